@@ -1,0 +1,56 @@
+// Engine utilities: value-text conversions, UTF-16/UTF-8 conversion, the
+// small engine arrays for colours and limits, and the enumerated-type call.
+#pragma once
+
+#include "EnumDefinition.hpp"
+
+#include "host/kx_array.hpp"
+#include "host/ustring.hpp"
+
+#include <Poco/Dynamic/Var.h>
+#include <Poco/JSON/Array.h>
+
+#include <string>
+
+namespace vorlic_webblocks_customwebblocks {
+
+/// UTF-16 ↔ UTF-8 through the host's converters (made once at load).
+std::string utf16ToUtf8(const ustring& text);
+ustring utf8ToUtf16(const std::string& text);
+
+/// Strict text to double (classic locale whatever the global locale):
+/// throws boost::bad_lexical_cast for a text it cannot read.
+double textToDoubleStrict(const std::string& text);
+/// Lenient: not-a-number instead of throwing.
+double textToDoubleLenient(const std::string& text);
+/// The special texts "-inf", "-1.#INF", "inf", "1.#INF", "1.#QNAN",
+/// "-1.#QNAN" first, then the lenient conversion. Never throws.
+double stringToDouble(const std::string& text);
+/// |value| ≤ largest finite double.
+bool isFiniteNumber(double value);
+/// "%.17g" as Boost's lexical_cast to text gives it (classic locale).
+std::string doubleToText(double value);
+/// "%f" (classic locale): 2.5 gives "2.500000".
+std::string doubleToFixedText(double value);
+
+/// A JSON number, or an empty Var (written as null) when not finite.
+Poco::Dynamic::Var jsonNumber(double value);
+
+/// Scale limits from an engine array; tick -1 means automatic.
+bool readLimits(const kxArray* array, double& minimum, double& maximum, double& tick);
+/// New 1-by-3 [minimum tick maximum], owned by the caller; a non-finite tick becomes -1.
+kxArray* makeLimitsArray(double minimum, double maximum, double tick);
+/// Three components, each from 0 to `largest`, of a real double 3-element array.
+bool readColor(const kxArray* array, double largest, double (&components)[3]);
+/// JSON array of the three components as numbers.
+Poco::JSON::Array::Ptr makeColorArray(double r, double g, double b);
+/// Whether `value` holds a JSON array.
+bool isJsonArray(const Poco::Dynamic::Var& value);
+
+/// Asks the engine ("vorlic.hmi.getEnumDefintionForValidType") whether
+/// `typeName` is a valid enumerated type and, when it is, fills `definition`.
+/// Runs the request on the engine thread and waits. Printed output is
+/// reported as information. Engine and conversion errors propagate.
+bool getEnumDefinition(const ustring& typeName, EnumDefinition& definition);
+
+}  // namespace vorlic_webblocks_customwebblocks
