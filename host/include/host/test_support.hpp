@@ -9,6 +9,7 @@
 #include "host/web_block.hpp"
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -60,6 +61,34 @@ private:
     std::vector<ustring> fInfos;
     std::uint64_t fToken = 0;
 };
+
+/// An enumerated type known to the engine test double.
+struct EnumTypeFixture {
+    std::vector<std::string> labels;
+    std::vector<double> values;
+};
+
+/// Behaviour of the engine test double for
+/// "vorlic.hmi.getEnumDefintionForValidType"(name) → (valid, values, labels).
+struct EnumEngineDouble {
+    /// Known types by name. Defaults: "OnOff" {Off=0, On=1},
+    /// "TrafficLight" {Red=1, Yellow=2, Green=3}, "Gear" {Park=0, Reverse=1,
+    /// Neutral=2, Drive=3}.
+    std::map<std::string, EnumTypeFixture> types;
+    ustring printOut;        ///< printed on the engine's output during each call
+    ustring printErr;        ///< printed on the engine's error output
+    std::string failWith;    ///< non-empty: the call raises an EngineError with this text
+    /// Replace results by arrays of the wrong kind: "cellValid" (first result
+    /// a cell), "structValues" (second a struct), "missingLabels" (third
+    /// unset), "labelsAsChar" (third a single char array), "valuesAsCell"
+    /// (second a cell of doubles), "nestedLabelCells" (each label in a
+    /// one-element cell), "missingLabelCell" (a null cell among the labels).
+    std::string resultMode;
+};
+
+/// Registers the double (replacing any earlier one) and returns its
+/// behaviour, which tests may change between calls (block thread only).
+EnumEngineDouble& installEnumEngineDouble();
 
 }  // namespace testing
 }  // namespace host
