@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, with apt-get, when missing.
 # Safe to run again: it installs only the packages that are not there yet.
+#   scripts/setup.sh              build and C++ test dependencies
+#   scripts/setup.sh --with-web   also Node.js and Chromium for the front end's tests
 set -euo pipefail
 
 PACKAGES=(cmake g++ ninja-build pkg-config libboost-dev libpoco-dev libgtest-dev libgmock-dev libbenchmark-dev)
-PACKAGES+=("$@")
+if [ "${1:-}" = "--with-web" ]; then
+  command -v node >/dev/null 2>&1 || PACKAGES+=(nodejs)
+  command -v npm >/dev/null 2>&1 || PACKAGES+=(npm)
+  command -v chromium >/dev/null 2>&1 || PACKAGES+=(chromium)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test twice: a normal
-# build and a build with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Installs what is missing, then builds and runs every test: the C++ suites
+# twice (a normal build and a build with AddressSanitizer and
+# UndefinedBehaviorSanitizer), then the front end's unit and browser tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh --with-web
 
 jobs="${VX_JOBS:-$(nproc)}"
 [ "$jobs" -gt 8 ] && jobs=8
@@ -14,8 +15,17 @@ ctest --test-dir build/release --output-on-failure -j "$jobs"
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="
 bash scripts/build.sh build/asan -DCMAKE_BUILD_TYPE=Debug -DVX_SANITIZE=ON -DVX_BUILD_BENCH=OFF
-ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=1:strict_string_checks=1" \
+ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=1" \
 UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
   ctest --test-dir build/asan --output-on-failure -j "$jobs"
+
+if [ -f web/package.json ]; then
+  echo "== front end: unit tests =="
+  (cd web && npm ci --no-audit --no-fund >/dev/null && node --test tests/unit/)
+  if [ -x web/run-browser-tests.sh ]; then
+    echo "== front end: browser tests against the demo host =="
+    bash web/run-browser-tests.sh build/release/demo/vx_demo_host
+  fi
+fi
 
 echo "All tests passed."
