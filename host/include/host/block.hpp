@@ -4,7 +4,8 @@
 // Threading: every block operation runs on the host's block thread, except
 // the latest value text of dashboard blocks (see dashboard_block.hpp).
 // Ownership: whoever clones or creates a block owns it; delete it normally
-// (blocks use the host's zero-filling allocation operators).
+// (blocks use the host's zero-filling allocation operators). A block is in
+// the handle registry from its VXBlock constructor to its VXBlock destructor.
 #pragma once
 
 #include "host/block_context.hpp"
@@ -46,7 +47,8 @@ public:
     VXRootBlock& operator=(const VXRootBlock&) = delete;
 
     // ---- raw storage by descriptor id: no setter runs, nothing is sent and
-    // the changed-by-user flag is left alone. ----
+    // the changed-by-user flag is left alone. Ids below 1 (the -1 of an
+    // unknown name) are never stored and read as unset. ----
     void setGrParamValue(int id, const ustring& value);
     void setGrParamValue(int id, const std::string& utf8Value);
     void setGrBooleanParamValue(int id, bool value);  ///< stores "on"/"off"
@@ -80,15 +82,20 @@ public:
     /// A new block of the same kind, owned by the caller. The host's default
     /// gives null (the block kind cannot be cloned).
     virtual VXBlock* cloneBlock() const;
+    /// Host default: "" (no dialog of its own).
     virtual const char* getDialogCreatorName() const;
+    /// Host default: the type name.
     virtual ustring getBlockIconKey() const;
     /// Called by the host after a parameter was set through its descriptor.
+    /// Host default: nothing.
     virtual void handleParamChange(const VXPrmDesc* desc);
 
     double getHandle() const { return fHandle; }
     /// The live block with this handle, or null. With `errorIfInvalid` an
     /// unknown handle throws std::invalid_argument instead. Thread-safe.
     static VXBlock* Handle2Block(double handle, bool errorIfInvalid);
+    /// Handle2Block(handle, false).
+    static VXBlock* Handle2Block(double handle) { return Handle2Block(handle, false); }
 
     const std::string& getTypeName() const { return fTypeName; }
     const ustring& getLabel() const { return fLabel; }
@@ -102,9 +109,12 @@ public:
     // ---- host operations: a parameter set or read by name through its
     // descriptor, as a user, a dialog or "set_param" does. Setting marks the
     // parameter changed by the user, runs its setter and, on success, calls
-    // handleParamChange. An unknown name gives "VxHost:params:UnknownParameter". ----
+    // handleParamChange. A failing (or throwing) setter leaves the flag as it
+    // was. An unknown name gives "VxHost:params:UnknownParameter". ----
     vxsvDiagnostic setParamByName(const std::string& name, const ustring& value);
     vxsvDiagnostic setParamByName(const std::string& name, const kxArray* value);
+    /// The array form under its own name (same as the kxArray overload).
+    vxsvDiagnostic setParamArrayByName(const std::string& name, const kxArray* value);
     /// Throws std::invalid_argument for an unknown name.
     ustring getParamByName(const std::string& name);
     /// New array owned by the caller; throws std::invalid_argument for an unknown name.
@@ -119,6 +129,9 @@ public:
     void setInitFlag(bool f) { fInitFlag = f; }
 
 private:
+    template <class Apply>
+    vxsvDiagnostic setThroughDescriptor(const std::string& name, Apply apply);
+
     double fHandle = 0;
     std::string fTypeName;
     ustring fLabel;

@@ -1,7 +1,8 @@
 // The host application's context for the blocks of one model.
 //
 // Owned by the host application; blocks keep a borrowed pointer and must not
-// outlive it. The workspace is read and written on the block thread.
+// outlive it. The context's fields are read on the block thread; the
+// workspace may be used from any thread.
 #pragma once
 
 #include "host/ustring.hpp"

@@ -22,9 +22,9 @@ public:
     virtual std::string getExtendedWebBlockConfigParams() const;
     /// A copy owned by the caller.
     virtual WebBlockInfo* clone() const;
-    /// Adds the host's properties: "blockId", "instanceId", "handle",
+    /// Adds the host's properties: "blockId", "instanceId", "handle" (number),
     /// "webBlockType", "typeName".
-    /// Throws Poco::NullPointerException for an empty pointer.
+    /// Throws Poco::NullPointerException for an empty pointer (or no block).
     virtual void getSerializedProps(Poco::JSON::Object::Ptr& props) const;
 
     const WebBlock* getBlock() const { return fBlock; }
@@ -42,8 +42,9 @@ public:
     ~DashboardBlockInfo() override;
     WebBlockInfo* clone() const override;
     /// Adds "bindingMode", "binding" (object: "kind" none/signal/parameter/
-    /// variable, "target"), "BindingVariant", "ForegroundColor" and
-    /// "BackgroundColor" (JSON arrays) to the web-block properties.
+    /// variable, "target"), "BindingVariant", "ForegroundColor" and, when the
+    /// block has one, "BackgroundColor" (JSON arrays) to the web-block
+    /// properties. Adds nothing more for a block that is not a dashboard block.
     void getSerializedProps(Poco::JSON::Object::Ptr& props) const override;
 };
 

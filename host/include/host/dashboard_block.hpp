@@ -45,18 +45,21 @@ public:
     /// Host: ForegroundColor/BackgroundColor/Orientation descriptors update the
     /// block's colours and orientation from their stored texts.
     void handleParamChange(const VXPrmDesc* desc) override;
-    /// Host: stores the text in Value; bound to a parameter source, converts it
-    /// (classic locale) and calls setTuningValue; returns whether it did.
+    /// Host: for "ValueChanging" and "ValueChanged" stores the text in Value;
+    /// bound to a parameter source, converts it (classic locale) and calls
+    /// setTuningValue; returns whether it did (false for a text that is not
+    /// a number; other events change nothing).
     virtual bool handleTuningUpdate(const std::string& eventName, const ustring& value);
     /// Host: sends the Value text to the front end under "Value".
     virtual void handleSourceValueUpdate(double value);
     /// Host: nothing.
     virtual void onSetParamValue(const ustring& value);
     /// Host: stores the "%f" text as the latest value and publishes the value
-    /// message on "/vx_hmi".
+    /// message {"action":"update","params":{"Model","id","value"}} on "/vx_hmi".
     virtual void publishValue(double value);
     /// Host: updateFontProperties(getFontPropertiesForBlock(foreground)).
     virtual void initializeFontPropertiesForBlock();
+    /// Host: keeps `props` as the block's font properties.
     virtual void updateFontProperties(const FontProperties& props);
     /// Host: nothing / false / empty.
     virtual void applyRebindingRulesInternal();
@@ -66,6 +69,8 @@ public:
     virtual bool shouldRenderBorderAndShadow() const;
     /// Host: 0 single signal.
     int getBindingMode() const override;
+    /// Host: a vx_hmi::DashboardBlockInfo of this block, owned by the caller.
+    WebBlockInfo* createBlockInfo() const override;
 
     // ---- dashboard services ----
     const Binding& getBinding() const { return fBinding; }
@@ -75,15 +80,24 @@ public:
     /// Writes `value` into the bound parameter or variable of the context's
     /// workspace; no effect when unbound or without a workspace.
     void setTuningValue(double value);
-    /// The context's model handle as text ("%.10g"), "0" without a context.
+    /// The context's model handle as text ("%.10g", classic locale), "0"
+    /// without a context.
     std::string getModelHandleAsFormatedString() const;
     vxColor getCurrentForegroundColor() const;
     /// [r,g,b] with components from 0 to 1.
     Poco::JSON::Array::Ptr getCurrentForegroundColorJSONArray() const;
+    /// Family from FontName and size from FontSize (defaults "Helvetica" and
+    /// 10 when empty or invalid), colour `foreground`.
     FontProperties getFontPropertiesForBlock(const vxColor& foreground) const;
     const FontProperties& getFontProperties() const { return fFont; }
     /// "auto", "horizontal" or "vertical".
     std::string getOrientationAsString() const;
+    /// 0 auto, 1 horizontal, 2 vertical.
+    int getOrientation() const { return fOrientation; }
+    /// Takes the foreground colour, background colour and orientation from the
+    /// stored texts of ForegroundColor, BackgroundColor and Orientation; a
+    /// text that does not parse leaves that property as it is.
+    void applyBaseParameterTexts();
     bool getIsModelLoading() const;
     /// Refreshes the block's appearance: records isBlockInErrorStateInternal()
     /// and getRebindingErrorMessage() (see lastAffordance*), counts the call

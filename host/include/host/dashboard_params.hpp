@@ -1,4 +1,5 @@
 // Dashboard parameter classes whose values come from accessor functions.
+// Owned by the table that made them; the accessors run on the block thread.
 #pragma once
 
 #include "host/prm_desc.hpp"
@@ -7,19 +8,26 @@
 
 namespace vx_hmi {
 
+/// Category and attribute set that the host gives every parameter of the
+/// three classes below.
+constexpr int kDashboardParameterCategory = 14;
+const VXPrmAttributes& dashboardParameterAttributes();
+
 /// Engine-array parameter of a dashboard block. The three flags are host
 /// dialog flags (shown in dialog, tunable, evaluated); kept, not interpreted.
 class DashboardBlockKxArrayParameter : public VXKxArrayPrmDesc<VXBlock> {
 public:
     DashboardBlockKxArrayParameter(const char* name, const vxsvStringOrID& prompt, bool flag1, bool flag2, bool flag3,
                                    VXKxArraySetter setter, VXKxArrayGetter getter);
-    bool flag(int i) const { return fFlags[i]; }
+    /// Flag 0, 1 or 2 (false for any other index).
+    bool flag(int i) const { return i >= 0 && i < 3 && fFlags[i]; }
 
 private:
     bool fFlags[3];
 };
 
-/// Boolean parameter backed by a setter and a getter (nothing stored by the host).
+/// Boolean parameter backed by a setter and a getter (nothing stored by the
+/// host). An empty setter makes it read-only; an empty getter reads false.
 class DashboardBlockBooleanParameter : public VXPrmDesc {
 public:
     using Setter = std::function<vxsvDiagnostic(VXBlock*, bool)>;
@@ -34,7 +42,8 @@ public:
     kxArray* getArray(VXBlock* block) const override;
     vxsvDiagnostic setValue(VXBlock* block, bool value) const { return fSetter(block, value); }
     bool getValue(VXBlock* block) const { return fGetter(block); }
-    bool flag(int i) const { return fFlags[i]; }
+    /// Flag 0, 1 or 2 (false for any other index).
+    bool flag(int i) const { return i >= 0 && i < 3 && fFlags[i]; }
 
 private:
     Setter fSetter;
@@ -42,7 +51,8 @@ private:
     bool fFlags[3];
 };
 
-/// Text parameter backed by a setter and a getter (nothing stored by the host).
+/// Text parameter backed by a setter and a getter (nothing stored by the
+/// host). An empty setter makes it read-only; an empty getter reads "".
 class DashboardBlockStringParameter : public VXPrmDesc {
 public:
     using Setter = std::function<vxsvDiagnostic(VXBlock*, const ustring&)>;
@@ -52,7 +62,8 @@ public:
     VXPrmKind getKind() const override { return VXPrmKind::String; }
     vxsvDiagnostic setText(VXBlock* block, const ustring& value) const override;
     ustring getText(VXBlock* block) const override;
-    bool flag(int i) const { return fFlags[i]; }
+    /// Flag 0, 1 or 2 (false for any other index).
+    bool flag(int i) const { return i >= 0 && i < 3 && fFlags[i]; }
     bool trailingFlag() const { return fTrailing; }
 
 private:

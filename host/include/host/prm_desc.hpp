@@ -4,7 +4,8 @@
 // the parameter's value, a name, a category, a 67-bit attribute set, options
 // (prompt) and a view. Its accessors (setter and getter functions) decide how
 // a value set "through the descriptor" is validated and stored.
-// Descriptors belong to the table that made them.
+// Descriptors belong to the table that made them. They are built and used on
+// the host's block thread; ids and default views may be made on any thread.
 #pragma once
 
 #include "host/diagnostic.hpp"
@@ -171,6 +172,8 @@ public:
     vxsvDiagnostic setText(VXBlock* block, const ustring& value) const override;
     ustring getText(VXBlock* block) const override;
     vxsvDiagnostic setArray(VXBlock* block, const kxArray* value) const override;
+    /// A logical scalar.
+    kxArray* getArray(VXBlock* block) const override;
 };
 
 /// A host enumeration parameter, stored as the choice's index in decimal.

@@ -2,7 +2,8 @@
 //
 // A table does not own the descriptors added with addPrmDesc: the class that
 // made them keeps and deletes them (the host's own base parameters are owned
-// by the base table classes here). Tables are not copyable.
+// by the base table classes here). Tables are not copyable. They are built
+// and read on the host's block thread.
 #pragma once
 
 #include "host/prm_desc.hpp"

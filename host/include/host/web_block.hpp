@@ -27,6 +27,10 @@ using FrontEndSink = std::function<void(WebBlock* block, const std::string& name
 /// Installs the sink (null discards messages). Thread-safe to install;
 /// an exception thrown by the sink propagates to the block operation that sent.
 void setFrontEndSink(FrontEndSink sink);
+/// The installed sink (empty when none), e.g. to restore it later.
+FrontEndSink getFrontEndSink();
+/// Hands one message to the installed sink, on the calling thread. Thread-safe.
+void deliverToFrontEnd(WebBlock* block, const std::string& name, const FrontEndValue& value);
 
 }  // namespace host
 
@@ -53,9 +57,12 @@ public:
     virtual bool handleBlockMsgFromClient(const std::string& messageType, const Poco::JSON::Object::Ptr& message);
     virtual bool customMessageHandler(const std::string& messageType, const ustring& payload);
 
-    /// Sends a named text / boolean to this block's front end.
+    /// Sends a named text / boolean to this block's front end, synchronously
+    /// through the front-end sink. `isJson` is accepted and not passed on:
+    /// the text reaches the sink as it is.
     void notifyWebContentOfParamUpdate(const std::string& name, const ustring& text, bool isJson);
     void notifyWebContentOfParamUpdate(const std::string& name, bool value);
+    /// As above for `block`; a null block sends nothing.
     static void notifyWebContentOfParamUpdate(WebBlock* block, const std::string& name, const ustring& text,
                                               bool isJson);
 
@@ -64,17 +71,24 @@ public:
     /// Id of this block instance's web content ("wbi-<serial>"), new per instance.
     std::string getWebBlockInstanceId() const;
 
-    /// Sets the type name, label and icon of a newly made prototype.
+    /// Sets the type name, label and icon of a newly made prototype (a null
+    /// type name keeps the block's). The icon is borrowed, not interpreted.
     static void initCoreDefaultBaseWebBlock(WebBlock* block, const char* typeName, const ustring& label,
                                             const void* icon, bool hidden);
-    /// Presets the host's base parameters of the block's installed table:
+    /// Presets the host's base parameters of the block's installed table
+    /// (raw stores; parameters the table lacks are skipped):
     /// ForegroundColor "[0,0,0]", BackgroundColor "[1,1,1]", Orientation 0,
     /// Value "0", FontName "Helvetica", FontSize "10", ShowLabel on.
+    /// A dashboard block also takes these colours and orientation.
     static void initBaseWebBlockPrmDescs(WebBlock* block);
 
     const std::pair<std::string, ustring>& lastClientUpdate() const { return fLastClientUpdate; }
+    const void* getIcon() const { return fIcon; }
+    bool isHidden() const { return fHidden; }
 
 private:
     std::string fInstanceId;
     std::pair<std::string, ustring> fLastClientUpdate;
+    const void* fIcon = nullptr;
+    bool fHidden = false;
 };
