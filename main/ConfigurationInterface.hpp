@@ -2,7 +2,9 @@
 // of the cached values that its front end reports.
 //
 // Owned by its block instance (never by a prototype); runs on the host's block
-// thread only and takes no lock.
+// thread only and takes no lock. JSON errors of a document or of cached values
+// that cannot be read (Poco::NullPointerException, "Can not convert empty
+// value.") propagate to the caller.
 #pragma once
 
 #include "host/diagnostic.hpp"
@@ -47,7 +49,8 @@ public:
 
     ustring getVariant() const;
 
-    // ---- enumerated data type settings (rotary switches only) ----
+    // ---- enumerated data type settings: only for custom type "Switch" with
+    // variant "rotarySwitch"; otherwise false / empty, and writes are ignored ----
     bool getUseEnumDataType() const;
     void setUseEnumDataType(bool flag);
     ustring getEnumDataType() const;

@@ -1,5 +1,7 @@
 // Parameter accessors of UseEnumeratedDataType and EnumeratedDataType.
-// Each views the block as a CustomWebBlock; setters always succeed.
+// Each views the block as a CustomWebBlock (any other block reads false /
+// empty and ignores writes); setters return success (null). Block thread only;
+// a setter may wait for the engine, whose errors propagate.
 #pragma once
 
 #include "host/block.hpp"

@@ -26,7 +26,9 @@ public:
     /// name is not empty, sends "States" (and records it as the cached
     /// "States") and then "Value".
     void applyDefinition(CustomWebBlock* block, const EnumDefinition& definition);
-    /// Re-derives the status from the block's settings (asks the engine).
+    /// Re-derives the status from the block's settings, asking the engine
+    /// when a name is set (blocks until it answers). Engine and JSON errors
+    /// propagate and leave the status as it was.
     void reevaluate(CustomWebBlock* block);
     /// Catalog text of the status's message; empty for kValid.
     ustring getErrorMessage() const;

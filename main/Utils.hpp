@@ -1,5 +1,8 @@
 // Engine utilities: value-text conversions, UTF-16/UTF-8 conversion, the
 // small engine arrays for colours and limits, and the enumerated-type call.
+//
+// The conversions never look at the global C or C++ locale and may be called
+// from any thread. getEnumDefinition runs on the host's block thread.
 #pragma once
 
 #include "EnumDefinition.hpp"
@@ -48,9 +51,13 @@ Poco::JSON::Array::Ptr makeColorArray(double r, double g, double b);
 bool isJsonArray(const Poco::Dynamic::Var& value);
 
 /// Asks the engine ("vorlic.hmi.getEnumDefintionForValidType") whether
-/// `typeName` is a valid enumerated type and, when it is, fills `definition`.
-/// Runs the request on the engine thread and waits. Printed output is
-/// reported as information. Engine and conversion errors propagate.
+/// `typeName` is a valid enumerated type and, when it is, fills `definition`
+/// (labels and values paired by position, up to the shorter list). Queues the
+/// request on the engine thread and blocks the calling thread until it is
+/// done. Printed output and error output are reported as information (literal
+/// text), whatever the outcome. Engine errors, "feval returned null." and
+/// "kxArray contained <class> but expected <type>" propagate after that, with
+/// `definition` unchanged.
 bool getEnumDefinition(const ustring& typeName, EnumDefinition& definition);
 
 }  // namespace vorlic_webblocks_customwebblocks

@@ -3,7 +3,7 @@
 #include "GaugeTestSupport.hpp"
 
 #include "gauge/CustomGaugeWebBlockInfo.hpp"
-#include "support/strict_json.hpp"
+#include "support/json_validity.hpp"
 
 #include <Poco/Exception.h>
 #include <Poco/JSON/Object.h>
@@ -71,7 +71,7 @@ TEST_F(GaugeBlockInfoTest, SerialisedPropertiesParseAsJson) {
     const Poco::JSON::Object::Ptr props = serialise(*block);
     std::ostringstream out;
     Poco::JSON::Stringifier::stringify(props, out, 0, -1);
-    EXPECT_TRUE(testsupport::StrictJson::valid(out.str())) << out.str();
+    EXPECT_TRUE(testsupport::parsesEverywhere(out.str())) << out.str();
     const auto parsed = Poco::JSON::Parser().parse(out.str()).extract<Poco::JSON::Object::Ptr>();
     EXPECT_EQ(parsed->getValue<std::string>("gaugeArcColor"), "say \"hi\"\n\\ \xE2\x82\xAC");
     EXPECT_EQ(parsed->size(), props->size());

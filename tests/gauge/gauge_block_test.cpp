@@ -5,7 +5,7 @@
 #include "gauge/CustomGaugeWebBlockInfo.hpp"
 
 #include "host/prm_desc_list.hpp"
-#include "support/strict_json.hpp"
+#include "support/json_validity.hpp"
 
 #include <Poco/JSON/Object.h>
 #include <Poco/JSON/Parser.h>
@@ -229,7 +229,7 @@ TEST_F(GaugePublishTest, NonFiniteValuesAreWrittenAsNull) {
         const auto pubs = publications();
         ASSERT_EQ(pubs.size(), 1u);
         EXPECT_EQ(pubs[0].text, expectedMessage(*block, "null"));
-        EXPECT_TRUE(testsupport::StrictJson::valid(pubs[0].text)) << pubs[0].text;
+        EXPECT_TRUE(testsupport::parsesEverywhere(pubs[0].text)) << pubs[0].text;
         const auto params = parse(pubs[0].text)->getObject("params");
         ASSERT_TRUE(params);
         EXPECT_TRUE(params->isNull("value"));

@@ -3,7 +3,7 @@
 #include "GaugeTestSupport.hpp"
 
 #include "gauge/GaugeScaleColorsAndLimits.hpp"
-#include "support/strict_json.hpp"
+#include "support/json_validity.hpp"
 
 #include <Poco/Exception.h>
 #include <Poco/JSON/Array.h>
@@ -73,7 +73,7 @@ TEST_F(ScaleColorsTest, SeveralBandsInElementOrderWithUnscaledComponents) {
     EXPECT_EQ(text("ScaleColorsJSON"), R"([{"Color":[0.25,0.5,1],"Max":0,"Min":-10.5},)"
                                        R"({"Color":[1,0,0],"Max":0,"Min":0},)"
                                        R"({"Color":[0,0,0.125],"Max":1e+21,"Min":0.0000001}])");
-    EXPECT_TRUE(testsupport::StrictJson::valid(text("ScaleColorsJSON")));
+    EXPECT_TRUE(testsupport::parsesEverywhere(text("ScaleColorsJSON")));
     EXPECT_NO_THROW(Poco::JSON::Parser().parse(text("ScaleColorsJSON")));
 }
 

@@ -1,0 +1,369 @@
+#include "Utils.hpp"
+
+#include "host/command_distributor.hpp"
+#include "host/engine.hpp"
+
+#include <boost/lexical_cast/bad_lexical_cast.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <istream>
+#include <limits>
+#include <locale>
+#include <stdexcept>
+#include <streambuf>
+#include <system_error>
+#include <typeinfo>
+
+namespace vorlic_webblocks_customwebblocks {
+
+namespace {
+
+// ---- text conversion -------------------------------------------------------
+
+// Never destroyed: blocks may convert texts while statics are torn down.
+const fl::i18n::Converter& toUtf8Converter() {
+    static const fl::i18n::Converter* converter = new fl::i18n::Converter("UTF-8");
+    return *converter;
+}
+
+const fl::i18n::Converter& toUtf16Converter() {
+    static const fl::i18n::Converter* converter = new fl::i18n::Converter("UTF-8");
+    return *converter;
+}
+
+/// Both converters exist from load on, so that later calls only read them.
+[[maybe_unused]] const fl::i18n::Converter& kLoadedToUtf8 = toUtf8Converter();
+[[maybe_unused]] const fl::i18n::Converter& kLoadedToUtf16 = toUtf16Converter();
+
+// ---- text to double --------------------------------------------------------
+
+bool equalsIgnoringCase(const char* begin, const char* lower, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        char c = begin[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != lower[i]) return false;
+    }
+    return true;
+}
+
+/// "nan", "nan(...)", "inf", "infinity" in any case, with an optional sign.
+bool parseInfNan(const char* begin, const char* end, double& value) {
+    if (begin == end) return false;
+    const bool negative = *begin == '-';
+    if (negative || *begin == '+') ++begin;
+    if (end - begin < 3) return false;
+    if (equalsIgnoringCase(begin, "nan", 3)) {
+        begin += 3;
+        if (begin != end) {
+            if (end - begin < 2) return false;
+            if (*begin != '(' || *(end - 1) != ')') return false;
+        }
+        value = std::copysign(std::numeric_limits<double>::quiet_NaN(), negative ? -1.0 : 1.0);
+        return true;
+    }
+    const std::ptrdiff_t length = end - begin;
+    if ((length == 3 && equalsIgnoringCase(begin, "inf", 3)) ||
+        (length == 8 && equalsIgnoringCase(begin, "infinity", 8))) {
+        value = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+        return true;
+    }
+    return false;
+}
+
+/// A read-only stream buffer over a character range (no copy).
+class RangeBuffer : public std::streambuf {
+public:
+    RangeBuffer(const char* begin, const char* end) {
+        char* b = const_cast<char*>(begin);  // never written: get area only
+        setg(b, b, b + (end - begin));
+    }
+};
+
+/// The stream reading of a decimal number, as Boost's conversion does it, but
+/// always in the classic locale: the whole text must be consumed.
+bool parseDecimal(const char* begin, const char* end, double& value) {
+    RangeBuffer buffer(begin, end);
+    std::istream stream(&buffer);
+    stream.imbue(std::locale::classic());
+    stream.unsetf(std::ios::skipws);
+    stream.precision(17);
+    double parsed = 0;
+    if (!(stream >> parsed)) return false;
+    if (stream.get() != std::char_traits<char>::eof()) return false;
+    value = parsed;
+    return true;
+}
+
+bool tryTextToDouble(const std::string& text, double& value) {
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    if (parseInfNan(begin, end, value)) return true;
+    if (begin == end) return false;
+    double parsed = 0;
+    if (!parseDecimal(begin, end, parsed)) return false;
+    // Some libraries read "1e", "1e-" or "2+" from their beginning; such texts
+    // are refused for the same result everywhere.
+    const char last = *(end - 1);
+    if (last == 'e' || last == 'E' || last == '-' || last == '+') return false;
+    value = parsed;
+    return true;
+}
+
+// ---- double to text --------------------------------------------------------
+
+std::string formatWith(double value, std::chars_format format, int precision) {
+    char buffer[512];  // "%f" of the largest double needs 316 characters
+    const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, value, format, precision);
+    if (result.ec != std::errc()) throw std::runtime_error("number formatting failed");
+    return std::string(buffer, result.ptr);
+}
+
+// ---- engine arrays ---------------------------------------------------------
+
+bool isRealDouble(const kxArray* array) {
+    return array != nullptr && kxIsDouble(array) && !kxIsComplex(array);
+}
+
+// ---- the enumerated-type engine call ---------------------------------------
+
+const char* const kEnumFunction = "vorlic.hmi.getEnumDefintionForValidType";
+
+[[noreturn]] void throwNull() { throw std::runtime_error("feval returned null."); }
+
+[[noreturn]] void throwMistyped(const kxArray* found, const char* expected) {
+    throw std::runtime_error(std::string("kxArray contained ") + kxGetClassName(found) + " but expected " + expected);
+}
+
+/// Classes that hold no numbers at all.
+bool isNonNumericKind(const kxArray* array) {
+    switch (kxGetClassID(array)) {
+        case kxCELL_CLASS:
+        case kxSTRUCT_CLASS:
+        case kxFUNCTION_CLASS:
+        case kxOPAQUE_CLASS:
+        case kxOBJECT_CLASS:
+        case kxUNKNOWN_CLASS:
+        case kxVOID_CLASS:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool toBoolean(const kxArray* array) {
+    if (array == nullptr) return false;
+    if (isNonNumericKind(array)) throwMistyped(array, "boolean");
+    return kxGetScalar(array) != 0;
+}
+
+double numericElement(const kxArray* array, std::size_t index) {
+    switch (kxGetClassID(array)) {
+        case kxDOUBLE_CLASS: return kxGetPr(array)[index];
+        case kxSINGLE_CLASS: return static_cast<const float*>(kxGetData(array))[index];
+        case kxINT32_CLASS: return static_cast<const std::int32_t*>(kxGetData(array))[index];
+        case kxLOGICAL_CLASS: return static_cast<const bool*>(kxGetData(array))[index] ? 1.0 : 0.0;
+        case kxCHAR_CLASS: return static_cast<const char16_t*>(kxGetData(array))[index];
+        default: throwMistyped(array, "double");
+    }
+}
+
+std::vector<double> toDoubles(const kxArray* array) {
+    std::vector<double> values;
+    if (array == nullptr) return values;
+    const std::size_t count = kxGetNumberOfElements(array);
+    values.reserve(count);
+    if (kxIsCell(array)) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const kxArray* cell = kxGetCell(array, i);
+            if (cell == nullptr) throwNull();
+            if (isNonNumericKind(cell)) throwMistyped(cell, "double");
+            values.push_back(kxIsEmpty(cell) ? std::numeric_limits<double>::quiet_NaN() : numericElement(cell, 0));
+        }
+        return values;
+    }
+    if (isNonNumericKind(array)) throwMistyped(array, "double");
+    for (std::size_t i = 0; i < count; ++i) values.push_back(numericElement(array, i));
+    return values;
+}
+
+ustring toLabel(const kxArray* array) {
+    if (array == nullptr) throwNull();
+    if (kxIsCell(array) && kxGetNumberOfElements(array) == 1) {
+        array = kxGetCell(array, 0);
+        if (array == nullptr) throwNull();
+    }
+    if (!kxIsChar(array)) throwMistyped(array, "char");
+    return kxGetUString(array);
+}
+
+std::vector<ustring> toLabels(const kxArray* array) {
+    if (array == nullptr) throwNull();
+    std::vector<ustring> labels;
+    if (kxIsChar(array)) {
+        labels.push_back(kxGetUString(array));
+        return labels;
+    }
+    if (!kxIsCell(array)) throwMistyped(array, "char");
+    const std::size_t count = kxGetNumberOfElements(array);
+    labels.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) labels.push_back(toLabel(kxGetCell(array, i)));
+    return labels;
+}
+
+}  // namespace
+
+// ---- text conversion -------------------------------------------------------
+
+std::string utf16ToUtf8(const ustring& text) { return fl::i18n::to_string(text, toUtf8Converter()); }
+
+ustring utf8ToUtf16(const std::string& text) { return fl::i18n::to_ustring(text, toUtf16Converter()); }
+
+// ---- numbers and texts -----------------------------------------------------
+
+double textToDoubleStrict(const std::string& text) {
+    double value = 0;
+    if (!tryTextToDouble(text, value)) throw boost::bad_lexical_cast(typeid(std::string), typeid(double));
+    return value;
+}
+
+double textToDoubleLenient(const std::string& text) {
+    double value = 0;
+    return tryTextToDouble(text, value) ? value : std::numeric_limits<double>::quiet_NaN();
+}
+
+double stringToDouble(const std::string& text) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    if (text == "-inf" || text == "-1.#INF") return -inf;
+    if (text == "inf" || text == "1.#INF") return inf;
+    if (text == "1.#QNAN" || text == "-1.#QNAN") return std::numeric_limits<double>::quiet_NaN();
+    return textToDoubleLenient(text);
+}
+
+bool isFiniteNumber(double value) { return std::fabs(value) <= std::numeric_limits<double>::max(); }
+
+std::string doubleToText(double value) { return formatWith(value, std::chars_format::general, 17); }
+
+std::string doubleToFixedText(double value) { return formatWith(value, std::chars_format::fixed, 6); }
+
+Poco::Dynamic::Var jsonNumber(double value) {
+    if (!isFiniteNumber(value)) return Poco::Dynamic::Var();
+    return Poco::Dynamic::Var(value);
+}
+
+// ---- engine arrays ---------------------------------------------------------
+
+bool readLimits(const kxArray* array, double& minimum, double& maximum, double& tick) {
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    minimum = maximum = tick = nan;
+    if (!isRealDouble(array)) return false;
+    const std::size_t count = kxGetNumberOfElements(array);
+    const double* data = kxGetPr(array);
+    if (count == 2) {
+        minimum = data[0];
+        maximum = data[1];
+    } else if (count == 3) {
+        minimum = data[0];
+        maximum = data[2];
+        if (data[1] >= 0) tick = data[1];
+    }
+    if (!isFiniteNumber(minimum) || !isFiniteNumber(maximum) || !(minimum <= maximum)) return false;
+    if (isFiniteNumber(tick) && tick > 0) {
+        const double range = maximum - minimum;
+        if (tick >= range) return false;
+        // The tick count floor(range / tick) + 1 may be at most 150; comparing
+        // the quotient keeps a huge quotient out of any integer conversion.
+        if (!(range / tick < 150.0)) return false;
+        return true;
+    }
+    tick = -1;
+    return true;
+}
+
+kxArray* makeLimitsArray(double minimum, double maximum, double tick) {
+    kxArray* array = kxCreateDoubleMatrix(1, 3, kxREAL);
+    double* data = kxGetPr(array);
+    data[0] = minimum;
+    data[1] = isFiniteNumber(tick) ? tick : -1;
+    data[2] = maximum;
+    return array;
+}
+
+bool readColor(const kxArray* array, double largest, double (&components)[3]) {
+    if (!isRealDouble(array) || kxGetNumberOfElements(array) != 3) return false;
+    const double* data = kxGetPr(array);
+    for (int i = 0; i < 3; ++i) {
+        if (!(data[i] >= 0 && data[i] <= largest)) return false;
+    }
+    std::copy(data, data + 3, components);
+    return true;
+}
+
+Poco::JSON::Array::Ptr makeColorArray(double r, double g, double b) {
+    Poco::JSON::Array::Ptr array = new Poco::JSON::Array;
+    array->add(jsonNumber(r));
+    array->add(jsonNumber(g));
+    array->add(jsonNumber(b));
+    return array;
+}
+
+bool isJsonArray(const Poco::Dynamic::Var& value) {
+    if (value.type() == typeid(Poco::JSON::Array::Ptr)) return !value.extract<Poco::JSON::Array::Ptr>().isNull();
+    return value.type() == typeid(Poco::JSON::Array);
+}
+
+// ---- the enumerated-type engine call ---------------------------------------
+
+bool getEnumDefinition(const ustring& typeName, EnumDefinition& definition) {
+    cmddistributor::LocalEngine& engine = cmddistributor::currentLocalEngine();
+
+    ustring printed;
+    ustring printedErrors;
+    cmddistributor::OutputStream outputStream(printed);
+    cmddistributor::OutputStream errorStream(printedErrors);
+    cmddistributor::RunOptions options;
+    options.outputSink = &outputStream;
+    options.errorSink = &errorStream;
+    options.dequeueOption = 1;
+    options.outputTraits[0] = 4;
+    options.outputTraits[1] = 6;
+    options.errorTraits[0] = 4;
+    options.errorTraits[1] = 6;
+
+    bool valid = false;
+    std::exception_ptr failure;
+    try {
+        const KxArrayPtr name(matrix::create(typeName.data(), typeName.size()));
+        std::future<cmddistributor::Results> pending = engine.queue(kEnumFunction, {name.get()}, 3, options);
+        const cmddistributor::Results results = pending.get();
+        auto result = [&results](std::size_t i) -> const kxArray* {
+            return i < results.size() ? results[i].get() : nullptr;
+        };
+        valid = toBoolean(result(0));
+        std::vector<double> values = toDoubles(result(1));
+        std::vector<ustring> labels = toLabels(result(2));
+        if (valid) {
+            // Members are paired by position; an unpaired tail is dropped.
+            const std::size_t count = std::min(values.size(), labels.size());
+            values.resize(count);
+            labels.resize(count);
+            definition.typeName = typeName;
+            definition.values = std::move(values);
+            definition.labels = std::move(labels);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    // What the engine printed is reported whatever the outcome, output first.
+    if (!printed.empty()) vxsvReportAsInfo(printed);
+    if (!printedErrors.empty()) vxsvReportAsInfo(printedErrors);
+
+    if (failure) std::rethrow_exception(failure);
+    return valid;
+}
+
+}  // namespace vorlic_webblocks_customwebblocks
