@@ -23,7 +23,8 @@ public:
     const std::vector<ustring>& arguments() const { return fArgs; }
     /// Second argument of vxsvCreateDiagnostic (empty for catalog diagnostics).
     const ustring& extraText() const { return fExtra; }
-    /// The catalog text with the arguments filled in (host's global locale).
+    /// The catalog text with the arguments filled in, followed by a space and
+    /// the extra text when there is one.
     ustring message() const;
 
 private:
@@ -37,7 +38,9 @@ using vxsvDiagnostic = std::shared_ptr<const VxDiagnostic>;
 /// A diagnostic from a catalog and an id, with optional arguments.
 vxsvDiagnostic vxsvCreateDiagnosticFromMessageID(const char* catalog, const char* id,
                                                  std::vector<ustring> args = {});
-/// A diagnostic from a message class (see message_classes.hpp) and a text.
+/// A diagnostic from a message class (such as
+/// VorlicHMI::errors::InvalidConfiguration()) and a text; a non-empty text is
+/// appended to the catalog message.
 vxsvDiagnostic vxsvCreateDiagnostic(const MessageID& messageClass, const ustring& text);
 /// Call only inside a catch clause: a diagnostic describing the exception in
 /// flight (id "VxHost:errors:CaughtException", argument: its text).

@@ -42,29 +42,41 @@ enum kxStorageFlags : unsigned {
 };
 
 // ---- creation (result owned by the caller) --------------------------------
+// Data starts zeroed. Dimensions whose element count overflows throw
+// fl::except::OutOfMemory (memory.hpp), as an exhausted heap does.
 kxArray* kxCreateDoubleMatrix(std::size_t m, std::size_t n, kxComplexity complexity);
 kxArray* kxCreateDoubleScalar(double value);
+/// Classes double, single, int32, logical and char (complex only for double
+/// and single); anything else gives null. Fewer than two dimensions are
+/// padded (one dimension n gives n-by-1), trailing singletons past the second
+/// are dropped.
 kxArray* kxCreateNumericArray(std::size_t ndim, const std::size_t* dims, kxClassID classId,
                               kxComplexity complexity);
 kxArray* kxCreateLogicalScalar(bool value);
 kxArray* kxCreateLogicalMatrix(std::size_t m, std::size_t n);
-/// A 1-by-n character array from UTF-8 text (invalid bytes become U+FFFD).
+/// A 1-by-n character array from UTF-8 text (invalid bytes become U+FFFD);
+/// the empty text or null gives a 0-by-0 character array.
 kxArray* kxCreateString(const char* utf8);
 kxArray* kxCreateCellMatrix(std::size_t m, std::size_t n);
+/// Empty and repeated field names are skipped.
 kxArray* kxCreateStructMatrix(std::size_t m, std::size_t n, int nfields, const char** fieldNames);
-/// An array of a class that holds no data here (function handle, opaque, object).
+/// A 1-by-1 array of a class that holds no data here (function handle,
+/// opaque, object, void, unknown); other classes give null.
 kxArray* kxCreateOpaqueArray(kxClassID classId);
+/// A deep copy (cells and fields included, storage flags kept); null for null.
 kxArray* kxDuplicateArray(const kxArray* a);
+/// Destroys `a` and everything it holds; null is ignored.
 void kxDestroyArray(kxArray* a);
 
 namespace matrix {
-/// A 1-by-len character array from UTF-16 units (len 0 gives a 0-by-0 char array).
+/// A 1-by-len character array from UTF-16 units, kept as they are (NULs and
+/// lone surrogates included); len 0 gives a 0-by-0 char array.
 kxArray* create(const char16_t* text, std::size_t len);
 /// A 1-by-n character array from UTF-8 text.
 kxArray* create(const std::string& utf8);
 }  // namespace matrix
 
-// ---- queries --------------------------------------------------------------
+// ---- queries (a null array answers 0, false, null or "unknown") -----------
 kxClassID kxGetClassID(const kxArray* a);
 /// The host's spelling of a class, as used in conversion errors:
 /// "double", "single", "logical", "char", "cell", "struct", "function_handle",
@@ -109,7 +121,9 @@ std::string kxGetUtf8String(const kxArray* a);
 // ---- cells and structures -------------------------------------------------
 /// Borrowed pointer to a cell, null when unset or out of range.
 kxArray* kxGetCell(const kxArray* a, std::size_t index);
-/// Stores `value` (ownership taken; the previous cell is destroyed).
+/// Stores `value` (ownership taken; the previous cell is destroyed). When `a`
+/// is not a cell array or the index is out of range, `value` is destroyed and
+/// nothing is written. Storing `a` in itself is refused (nothing happens).
 void kxSetCell(kxArray* a, std::size_t index, kxArray* value);
 int kxGetNumberOfFields(const kxArray* a);
 const char* kxGetFieldNameByNumber(const kxArray* a, int n);
@@ -117,10 +131,12 @@ int kxGetFieldNumber(const kxArray* a, const char* name);
 /// Borrowed pointer to a field value, null when the field is absent, unset
 /// or the index is out of range.
 kxArray* kxGetField(const kxArray* a, std::size_t index, const char* field);
-/// Stores `value` (ownership taken). Ignored (and `value` destroyed) when the
-/// field does not exist or the index is out of range.
+/// Stores `value` (ownership taken; the previous value is destroyed). Ignored
+/// (and `value` destroyed) when the field does not exist or the index is out
+/// of range. Storing `a` in itself is refused (nothing happens).
 void kxSetField(kxArray* a, std::size_t index, const char* field, kxArray* value);
-/// Adds a field to a structure array; returns its number, or -1.
+/// Adds a field to a structure array, keeping every stored value; returns its
+/// number, or -1 (not a structure, empty or existing name).
 int kxAddField(kxArray* a, const char* name);
 
 /// RAII owner for engine arrays.

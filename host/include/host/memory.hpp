@@ -24,5 +24,6 @@ void* utCalloc(std::size_t count, std::size_t size);
 void utFree(void* p);
 
 /// Fault injection: the next `afterCount` allocations succeed, the one after
-/// fails. A negative count turns injection off. Host-application and test use.
+/// fails, and injection is off again. A negative count turns injection off.
+/// Host-application and test use; thread-safe.
 void utInjectAllocationFailure(int afterCount);

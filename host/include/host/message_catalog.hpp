@@ -8,8 +8,9 @@
 
 namespace host {
 
-/// Looks up the text of catalog:id and fills "{0}", "{1}", ... with `args`.
-/// An unknown id gives the text "<catalog:id>" so that nothing is lost.
+/// Looks up the text of catalog:id and fills "{0}", "{1}", ... with `args`,
+/// literally (an argument is never expanded again; a missing one is left
+/// empty). An unknown id gives the text "<catalog:id>" so that nothing is lost.
 /// Thread-safe (the catalog is built once and then only read).
 ustring messageText(const std::string& catalog, const std::string& id,
                     const std::vector<ustring>& args = {});

@@ -1,7 +1,7 @@
 // Test support: observe what reached the front end, the channels, the engine
 // and the information sink. A Recorder installs itself on construction and
-// restores the previous sinks on destruction; use one at a time. Thread-safe
-// recording (the engine thread may report).
+// restores the previous sinks on destruction (nest them, last in first out).
+// Thread-safe recording (the engine thread may report).
 #pragma once
 
 #include "host/engine.hpp"
@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -54,11 +55,13 @@ public:
     void clear();
 
 private:
-    mutable std::mutex fMutex;
-    std::vector<FrontEndMessage> fFrontEnd;
-    std::vector<Publication> fPublications;
-    std::vector<EngineCall> fEngineCalls;
-    std::vector<ustring> fInfos;
+    struct State;
+    /// Shared with the installed callbacks, so that a callback still running
+    /// on another thread never touches a destroyed recorder.
+    std::shared_ptr<State> fState;
+    FrontEndSink fPreviousFrontEnd;
+    EvaluationObserver fPreviousObserver;
+    InfoSink fPreviousInfo;
     std::uint64_t fToken = 0;
 };
 

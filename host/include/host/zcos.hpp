@@ -122,7 +122,8 @@ public:
     /// "A.B" populates "A" first if needed.
     static COSPackage* getPackage(const Name& fullName);
     /// Adds a top-level package; the object system takes `info`. Returns the
-    /// package (the existing one, with `info` destroyed, when the name exists).
+    /// package (the existing one, with `info` destroyed, when the name exists),
+    /// or null (with `info` destroyed) for an empty or dotted name.
     static COSPackage* addPackage(const Name& name, COSPackageInfo* info);
 
     /// Adds a sub-package; takes `info`.
@@ -132,7 +133,9 @@ public:
 
     const std::string& fullName() const { return fFullName; }
     bool isPopulated() const { return fPopulated; }
-    /// Populates (once) and returns the method of that name, or null.
+    /// Populates (once) and returns the method of that name, or null. A
+    /// populatePackage that throws propagates and leaves the package
+    /// unpopulated, so the next look-up tries again.
     COSMethodInfo* findMethod(const std::string& name);
     /// Names of the methods and sub-packages present now, without populating.
     std::vector<std::string> methodNames() const;
@@ -167,9 +170,14 @@ public:
 
 /// Calls a static method by its full name as a script would: each argument
 /// (an engine array as the script holds it) is converted to the declared
-/// type. "double scalar": a real numeric or logical scalar; "unicodeString":
-/// a character array (or an empty double array, giving the empty text);
-/// "any": passed as it is. Returns the outputs (a null entry is a null output).
+/// type. "double scalar": a real numeric or logical 1x1 array; "unicodeString":
+/// a character row vector or 0x0 char (or an empty double array, giving the
+/// empty text); "any": passed as it is (null included). Returns the outputs,
+/// `outputCount` of them (a null entry is a null output). Raises CallError for
+/// an unknown package or method, a method that is not static or has no
+/// signature, a wrong argument count, an argument of the wrong kind, an
+/// unsupported declared type or an output count past the signature; an
+/// exception from invoke propagates (outputs already stored are destroyed).
 std::vector<KxArrayPtr> callMethod(const std::string& fullName, const std::vector<const kxArray*>& args);
 
 }  // namespace zcos
