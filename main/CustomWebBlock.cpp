@@ -1,0 +1,351 @@
+#include "main/CustomWebBlock.hpp"
+
+#include "main/ConfigurationInterface.hpp"
+#include "main/CustomWebBlockInfo.hpp"
+#include "main/CustomWebBlockParamDescs.hpp"
+#include "main/EnumDataTypeState.hpp"
+#include "main/ParamAccessors.hpp"
+#include "main/Utils.hpp"
+
+#include "host/engine.hpp"
+#include "host/json_helper.hpp"
+#include "host/kx_array.hpp"
+#include "host/message_service.hpp"
+#include "host/prm_desc.hpp"
+
+#include <Poco/Exception.h>
+#include <Poco/JSON/Array.h>
+#include <Poco/JSON/Stringifier.h>
+#include <Poco/NumericString.h>
+
+#include <charconv>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <sstream>
+
+namespace vorlic_webblocks_customwebblocks {
+
+namespace {
+
+const std::string kValueChannel = "/vx_hmi";
+
+/// Longest "%f" text of a double: sign, 309 integer digits, point, 6 digits.
+constexpr std::size_t kFixedTextCapacity = 320;
+
+/// "%f" in the classic locale, into `buffer`; returns the length. The same
+/// text as printf("%f") gives, without touching the heap.
+std::size_t formatFixed(double value, char (&buffer)[kFixedTextCapacity]) {
+    const std::to_chars_result r =
+        std::to_chars(buffer, buffer + kFixedTextCapacity, value, std::chars_format::fixed, 6);
+    return static_cast<std::size_t>(r.ptr - buffer);
+}
+
+/// Room for the JSON library's shortest double text (or "null").
+constexpr std::size_t kJsonNumberCapacity = POCO_MAX_FLT_STRING_LEN;
+
+/// The number exactly as the JSON library's writer puts a double member
+/// (NumberFormatter's shortest form), "null" where jsonNumber gives no number.
+std::size_t jsonNumberText(double value, char (&buffer)[kJsonNumberCapacity]) {
+    if (!isFiniteNumber(value)) {
+        std::memcpy(buffer, "null", 4);
+        return 4;
+    }
+    Poco::doubleToStr(buffer, static_cast<int>(kJsonNumberCapacity), value);
+    return std::strlen(buffer);
+}
+
+std::string stringifyCompact(const Poco::JSON::Object::Ptr& object) {
+    std::ostringstream out;
+    Poco::JSON::Stringifier::stringify(object, out, 0, -1);
+    return out.str();
+}
+
+int tableId(const VXBlock* block, VXPrmDesc* CustomWebBlockParamDescs::*member, const char* name) {
+    const auto* table = dynamic_cast<const CustomWebBlockParamDescs*>(block->getParameterList());
+    if (table && table->*member) return (table->*member)->getID();
+    return block->prmId(name);
+}
+
+KxArrayPtr characterArray(const std::string& utf8) {
+    kxArray* array = matrix::create(utf8);
+    // The engine takes an empty double array where no character array results.
+    if (!array) array = kxCreateDoubleMatrix(0, 0, kxREAL);
+    return KxArrayPtr(array);
+}
+
+/// set_param(handle, name, text) through the no-throw evaluation; whatever
+/// goes wrong is dropped, as a failed dialog edit would be.
+void runSetParam(double handle, const std::string& name, const std::string& utf8Text) {
+    try {
+        KxArrayPtr owned[3] = {KxArrayPtr(kxCreateDoubleScalar(handle)), characterArray(name),
+                               characterArray(utf8Text)};
+        kxArray* inputs[3] = {owned[0].get(), owned[1].get(), owned[2].get()};
+        const vxsvDiagnostic ignored = vxsvFEVAL_NoThrow(0, nullptr, 3, inputs, "set_param", nullptr, true, nullptr);
+        (void)ignored;
+    } catch (const std::exception&) {
+        const vxsvDiagnostic ignored = vxsvCreateDiagnosticFromCatchClause();
+        (void)ignored;
+    }
+}
+
+}  // namespace
+
+// ---- construction -----------------------------------------------------------------
+
+CustomWebBlock::CustomWebBlock(const char* typeName, VxBlockContext* context)
+    : vx_hmi::DashboardBlock(typeName, context), enumTypeState(std::make_unique<EnumDataTypeState>()) {}
+
+CustomWebBlock::CustomWebBlock(const CustomWebBlock* source)
+    : vx_hmi::DashboardBlock(source),
+      configurationInterface(std::make_unique<ConfigurationInterface>(this)),
+      valueMessage(new Poco::JSON::Object),
+      suppressSourceUpdates(false),
+      valuePublished(source->valuePublished),
+      lastPublishedValue(source->lastPublishedValue),
+      enumTypeState(std::make_unique<EnumDataTypeState>()) {}
+
+CustomWebBlock::~CustomWebBlock() {
+    enumTypeState.reset();
+    valueMessage = nullptr;
+    configurationInterface.reset();
+}
+
+VXBlock* CustomWebBlock::cloneBlock() const { return new CustomWebBlock(this); }
+
+const char* CustomWebBlock::getDialogCreatorName() const { return "createCustomGaugeWebBlockDDGDialog"; }
+
+std::string CustomWebBlock::getWebBlockType() const { return "customWebBlock"; }
+
+ustring CustomWebBlock::getCustomBlockType() const { return getCustomType(this); }
+
+WebBlockInfo* CustomWebBlock::createBlockInfo() const { return new CustomWebBlockInfo(this); }
+
+// ---- custom type ------------------------------------------------------------------
+
+const ustring CustomWebBlock::getCustomType(const VXBlock* block) {
+    if (!block) throw Poco::NullPointerException();
+    const ustring text = block->getGrParamUValue(tableId(block, &CustomWebBlockParamDescs::Configuration, "Configuration"));
+    const Poco::JSON::Object::Ptr document = WebBlockPocoHelper::getJsonObj(text);
+    // Poco's pointers throw NullPointerException for a missing object, and a
+    // missing member fails the conversion with "Can not convert empty value.".
+    const Poco::JSON::Object::Ptr settings = document->getObject("settings");
+    const std::string bindingType = settings->get("BindingType").convert<std::string>();
+    const std::string type = document->get("type").convert<std::string>();
+    const bool signal = bindingType == "signal";
+
+    if (type == "LinearGauge") {
+        const bool horizontal = settings->get("orientation").convert<std::string>() == "horizontal";
+        if (signal) return horizontal ? u"Horizontal Gauge" : u"Vertical Gauge";
+        return horizontal ? u"Horizontal Slider" : u"Vertical Slider";
+    }
+    if (type == "CircularGauge") return signal ? u"Circular Gauge" : u"Knob";
+    if (type == "Switch" || type == "RotarySwitch") return u"Switch";
+    if (type == "Button")
+        return settings->get("variant").convert<std::string>() == "callback" ? u"Callback Button" : u"Push Button";
+    if (type == "Lamp") return u"Lamp";
+    // Raised, not fatal: the host's callers catch and report it.
+    throw VxInternalError("CustomWebBlock::getCustomType failed to determine the custom block's type.",
+                          "main/CustomWebBlock", 313,
+                          "static const ustring vorlic_webblocks_customwebblocks::CustomWebBlock::getCustomType("
+                          "const VXBlock*)");
+}
+
+// ---- small overrides --------------------------------------------------------------
+
+int CustomWebBlock::getBindingMode() const {
+    const ustring variant = getGrParamUValue(dashboardPrmId("BindingVariant"));
+    if (variant == u"SingleSignal") return 0;
+    if (variant == u"ParameterOrVariable") return 2;
+    return 3;
+}
+
+bool CustomWebBlock::useLatestValueForValueParam() const {
+    if (getGrParamUValue(dashboardPrmId("BindingVariant")) != u"SingleSignal") return false;
+    return !copyLatestValueText().empty();
+}
+
+void CustomWebBlock::initializeFontPropertiesForBlock() {
+    updateFontProperties(getFontPropertiesForBlock(getCurrentForegroundColor()));
+}
+
+void CustomWebBlock::applyRebindingRulesInternal() { enumTypeState->reevaluate(this); }
+
+bool CustomWebBlock::isBlockInErrorStateInternal() const {
+    return enumTypeState->status != EnumDataTypeState::kValid;
+}
+
+ustring CustomWebBlock::getRebindingErrorMessage() const { return enumTypeState->getErrorMessage(); }
+
+bool CustomWebBlock::getUseEnumDataType() const {
+    return configurationInterface && configurationInterface->getUseEnumDataType();
+}
+
+void CustomWebBlock::setUseEnumDataType(bool flag) {
+    if (configurationInterface) configurationInterface->setUseEnumDataType(flag);
+}
+
+ustring CustomWebBlock::getEnumDataType() const {
+    return configurationInterface ? configurationInterface->getEnumDataType() : ustring();
+}
+
+void CustomWebBlock::setEnumDataType(const ustring& name) {
+    if (configurationInterface) configurationInterface->setEnumDataType(name);
+}
+
+ustring CustomWebBlock::getParamText(const std::string& name) const { return getGrParamUValue(prmId(name)); }
+
+void CustomWebBlock::setParamText(const std::string& name, const ustring& text) { setGrParamValue(prmId(name), text); }
+
+int CustomWebBlock::configurationId() const {
+    return tableId(this, &CustomWebBlockParamDescs::Configuration, "Configuration");
+}
+
+int CustomWebBlock::customBackgroundColorId() const {
+    return tableId(this, &CustomWebBlockParamDescs::CustomBackgroundColor, "CustomBackgroundColor");
+}
+
+// ---- value traffic ----------------------------------------------------------------
+
+bool CustomWebBlock::handleTuningUpdate(const std::string& eventName, const ustring& value) {
+    const bool changing = eventName == "ValueChanging";
+    if (!changing && eventName != "ValueChanged") return false;
+    setGrParamValue(dashboardPrmId("Value"), value);
+    if (!isBoundToParamSource()) return false;
+    // While the user drags a control bound to a variable, the variable's own
+    // change notifications would fight the drag.
+    suppressSourceUpdates = changing && isBoundToVariable();
+    const double number = textToDoubleStrict(utf16ToUtf8(value));
+    setTuningValue(number);
+    return true;
+}
+
+void CustomWebBlock::onSetParamValue(const ustring& value) {
+    if (isBoundToParamSource()) paramUpdated("ValueChanged", value);
+}
+
+void CustomWebBlock::handleSourceValueUpdate(double /*value*/) {
+    if (suppressSourceUpdates) return;
+    notifyWebContentOfParamUpdate("Value", getGrParamUValue(dashboardPrmId("Value")), false);
+}
+
+void CustomWebBlock::publishValue(double value) {
+    if (value == lastPublishedValue) {
+        bool haveLatest;
+        {
+            std::lock_guard<std::mutex> lock(latestValueMutex());
+            haveLatest = !latestValueText().empty();
+        }
+        if (haveLatest) return;
+    }
+    valuePublished = true;
+    lastPublishedValue = value;
+
+    char fixed[kFixedTextCapacity];
+    const std::size_t fixedLength = formatFixed(value, fixed);
+    {
+        std::lock_guard<std::mutex> lock(latestValueMutex());
+        latestValueText().assign(fixed, fixedLength);
+    }
+
+    // A prototype has no message: Poco's pointer throws NullPointerException.
+    if (valueMessage->has("action")) {
+        valueMessage->getObject("params")->set("value", jsonNumber(value));
+    } else {
+        Poco::JSON::Object::Ptr params = new Poco::JSON::Object;
+        params->set("Model", getModelHandleAsFormatedString());
+        params->set("id", getWebBlockInstanceId());
+        params->set("value", jsonNumber(value));
+        valueMessage->set("action", std::string("update"));
+        valueMessage->set("params", params);
+    }
+    vx_observer::msgservice::publish(kValueChannel, valueMessageText(value));
+}
+
+const std::string& CustomWebBlock::valueMessageText(double value) {
+    char number[kJsonNumberCapacity];
+    const std::size_t numberLength = jsonNumberText(value, number);
+    if (valueTextPrefixLength > 0) {
+        // "value" is the last member of "params", itself the last member: the
+        // writer's text is the prefix, the number and "}}".
+        valueText.resize(valueTextPrefixLength);
+        valueText.append(number, numberLength).append("}}");
+        return valueText;
+    }
+    valueText = stringifyCompact(valueMessage);
+    const std::size_t tailLength = numberLength + 2;
+    if (valueText.size() > tailLength &&
+        valueText.compare(valueText.size() - tailLength, numberLength, number, numberLength) == 0 &&
+        valueText.compare(valueText.size() - 2, 2, "}}") == 0)
+        valueTextPrefixLength = valueText.size() - tailLength;
+    return valueText;
+}
+
+// ---- named values and parameter changes -----------------------------------------
+
+void CustomWebBlock::paramUpdated(const std::string& name, const ustring& value) {
+    vx_hmi::DashboardBlock::paramUpdated(name, value);
+
+    if (name == "cachedValues") {
+        if (!configurationInterface) return;  // a prototype keeps its fixedAspectRatio
+        configurationInterface->setCachedValues(value);
+        setGrParamValue(tableId(this, &CustomWebBlockParamDescs::fixedAspectRatio, "fixedAspectRatio"),
+                        configurationInterface->getCachedValue("fixedAspectRatio"));
+        return;
+    }
+    if (name == "Configuration") {
+        bool silent = false;
+        const Poco::JSON::Object::Ptr object = WebBlockPocoHelper::getJsonObj(value);
+        if (!object.isNull() && object->has("silentUpdate")) {
+            try {
+                silent = object->get("silentUpdate").convert<bool>();
+            } catch (const Poco::Exception&) {
+                silent = false;
+            }
+        }
+        if (silent) {
+            const vxsvDiagnostic ignored = ConfigurationSetter("Configuration", this, value, configurationId());
+            (void)ignored;
+        } else {
+            runSetParam(getHandle(), "Configuration", utf16ToUtf8(value));
+        }
+        return;
+    }
+    if (name == "Orientation") {
+        runSetParam(getHandle(), "Orientation", utf16ToUtf8(value));
+        return;
+    }
+    if (name == "SelectedStateIndex") {
+        const auto* table = dynamic_cast<const CustomWebBlockParamDescs*>(getParameterList());
+        if (table && table->getBindingType() == "param") setGrParamValue(prmId("SelectedStateIndex"), value);
+        notifyWebContentOfParamUpdate("SelectedStateIndex", value, false);
+    }
+}
+
+void CustomWebBlock::handleParamChange(const VXPrmDesc* desc) {
+    vx_hmi::DashboardBlock::handleParamChange(desc);
+    if (isUpdatingFromWebContent() || isSuppressingParamNotifications()) return;
+    if (!desc) return;
+
+    if (desc->getName() == "ForegroundColor") {
+        Poco::JSON::Object::Ptr message = new Poco::JSON::Object;
+        message->set("ForegroundColor", getCurrentForegroundColorJSONArray());
+        message->set("WidgetID", getWebBlockId());
+        notifyWebContentOfParamUpdate("ForegroundColor", utf8ToUtf16(stringifyCompact(message)), false);
+    } else if (desc->getName() == "BackgroundColor") {
+        const vxColor* background = getBackgroundColor();
+        if (!background) return;  // nothing to forward
+        Poco::JSON::Array::Ptr color = new Poco::JSON::Array;
+        color->add(jsonNumber(background->r));
+        color->add(jsonNumber(background->g));
+        color->add(jsonNumber(background->b));
+        Poco::JSON::Object::Ptr message = new Poco::JSON::Object;
+        message->set("color", color);
+        message->set("show", true);
+        const ustring text = utf8ToUtf16(stringifyCompact(message));
+        setGrParamValue(customBackgroundColorId(), text);
+        notifyWebContentOfParamUpdate("CustomBackgroundColor", text, false);
+    }
+}
+
+}  // namespace vorlic_webblocks_customwebblocks
