@@ -15,6 +15,10 @@ thread_local bool tCounting = false;
 thread_local std::size_t tAllocations = 0;
 }  // namespace
 
+// The replacement pair below is matched (malloc/free); GCC cannot see that
+// across the replaced operators and warns.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
     if (tCounting) ++tAllocations;
     if (void* p = std::malloc(size ? size : 1)) return p;
@@ -22,6 +26,7 @@ void* operator new(std::size_t size) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
