@@ -24,7 +24,6 @@ using Poco::Dynamic::Var;
 using Poco::JSON::Array;
 using Poco::JSON::Object;
 
-const char* const kConfiguration = "Configuration";
 const char* const kDialogs = "VorlicHMI:dialogs";
 
 /// Compact text of a JSON value (indent 0), as the JSON library writes it.
@@ -36,7 +35,7 @@ std::string stringify(const Var& value) {
 
 /// The block's document: an empty pointer when its text holds no object.
 Object::Ptr readDocument(const CustomWebBlock* block) {
-    return WebBlockPocoHelper::getJsonObj(block->getParamText(kConfiguration));
+    return WebBlockPocoHelper::getJsonObj(block->configurationText());
 }
 
 /// "settings" of a document; the JSON library's null-pointer exception when
@@ -45,10 +44,14 @@ Object::Ptr settingsOf(const Object::Ptr& document) { return document->getObject
 
 /// The document's text after a change by the enumerated-type writers.
 void storeDocument(CustomWebBlock* block, const Object::Ptr& document) {
-    block->setParamText(kConfiguration, utf8ToUtf16(stringify(document)));
+    block->setConfigurationText(utf8ToUtf16(stringify(document)));
 }
 
 vxsvDiagnostic dialogsDiagnostic(const char* id) { return vxsvCreateDiagnosticFromMessageID(kDialogs, id); }
+/// The library's own messages (shape errors that the host's catalog has no id for).
+vxsvDiagnostic messagesDiagnostic(const char* id) {
+    return vxsvCreateDiagnosticFromMessageID("CustomWebBlocks:messages", id);
+}
 
 bool isRealDoubleArray(const kxArray* array) {
     return array != nullptr && kxIsDouble(array) && !kxIsComplex(array);
@@ -91,9 +94,11 @@ void ConfigurationInterface::setCachedValue(const std::string& key, const ustrin
 // ---- legacy settings ---------------------------------------------------------
 
 void ConfigurationInterface::setLegacySetting(const std::string& key, const ustring& text) {
-    ustring configuration = block->getParamText(kConfiguration);
-    if (configuration.empty()) configuration = utf8ToUtf16(defaultConfigurationText());
-    Object::Ptr document = WebBlockPocoHelper::getJsonObj(configuration);
+    const ustring& configuration = block->configurationText();
+    // The default document is UTF-8 already: parsed as it is, it gives the
+    // object its UTF-16 form would.
+    Object::Ptr document = configuration.empty() ? WebBlockPocoHelper::getJsonObj(defaultConfigurationText())
+                                                 : WebBlockPocoHelper::getJsonObj(configuration);
 
     Object::Ptr legacySettings;
     if (document->has("legacySettings")) {
@@ -105,21 +110,27 @@ void ConfigurationInterface::setLegacySetting(const std::string& key, const ustr
     // Throws (before anything is stored) when "legacySettings" is not an object.
     legacySettings->set(key, utf16ToUtf8(text));
 
-    block->setParamText(kConfiguration, WebBlockPocoHelper::stringifyJsonObjUString(document));
+    block->setConfigurationText(WebBlockPocoHelper::stringifyJsonObjUString(document));
 }
 
 // ---- default colour ----------------------------------------------------------
 
 vxsvDiagnostic ConfigurationInterface::setDefaultColor(const kxArray* value) {
     if (!isRealDoubleArray(value) || kxGetNumberOfElements(value) < 3) {
-        return dialogsDiagnostic("InvalidDefaultColorParam");
+        return messagesDiagnostic("InvalidDefaultColorParam");
     }
     const double* data = kxGetPr(value);
-    Array::Ptr color = new Array;
-    for (int i = 0; i < 3; ++i) color->add(jsonNumber(data[i] / 255.0));
+    // The message writes a non-finite component as null; the cached copy keeps
+    // the number itself so that getDefaultColor gives back what was set.
+    Array::Ptr sent = new Array;
+    Array::Ptr cached = new Array;
+    for (int i = 0; i < 3; ++i) {
+        sent->add(jsonNumber(data[i] / 255.0));
+        cached->add(data[i] / 255.0);
+    }
 
-    if (!cachedValues.isNull()) cachedValues->set("DefaultColor", color);
-    block->notifyWebContentOfParamUpdate("DefaultColor", utf8ToUtf16(stringify(color)), false);
+    if (!cachedValues.isNull()) cachedValues->set("DefaultColor", cached);
+    block->notifyWebContentOfParamUpdate("DefaultColor", utf8ToUtf16(stringify(sent)), false);
     return nullptr;
 }
 
@@ -231,31 +242,42 @@ kxArray* ConfigurationInterface::getScaleColors() const {
 // ---- states ------------------------------------------------------------------
 
 vxsvDiagnostic ConfigurationInterface::setStates(const kxArray* value) {
-    const vxsvDiagnostic invalid = dialogsDiagnostic("InvalidStatesParam");
-    if (value == nullptr || !kxIsCell(value) || kxGetNumberOfElements(value) < 2) return invalid;
+    const auto invalid = [] { return messagesDiagnostic("InvalidStatesParam"); };
+    if (value == nullptr || !kxIsCell(value) || kxGetNumberOfElements(value) < 2) return invalid();
     const kxArray* stateValues = kxGetCell(value, 0);
     const kxArray* stateColors = kxGetCell(value, 1);
-    if (stateValues == nullptr || !kxIsDouble(stateValues) || !isRealDoubleArray(stateColors)) return invalid;
+    if (!isRealDoubleArray(stateValues) || !isRealDoubleArray(stateColors)) return invalid();
     const std::size_t count = kxGetNumberOfElements(stateValues);
     const bool shapeMatches = count == 0 ? kxIsEmpty(stateColors)
                                          : kxGetNumberOfDimensions(stateColors) == 2 &&
                                                kxGetM(stateColors) == count && kxGetN(stateColors) == 3;
-    if (!shapeMatches) return invalid;
+    if (!shapeMatches) return invalid();
 
     const double* values = kxGetPr(stateValues);
     const double* colors = kxGetPr(stateColors);  // column by column: state i at i, n+i, 2n+i
-    Array::Ptr states = new Array;
+    // As for the default colour: null in the message, the number in the cache.
+    Array::Ptr sent = new Array;
+    Array::Ptr cached = new Array;
     for (std::size_t i = 0; i < count; ++i) {
-        Object::Ptr state = new Object;
-        state->set("value", jsonNumber(values[i]));
-        Array::Ptr color = new Array;
-        for (std::size_t j = 0; j < 3; ++j) color->add(jsonNumber(colors[j * count + i] / 255.0));
-        state->set("color", color);
-        states->add(state);
+        Object::Ptr sentState = new Object;
+        Object::Ptr cachedState = new Object;
+        sentState->set("value", jsonNumber(values[i]));
+        cachedState->set("value", values[i]);
+        Array::Ptr sentColor = new Array;
+        Array::Ptr cachedColor = new Array;
+        for (std::size_t j = 0; j < 3; ++j) {
+            const double component = colors[j * count + i] / 255.0;
+            sentColor->add(jsonNumber(component));
+            cachedColor->add(component);
+        }
+        sentState->set("color", sentColor);
+        cachedState->set("color", cachedColor);
+        sent->add(sentState);
+        cached->add(cachedState);
     }
 
-    if (!cachedValues.isNull()) cachedValues->set("States", states);
-    block->notifyWebContentOfParamUpdate("States", utf8ToUtf16(stringify(states)), false);
+    if (!cachedValues.isNull()) cachedValues->set("States", cached);
+    block->notifyWebContentOfParamUpdate("States", utf8ToUtf16(stringify(sent)), false);
     return nullptr;
 }
 

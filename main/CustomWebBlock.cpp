@@ -123,9 +123,10 @@ WebBlockInfo* CustomWebBlock::createBlockInfo() const { return new CustomWebBloc
 
 // ---- custom type ------------------------------------------------------------------
 
-const ustring CustomWebBlock::getCustomType(const VXBlock* block) {
-    if (!block) throw Poco::NullPointerException();
-    const ustring text = block->getGrParamUValue(tableId(block, &CustomWebBlockParamDescs::Configuration, "Configuration"));
+namespace {
+
+/// The custom type of a Configuration text (the whole decision, uncached).
+ustring customTypeOf(const ustring& text) {
     const Poco::JSON::Object::Ptr document = WebBlockPocoHelper::getJsonObj(text);
     // Poco's pointers throw NullPointerException for a missing object, and a
     // missing member fails the conversion with "Can not convert empty value.".
@@ -151,17 +152,77 @@ const ustring CustomWebBlock::getCustomType(const VXBlock* block) {
                           "const VXBlock*)");
 }
 
+}  // namespace
+
+const ustring CustomWebBlock::getCustomType(const VXBlock* block) {
+    if (!block) throw Poco::NullPointerException();
+    const auto* custom = dynamic_cast<const CustomWebBlock*>(block);
+    if (!custom) return customTypeOf(block->getGrParamUValue(tableId(block, &CustomWebBlockParamDescs::Configuration,
+                                                                       "Configuration")));
+    // The host reads CustomType often and the text rarely changes: an equal
+    // text gives the result derived from it before.
+    const ustring& text = custom->configurationText();
+    if (custom->customTypeKnown && custom->customTypeText == text) return custom->customTypeResult;
+    custom->customTypeKnown = false;
+    ustring result = customTypeOf(text);  // a failure leaves nothing cached
+    custom->customTypeText = text;
+    custom->customTypeResult = result;
+    custom->customTypeKnown = true;
+    return result;
+}
+
 // ---- small overrides --------------------------------------------------------------
 
+namespace {
+
+/// The stored text of `id` without a copy (empty when unset).
+const ustring& storedText(const VXBlock& block, const VXPrmDesc* desc) {
+    static const ustring empty;
+    const ustring* text = block.getGrPrmValue(desc);
+    return text ? *text : empty;
+}
+
+}  // namespace
+
+const CustomWebBlock::ParamIds& CustomWebBlock::paramIds() const {
+    const VXPrmDescList* list = getParameterList();
+    if (ids.list == list && list) return ids;
+    ParamIds found;
+    found.configuration = tableId(this, &CustomWebBlockParamDescs::Configuration, "Configuration");
+    found.customBackgroundColor = tableId(this, &CustomWebBlockParamDescs::CustomBackgroundColor,
+                                          "CustomBackgroundColor");
+    found.fixedAspectRatio = tableId(this, &CustomWebBlockParamDescs::fixedAspectRatio, "fixedAspectRatio");
+    found.bindingVariant = dashboardPrmId("BindingVariant");
+    found.value = dashboardPrmId("Value");
+    const bool complete = found.configuration > 0 && found.customBackgroundColor > 0 && found.fixedAspectRatio > 0 &&
+                          found.bindingVariant > 0 && found.value > 0;
+    found.list = complete ? list : nullptr;  // an incomplete table is asked again next time
+    ids = found;
+    return ids;
+}
+
+const ustring& CustomWebBlock::configurationText() const {
+    static const ustring empty;
+    const int id = paramIds().configuration;
+    const VXPrmDescList* list = getParameterList();
+    if (id < 1 || !list) return empty;
+    // The descriptor of that id: the stored text is found through it.
+    const auto* table = dynamic_cast<const CustomWebBlockParamDescs*>(list);
+    if (table && table->Configuration) return storedText(*this, table->Configuration);
+    return storedText(*this, findPrmDesc("Configuration"));
+}
+
+void CustomWebBlock::setConfigurationText(const ustring& text) { setGrParamValue(paramIds().configuration, text); }
+
 int CustomWebBlock::getBindingMode() const {
-    const ustring variant = getGrParamUValue(dashboardPrmId("BindingVariant"));
+    const ustring variant = getGrParamUValue(paramIds().bindingVariant);
     if (variant == u"SingleSignal") return 0;
     if (variant == u"ParameterOrVariable") return 2;
     return 3;
 }
 
 bool CustomWebBlock::useLatestValueForValueParam() const {
-    if (getGrParamUValue(dashboardPrmId("BindingVariant")) != u"SingleSignal") return false;
+    if (getGrParamUValue(paramIds().bindingVariant) != u"SingleSignal") return false;
     return !copyLatestValueText().empty();
 }
 
@@ -197,20 +258,16 @@ ustring CustomWebBlock::getParamText(const std::string& name) const { return get
 
 void CustomWebBlock::setParamText(const std::string& name, const ustring& text) { setGrParamValue(prmId(name), text); }
 
-int CustomWebBlock::configurationId() const {
-    return tableId(this, &CustomWebBlockParamDescs::Configuration, "Configuration");
-}
+int CustomWebBlock::configurationId() const { return paramIds().configuration; }
 
-int CustomWebBlock::customBackgroundColorId() const {
-    return tableId(this, &CustomWebBlockParamDescs::CustomBackgroundColor, "CustomBackgroundColor");
-}
+int CustomWebBlock::customBackgroundColorId() const { return paramIds().customBackgroundColor; }
 
 // ---- value traffic ----------------------------------------------------------------
 
 bool CustomWebBlock::handleTuningUpdate(const std::string& eventName, const ustring& value) {
     const bool changing = eventName == "ValueChanging";
     if (!changing && eventName != "ValueChanged") return false;
-    setGrParamValue(dashboardPrmId("Value"), value);
+    setGrParamValue(paramIds().value, value);
     if (!isBoundToParamSource()) return false;
     // While the user drags a control bound to a variable, the variable's own
     // change notifications would fight the drag.
@@ -226,7 +283,7 @@ void CustomWebBlock::onSetParamValue(const ustring& value) {
 
 void CustomWebBlock::handleSourceValueUpdate(double /*value*/) {
     if (suppressSourceUpdates) return;
-    notifyWebContentOfParamUpdate("Value", getGrParamUValue(dashboardPrmId("Value")), false);
+    notifyWebContentOfParamUpdate("Value", getGrParamUValue(paramIds().value), false);
 }
 
 void CustomWebBlock::publishValue(double value) {
@@ -250,7 +307,7 @@ void CustomWebBlock::publishValue(double value) {
 
     // A prototype has no message: Poco's pointer throws NullPointerException.
     if (valueMessage->has("action")) {
-        valueMessage->getObject("params")->set("value", jsonNumber(value));
+        setMessageValue(value);
     } else {
         Poco::JSON::Object::Ptr params = new Poco::JSON::Object;
         params->set("Model", getModelHandleAsFormatedString());
@@ -260,6 +317,21 @@ void CustomWebBlock::publishValue(double value) {
         valueMessage->set("params", params);
     }
     vx_observer::msgservice::publish(kValueChannel, valueMessageText(value));
+}
+
+void CustomWebBlock::setMessageValue(double value) {
+    Poco::JSON::Object::Ptr params = valueMessage->getObject("params");
+    if (!params.isNull() && isFiniteNumber(value)) {
+        for (auto it = params->begin(); it != params->end(); ++it) {
+            if (it->first != "value") continue;
+            if (it->second.type() != typeid(double)) break;
+            // Assigning a Var allocates a new holder every time; the number
+            // held is rewritten where it is instead.
+            const_cast<double&>(it->second.extract<double>()) = value;
+            return;
+        }
+    }
+    params->set("value", jsonNumber(value));
 }
 
 const std::string& CustomWebBlock::valueMessageText(double value) {
@@ -289,8 +361,7 @@ void CustomWebBlock::paramUpdated(const std::string& name, const ustring& value)
     if (name == "cachedValues") {
         if (!configurationInterface) return;  // a prototype keeps its fixedAspectRatio
         configurationInterface->setCachedValues(value);
-        setGrParamValue(tableId(this, &CustomWebBlockParamDescs::fixedAspectRatio, "fixedAspectRatio"),
-                        configurationInterface->getCachedValue("fixedAspectRatio"));
+        setGrParamValue(paramIds().fixedAspectRatio, configurationInterface->getCachedValue("fixedAspectRatio"));
         return;
     }
     if (name == "Configuration") {

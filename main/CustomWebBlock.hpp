@@ -87,11 +87,31 @@ public:
     /// Raw store into a parameter of this block's table by name (no setter
     /// runs, nothing is sent; an unknown name stores nothing).
     void setParamText(const std::string& name, const ustring& text);
+    /// The stored Configuration text without a copy (empty when unset). Valid
+    /// until the parameter is next written.
+    const ustring& configurationText() const;
+    /// Raw store into Configuration (no setter runs, nothing is sent).
+    void setConfigurationText(const ustring& text);
 
 private:
+    /// Descriptor ids of the parameters the block reads on its hot paths,
+    /// looked up once per parameter table (tables only ever grow, so an id
+    /// once found stays right; -1 entries are looked up again).
+    struct ParamIds {
+        const VXPrmDescList* list = nullptr;
+        int configuration = -1;
+        int customBackgroundColor = -1;
+        int fixedAspectRatio = -1;
+        int bindingVariant = -1;
+        int value = -1;
+    };
+    const ParamIds& paramIds() const;
     /// The table's descriptor id of a common parameter (-1 when absent).
     int configurationId() const;
     int customBackgroundColorId() const;
+    /// Replaces "params"."value" of valueMessage, in place when it already
+    /// holds a number (no allocation).
+    void setMessageValue(double value);
     /// The text of valueMessage after its "params"."value" became `value`.
     const std::string& valueMessageText(double value);
 
@@ -107,6 +127,15 @@ private:
     // valueTextPrefixLength characters changes (0: no reusable prefix).
     std::string valueText;
     std::size_t valueTextPrefixLength = 0;
+
+    mutable ParamIds ids;
+
+    // The custom type last derived and the Configuration text it came from:
+    // the result depends on that text alone, so an equal text gives it again
+    // without parsing. Failures are not kept (they are derived anew).
+    mutable ustring customTypeText;
+    mutable ustring customTypeResult;
+    mutable bool customTypeKnown = false;
 };
 
 }  // namespace vorlic_webblocks_customwebblocks

@@ -98,13 +98,31 @@ bool parseDecimal(const char* begin, const char* end, double& value) {
     return true;
 }
 
+/// The common case without a stream: a text that from_chars reads whole is
+/// one that the stream reads whole too, to the same correctly rounded double.
+/// Anything else (a leading "+" before another sign, a range error, a text
+/// that it stops short of) is left to the stream, which decides as before.
+bool parseDecimalFast(const char* begin, const char* end, double& value) {
+    const char* digits = begin;
+    if (*digits == '+') {
+        ++digits;
+        // from_chars has no "+"; after it, the stream takes no second sign.
+        if (digits == end || *digits == '-' || *digits == '+') return false;
+    }
+    double parsed = 0;
+    const std::from_chars_result r = std::from_chars(digits, end, parsed, std::chars_format::general);
+    if (r.ec != std::errc() || r.ptr != end) return false;
+    value = parsed;
+    return true;
+}
+
 bool tryTextToDouble(const std::string& text, double& value) {
     const char* begin = text.data();
     const char* end = begin + text.size();
     if (parseInfNan(begin, end, value)) return true;
     if (begin == end) return false;
     double parsed = 0;
-    if (!parseDecimal(begin, end, parsed)) return false;
+    if (!parseDecimalFast(begin, end, parsed) && !parseDecimal(begin, end, parsed)) return false;
     // Some libraries read "1e", "1e-" or "2+" from their beginning; such texts
     // are refused for the same result everywhere.
     const char last = *(end - 1);
@@ -218,9 +236,33 @@ std::vector<ustring> toLabels(const kxArray* array) {
 
 // ---- text conversion -------------------------------------------------------
 
-std::string utf16ToUtf8(const ustring& text) { return fl::i18n::to_string(text, toUtf8Converter()); }
+// ASCII, by far the most common text, converts unit for unit; the host's
+// converters give exactly that for it, and handle everything else.
 
-ustring utf8ToUtf16(const std::string& text) { return fl::i18n::to_ustring(text, toUtf16Converter()); }
+std::string utf16ToUtf8(const ustring& text) {
+    const std::size_t n = text.size();
+    std::string out(n, '\0');
+    char16_t seen = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        seen |= text[i];
+        out[i] = static_cast<char>(text[i]);
+    }
+    if (seen < 0x80) return out;
+    return fl::i18n::to_string(text, toUtf8Converter());
+}
+
+ustring utf8ToUtf16(const std::string& text) {
+    const std::size_t n = text.size();
+    ustring out(n, u'\0');
+    unsigned char seen = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        seen |= c;
+        out[i] = c;
+    }
+    if (seen < 0x80) return out;
+    return fl::i18n::to_ustring(text, toUtf16Converter());
+}
 
 // ---- numbers and texts -----------------------------------------------------
 

@@ -30,6 +30,34 @@ std::string repairedUtf8(const std::string& s) {
     return fl::i18n::to_utf8(fl::i18n::to_utf16(s));
 }
 
+// ASCII converts unit for unit, which is what the host's conversions give
+// for it; anything else goes through them.
+
+std::string toUtf8(const ustring& text) {
+    const std::size_t n = text.size();
+    std::string out(n, '\0');
+    char16_t seen = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        seen |= text[i];
+        out[i] = static_cast<char>(text[i]);
+    }
+    if (seen < 0x80) return out;
+    return fl::i18n::to_utf8(text);
+}
+
+ustring toUtf16(const std::string& text) {
+    const std::size_t n = text.size();
+    ustring out(n, u'\0');
+    unsigned char seen = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        seen |= c;
+        out[i] = c;
+    }
+    if (seen < 0x80) return out;
+    return fl::i18n::to_utf16(text);
+}
+
 /// POCO silently wraps integer literals just past the 64-bit ranges
 /// (18446744073709551616 becomes 0); treat them as out of range, like the
 /// larger ones that it rejects.
@@ -77,18 +105,33 @@ constexpr int kMaxWriteDepth = 1000;
 void writeValue(const Var& v, std::ostream& out, int depth);
 
 void writeString(const std::string& s, std::ostream& out) {
+    if (isAscii(s)) {
+        Poco::JSON::Stringifier::formatString(s, out, Poco::JSON_WRAP_STRINGS);  // no repair, no copy
+        return;
+    }
     Poco::JSON::Stringifier::formatString(repairedUtf8(s), out, Poco::JSON_WRAP_STRINGS);
 }
 
 void writeObject(const Object& o, std::ostream& out, int depth) {
     out << '{';
-    bool first = true;
     // getNames honours an object's preserved insertion order, if it has one.
-    for (const std::string& name : o.getNames()) {
-        if (!first) out << ',';
-        first = false;
+    // While its names follow the sorted map (always, for an object that keeps
+    // no order), the members are written straight from the map: no copy of a
+    // value and no look-up.
+    const Object::NameList names = o.getNames();
+    Object::ConstIterator member = o.begin();
+    bool inMapOrder = true;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i) out << ',';
+        const std::string& name = names[i];
         writeString(name, out);
         out << ':';
+        if (inMapOrder && member != o.end() && member->first == name) {
+            writeValue(member->second, out, depth + 1);
+            ++member;
+            continue;
+        }
+        inMapOrder = false;
         writeValue(o.get(name), out, depth + 1);
     }
     out << '}';
@@ -159,13 +202,15 @@ void writeValue(const Var& v, std::ostream& out, int depth) {
 
 }  // namespace
 
-Poco::JSON::Object::Ptr WebBlockPocoHelper::getJsonObj(const ustring& text) {
-    return getJsonObj(fl::i18n::to_utf8(text));
-}
+Poco::JSON::Object::Ptr WebBlockPocoHelper::getJsonObj(const ustring& text) { return getJsonObj(toUtf8(text)); }
 
 Poco::Dynamic::Var WebBlockPocoHelper::parseJsonValue(const std::string& utf8) {
     try {
-        const std::string text = repairedUtf8(utf8);
+        // ASCII needs no repair: parsed where it is, without a copy.
+        std::string repaired;
+        const bool ascii = isAscii(utf8);
+        if (!ascii) repaired = repairedUtf8(utf8);
+        const std::string& text = ascii ? utf8 : repaired;
         if (text.empty() || hasIntegerOutOfRange(text)) return {};
         // A fresh parser per call: a POCO parser that failed once corrupts its
         // next result. The default depth limit (128) stays in force.
@@ -192,5 +237,5 @@ std::string WebBlockPocoHelper::stringifyJsonObj(const Poco::JSON::Object::Ptr& 
 }
 
 ustring WebBlockPocoHelper::stringifyJsonObjUString(const Poco::JSON::Object::Ptr& obj) {
-    return fl::i18n::to_utf16(stringifyJsonObj(obj));
+    return toUtf16(stringifyJsonObj(obj));
 }

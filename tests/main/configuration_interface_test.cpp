@@ -84,11 +84,18 @@ std::string stringify(const Poco::Dynamic::Var& v) {
 }
 
 /// A diagnostic of "VorlicHMI:dialogs" with `id` and no arguments.
-void expectDialogsDiagnostic(const vxsvDiagnostic& d, const char* id) {
+void expectDiagnostic(const vxsvDiagnostic& d, const char* catalog, const char* id) {
     ASSERT_NE(d, nullptr) << "expected " << id;
-    EXPECT_EQ(d->messageID().catalog, "VorlicHMI:dialogs");
+    EXPECT_EQ(d->messageID().catalog, catalog);
     EXPECT_EQ(d->messageID().id, id);
     EXPECT_TRUE(d->arguments().empty());
+}
+
+void expectDialogsDiagnostic(const vxsvDiagnostic& d, const char* id) { expectDiagnostic(d, "VorlicHMI:dialogs", id); }
+
+/// Shape errors of the default colour and the states are the library's own messages.
+void expectShapeDiagnostic(const vxsvDiagnostic& d, const char* id) {
+    expectDiagnostic(d, "CustomWebBlocks:messages", id);
 }
 
 /// The exception that `f` throws must be of type E with text `what` (empty: any text).
@@ -298,7 +305,7 @@ TEST_F(ConfigurationInterfaceTest, DefaultColorRejectsOtherShapes) {
                                  empty.get()};
     report("{}");
     for (const kxArray* value : rejected) {
-        expectDialogsDiagnostic(configuration().setDefaultColor(value), "InvalidDefaultColorParam");
+        expectShapeDiagnostic(configuration().setDefaultColor(value), "InvalidDefaultColorParam");
     }
     EXPECT_TRUE(sent().empty());
     EXPECT_FALSE(configuration().cachedValuesObject()->has("DefaultColor"));
@@ -313,6 +320,25 @@ TEST_F(ConfigurationInterfaceTest, NonFiniteDefaultColorComponentsAreSentAsNull)
     EXPECT_TRUE(parsed->isNull(0));
     EXPECT_TRUE(parsed->isNull(1));
     EXPECT_EQ(parsed->getElement<double>(2), 0.2);
+}
+
+TEST_F(ConfigurationInterfaceTest, NonFiniteValuesReadBackAsSetWhileTheMessageCarriesNull) {
+    report("{}");
+    ASSERT_EQ(configuration().setDefaultColor(row({kNaN, 255, 0}).get()), nullptr);
+    const std::vector<double> color = elements(KxArrayPtr(configuration().getDefaultColor()).get());
+    ASSERT_EQ(color.size(), 3u);
+    EXPECT_TRUE(std::isnan(color[0]));
+    EXPECT_EQ(color[1], 255);
+
+    KxArrayPtr value(kxCreateCellMatrix(1, 2));
+    kxSetCell(value.get(), 0, row({kNaN}).release());
+    kxSetCell(value.get(), 1, row({255, 0, 0}).release());
+    ASSERT_EQ(configuration().setStates(value.get()), nullptr);
+    EXPECT_EQ(sentTexts("States").back(), R"([{"color":[1,0,0],"value":null}])");
+    KxArrayPtr states(configuration().getStates());
+    ASSERT_NE(states, nullptr);
+    EXPECT_TRUE(std::isnan(kxGetPr(kxGetCell(states.get(), 0))[0]));
+    EXPECT_EQ(elements(kxGetCell(states.get(), 1)), (std::vector<double>{255, 0, 0}));
 }
 
 TEST_F(ConfigurationInterfaceTest, DefaultColorFromReportedValues) {
@@ -423,6 +449,9 @@ TEST_F(ConfigurationInterfaceTest, AcceptedScaleColorsAreSentAsIntegers) {
     cases.back().bands.push_back(band(5, 5, {1, 1, 1}));
     cases.push_back({"halves away from zero", {}, R"([{"Color":[0,128,255],"Max":1,"Min":-1.5}])"});
     cases.back().bands.push_back(band(-1.5, 1, {0, 0.5, 1}));
+    // 2.5 exactly: away from zero gives 3 where rounding to even would give 2.
+    cases.push_back({"exact half below the middle", {}, R"([{"Color":[3,0,0],"Max":1,"Min":0}])"});
+    cases.back().bands.push_back(band(0, 1, {2.5 / 255.0, 0, 0}));
     cases.push_back({"two bands in order", {}, R"([{"Color":[255,0,0],"Max":10,"Min":0},)"
                                                R"({"Color":[0,0,255],"Max":20,"Min":10}])"});
     cases.back().bands.push_back(band(0, 10, {1, 0, 0}));
@@ -624,6 +653,9 @@ TEST_F(ConfigurationInterfaceTest, StatesRejectOtherShapes) {
     const std::size_t dims[] = {1, 3};
     cases.push_back({"complex colours",
                      states(row({0}), KxArrayPtr(kxCreateNumericArray(2, dims, kxDOUBLE_CLASS, kxCOMPLEX)))});
+    cases.push_back({"complex values",
+                     states(KxArrayPtr(kxCreateNumericArray(2, dims, kxDOUBLE_CLASS, kxCOMPLEX)),
+                            doubles(3, 3, {0, 0, 0, 0, 0, 0, 0, 0, 0}))});
     cases.push_back({"single colours",
                      states(row({0}), KxArrayPtr(kxCreateNumericArray(2, dims, kxSINGLE_CLASS, kxREAL)))});
     const std::size_t dims3[] = {1, 3, 2};
@@ -634,9 +666,9 @@ TEST_F(ConfigurationInterfaceTest, StatesRejectOtherShapes) {
     report(R"({"States":[{"value":1,"color":[0,0,0]}]})");
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
-        expectDialogsDiagnostic(configuration().setStates(c.value.get()), "InvalidStatesParam");
+        expectShapeDiagnostic(configuration().setStates(c.value.get()), "InvalidStatesParam");
     }
-    expectDialogsDiagnostic(configuration().setStates(nullptr), "InvalidStatesParam");
+    expectShapeDiagnostic(configuration().setStates(nullptr), "InvalidStatesParam");
     EXPECT_TRUE(sent().empty());
     EXPECT_EQ(stringify(configuration().cachedValuesObject()->get("States")), R"([{"color":[0,0,0],"value":1}])");
 }

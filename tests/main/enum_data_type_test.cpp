@@ -419,6 +419,20 @@ TEST_F(EnumDataTypeTest, WhileLoadingTheSettersOnlyWrite) {
               (std::vector<std::string>{"useEnumDataType", "enumDataType", "useEnumDataType", "useEnumDataType"}));
 }
 
+TEST_F(EnumDataTypeTest, TurningTheFlagOffWhileLoadingWithoutErrorOnlyWritesIt) {
+    context.modelLoading = true;
+    setConfiguration(rotarySwitch(R"(,"useEnumDataType":true,"enumDataType":"OnOff")"));
+    ASSERT_EQ(status(), EnumDataTypeState::kValid);
+    const int updates = affordanceUpdates();
+
+    EXPECT_EQ(setFlag(false), nullptr);
+
+    EXPECT_FALSE(settings()->getValue<bool>("useEnumDataType"));
+    EXPECT_EQ(settings()->getValue<std::string>("enumDataType"), "OnOff");
+    EXPECT_EQ(affordanceUpdates(), updates);
+    EXPECT_EQ(sentNames(), (std::vector<std::string>{"useEnumDataType"}));
+}
+
 // ---- applyDefinition ---------------------------------------------------------------
 
 TEST_F(EnumDataTypeTest, TheStatesParameterReadsTheAppliedDefinition) {

@@ -16,6 +16,8 @@
 
 #include <Poco/JSON/Object.h>
 #include <Poco/JSON/Parser.h>
+#include "gauge/CustomGaugeWebBlock.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -146,7 +148,6 @@ TEST_F(ZcosMethodsTest, GetConfigurationOfAnEmptyConfigurationIsTheEmptyTextNotT
     ASSERT_NE(outputs[0], nullptr);
     EXPECT_TRUE(kxIsChar(outputs[0].get()));
     EXPECT_EQ(kxGetNumberOfElements(outputs[0].get()), 0u);
-    EXPECT_NE(kxGetUtf8String(outputs[0].get()), cwb::defaultConfigurationText());
     EXPECT_EQ(rawText(*block, "Configuration"), u"");
 }
 
@@ -156,6 +157,8 @@ TEST_F(ZcosMethodsTest, GetConfigurationOfAnEmptyConfigurationIsTheEmptyTextNotT
 /// output from getConfiguration, no effect from the others.
 TEST_F(ZcosMethodsTest, HandlesOfNoCustomWebBlockEndEveryCallSilently) {
     OtherDashboardBlock other(&sharedContext());
+    std::unique_ptr<VXBlock> gaugePrototype(cwb::CustomGaugeWebBlock::createPrototype(&sharedContext()));
+    std::unique_ptr<VXBlock> gauge(gaugePrototype->cloneBlock());
     double deletedHandle = 0;
     {
         BlockPtr gone = cloneVariant(SingleSignal);
@@ -170,6 +173,7 @@ TEST_F(ZcosMethodsTest, HandlesOfNoCustomWebBlockEndEveryCallSilently) {
     };
     const std::vector<Target> targets = {
         {"other dashboard block", other.getHandle()},
+        {"custom gauge block", gauge->getHandle()},
         {"deleted block", deletedHandle},
         {"negative", -1.0},
         {"not a number", std::numeric_limits<double>::quiet_NaN()},

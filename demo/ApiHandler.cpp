@@ -1,0 +1,107 @@
+#include "ApiHandler.hpp"
+
+#include "DemoHost.hpp"
+#include "HttpReplies.hpp"
+#include "ScriptCommand.hpp"
+#include "WireProtocol.hpp"
+
+#include <Poco/Net/HTTPServerRequest.h>
+#include <Poco/Net/HTTPServerResponse.h>
+#include <Poco/Net/MediaType.h>
+#include <Poco/URI.h>
+
+#include <istream>
+
+namespace vxdemo {
+
+namespace {
+
+using Poco::Net::HTTPResponse;
+
+bool isJsonContentType(const Poco::Net::HTTPServerRequest& request) {
+    if (!request.has("Content-Type")) return false;
+    try {
+        Poco::Net::MediaType type(request.getContentType());
+        return type.matches("application", "json");
+    } catch (const Poco::Exception&) {
+        return false;
+    }
+}
+
+/// The body, at most `limit` bytes; false when it is longer. A somewhat
+/// longer body is still read (and dropped) so that the client gets our
+/// answer instead of a reset connection.
+bool readBody(Poco::Net::HTTPServerRequest& request, std::size_t limit, std::string& body) {
+    const std::size_t drainLimit = 8 * limit;
+    if (request.hasContentLength() && request.getContentLength64() > static_cast<Poco::Int64>(drainLimit)) return false;
+    std::istream& in = request.stream();
+    char buf[8192];
+    std::size_t total = 0;
+    while (in && total <= drainLimit) {
+        in.read(buf, sizeof buf);
+        const std::size_t n = static_cast<std::size_t>(in.gcount());
+        total += n;
+        if (total <= limit) body.append(buf, n);
+    }
+    return total <= limit;
+}
+
+}  // namespace
+
+void ApiHandler::handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) {
+    const std::string refusal = checkRequestOrigin(fContext.guard, request);
+    if (!refusal.empty()) {
+        sendJsonError(response, HTTPResponse::HTTP_FORBIDDEN, refusal);
+        return;
+    }
+    const std::string path = Poco::URI(request.getURI()).getPath();
+    const std::string& method = request.getMethod();
+    if (path == "/api/model") {
+        if (method != "GET") {
+            response.set("Allow", "GET");
+            sendJsonError(response, HTTPResponse::HTTP_METHOD_NOT_ALLOWED, "use GET for /api/model");
+            return;
+        }
+        try {
+            sendJson(response, HTTPResponse::HTTP_OK, fContext.host.modelStateText(std::chrono::seconds(10)));
+        } catch (const std::exception& e) {
+            sendJsonError(response, HTTPResponse::HTTP_SERVICE_UNAVAILABLE, e.what());
+        }
+        return;
+    }
+    if (path != "/api/script") {
+        sendJsonError(response, HTTPResponse::HTTP_NOT_FOUND, "no such endpoint: " + path.substr(0, 128));
+        return;
+    }
+    if (method != "POST") {
+        response.set("Allow", "POST");
+        sendJsonError(response, HTTPResponse::HTTP_METHOD_NOT_ALLOWED, "use POST for /api/script");
+        return;
+    }
+    // JSON only: a cross-site HTML form cannot send this content type
+    // without a preflight that we never grant.
+    if (!isJsonContentType(request)) {
+        sendJsonError(response, HTTPResponse::HTTP_UNSUPPORTED_MEDIA_TYPE, "the body must be application/json");
+        return;
+    }
+    std::string body;
+    if (!readBody(request, wire::kMaxMessageBytes, body)) {
+        response.setKeepAlive(false);
+        sendJsonError(response, HTTPResponse::HTTP_REQUEST_ENTITY_TOO_LARGE,
+                      "request body too large (the limit is " + std::to_string(wire::kMaxMessageBytes) + " bytes)");
+        return;
+    }
+    ScriptRequest script;
+    try {
+        script = parseScriptJson(body);
+    } catch (const ScriptSyntaxError& e) {
+        sendJsonError(response, HTTPResponse::HTTP_BAD_REQUEST, e.what());
+        return;
+    }
+    bool ok = false;
+    std::string result = fContext.host.runScriptAndWait(script, ScriptOrigin::Http, std::chrono::seconds(30), ok);
+    // A call that ran and failed is still a well-formed exchange: 200 with ok false.
+    sendJson(response, HTTPResponse::HTTP_OK, result);
+}
+
+}  // namespace vxdemo

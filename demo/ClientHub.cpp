@@ -1,0 +1,46 @@
+#include "ClientHub.hpp"
+
+#include <algorithm>
+
+namespace vxdemo {
+
+void ClientHub::add(const std::shared_ptr<ClientConnection>& connection) {
+    std::lock_guard<std::mutex> lock(fMutex);
+    fConnections.push_back(connection);
+}
+
+void ClientHub::remove(const std::shared_ptr<ClientConnection>& connection) {
+    std::lock_guard<std::mutex> lock(fMutex);
+    fConnections.erase(std::remove(fConnections.begin(), fConnections.end(), connection), fConnections.end());
+}
+
+void ClientHub::broadcast(const std::string& text) {
+    std::vector<std::shared_ptr<ClientConnection>> targets;
+    {
+        std::lock_guard<std::mutex> lock(fMutex);
+        if (fConnections.empty()) return;
+        targets = fConnections;
+    }
+    auto shared = std::make_shared<const std::string>(text);
+    std::vector<std::shared_ptr<ClientConnection>> failed;
+    for (const auto& c : targets) {
+        if (!c->send(shared)) failed.push_back(c);
+    }
+    for (const auto& c : failed) remove(c);
+}
+
+void ClientHub::closeAll() {
+    std::vector<std::shared_ptr<ClientConnection>> targets;
+    {
+        std::lock_guard<std::mutex> lock(fMutex);
+        targets.swap(fConnections);
+    }
+    for (const auto& c : targets) c->close(1001, "host shutting down");
+}
+
+std::size_t ClientHub::size() const {
+    std::lock_guard<std::mutex> lock(fMutex);
+    return fConnections.size();
+}
+
+}  // namespace vxdemo

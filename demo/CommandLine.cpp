@@ -1,0 +1,94 @@
+#include "CommandLine.hpp"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+namespace vxdemo {
+
+namespace {
+
+long parseInteger(const std::string& option, const std::string& text, long min, long max) {
+    errno = 0;
+    char* end = nullptr;
+    long v = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno != 0 || v < min || v > max) {
+        throw UsageError(option + ": expected a whole number from " + std::to_string(min) + " to " +
+                         std::to_string(max) + ", got '" + text + "'");
+    }
+    return v;
+}
+
+double parseRate(const std::string& text) {
+    char* end = nullptr;
+    double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !std::isfinite(v) || v < 1 || v > 1000) {
+        throw UsageError("--rate: expected steps per second from 1 to 1000, got '" + text + "'");
+    }
+    return v;
+}
+
+}  // namespace
+
+Options parseCommandLine(const std::vector<std::string>& args, const std::string& defaultPluginPath) {
+    Options o;
+    o.pluginPath = defaultPluginPath;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string arg = args[i];
+        std::string value;
+        bool hasInlineValue = false;
+        if (arg.compare(0, 2, "--") == 0) {
+            std::size_t eq = arg.find('=');
+            if (eq != std::string::npos) {
+                value = arg.substr(eq + 1);
+                arg = arg.substr(0, eq);
+                hasInlineValue = true;
+            }
+        }
+        auto next = [&]() -> std::string {
+            if (hasInlineValue) return value;
+            if (i + 1 >= args.size()) throw UsageError(arg + ": missing value");
+            return args[++i];
+        };
+        if (arg == "--help" || arg == "-h") {
+            o.help = true;
+        } else if (arg == "--plugin") {
+            o.pluginPath = next();
+        } else if (arg == "--model") {
+            o.modelFile = next();
+        } else if (arg == "--save-to") {
+            o.saveTo = next();
+        } else if (arg == "--bind") {
+            o.bindAddress = next();
+            if (o.bindAddress.empty()) throw UsageError("--bind: missing address");
+        } else if (arg == "--port") {
+            o.port = static_cast<int>(parseInteger("--port", next(), 0, 65535));
+        } else if (arg == "--rate") {
+            o.rate = parseRate(next());
+        } else if (arg == "--allow-host") {
+            std::string host = next();
+            if (host.empty()) throw UsageError("--allow-host: missing host name");
+            o.extraHosts.push_back(host);
+        } else {
+            throw UsageError("unknown option '" + args[i] + "' (see --help)");
+        }
+        if (hasInlineValue && (arg == "--help" || arg == "-h")) throw UsageError(arg + ": takes no value");
+    }
+    return o;
+}
+
+std::string usageText() {
+    return "usage: vx_demo_host [options]\n"
+           "  --model FILE       load this model file instead of the embedded demo model\n"
+           "  --save-to FILE     where \"save\" writes the model (default: the --model file)\n"
+           "  --port N           HTTP port (default 8080; 0 picks a free port)\n"
+           "  --bind ADDRESS     listening address (default 127.0.0.1, loopback only)\n"
+           "  --allow-host NAME  also accept requests whose Host header names NAME:PORT\n"
+           "  --rate HZ          simulation steps per second (default: the model's, else 50)\n"
+           "  --plugin PATH      the plug-in module to load\n"
+           "  --help             this text\n"
+           "Standard input takes script lines: call NAME ARGS..., set_param H NAME VALUE,\n"
+           "get_param H NAME, set NAME VALUE, blocks, save, reload, quit (see README).\n";
+}
+
+}  // namespace vxdemo

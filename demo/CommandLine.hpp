@@ -1,0 +1,33 @@
+// Command-line options of the demo host.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vxdemo {
+
+struct Options {
+    std::string pluginPath;                ///< the plug-in module to dlopen
+    std::string modelFile;                 ///< empty: the embedded demo model
+    std::string saveTo;                    ///< empty: save to modelFile
+    std::string bindAddress = "127.0.0.1";
+    int port = 8080;                       ///< 0 picks a free port
+    double rate = 0;                       ///< steps per second; 0: the model's rate
+    std::vector<std::string> extraHosts;   ///< further names accepted in the Host header
+    bool help = false;
+};
+
+/// A command line that cannot be used; the text says what is wrong.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// Parses the arguments after the program name. Throws UsageError.
+Options parseCommandLine(const std::vector<std::string>& args, const std::string& defaultPluginPath);
+
+/// The --help text.
+std::string usageText();
+
+}  // namespace vxdemo

@@ -1,0 +1,317 @@
+#include "DemoHost.hpp"
+
+#include "AtomicFile.hpp"
+#include "EmbeddedFiles.hpp"
+#include "JsonText.hpp"
+#include "ModelFile.hpp"
+
+#include "main/DefaultConfiguration.hpp"
+
+#include "host/command_distributor.hpp"
+#include "host/engine.hpp"
+#include "host/message_service.hpp"
+#include "host/ustring.hpp"
+#include "host/web_block.hpp"
+#include "host/zcos.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <thread>
+
+namespace vxdemo {
+
+namespace {
+
+using fl::i18n::to_utf16;
+using fl::i18n::to_utf8;
+
+constexpr std::size_t kTaskQueueCapacity = 4096;
+
+void printNotes(const std::vector<std::string>& notes) {
+    for (const std::string& n : notes) std::fprintf(stderr, "note: %s\n", n.c_str());
+}
+
+std::chrono::nanoseconds periodOf(double rate) {
+    return std::chrono::nanoseconds(static_cast<long long>(std::llround(1e9 / rate)));
+}
+
+}  // namespace
+
+DemoHost::DemoHost(Settings settings) : fSettings(std::move(settings)), fThread(kTaskQueueCapacity) {
+    fRegistrationContext.modelName = "library";
+}
+
+DemoHost::~DemoHost() { stop(); }
+
+std::string DemoHost::modelSource() const {
+    return fSettings.modelFile.empty() ? std::string("embedded demo model") : fSettings.modelFile;
+}
+
+void DemoHost::start() {
+    const std::string source = modelSource();
+    std::string text;
+    if (fSettings.modelFile.empty()) {
+        text = embeddedDemoModelText();
+        if (text.empty()) throw std::runtime_error("the embedded demo model is missing from this build");
+    } else {
+        text = readWholeFile(fSettings.modelFile);
+    }
+    ModelDescription description;
+    try {
+        description = parseModelFile(text);
+    } catch (const ModelFileError& e) {
+        throw ModelFileError(source + ": " + e.what());
+    }
+    fPlugin = std::make_unique<PluginModule>(fSettings.pluginPath);
+    fDefaultConfiguration = vorlic_webblocks_customwebblocks::defaultConfigurationText();
+    fRate = fSettings.rate > 0 ? fSettings.rate : description.rate;
+
+    fThread.setTick(periodOf(fRate), [this] { tick(); });
+    fThread.setAfterTask([this] { afterTask(); });
+    fThread.setErrorHandler([](const std::string& what) { std::fprintf(stderr, "block thread: %s\n", what.c_str()); });
+    fThread.start();
+    fStarted = true;
+    fThread.call([&] { initialiseOnBlockThread(description, source); }).get();
+}
+
+void DemoHost::initialiseOnBlockThread(const ModelDescription& description, const std::string& source) {
+    host::registerStandardEngineFunctions();
+    fEnums.registerEngineFunction();
+    std::vector<std::string> notes;
+    fPlugin->registerAll(&fRegistrationContext, notes);
+    printNotes(notes);
+    host::setFrontEndSink([this](WebBlock* block, const std::string& name, const host::FrontEndValue& value) {
+        onFrontEnd(block, name, value);
+    });
+    fSubscription = host::subscribeChannel(
+        "", [this](const std::string& channel, const std::string& text, const std::string&, host::PublishPath) {
+            fHub.broadcast(wire::encodePublish(channel, text));
+        });
+    installModel(description, source);
+}
+
+void DemoHost::installModel(const ModelDescription& description, const std::string& source) {
+    std::vector<std::string> warnings;
+    std::unique_ptr<Model> next;
+    try {
+        next = Model::build(
+            description, [this](const std::string& kind) { return fPlugin->prototype(kind); }, fDefaultConfiguration,
+            warnings);
+    } catch (const ModelFileError& e) {
+        throw ModelFileError(source + ": " + e.what());
+    }
+    next->context().affordanceListener = [this](VXBlock* block) {
+        if (block) fDirty.insert(block->getHandle());
+    };
+    fEnums.setTypes(description.enumTypes);
+    std::unique_ptr<Model> previous = std::move(fModel);
+    fModel = std::move(next);
+    fDirty.clear();
+    fModel->start(warnings);
+    previous.reset();
+    printNotes(warnings);
+}
+
+void DemoHost::stop() {
+    if (!fStarted) return;
+    fStarted = false;
+    fHub.closeAll();
+    // The blocks and the object system's packages go on the block thread;
+    // the queue may be full for a moment, so retry.
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        try {
+            fThread
+                .call([this] {
+                    host::setFrontEndSink(nullptr);
+                    host::unsubscribeChannel(fSubscription);
+                    fModel.reset();
+                    zcos::COSPackage::resetAll();
+                    fPlugin.reset();
+                })
+                .get();
+            break;
+        } catch (const QueueFull&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "shutdown: %s\n", e.what());
+            break;
+        }
+    }
+    fThread.stop();
+    fEnums.unregisterEngineFunction();
+    cmddistributor::shutdown();
+}
+
+void DemoHost::tick() {
+    if (!fModel) return;
+    fModel->step(1.0 / fRate);
+    // The model state goes out ten times a second at most.
+    const std::uint64_t every = static_cast<std::uint64_t>(std::max(1.0, std::round(fRate / 10)));
+    if (++fSteps % every == 0) fHub.broadcast(toJson(fModel->stateJson()));
+}
+
+void DemoHost::afterTask() {
+    if (!fModel) return;
+    fModel->flushSourceUpdates();
+    if (fDirty.empty()) return;
+    std::set<double> dirty;
+    dirty.swap(fDirty);
+    for (double h : dirty) {
+        if (LiveBlock* lb = fModel->findByHandle(h)) fHub.broadcast(wire::encodeBlock(fModel->blockJson(*lb)));
+    }
+}
+
+void DemoHost::onFrontEnd(WebBlock* block, const std::string& name, const host::FrontEndValue& value) {
+    if (!block) return;
+    const double handle = block->getHandle();
+    if (fThread.isBlockThread()) {
+        // Only blocks of the running model reach the browsers (not those of
+        // a model being loaded, nor the library's prototypes).
+        LiveBlock* lb = fModel ? fModel->findByHandle(handle) : nullptr;
+        if (!lb) return;
+        fModel->noteFrontEndMessage(*lb, name, value);
+        if (name == "Configuration") fDirty.insert(handle);
+    }
+    if (const ustring* text = std::get_if<ustring>(&value)) {
+        fHub.broadcast(wire::encodeParamText(handle, name, to_utf8(*text)));
+    } else {
+        fHub.broadcast(wire::encodeParamBool(handle, name, std::get<bool>(value)));
+    }
+}
+
+void DemoHost::connect(const std::shared_ptr<ClientConnection>& connection) {
+    bool queued = fThread.post([this, connection] {
+        if (!connection->isOpen() || !fModel) return;
+        connection->send(fModel->helloText(fRate));
+        connection->send(toJson(fModel->stateJson()));
+        fHub.add(connection);
+    });
+    if (!queued) {
+        connection->send(wire::encodeError("the host is busy; try again"));
+        connection->close(1013, "host busy");
+    }
+}
+
+void DemoHost::disconnect(const std::shared_ptr<ClientConnection>& connection) { fHub.remove(connection); }
+
+void DemoHost::receive(const std::shared_ptr<ClientConnection>& connection, const std::string& text) {
+    wire::Decoded decoded = wire::decodeClientMessage(text);
+    if (!decoded.message) {
+        connection->send(wire::encodeError(decoded.error, decoded.id));
+        return;
+    }
+    if (connection->pendingRequests.load() >= kMaxPendingPerClient) {
+        connection->send(wire::encodeError("too many requests waiting for the host; message dropped", decoded.id));
+        return;
+    }
+    ++connection->pendingRequests;
+    wire::ClientMessage message = std::move(*decoded.message);
+    Poco::Dynamic::Var id = decoded.id;
+    bool queued = fThread.post([this, connection, message, id] {
+        struct Done {
+            ClientConnection& c;
+            ~Done() { --c.pendingRequests; }
+        } done{*connection};
+        handleClientMessage(connection, message, id);
+    });
+    if (!queued) {
+        --connection->pendingRequests;
+        connection->send(wire::encodeError("the host is busy (task queue full); message dropped", id));
+    }
+}
+
+void DemoHost::handleClientMessage(const std::shared_ptr<ClientConnection>& connection,
+                                   const wire::ClientMessage& message, const Poco::Dynamic::Var& id) {
+    if (std::holds_alternative<wire::SaveMessage>(message)) {
+        try {
+            connection->send(wire::encodeSaved(save(), id));
+        } catch (const std::exception& e) {
+            connection->send(wire::encodeError(std::string("save failed: ") + e.what(), id));
+        }
+        return;
+    }
+    const bool isParam = std::holds_alternative<wire::ParamMessage>(message);
+    const double handle = isParam ? std::get<wire::ParamMessage>(message).handle
+                                  : std::get<wire::TuningMessage>(message).handle;
+    LiveBlock* lb = fModel ? fModel->findByHandle(handle) : nullptr;
+    if (!lb) {
+        connection->send(wire::encodeError("unknown block handle " + formatNumber(handle), id));
+        return;
+    }
+    std::string what;
+    try {
+        if (isParam) {
+            const auto& m = std::get<wire::ParamMessage>(message);
+            what = "named value \"" + m.name + "\"";
+            lb->block->paramUpdated(m.name, to_utf16(m.value));
+        } else {
+            const auto& m = std::get<wire::TuningMessage>(message);
+            what = "tuning event \"" + m.event + "\" with \"" + m.value.substr(0, 64) + "\"";
+            lb->block->handleTuningUpdate(m.event, to_utf16(m.value));
+        }
+    } catch (const std::exception& e) {
+        connection->send(
+            wire::encodeError("block '" + lb->spec.name + "' refused the " + what + ": " + e.what(), id));
+    } catch (...) {
+        connection->send(wire::encodeError("block '" + lb->spec.name + "' failed on the " + what, id));
+    }
+}
+
+std::string DemoHost::runScriptAndWait(const ScriptRequest& request, ScriptOrigin origin,
+                                       std::chrono::milliseconds timeout, bool& ok) {
+    ScriptResult failed;
+    failed.ok = false;
+    try {
+        auto future = fThread.call([this, request, origin] { return runScript(request, *this, origin); });
+        if (future.wait_for(timeout) != std::future_status::ready) {
+            failed.error = "the block thread did not answer in time";
+        } else {
+            ScriptResult r = future.get();
+            ok = r.ok;
+            return scriptResultText(r);
+        }
+    } catch (const std::exception& e) {
+        failed.error = e.what();
+    }
+    ok = false;
+    return scriptResultText(failed);
+}
+
+std::string DemoHost::modelStateText(std::chrono::milliseconds timeout) {
+    auto future = fThread.call([this] { return fModel ? toJson(fModel->stateJson()) : std::string("{}"); });
+    if (future.wait_for(timeout) != std::future_status::ready) throw QueueFull("the block thread did not answer in time");
+    return future.get();
+}
+
+std::string DemoHost::save() {
+    const std::string path = !fSettings.saveTo.empty() ? fSettings.saveTo : fSettings.modelFile;
+    if (path.empty()) {
+        throw std::runtime_error(
+            "nothing to save to: this host runs the embedded demo model; start it with --save-to FILE or --model FILE");
+    }
+    writeFileAtomically(path, writeModelFile(fModel->describe()));
+    return path;
+}
+
+std::size_t DemoHost::reload() {
+    const std::string source = modelSource();
+    std::string text = fSettings.modelFile.empty() ? embeddedDemoModelText() : readWholeFile(fSettings.modelFile);
+    ModelDescription description;
+    try {
+        description = parseModelFile(text);
+    } catch (const ModelFileError& e) {
+        throw ModelFileError(source + ": " + e.what());
+    }
+    installModel(description, source);
+    if (fSettings.rate <= 0 && description.rate != fRate) {
+        fRate = description.rate;
+        fThread.setTick(periodOf(fRate), [this] { tick(); });
+    }
+    fHub.broadcast(fModel->helloText(fRate));
+    fHub.broadcast(toJson(fModel->stateJson()));
+    std::size_t count = 0;
+    for (const auto& lb : fModel->blocks()) count += lb->block ? 1 : 0;
+    return count;
+}
+
+}  // namespace vxdemo

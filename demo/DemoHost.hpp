@@ -1,0 +1,98 @@
+// The demo host: the plug-in, the block thread, the running model and the
+// connected browsers, tied together.
+//
+// Threading: the public operations may be called from any thread (server
+// and standard-input threads); they post work to the block thread and wait
+// for it when they need an answer. model(), save() and reload() are the
+// ScriptHost side and run on the block thread only.
+#pragma once
+
+#include "BlockThread.hpp"
+#include "ClientHub.hpp"
+#include "EnumTypeRegistry.hpp"
+#include "Model.hpp"
+#include "PluginModule.hpp"
+#include "ScriptRunner.hpp"
+#include "WireProtocol.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace vxdemo {
+
+class DemoHost : public ScriptHost {
+public:
+    struct Settings {
+        std::string pluginPath;
+        std::string modelFile;  ///< empty: the embedded demo model
+        std::string saveTo;     ///< empty: modelFile
+        double rate = 0;        ///< 0: the model's rate
+    };
+
+    /// Most requests of one browser waiting on the block thread.
+    static constexpr int kMaxPendingPerClient = 64;
+
+    explicit DemoHost(Settings settings);
+    ~DemoHost() override;
+
+    /// Loads the plug-in and the model and starts the block thread. Throws
+    /// std::exception with a message for the user (a model file error names
+    /// the file and the place). Notes (missing optional entry points, blocks
+    /// not shown) are printed on standard error.
+    void start();
+    /// Deletes the model's blocks on the block thread and stops it.
+    void stop();
+
+    // ---- any thread ----
+    /// A browser connected: it gets the hello message and then every broadcast.
+    void connect(const std::shared_ptr<ClientConnection>& connection);
+    void disconnect(const std::shared_ptr<ClientConnection>& connection);
+    /// One text frame from a browser: decoded here, applied on the block
+    /// thread; refusals and failures come back to it as {"type":"error"}.
+    void receive(const std::shared_ptr<ClientConnection>& connection, const std::string& text);
+    /// Runs a script request on the block thread and waits (at most
+    /// `timeout`). Returns the result text; `ok` tells success.
+    std::string runScriptAndWait(const ScriptRequest& request, ScriptOrigin origin, std::chrono::milliseconds timeout,
+                                 bool& ok);
+    /// The model state message, taken on the block thread.
+    std::string modelStateText(std::chrono::milliseconds timeout);
+    bool quitRequested() const { return fQuit.load(); }
+
+    // ---- ScriptHost (block thread) ----
+    Model& model() override { return *fModel; }
+    std::string save() override;
+    std::size_t reload() override;
+    void requestQuit() override { fQuit = true; }
+
+private:
+    void initialiseOnBlockThread(const ModelDescription& description, const std::string& source);
+    void installModel(const ModelDescription& description, const std::string& source);
+    void tick();
+    void afterTask();
+    void handleClientMessage(const std::shared_ptr<ClientConnection>& connection, const wire::ClientMessage& message,
+                             const Poco::Dynamic::Var& id);
+    void onFrontEnd(WebBlock* block, const std::string& name, const host::FrontEndValue& value);
+    std::string modelSource() const;
+
+    const Settings fSettings;
+    BlockThread fThread;
+    std::unique_ptr<PluginModule> fPlugin;
+    VxBlockContext fRegistrationContext;
+    EnumTypeRegistry fEnums;
+    std::string fDefaultConfiguration;
+    std::unique_ptr<Model> fModel;  // block thread
+    ClientHub fHub;
+    std::uint64_t fSubscription = 0;
+    std::set<double> fDirty;  // block thread: blocks whose BLOCK record changed
+    std::uint64_t fSteps = 0;
+    double fRate = 50;  // block thread once started
+    std::atomic<bool> fQuit{false};
+    bool fStarted = false;
+};
+
+}  // namespace vxdemo

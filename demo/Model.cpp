@@ -1,0 +1,391 @@
+#include "Model.hpp"
+
+#include "JsonText.hpp"
+#include "ModelFile.hpp"
+
+#include "host/block_info.hpp"
+#include "host/prm_desc.hpp"
+#include "host/prm_desc_list.hpp"
+#include "host/ustring.hpp"
+
+#include <Poco/JSON/Array.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cmath>
+#include <exception>
+
+namespace vxdemo {
+
+namespace {
+
+using fl::i18n::to_utf16;
+using fl::i18n::to_utf8;
+using Poco::JSON::Array;
+using Poco::JSON::Object;
+
+const char* const kGaugeKind = "CustomGaugeWebBlock";
+
+[[noreturn]] void fail(const std::string& where, const std::string& what) { throw ModelFileError(where + ": " + what); }
+
+vx_hmi::BindingKind bindingKind(const std::string& kind) {
+    if (kind == "signal") return vx_hmi::BindingKind::Signal;
+    if (kind == "parameter") return vx_hmi::BindingKind::Parameter;
+    if (kind == "variable") return vx_hmi::BindingKind::Variable;
+    return vx_hmi::BindingKind::None;
+}
+
+/// Parameters that saving leaves out: the document is saved on its own,
+/// Value follows the model, and the other two are fixed by the kind.
+bool notSaved(const std::string& name) {
+    return name == "Configuration" || name == "Value" || name == "BindingVariant" || name == "CustomType";
+}
+
+std::string diagnosticText(const vxsvDiagnostic& d) {
+    std::string text = to_utf8(d->message());
+    return text.empty() ? d->messageID().fullId() : text;
+}
+
+std::atomic<int> gModelSerial{0};
+
+}  // namespace
+
+Model::Model(const ModelDescription& description)
+    : fDescription(description), fSimulation(description.signals) {
+    fContext.modelName = description.name;
+    fContext.modelHandle = ++gModelSerial;
+    fContext.workspace = &fWorkspace;
+    fContext.modelLoading = true;
+    for (const auto& p : description.parameters) fWorkspace.setParameter(p.first, p.second);
+    for (const auto& v : description.variables) fWorkspace.setVariable(v.first, v.second);
+}
+
+Model::~Model() {
+    fWorkspace.setChangeListener(nullptr);
+    fBlocks.clear();
+}
+
+std::unique_ptr<Model> Model::build(const ModelDescription& description, const PrototypeLookup& prototypes,
+                                    const std::string& defaultConfiguration, std::vector<std::string>& warnings) {
+    std::unique_ptr<Model> model(new Model(description));
+    for (std::size_t i = 0; i < description.blocks.size(); ++i) {
+        const BlockSpec& spec = description.blocks[i];
+        const std::string where = "blocks[" + std::to_string(i) + "]";
+        auto live = std::make_unique<LiveBlock>();
+        live->spec = spec;
+        live->prototype = prototypes(spec.kind);
+        if (!live->prototype) {
+            warnings.push_back(where + " ('" + spec.name + "'): the plug-in does not offer " + spec.kind +
+                               "; the block is kept in the model file but not shown");
+            model->fBlocks.push_back(std::move(live));
+            continue;
+        }
+        VXBlock* made = live->prototype->cloneBlock();
+        auto* block = dynamic_cast<vx_hmi::DashboardBlock*>(made);
+        if (!block) {
+            delete made;
+            fail(where + ".kind", "the plug-in could not make a " + spec.kind);
+        }
+        live->block.reset(block);
+        block->setContext(&model->fContext);
+        block->setBinding({bindingKind(spec.binding.kind), spec.binding.target});
+
+        std::string step;  // what is being applied, for the error message
+        try {
+            std::vector<const VXPrmDesc*> restored;
+            for (const auto& sv : spec.storedValues) {
+                step = where + ".storedValues." + sv.first;
+                const VXPrmDesc* desc = block->findPrmDesc(sv.first);
+                if (!desc) fail(step, "a " + spec.kind + " has no parameter '" + sv.first + "'");
+                block->setGrParamValue(desc->getID(), to_utf16(sv.second));
+                restored.push_back(desc);
+            }
+            // Loading parameters in bulk: the host's side of each change runs
+            // (colours, orientation), the block's reactions to it do not.
+            block->setSuppressingParamNotifications(true);
+            for (const VXPrmDesc* desc : restored) {
+                step = where + ".storedValues." + desc->getName();
+                block->handleParamChange(desc);
+            }
+            if (spec.kind != kGaugeKind) {
+                step = where + ".configuration";
+                const std::string& text = spec.hasConfiguration ? spec.configuration : defaultConfiguration;
+                if (text.empty()) fail(step, "missing, and no default document is available");
+                if (vxsvDiagnostic d = block->setParamByName("Configuration", to_utf16(text))) {
+                    fail(step, diagnosticText(d));
+                }
+            }
+            for (const auto& p : spec.parameters) {
+                step = where + ".parameters." + p.first;
+                if (!block->findPrmDesc(p.first)) fail(step, "a " + spec.kind + " has no parameter '" + p.first + "'");
+                if (vxsvDiagnostic d = block->setParamByName(p.first, to_utf16(p.second))) fail(step, diagnosticText(d));
+            }
+            block->setSuppressingParamNotifications(false);
+        } catch (const ModelFileError&) {
+            throw;
+        } catch (const std::exception& e) {
+            fail(step, e.what());
+        }
+        if (spec.kind != kGaugeKind) {
+            try {
+                block->getCustomBlockType();
+            } catch (const std::exception& e) {
+                warnings.push_back(where + ".configuration ('" + spec.name +
+                                   "'): the block cannot tell its custom type: " + e.what());
+            }
+        }
+        model->fBlocks.push_back(std::move(live));
+    }
+    return model;
+}
+
+double Model::modelValue(const std::string& name) const {
+    return fWorkspace.hasParameter(name) ? fWorkspace.parameter(name) : fWorkspace.variable(name);
+}
+
+void Model::start(std::vector<std::string>& warnings) {
+    fContext.modelLoading = false;
+    for (auto& lb : fBlocks) {
+        if (!lb->block) continue;
+        const auto& binding = lb->block->getBinding();
+        if (binding.kind == vx_hmi::BindingKind::Parameter || binding.kind == vx_hmi::BindingKind::Variable) {
+            lb->block->setGrParamValue(lb->block->dashboardPrmId("Value"), formatNumber(modelValue(binding.target)));
+        }
+    }
+    for (auto& lb : fBlocks) {
+        if (!lb->block) continue;
+        try {
+            lb->block->applyRebindingRulesInternal();
+            lb->block->updateBlockAffordance();
+        } catch (const std::exception& e) {
+            warnings.push_back("block '" + lb->spec.name + "': re-evaluating its binding failed: " + e.what());
+        }
+    }
+    fWorkspace.setChangeListener([this](bool isVariable, const std::string& name, double) {
+        std::lock_guard<std::mutex> lock(fPendingMutex);
+        fPending.emplace(isVariable, name);
+    });
+}
+
+void Model::step(double dt) {
+    fSimulation.step(dt, [this](const std::string& name) { return modelValue(name); });
+    for (auto& lb : fBlocks) {
+        if (!lb->block || lb->spec.binding.kind != "signal") continue;
+        try {
+            lb->block->publishValue(fSimulation.value(lb->spec.binding.target));
+        } catch (const std::exception& e) {
+            // Once per block: a failing block would otherwise flood the log.
+            if (!lb->reportedStepFailure) {
+                lb->reportedStepFailure = true;
+                std::fprintf(stderr, "block '%s': publishValue failed: %s\n", lb->spec.name.c_str(), e.what());
+            }
+        }
+    }
+}
+
+void Model::flushSourceUpdates() {
+    std::set<std::pair<bool, std::string>> pending;
+    {
+        std::lock_guard<std::mutex> lock(fPendingMutex);
+        pending.swap(fPending);
+    }
+    for (const auto& change : pending) {
+        const bool isVariable = change.first;
+        const double value = isVariable ? fWorkspace.variable(change.second) : fWorkspace.parameter(change.second);
+        const vx_hmi::BindingKind kind = isVariable ? vx_hmi::BindingKind::Variable : vx_hmi::BindingKind::Parameter;
+        for (auto& lb : fBlocks) {
+            if (!lb->block) continue;
+            const auto& binding = lb->block->getBinding();
+            if (binding.kind != kind || binding.target != change.second) continue;
+            try {
+                lb->block->setGrParamValue(lb->block->dashboardPrmId("Value"), formatNumber(value));
+                lb->block->handleSourceValueUpdate(value);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "block '%s': handleSourceValueUpdate failed: %s\n", lb->spec.name.c_str(),
+                             e.what());
+            }
+        }
+    }
+}
+
+LiveBlock* Model::findByHandle(double handle) {
+    for (auto& lb : fBlocks) {
+        if (lb->block && lb->block->getHandle() == handle) return lb.get();
+    }
+    return nullptr;
+}
+
+LiveBlock* Model::findByName(const std::string& name) {
+    for (auto& lb : fBlocks) {
+        if (lb->spec.name == name) return lb.get();
+    }
+    return nullptr;
+}
+
+const std::set<std::string>& Model::replayedNames() {
+    static const std::set<std::string> names = {
+        "Value",    "States",   "SelectedStateIndex", "Limits",          "ScaleColors",          "DefaultColor",
+        "ScaleMin", "ScaleMax", "TickInterval",       "ForegroundColor", "CustomBackgroundColor"};
+    return names;
+}
+
+void Model::noteFrontEndMessage(LiveBlock& lb, const std::string& name, const host::FrontEndValue& value) {
+    if (name == "Configuration") {
+        // A new document supersedes what was sent about the old one; the
+        // states of an enumerated data type still hold if the new document
+        // keeps using it.
+        bool keepStates = false;
+        if (const ustring* text = std::get_if<ustring>(&value)) {
+            try {
+                Poco::Dynamic::Var doc = parseJson(to_utf8(*text), 256);
+                Object::Ptr o = doc.extract<Object::Ptr>();
+                Object::Ptr settings = o->getObject("settings");
+                keepStates = settings && settings->has("useEnumDataType") &&
+                             settings->get("useEnumDataType").isBoolean() &&
+                             settings->get("useEnumDataType").extract<bool>();
+            } catch (...) {
+            }
+        }
+        for (auto it = lb.replay.begin(); it != lb.replay.end();) {
+            const std::string& n = it->first;
+            bool keep = n == "Value" || n == "SelectedStateIndex" || n == "ForegroundColor" ||
+                        n == "CustomBackgroundColor" || (n == "States" && keepStates);
+            it = keep ? std::next(it) : lb.replay.erase(it);
+        }
+        return;
+    }
+    if (replayedNames().count(name)) lb.replay[name] = value;
+}
+
+ModelDescription Model::describe() const {
+    ModelDescription d = fDescription;
+    for (auto& p : d.parameters) {
+        if (fWorkspace.hasParameter(p.first)) p.second = fWorkspace.parameter(p.first);
+    }
+    for (auto& v : d.variables) {
+        if (fWorkspace.hasVariable(v.first)) v.second = fWorkspace.variable(v.first);
+    }
+    d.blocks.clear();
+    for (const auto& lb : fBlocks) {
+        if (!lb->block) {
+            d.blocks.push_back(lb->spec);
+            continue;
+        }
+        BlockSpec s = lb->spec;
+        s.parameters.clear();
+        s.storedValues.clear();
+        vx_hmi::DashboardBlock* block = lb->block.get();
+        s.hasConfiguration = false;
+        if (lb->spec.kind != kGaugeKind) {
+            int id = block->prmId("Configuration");
+            if (id >= 0) {
+                s.hasConfiguration = true;
+                s.configuration = to_utf8(block->getGrParamUValue(id));
+            }
+        }
+        const VXPrmDescList* list = block->getParameterList();
+        const int count = list ? list->getLength() : 0;
+        for (int i = 0; i < count; ++i) {
+            const VXPrmDesc* desc = list->at(i);
+            if (!desc || notSaved(desc->getName()) || desc->getKind() == VXPrmKind::KxArray) continue;
+            const int id = desc->getID();
+            if (block->getGrPrmChangedByUser(id)) {
+                ustring text;
+                try {
+                    text = desc->getText(block);
+                } catch (const std::exception&) {
+                    text = block->getGrParamUValue(id);
+                }
+                s.parameters.emplace_back(desc->getName(), to_utf8(text));
+                continue;
+            }
+            if (!block->hasGrParamValue(id)) continue;
+            const ustring raw = block->getGrParamUValue(id);
+            const ustring original = lb->prototype->hasGrParamValue(id) ? lb->prototype->getGrParamUValue(id) : ustring();
+            if (raw != original) s.storedValues.emplace_back(desc->getName(), to_utf8(raw));
+        }
+        d.blocks.push_back(s);
+    }
+    return d;
+}
+
+Poco::JSON::Object::Ptr Model::blockJson(const LiveBlock& lb) const {
+    Object::Ptr o = new Object;
+    const vx_hmi::DashboardBlock* block = lb.block.get();
+    o->set("handle", jsonNumber(block->getHandle()));
+    o->set("name", lb.spec.name);
+    o->set("kind", lb.spec.kind);
+    Poco::Dynamic::Var customType;
+    try {
+        std::string t = to_utf8(block->getCustomBlockType());
+        if (!t.empty()) customType = t;
+    } catch (const std::exception&) {
+    }
+    o->set("customType", customType);
+    Object::Ptr binding = new Object;
+    binding->set("kind", lb.spec.binding.kind);
+    binding->set("target", lb.spec.binding.target);
+    o->set("binding", binding);
+    Object::Ptr layout = new Object;
+    layout->set("x", jsonNumber(lb.spec.layout.x));
+    layout->set("y", jsonNumber(lb.spec.layout.y));
+    layout->set("w", jsonNumber(lb.spec.layout.w));
+    layout->set("h", jsonNumber(lb.spec.layout.h));
+    o->set("layout", layout);
+    Object::Ptr props = new Object;
+    try {
+        std::unique_ptr<WebBlockInfo> info(block->createBlockInfo());
+        if (info) info->getSerializedProps(props);
+    } catch (const std::exception& e) {
+        o->set("propsError", std::string(e.what()));
+    }
+    o->set("props", props);
+    Object::Ptr params = new Object;
+    for (const auto& r : lb.replay) {
+        if (const ustring* text = std::get_if<ustring>(&r.second)) {
+            params->set(r.first, to_utf8(*text));
+        } else {
+            params->set(r.first, std::get<bool>(r.second));
+        }
+    }
+    o->set("params", params);
+    Poco::Dynamic::Var error;
+    try {
+        if (block->isBlockInErrorStateInternal()) error = to_utf8(block->getRebindingErrorMessage());
+    } catch (const std::exception& e) {
+        error = std::string(e.what());
+    }
+    o->set("error", error);
+    return o;
+}
+
+std::string Model::helloText(double rate) const {
+    Object::Ptr hello = new Object;
+    hello->set("type", "hello");
+    Object::Ptr model = new Object;
+    model->set("name", fDescription.name);
+    model->set("rate", jsonNumber(rate));
+    hello->set("model", model);
+    Array::Ptr blocks = new Array;
+    for (const auto& lb : fBlocks) {
+        if (lb->block) blocks->add(blockJson(*lb));
+    }
+    hello->set("blocks", blocks);
+    return toJson(hello);
+}
+
+Poco::JSON::Object::Ptr Model::stateJson() {
+    Object::Ptr o = new Object;
+    o->set("type", "model");
+    o->set("time", jsonNumber(fSimulation.time()));
+    Object::Ptr params = new Object, vars = new Object, signals = new Object;
+    for (const auto& p : fWorkspace.parameters()) params->set(p.first, jsonNumber(p.second));
+    for (const auto& v : fWorkspace.variables()) vars->set(v.first, jsonNumber(v.second));
+    for (const auto& s : fSimulation.values()) signals->set(s.first, jsonNumber(s.second));
+    o->set("parameters", params);
+    o->set("variables", vars);
+    o->set("signals", signals);
+    return o;
+}
+
+}  // namespace vxdemo

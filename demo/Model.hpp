@@ -1,0 +1,114 @@
+// The running model: workspace (parameters and variables), simulation
+// (signals) and the blocks cloned from the plug-in's prototypes.
+//
+// Everything here runs on the block thread, except the workspace change
+// listener, which only records what changed (under a mutex) for
+// flushSourceUpdates() to apply on the block thread.
+#pragma once
+
+#include "ModelDescription.hpp"
+#include "Simulation.hpp"
+
+#include "host/block_context.hpp"
+#include "host/dashboard_block.hpp"
+#include "host/web_block.hpp"
+
+#include <Poco/JSON/Object.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vxdemo {
+
+/// One block of the model. `block` is null for a block whose kind the
+/// plug-in does not offer: its description is kept so that saving loses
+/// nothing.
+struct LiveBlock {
+    BlockSpec spec;  ///< name, kind, binding and layout (the rest as loaded)
+    vx_hmi::DashboardBlock* prototype = nullptr;
+    std::unique_ptr<vx_hmi::DashboardBlock> block;
+    /// Latest named values sent to the front end that a newly connected
+    /// browser needs after drawing the configuration (see replayedNames()).
+    std::map<std::string, host::FrontEndValue> replay;
+    bool reportedStepFailure = false;
+};
+
+class Model {
+public:
+    using PrototypeLookup = std::function<vx_hmi::DashboardBlock*(const std::string& kind)>;
+
+    /// Makes the model: workspace, signals, and a clone of the prototype for
+    /// every block, with its stored values, configuration (the file's, else
+    /// `defaultConfiguration`) and parameters applied. Throws ModelFileError
+    /// naming the place; nothing outside the new model is changed then.
+    /// Notes for the user go to `warnings`.
+    static std::unique_ptr<Model> build(const ModelDescription& description, const PrototypeLookup& prototypes,
+                                        const std::string& defaultConfiguration, std::vector<std::string>& warnings);
+    ~Model();
+    Model(const Model&) = delete;
+    Model& operator=(const Model&) = delete;
+
+    /// Ends loading: sets the Value text of blocks bound to a parameter or
+    /// variable, re-evaluates every block's binding (applyRebindingRulesInternal)
+    /// and starts listening to the workspace.
+    void start(std::vector<std::string>& warnings);
+
+    /// One simulation step of `dt` seconds, then publishValue for every block
+    /// bound to a signal.
+    void step(double dt);
+    /// Applies workspace changes recorded since the last call: the Value text
+    /// of blocks bound to the changed name, then handleSourceValueUpdate.
+    void flushSourceUpdates();
+
+    const std::string& name() const { return fDescription.name; }
+    /// Steps per second given by the model file.
+    double rate() const { return fDescription.rate; }
+    host::Workspace& workspace() { return fWorkspace; }
+    const Simulation& simulation() const { return fSimulation; }
+    VxBlockContext& context() { return fContext; }
+
+    /// Blocks in file order (unavailable ones included, with a null block).
+    std::vector<std::unique_ptr<LiveBlock>>& blocks() { return fBlocks; }
+    LiveBlock* findByHandle(double handle);
+    LiveBlock* findByName(const std::string& name);
+
+    /// Records a named value sent to a block's front end (for replay).
+    void noteFrontEndMessage(LiveBlock& block, const std::string& name, const host::FrontEndValue& value);
+
+    /// The model as it is now, for saving: current parameter and variable
+    /// values; each block's configuration, the parameters the user set
+    /// (through their descriptors) and the stored values that differ from
+    /// the prototype's.
+    ModelDescription describe() const;
+
+    /// BLOCK of the wire format.
+    Poco::JSON::Object::Ptr blockJson(const LiveBlock& block) const;
+    /// {"type":"hello","model":{"name","rate"},"blocks":[...]} as text; `rate`
+    /// is the rate the host steps at.
+    std::string helloText(double rate) const;
+    /// {"type":"model","time":T,"parameters":{...},"variables":{...},"signals":{...}}
+    Poco::JSON::Object::Ptr stateJson();
+
+    /// Names whose latest value is replayed to a newly connected browser.
+    static const std::set<std::string>& replayedNames();
+
+private:
+    explicit Model(const ModelDescription& description);
+    double modelValue(const std::string& name) const;
+
+    ModelDescription fDescription;
+    host::Workspace fWorkspace;
+    VxBlockContext fContext;
+    Simulation fSimulation;
+    std::mutex fPendingMutex;
+    std::set<std::pair<bool, std::string>> fPending;  // (isVariable, name)
+    std::vector<std::unique_ptr<LiveBlock>> fBlocks;  // last: deleted before the context
+};
+
+}  // namespace vxdemo

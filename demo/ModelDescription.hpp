@@ -1,0 +1,72 @@
+// A model as the model file describes it: parameters, variables, enumerated
+// data types, signals and blocks. Plain data; see ModelFile for the text form.
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vxdemo {
+
+/// An input of a signal: a fixed number, or the name of a parameter,
+/// variable or signal whose current value is taken.
+struct Operand {
+    double number = 0;
+    std::string name;  ///< empty: the number
+    bool isName() const { return !name.empty(); }
+};
+
+/// A signal computed at every step. Kinds and their inputs:
+///   "lag"       input, timeConstant (s): first-order lag toward input
+///   "sine"      amplitude, frequency (Hz), offset, phase (degrees)
+///   "threshold" input, threshold: 1 while input > threshold, else 0
+///   "linear"    input, gain, offset: gain * input + offset
+struct SignalSpec {
+    std::string name;
+    std::string kind;
+    std::map<std::string, Operand> inputs;
+    double initial = 0;  ///< value before the first step
+};
+
+/// An enumerated data type: labels paired with values by position.
+struct EnumTypeSpec {
+    std::vector<std::string> labels;
+    std::vector<double> values;
+};
+
+struct BindingSpec {
+    std::string kind = "none";  ///< "none", "signal", "parameter", "variable"
+    std::string target;         ///< the signal, parameter or variable name
+};
+
+/// Where the front end places the block, in grid units.
+struct LayoutSpec {
+    double x = 0, y = 0, w = 1, h = 1;
+};
+
+struct BlockSpec {
+    std::string name;
+    std::string kind;  ///< a registration name or "CustomGaugeWebBlock"
+    BindingSpec binding;
+    LayoutSpec layout;
+    bool hasConfiguration = false;
+    std::string configuration;  ///< compact JSON text of the document
+    /// Set through the parameter descriptors (as "set_param" does), in order.
+    std::vector<std::pair<std::string, std::string>> parameters;
+    /// Stored as they are, without running any setter (values the front end
+    /// reported, such as a custom gauge's keys).
+    std::vector<std::pair<std::string, std::string>> storedValues;
+};
+
+struct ModelDescription {
+    std::string name = "untitled";
+    double rate = 50;  ///< steps per second
+    std::vector<std::pair<std::string, double>> parameters;
+    std::vector<std::pair<std::string, double>> variables;
+    std::vector<std::pair<std::string, EnumTypeSpec>> enumTypes;
+    std::vector<SignalSpec> signals;
+    std::vector<BlockSpec> blocks;
+};
+
+}  // namespace vxdemo

@@ -1,0 +1,411 @@
+#include "ModelFile.hpp"
+
+#include "JsonText.hpp"
+
+#include <Poco/JSON/Array.h>
+#include <Poco/JSON/Object.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <set>
+
+namespace vxdemo {
+
+namespace {
+
+using Poco::Dynamic::Var;
+using Poco::JSON::Array;
+using Poco::JSON::Object;
+
+const char* const kKinds[] = {"CustomWebBlock", "CustomTuningWebBlock", "CustomStandaloneWebBlock",
+                              "CustomGaugeWebBlock"};
+
+[[noreturn]] void fail(const std::string& where, const std::string& what) { throw ModelFileError(where + ": " + what); }
+
+bool isObject(const Var& v) { return v.type() == typeid(Object::Ptr); }
+bool isArray(const Var& v) { return v.type() == typeid(Array::Ptr); }
+bool isNumber(const Var& v) { return !v.isEmpty() && v.isNumeric() && !v.isBoolean(); }
+
+Object::Ptr objectAt(const Var& v, const std::string& where) {
+    if (!isObject(v)) fail(where, "must be a JSON object");
+    return v.extract<Object::Ptr>();
+}
+
+Array::Ptr arrayAt(const Var& v, const std::string& where) {
+    if (!isArray(v)) fail(where, "must be a JSON array");
+    return v.extract<Array::Ptr>();
+}
+
+double numberAt(const Var& v, const std::string& where) {
+    if (!isNumber(v)) fail(where, "must be a number");
+    double d = v.convert<double>();
+    if (!std::isfinite(d)) fail(where, "must be a finite number");
+    return d;
+}
+
+std::string textAt(const Var& v, const std::string& where) {
+    if (v.isEmpty() || !v.isString()) fail(where, "must be a text");
+    return v.extract<std::string>();
+}
+
+/// Member names in file order.
+std::vector<std::string> names(const Object& o) { return o.getNames(); }
+
+void onlyMembers(const Object& o, const std::string& where, std::initializer_list<const char*> allowed) {
+    for (const std::string& n : names(o)) {
+        if (std::none_of(allowed.begin(), allowed.end(), [&](const char* a) { return n == a; })) {
+            std::string list;
+            for (const char* a : allowed) list += (list.empty() ? "" : ", ") + std::string(a);
+            fail(where.empty() ? n : where + "." + n, "unknown member (expected " + list + ")");
+        }
+    }
+}
+
+bool isIdentifier(const std::string& s) {
+    if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) return false;
+    return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isalnum(c) || c == '_'; });
+}
+
+/// Text of a parameter value in the file: a text as it is, a number in its
+/// shortest form, a logical as "on"/"off" (the host's boolean spelling).
+std::string parameterText(const Var& v, const std::string& where) {
+    if (v.isString()) return v.extract<std::string>();
+    if (v.isBoolean()) return v.extract<bool>() ? "on" : "off";
+    if (isNumber(v)) return formatNumber(v.convert<double>());
+    if (isObject(v) || isArray(v)) return toJson(v);
+    fail(where, "must be a text, a number or a logical");
+}
+
+const std::map<std::string, std::pair<std::vector<std::string>, std::vector<std::string>>>& signalInputs() {
+    // kind → (required inputs, optional inputs)
+    static const std::map<std::string, std::pair<std::vector<std::string>, std::vector<std::string>>> table = {
+        {"lag", {{"input", "timeConstant"}, {}}},
+        {"sine", {{"amplitude", "frequency"}, {"offset", "phase"}}},
+        {"threshold", {{"input", "threshold"}, {}}},
+        {"linear", {{"input"}, {"gain", "offset"}}},
+    };
+    return table;
+}
+
+}  // namespace
+
+bool isKnownBlockKind(const std::string& kind) {
+    return std::any_of(std::begin(kKinds), std::end(kKinds), [&](const char* k) { return kind == k; });
+}
+
+bool bindingAllowed(const std::string& kind, const std::string& bindingKind) {
+    if (bindingKind == "none") return true;
+    if (kind == "CustomWebBlock" || kind == "CustomGaugeWebBlock") return bindingKind == "signal";
+    if (kind == "CustomTuningWebBlock") return bindingKind == "parameter" || bindingKind == "variable";
+    return false;
+}
+
+ModelDescription parseModelFile(const std::string& text) {
+    Var root;
+    try {
+        root = parseJson(text, 256, true);
+    } catch (const JsonTextError& e) {
+        throw ModelFileError(std::string("(file): ") + e.what());
+    }
+    if (!isObject(root)) fail("(file)", "a model file must hold one JSON object");
+    Object::Ptr top = root.extract<Object::Ptr>();
+    onlyMembers(*top, "", {"format", "name", "rate", "parameters", "variables", "enumTypes", "signals", "blocks"});
+
+    ModelDescription m;
+    if (top->has("format")) {
+        std::string f = textAt(top->get("format"), "format");
+        if (f != "vx-demo-model/1") fail("format", "unsupported format '" + f + "' (expected 'vx-demo-model/1')");
+    }
+    if (top->has("name")) m.name = textAt(top->get("name"), "name");
+    if (top->has("rate")) {
+        m.rate = numberAt(top->get("rate"), "rate");
+        if (m.rate < 1 || m.rate > 1000) fail("rate", "must be from 1 to 1000 steps per second");
+    }
+
+    std::set<std::string> modelNames;  // parameters, variables and signals share one name space
+    auto claim = [&](const std::string& name, const std::string& where) {
+        if (!isIdentifier(name)) fail(where, "'" + name + "' is not a valid name (letters, digits, '_')");
+        if (!modelNames.insert(name).second) fail(where, "the name '" + name + "' is used twice");
+    };
+    std::set<std::string> parameterNames, variableNames, signalNames;
+    auto readValues = [&](const char* section, std::vector<std::pair<std::string, double>>& out,
+                          std::set<std::string>& set) {
+        if (!top->has(section)) return;
+        Object::Ptr o = objectAt(top->get(section), section);
+        for (const std::string& n : names(*o)) {
+            const std::string where = std::string(section) + "." + n;
+            claim(n, where);
+            out.emplace_back(n, numberAt(o->get(n), where));
+            set.insert(n);
+        }
+    };
+    readValues("parameters", m.parameters, parameterNames);
+    readValues("variables", m.variables, variableNames);
+
+    if (top->has("enumTypes")) {
+        Object::Ptr o = objectAt(top->get("enumTypes"), "enumTypes");
+        for (const std::string& n : names(*o)) {
+            const std::string where = "enumTypes." + n;
+            if (!isIdentifier(n)) fail(where, "'" + n + "' is not a valid type name");
+            Object::Ptr t = objectAt(o->get(n), where);
+            onlyMembers(*t, where, {"labels", "values"});
+            EnumTypeSpec spec;
+            if (!t->has("labels")) fail(where + ".labels", "missing");
+            Array::Ptr labels = arrayAt(t->get("labels"), where + ".labels");
+            if (labels->size() == 0) fail(where + ".labels", "must name at least one member");
+            for (std::size_t k = 0; k < labels->size(); ++k) {
+                spec.labels.push_back(textAt(labels->get(static_cast<unsigned>(k)),
+                                             where + ".labels[" + std::to_string(k) + "]"));
+            }
+            if (t->has("values")) {
+                Array::Ptr values = arrayAt(t->get("values"), where + ".values");
+                if (values->size() != labels->size()) {
+                    fail(where + ".values", "must have as many entries as labels (" + std::to_string(labels->size()) + ")");
+                }
+                for (std::size_t k = 0; k < values->size(); ++k) {
+                    spec.values.push_back(numberAt(values->get(static_cast<unsigned>(k)),
+                                                   where + ".values[" + std::to_string(k) + "]"));
+                }
+            } else {
+                for (std::size_t k = 0; k < spec.labels.size(); ++k) spec.values.push_back(static_cast<double>(k));
+            }
+            m.enumTypes.emplace_back(n, spec);
+        }
+    }
+
+    if (top->has("signals")) {
+        Array::Ptr a = arrayAt(top->get("signals"), "signals");
+        // Names first, so that a signal may read a signal declared after it.
+        for (std::size_t i = 0; i < a->size(); ++i) {
+            const std::string where = "signals[" + std::to_string(i) + "]";
+            Object::Ptr s = objectAt(a->get(static_cast<unsigned>(i)), where);
+            if (!s->has("name")) fail(where + ".name", "missing");
+            std::string n = textAt(s->get("name"), where + ".name");
+            claim(n, where + ".name");
+            signalNames.insert(n);
+        }
+        for (std::size_t i = 0; i < a->size(); ++i) {
+            const std::string where = "signals[" + std::to_string(i) + "]";
+            Object::Ptr s = a->getObject(static_cast<unsigned>(i));
+            SignalSpec spec;
+            spec.name = s->getValue<std::string>("name");
+            if (!s->has("kind")) fail(where + ".kind", "missing");
+            spec.kind = textAt(s->get("kind"), where + ".kind");
+            auto kindIt = signalInputs().find(spec.kind);
+            if (kindIt == signalInputs().end()) {
+                fail(where + ".kind", "unknown signal kind '" + spec.kind + "' (known: lag, sine, threshold, linear)");
+            }
+            const auto& required = kindIt->second.first;
+            const auto& optional = kindIt->second.second;
+            for (const std::string& member : names(*s)) {
+                if (member == "name" || member == "kind") continue;
+                const std::string mw = where + "." + member;
+                if (member == "initial") {
+                    spec.initial = numberAt(s->get(member), mw);
+                    continue;
+                }
+                bool known = std::find(required.begin(), required.end(), member) != required.end() ||
+                             std::find(optional.begin(), optional.end(), member) != optional.end();
+                if (!known) fail(mw, "not an input of a '" + spec.kind + "' signal");
+                Var v = s->get(member);
+                Operand op;
+                if (v.isString()) {
+                    op.name = v.extract<std::string>();
+                    if (!modelNames.count(op.name)) {
+                        fail(mw, "unknown name '" + op.name + "' (not a parameter, variable or signal)");
+                    }
+                } else {
+                    op.number = numberAt(v, mw);
+                }
+                spec.inputs[member] = op;
+            }
+            for (const std::string& r : required) {
+                if (!spec.inputs.count(r)) fail(where + "." + r, "missing (a '" + spec.kind + "' signal needs it)");
+            }
+            if (spec.kind == "lag" && !spec.inputs["timeConstant"].isName() && spec.inputs["timeConstant"].number <= 0) {
+                fail(where + ".timeConstant", "must be above 0");
+            }
+            m.signals.push_back(spec);
+        }
+    }
+
+    if (top->has("blocks")) {
+        Array::Ptr a = arrayAt(top->get("blocks"), "blocks");
+        std::set<std::string> blockNames;
+        for (std::size_t i = 0; i < a->size(); ++i) {
+            const std::string where = "blocks[" + std::to_string(i) + "]";
+            Object::Ptr b = objectAt(a->get(static_cast<unsigned>(i)), where);
+            onlyMembers(*b, where,
+                        {"name", "kind", "binding", "layout", "configuration", "parameters", "storedValues"});
+            BlockSpec spec;
+            if (!b->has("name")) fail(where + ".name", "missing");
+            spec.name = textAt(b->get("name"), where + ".name");
+            if (spec.name.empty()) fail(where + ".name", "must not be empty");
+            if (!blockNames.insert(spec.name).second) fail(where + ".name", "the block name '" + spec.name + "' is used twice");
+            if (!b->has("kind")) fail(where + ".kind", "missing");
+            spec.kind = textAt(b->get("kind"), where + ".kind");
+            if (!isKnownBlockKind(spec.kind)) {
+                fail(where + ".kind", "unknown block kind '" + spec.kind +
+                                          "' (known: CustomWebBlock, CustomTuningWebBlock, CustomStandaloneWebBlock, "
+                                          "CustomGaugeWebBlock)");
+            }
+            if (b->has("binding")) {
+                const std::string bw = where + ".binding";
+                Object::Ptr bo = objectAt(b->get("binding"), bw);
+                onlyMembers(*bo, bw, {"kind", "target"});
+                if (!bo->has("kind")) fail(bw + ".kind", "missing");
+                spec.binding.kind = textAt(bo->get("kind"), bw + ".kind");
+                const std::string& k = spec.binding.kind;
+                if (k != "none" && k != "signal" && k != "parameter" && k != "variable") {
+                    fail(bw + ".kind", "unknown binding kind '" + k + "' (known: none, signal, parameter, variable)");
+                }
+                if (!bindingAllowed(spec.kind, k)) {
+                    fail(bw + ".kind", "a " + spec.kind + " cannot be bound to a " + k);
+                }
+                if (k != "none") {
+                    if (!bo->has("target")) fail(bw + ".target", "missing");
+                    spec.binding.target = textAt(bo->get("target"), bw + ".target");
+                    const std::set<std::string>& pool =
+                        k == "signal" ? signalNames : k == "parameter" ? parameterNames : variableNames;
+                    if (!pool.count(spec.binding.target)) {
+                        fail(bw + ".target", "unknown " + k + " '" + spec.binding.target + "'");
+                    }
+                } else if (bo->has("target")) {
+                    fail(bw + ".target", "a block bound to nothing has no target");
+                }
+            }
+            if (b->has("layout")) {
+                const std::string lw = where + ".layout";
+                Object::Ptr lo = objectAt(b->get("layout"), lw);
+                onlyMembers(*lo, lw, {"x", "y", "w", "h"});
+                double* fields[] = {&spec.layout.x, &spec.layout.y, &spec.layout.w, &spec.layout.h};
+                const char* fieldNames[] = {"x", "y", "w", "h"};
+                for (int f = 0; f < 4; ++f) {
+                    if (!lo->has(fieldNames[f])) continue;
+                    *fields[f] = numberAt(lo->get(fieldNames[f]), lw + "." + fieldNames[f]);
+                    if (f >= 2 && *fields[f] <= 0) fail(lw + "." + fieldNames[f], "must be above 0");
+                    if (f < 2 && *fields[f] < 0) fail(lw + "." + fieldNames[f], "must not be negative");
+                }
+            }
+            if (b->has("configuration")) {
+                const std::string cw = where + ".configuration";
+                if (spec.kind == "CustomGaugeWebBlock") {
+                    fail(cw, "a CustomGaugeWebBlock has no configuration document (use parameters)");
+                }
+                Var c = b->get("configuration");
+                if (isObject(c)) {
+                    spec.configuration = toJson(c);
+                } else if (c.isString()) {
+                    // A text is passed on as it is: the block's setter judges it.
+                    spec.configuration = c.extract<std::string>();
+                } else {
+                    fail(cw, "must be a JSON object (the configuration document)");
+                }
+                spec.hasConfiguration = true;
+            }
+            auto readTexts = [&](const char* member, std::vector<std::pair<std::string, std::string>>& out) {
+                if (!b->has(member)) return;
+                const std::string pw = where + "." + member;
+                Object::Ptr po = objectAt(b->get(member), pw);
+                for (const std::string& n : names(*po)) {
+                    if (n.empty()) fail(pw, "a parameter name must not be empty");
+                    if (n == "Configuration") fail(pw + "." + n, "give the document as the block's \"configuration\"");
+                    out.emplace_back(n, parameterText(po->get(n), pw + "." + n));
+                }
+            };
+            readTexts("parameters", spec.parameters);
+            readTexts("storedValues", spec.storedValues);
+            m.blocks.push_back(spec);
+        }
+    }
+    return m;
+}
+
+namespace {
+
+Var operandVar(const Operand& op) {
+    if (op.isName()) return op.name;
+    return jsonNumber(op.number);
+}
+
+Object::Ptr orderedObject() { return new Object(Poco::JSON_PRESERVE_KEY_ORDER); }
+
+}  // namespace
+
+std::string writeModelFile(const ModelDescription& m) {
+    Object::Ptr top = orderedObject();
+    top->set("format", "vx-demo-model/1");
+    top->set("name", m.name);
+    top->set("rate", jsonNumber(m.rate));
+    Object::Ptr params = orderedObject();
+    for (const auto& p : m.parameters) params->set(p.first, jsonNumber(p.second));
+    top->set("parameters", params);
+    Object::Ptr vars = orderedObject();
+    for (const auto& v : m.variables) vars->set(v.first, jsonNumber(v.second));
+    top->set("variables", vars);
+    Object::Ptr enums = orderedObject();
+    for (const auto& e : m.enumTypes) {
+        Object::Ptr t = orderedObject();
+        Array::Ptr labels = new Array;
+        for (const std::string& l : e.second.labels) labels->add(l);
+        Array::Ptr values = new Array;
+        for (double v : e.second.values) values->add(jsonNumber(v));
+        t->set("labels", labels);
+        t->set("values", values);
+        enums->set(e.first, t);
+    }
+    top->set("enumTypes", enums);
+    Array::Ptr signals = new Array;
+    for (const SignalSpec& s : m.signals) {
+        Object::Ptr o = orderedObject();
+        o->set("name", s.name);
+        o->set("kind", s.kind);
+        for (const auto& in : s.inputs) o->set(in.first, operandVar(in.second));
+        if (s.initial != 0) o->set("initial", jsonNumber(s.initial));
+        signals->add(o);
+    }
+    top->set("signals", signals);
+    Array::Ptr blocks = new Array;
+    for (const BlockSpec& b : m.blocks) {
+        Object::Ptr o = orderedObject();
+        o->set("name", b.name);
+        o->set("kind", b.kind);
+        Object::Ptr binding = orderedObject();
+        binding->set("kind", b.binding.kind);
+        if (b.binding.kind != "none") binding->set("target", b.binding.target);
+        o->set("binding", binding);
+        Object::Ptr layout = orderedObject();
+        layout->set("x", jsonNumber(b.layout.x));
+        layout->set("y", jsonNumber(b.layout.y));
+        layout->set("w", jsonNumber(b.layout.w));
+        layout->set("h", jsonNumber(b.layout.h));
+        o->set("layout", layout);
+        if (b.hasConfiguration) {
+            // Nested for readability; a text that is no JSON object stays a text.
+            Var doc;
+            try {
+                doc = parseJson(b.configuration, 256, true);
+            } catch (const JsonTextError&) {
+            }
+            if (isObject(doc)) {
+                o->set("configuration", doc);
+            } else {
+                o->set("configuration", b.configuration);
+            }
+        }
+        auto texts = [&](const char* member, const std::vector<std::pair<std::string, std::string>>& values) {
+            if (values.empty()) return;
+            Object::Ptr po = orderedObject();
+            for (const auto& p : values) po->set(p.first, p.second);
+            o->set(member, po);
+        };
+        texts("parameters", b.parameters);
+        texts("storedValues", b.storedValues);
+        blocks->add(o);
+    }
+    top->set("blocks", blocks);
+    return toJson(top, 2) + "\n";
+}
+
+}  // namespace vxdemo

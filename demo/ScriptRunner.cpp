@@ -1,0 +1,206 @@
+#include "ScriptRunner.hpp"
+
+#include "JsonText.hpp"
+#include "Model.hpp"
+#include "ScriptValues.hpp"
+
+#include "host/engine.hpp"
+#include "host/prm_desc.hpp"
+#include "host/ustring.hpp"
+#include "host/zcos.hpp"
+
+#include <Poco/JSON/Object.h>
+
+#include <cmath>
+#include <stdexcept>
+
+namespace vxdemo {
+
+namespace {
+
+using fl::i18n::to_utf16;
+using fl::i18n::to_utf8;
+using Poco::JSON::Array;
+using Poco::JSON::Object;
+
+struct Refused : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+void needArgs(const ScriptRequest& r, std::size_t n, const char* usage) {
+    if (r.args.size() != n) throw Refused(std::string("usage: ") + usage);
+}
+
+double handleArg(const ScriptRequest& r, std::size_t i) {
+    const double* h = std::get_if<double>(&r.args[i]);
+    if (!h) throw Refused("argument " + std::to_string(i + 1) + " must be a block handle (a number)");
+    return *h;
+}
+
+std::string textArg(const ScriptRequest& r, std::size_t i) {
+    if (const std::string* s = std::get_if<std::string>(&r.args[i])) return *s;
+    throw Refused("argument " + std::to_string(i + 1) + " must be a text");
+}
+
+LiveBlock& blockArg(Model& model, const ScriptRequest& r, std::size_t i) {
+    double h = handleArg(r, i);
+    LiveBlock* lb = model.findByHandle(h);
+    if (!lb) throw Refused("no block with handle " + formatNumber(h) + " in the model (see \"blocks\")");
+    return *lb;
+}
+
+void runSetParam(const ScriptRequest& r, Model& model) {
+    needArgs(r, 3, "set_param HANDLE NAME VALUE");
+    LiveBlock& lb = blockArg(model, r, 0);
+    const std::string name = textArg(r, 1);
+    if (!lb.block->findPrmDesc(name)) throw Refused("block '" + lb.spec.name + "' has no parameter '" + name + "'");
+    KxArrayPtr handle(kxCreateDoubleScalar(lb.block->getHandle()));
+    KxArrayPtr nameArray(kxCreateString(name.c_str()));
+    // A row of numbers goes as an engine array (Limits, ScaleColors...);
+    // everything else as the text the script wrote.
+    KxArrayPtr value = std::holds_alternative<std::vector<double>>(r.args[2])
+                           ? toEngineArray(r.args[2])
+                           : KxArrayPtr(kxCreateString(r.argTexts[2].c_str()));
+    const kxArray* inputs[] = {handle.get(), nameArray.get(), value.get()};
+    host::evaluate("set_param", 0, nullptr, 3, inputs);
+}
+
+Poco::Dynamic::Var runGetParam(const ScriptRequest& r, Model& model) {
+    needArgs(r, 2, "get_param HANDLE NAME");
+    LiveBlock& lb = blockArg(model, r, 0);
+    const std::string name = textArg(r, 1);
+    const VXPrmDesc* desc = lb.block->findPrmDesc(name);
+    if (!desc) throw Refused("block '" + lb.spec.name + "' has no parameter '" + name + "'");
+    if (desc->getKind() == VXPrmKind::KxArray) {
+        KxArrayPtr a(lb.block->getParamArrayByName(name));
+        return toJsonValue(a.get());
+    }
+    return to_utf8(lb.block->getParamByName(name));
+}
+
+void runSet(const ScriptRequest& r, Model& model) {
+    needArgs(r, 2, "set NAME VALUE (a model parameter or variable)");
+    const std::string name = textArg(r, 0);
+    const double* v = std::get_if<double>(&r.args[1]);
+    if (!v) throw Refused("argument 2 must be a number");
+    host::Workspace& ws = model.workspace();
+    if (ws.hasParameter(name)) {
+        ws.setParameter(name, *v);
+    } else if (ws.hasVariable(name)) {
+        ws.setVariable(name, *v);
+    } else {
+        throw Refused("the model has no parameter or variable '" + name + "'");
+    }
+}
+
+Array::Ptr blockList(Model& model) {
+    Array::Ptr list = new Array;
+    for (const auto& lb : model.blocks()) {
+        if (!lb->block) continue;
+        Object::Ptr o = new Object;
+        o->set("handle", jsonNumber(lb->block->getHandle()));
+        o->set("name", lb->spec.name);
+        o->set("kind", lb->spec.kind);
+        Object::Ptr binding = new Object;
+        binding->set("kind", lb->spec.binding.kind);
+        binding->set("target", lb->spec.binding.target);
+        o->set("binding", binding);
+        list->add(o);
+    }
+    return list;
+}
+
+Array::Ptr runMethod(const ScriptRequest& r, Model& model) {
+    // The package's methods take a block handle first: keep scripts away from
+    // the library's prototypes, which are no blocks of the model.
+    if (r.call.rfind("Kestrin.CustomWebBlocks.", 0) == 0 && !r.args.empty()) {
+        if (const double* h = std::get_if<double>(&r.args[0])) {
+            if (!model.findByHandle(*h) && VXBlock::Handle2Block(*h, false)) {
+                throw Refused("handle " + formatNumber(*h) + " is not a block of the model");
+            }
+        }
+    }
+    std::vector<KxArrayPtr> owned;
+    std::vector<const kxArray*> args;
+    for (const ScriptValue& v : r.args) {
+        owned.push_back(toEngineArray(v));
+        args.push_back(owned.back().get());
+    }
+    std::vector<KxArrayPtr> outputs = zcos::callMethod(r.call, args);
+    Array::Ptr out = new Array;
+    for (const KxArrayPtr& o : outputs) out->add(toJsonValue(o.get()));
+    return out;
+}
+
+}  // namespace
+
+std::string scriptHelpText() {
+    return "call NAME ARGS...          call an object-system method, e.g. call Kestrin.CustomWebBlocks.getConfiguration 3\n"
+           "set_param HANDLE NAME VALUE set a block parameter through the engine's set_param\n"
+           "get_param HANDLE NAME       read a block parameter\n"
+           "set NAME VALUE              set a model parameter or variable\n"
+           "blocks                      list the blocks with their handles\n"
+           "model                       the model's parameters, variables and signals\n"
+           "save                        write the model file\n"
+           "reload                      load the model file again\n"
+           "quit                        stop the host (standard input only)\n";
+}
+
+ScriptResult runScript(const ScriptRequest& r, ScriptHost& host, ScriptOrigin origin) {
+    ScriptResult result;
+    try {
+        Model& model = host.model();
+        const std::string& c = r.call;
+        if (c == "set_param") {
+            runSetParam(r, model);
+        } else if (c == "get_param") {
+            result.outputs->add(runGetParam(r, model));
+        } else if (c == "set") {
+            runSet(r, model);
+        } else if (c == "blocks") {
+            needArgs(r, 0, "blocks");
+            result.outputs->add(blockList(model));
+        } else if (c == "model") {
+            needArgs(r, 0, "model");
+            result.outputs->add(model.stateJson());
+        } else if (c == "save") {
+            needArgs(r, 0, "save");
+            result.outputs->add(host.save());
+        } else if (c == "reload") {
+            needArgs(r, 0, "reload");
+            result.outputs->add(static_cast<double>(host.reload()));
+        } else if (c == "quit") {
+            if (origin != ScriptOrigin::StandardInput) throw Refused("quit is taken from standard input only");
+            host.requestQuit();
+        } else if (c == "help") {
+            result.outputs->add(scriptHelpText());
+        } else if (c.find('.') != std::string::npos) {
+            result.outputs = runMethod(r, model);
+        } else {
+            throw Refused("unknown command '" + c + "' (try help)");
+        }
+    } catch (const std::exception& e) {
+        result.ok = false;
+        result.outputs = new Array;
+        result.error = e.what();
+        if (result.error.empty()) result.error = "the call failed";
+    } catch (...) {
+        result.ok = false;
+        result.outputs = new Array;
+        result.error = "the call failed with an unknown exception";
+    }
+    return result;
+}
+
+std::string scriptResultText(const ScriptResult& result) {
+    Object::Ptr o = new Object;
+    o->set("ok", result.ok);
+    if (result.ok) {
+        o->set("outputs", result.outputs);
+    } else {
+        o->set("error", result.error);
+    }
+    return toJson(o);
+}
+
+}  // namespace vxdemo

@@ -1,0 +1,48 @@
+// Runs script requests (see ScriptCommand) against the running host. Block
+// thread only: methods of the object system and "set_param" touch blocks.
+#pragma once
+
+#include "ScriptCommand.hpp"
+
+#include <Poco/JSON/Array.h>
+
+#include <string>
+
+namespace vxdemo {
+
+class Model;
+
+/// What a script may ask of the host beyond the model itself.
+class ScriptHost {
+public:
+    virtual ~ScriptHost() = default;
+    virtual Model& model() = 0;
+    /// Saves the model; returns the path written. Throws on failure.
+    virtual std::string save() = 0;
+    /// Reloads the model file; returns the number of blocks. Throws on
+    /// failure, leaving the running model as it was.
+    virtual std::size_t reload() = 0;
+    virtual void requestQuit() = 0;
+};
+
+/// Where a request came from: "quit" is taken from standard input only.
+enum class ScriptOrigin { StandardInput, Http };
+
+struct ScriptResult {
+    bool ok = true;
+    Poco::JSON::Array::Ptr outputs = new Poco::JSON::Array;
+    std::string error;
+};
+
+/// Runs one request. Never throws: failures (unknown command or method,
+/// wrong arguments, an exception from the block or the engine) come back
+/// as ok == false with the reason.
+ScriptResult runScript(const ScriptRequest& request, ScriptHost& host, ScriptOrigin origin);
+
+/// {"ok":true,"outputs":[...]} or {"ok":false,"error":"..."}
+std::string scriptResultText(const ScriptResult& result);
+
+/// The text of "help".
+std::string scriptHelpText();
+
+}  // namespace vxdemo

@@ -1,0 +1,24 @@
+// What the HTTP request handlers share. Lives as long as the server; the
+// handlers run on the server's pool threads.
+#pragma once
+
+#include "RequestGuard.hpp"
+
+#include <atomic>
+#include <string>
+
+namespace vxdemo {
+
+class DemoHost;
+
+struct ServerContext {
+    ServerContext(DemoHost& h, RequestGuard g) : host(h), guard(std::move(g)) {}
+    DemoHost& host;
+    const RequestGuard guard;
+    /// Open WebSocket sessions, and the most allowed at once.
+    std::atomic<int> sockets{0};
+    int maxSockets = 32;
+    std::atomic<bool> stopping{false};
+};
+
+}  // namespace vxdemo

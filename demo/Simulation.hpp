@@ -1,0 +1,45 @@
+// The model's signals, stepped at a fixed rate. Pure: the caller supplies
+// parameter and variable values. Used on the block thread only.
+#pragma once
+
+#include "ModelDescription.hpp"
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vxdemo {
+
+class Simulation {
+public:
+    /// `signals` must be checked already (ModelFile): every name an operand
+    /// uses is a parameter, a variable or one of these signals.
+    explicit Simulation(std::vector<SignalSpec> signals);
+
+    /// Looks up a parameter or variable value by name.
+    using ModelLookup = std::function<double(const std::string& name)>;
+
+    /// Advances by `dt` seconds. Signals are computed in declaration order; a
+    /// signal that reads a later one sees that one's previous value. A result
+    /// that is not finite (a parameter tuned to NaN, say) keeps the signal's
+    /// previous value, so that one bad input cannot poison a lag's state.
+    void step(double dt, const ModelLookup& lookup);
+
+    double time() const { return fTime; }
+    bool has(const std::string& name) const { return fIndex.count(name) != 0; }
+    /// Current value (NaN when there is no such signal).
+    double value(const std::string& name) const;
+    /// Names in declaration order, with their current values.
+    std::vector<std::pair<std::string, double>> values() const;
+
+private:
+    double operand(const SignalSpec& s, const std::string& input, double fallback, const ModelLookup& lookup) const;
+
+    std::vector<SignalSpec> fSignals;
+    std::vector<double> fValues;
+    std::map<std::string, std::size_t> fIndex;
+    double fTime = 0;
+};
+
+}  // namespace vxdemo

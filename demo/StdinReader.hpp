@@ -1,0 +1,32 @@
+// Script lines from standard input, run one at a time on the block thread;
+// each result is printed as one line on standard output.
+//
+// At the end of input the reader stops; when standard input is a terminal
+// (Ctrl-D) the host is asked to quit as well. Its thread polls, so stop()
+// ends it promptly.
+#pragma once
+
+#include <atomic>
+#include <thread>
+
+namespace vxdemo {
+
+class DemoHost;
+
+class StdinReader {
+public:
+    explicit StdinReader(DemoHost& host) : fHost(host) {}
+    ~StdinReader() { stop(); }
+    void start();
+    void stop();
+
+private:
+    void run();
+    void handleLine(const std::string& line);
+
+    DemoHost& fHost;
+    std::atomic<bool> fStop{false};
+    std::thread fThread;
+};
+
+}  // namespace vxdemo

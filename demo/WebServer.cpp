@@ -1,0 +1,83 @@
+#include "WebServer.hpp"
+
+#include "ApiHandler.hpp"
+#include "StaticFileHandler.hpp"
+#include "WebSocketHandler.hpp"
+
+#include <Poco/Net/HTTPRequestHandlerFactory.h>
+#include <Poco/Net/HTTPServerParams.h>
+#include <Poco/Net/HTTPServerRequest.h>
+#include <Poco/Net/ServerSocket.h>
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/URI.h>
+
+namespace vxdemo {
+
+namespace {
+
+class Router : public Poco::Net::HTTPRequestHandlerFactory {
+public:
+    explicit Router(ServerContext& context) : fContext(context) {}
+    Poco::Net::HTTPRequestHandler* createRequestHandler(const Poco::Net::HTTPServerRequest& request) override {
+        std::string path;
+        try {
+            path = Poco::URI(request.getURI()).getPath();
+        } catch (const Poco::Exception&) {
+            return new StaticFileHandler;  // answers 400 for a path it cannot read
+        }
+        if (path == "/ws") return new WebSocketHandler(fContext);
+        if (path.rfind("/api/", 0) == 0) return new ApiHandler(fContext);
+        return new StaticFileHandler;
+    }
+
+private:
+    ServerContext& fContext;
+};
+
+bool isWildcard(const std::string& a) { return a == "0.0.0.0" || a == "::" || a == "[::]"; }
+
+}  // namespace
+
+WebServer::WebServer(DemoHost& host, const std::string& bindAddress, int port,
+                     const std::vector<std::string>& extraHosts)
+    : fBindAddress(bindAddress), fPool(2, 72, 60) {
+    std::string addr = bindAddress;
+    if (addr.size() > 2 && addr.front() == '[' && addr.back() == ']') addr = addr.substr(1, addr.size() - 2);
+    Poco::Net::ServerSocket socket;
+    socket.bind(Poco::Net::SocketAddress(addr, static_cast<Poco::UInt16>(port)), true);
+    socket.listen(64);
+    fPort = socket.address().port();
+    fContext = std::make_unique<ServerContext>(host, RequestGuard(bindAddress, fPort, extraHosts));
+
+    auto* params = new Poco::Net::HTTPServerParams;
+    params->setMaxThreads(64);
+    params->setMaxQueued(64);
+    params->setTimeout(Poco::Timespan(15, 0));
+    params->setKeepAlive(true);
+    params->setKeepAliveTimeout(Poco::Timespan(5, 0));
+    params->setServerName("vx_demo_host");
+    fServer = std::make_unique<Poco::Net::HTTPServer>(new Router(*fContext), fPool, socket, params);
+}
+
+WebServer::~WebServer() { stop(); }
+
+void WebServer::start() {
+    fServer->start();
+    fRunning = true;
+}
+
+void WebServer::stop() {
+    if (!fRunning) return;
+    fRunning = false;
+    fContext->stopping = true;
+    fServer->stopAll(true);
+    fPool.joinAll();
+}
+
+std::string WebServer::url() const {
+    std::string host = isWildcard(fBindAddress) ? std::string("127.0.0.1") : fBindAddress;
+    if (host.find(':') != std::string::npos && host.front() != '[') host = "[" + host + "]";
+    return "http://" + host + ":" + std::to_string(fPort) + "/";
+}
+
+}  // namespace vxdemo

@@ -1,0 +1,45 @@
+// The HTTP server: routes /ws to the WebSocket session, /api/... to the API
+// and everything else to the embedded front-end files. Its handlers run on
+// a pool of its own, joined by stop().
+#pragma once
+
+#include "ServerContext.hpp"
+
+#include <Poco/Net/HTTPServer.h>
+#include <Poco/ThreadPool.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vxdemo {
+
+class DemoHost;
+
+class WebServer {
+public:
+    /// Binds `bindAddress`:`port` (0 picks a free port). Throws Poco::Exception
+    /// when the address cannot be bound.
+    WebServer(DemoHost& host, const std::string& bindAddress, int port, const std::vector<std::string>& extraHosts);
+    ~WebServer();
+    WebServer(const WebServer&) = delete;
+    WebServer& operator=(const WebServer&) = delete;
+
+    void start();
+    /// Stops accepting, ends every open connection and joins the handlers.
+    void stop();
+    /// The port being served.
+    int port() const { return fPort; }
+    /// "http://127.0.0.1:PORT/" (the loopback address for a wildcard bind).
+    std::string url() const;
+
+private:
+    std::string fBindAddress;
+    int fPort = 0;
+    std::unique_ptr<ServerContext> fContext;
+    Poco::ThreadPool fPool;
+    std::unique_ptr<Poco::Net::HTTPServer> fServer;
+    bool fRunning = false;
+};
+
+}  // namespace vxdemo

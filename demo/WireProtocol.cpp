@@ -1,0 +1,181 @@
+#include "WireProtocol.hpp"
+
+#include "JsonText.hpp"
+
+#include <Poco/JSON/Array.h>
+
+#include <cmath>
+
+namespace vxdemo {
+namespace wire {
+
+namespace {
+
+using Poco::Dynamic::Var;
+using Poco::JSON::Object;
+
+struct Refused {
+    std::string message;
+};
+
+std::optional<Var> member(const Object& o, const std::string& name) {
+    if (!o.has(name)) return std::nullopt;
+    return o.get(name);
+}
+
+double handleOf(const Object& o) {
+    std::optional<Var> v = member(o, "handle");
+    if (!v || v->isEmpty()) throw Refused{"missing \"handle\""};
+    if (!v->isNumeric() || v->isBoolean()) throw Refused{"\"handle\" must be a number"};
+    double h = v->convert<double>();
+    if (!std::isfinite(h)) throw Refused{"\"handle\" must be a finite number"};
+    return h;
+}
+
+std::string textOf(const Object& o, const std::string& name) {
+    std::optional<Var> v = member(o, name);
+    if (!v || v->isEmpty()) throw Refused{"missing \"" + name + "\""};
+    if (!v->isString()) throw Refused{"\"" + name + "\" must be a string"};
+    return v->extract<std::string>();
+}
+
+/// A named value's text: strings as they are, other JSON values as their
+/// compact JSON text; null is refused.
+std::string valueText(const Object& o) {
+    std::optional<Var> v = member(o, "value");
+    if (!v) throw Refused{"missing \"value\""};
+    if (v->isEmpty()) throw Refused{"\"value\" must not be null"};
+    if (v->isString()) return v->extract<std::string>();
+    if (v->isNumeric() && !v->isBoolean()) return formatNumber(v->convert<double>());
+    return toJson(*v);
+}
+
+ClientMessage decodeObject(const Object& o) {
+    std::optional<Var> type = member(o, "type");
+    if (!type || type->isEmpty()) throw Refused{"missing \"type\""};
+    if (!type->isString()) throw Refused{"\"type\" must be a string"};
+    const std::string t = type->extract<std::string>();
+    if (t == "param") {
+        ParamMessage m;
+        m.handle = handleOf(o);
+        m.name = textOf(o, "name");
+        if (m.name.empty()) throw Refused{"\"name\" must not be empty"};
+        if (m.name.size() > kMaxNameBytes) throw Refused{"\"name\" is longer than 256 bytes"};
+        m.value = valueText(o);
+        return m;
+    }
+    if (t == "tuning") {
+        TuningMessage m;
+        m.handle = handleOf(o);
+        m.event = textOf(o, "event");
+        if (m.event != "ValueChanging" && m.event != "ValueChanged") {
+            throw Refused{"\"event\" must be \"ValueChanging\" or \"ValueChanged\", not \"" + m.event.substr(0, 64) +
+                          "\""};
+        }
+        std::optional<Var> v = member(o, "value");
+        if (!v || v->isEmpty()) throw Refused{"missing \"value\""};
+        if (v->isString()) {
+            m.value = v->extract<std::string>();
+        } else if (v->isNumeric() && !v->isBoolean()) {
+            m.value = formatNumber(v->convert<double>());
+        } else {
+            throw Refused{"\"value\" of a tuning event must be a number or a number text"};
+        }
+        return m;
+    }
+    if (t == "save") return SaveMessage{};
+    throw Refused{"unknown message type \"" + t.substr(0, 64) + "\""};
+}
+
+}  // namespace
+
+Decoded decodeClientMessage(const std::string& text) {
+    Decoded d;
+    if (text.size() > kMaxMessageBytes) {
+        d.error = "message too large (" + std::to_string(text.size()) + " bytes; the limit is " +
+                  std::to_string(kMaxMessageBytes) + ")";
+        return d;
+    }
+    Var parsed;
+    try {
+        parsed = parseJson(text, kMaxDepth);
+    } catch (const JsonTextError& e) {
+        d.error = e.what();
+        return d;
+    }
+    Object::Ptr obj;
+    try {
+        if (parsed.type() == typeid(Object::Ptr)) obj = parsed.extract<Object::Ptr>();
+    } catch (...) {
+    }
+    if (!obj) {
+        d.error = "a message must be a JSON object";
+        return d;
+    }
+    if (std::optional<Var> id = member(*obj, "id")) {
+        if (id->isString() || (id->isNumeric() && !id->isBoolean())) d.id = *id;
+    }
+    try {
+        d.message = decodeObject(*obj);
+    } catch (const Refused& r) {
+        d.error = r.message;
+    } catch (const std::exception& e) {
+        d.error = std::string("unreadable message: ") + e.what();
+    }
+    return d;
+}
+
+namespace {
+
+std::string withType(const char* type, Object& o) {
+    o.set("type", type);
+    return toJson(Var(Object::Ptr(new Object(o))));
+}
+
+}  // namespace
+
+std::string encodeError(const std::string& message, const Var& id) {
+    Object o;
+    o.set("message", message);
+    if (!id.isEmpty()) o.set("id", id);
+    return withType("error", o);
+}
+
+std::string encodeParamText(double handle, const std::string& name, const std::string& utf8Text) {
+    Object o;
+    o.set("handle", jsonNumber(handle));
+    o.set("name", name);
+    o.set("value", utf8Text);
+    return withType("param", o);
+}
+
+std::string encodeParamBool(double handle, const std::string& name, bool value) {
+    Object o;
+    o.set("handle", jsonNumber(handle));
+    o.set("name", name);
+    o.set("value", value);
+    return withType("param", o);
+}
+
+std::string encodePublish(const std::string& channel, const std::string& text) {
+    Object o;
+    o.set("channel", channel);
+    o.set("text", text);
+    return withType("publish", o);
+}
+
+std::string encodeSaved(const std::string& path, const Var& id) {
+    Object o;
+    o.set("path", path);
+    if (!id.isEmpty()) o.set("id", id);
+    return withType("saved", o);
+}
+
+std::string encodeBlock(const Object::Ptr& block) {
+    Object o;
+    o.set("block", block);
+    return withType("block", o);
+}
+
+}  // namespace wire
+}  // namespace vxdemo

@@ -1,0 +1,22 @@
+#include "FuzzTargets.hpp"
+
+namespace vxfuzz {
+
+const NamedTarget* allTargets(std::size_t& count) {
+    static const NamedTarget targets[] = {
+        {"param_updated", fuzzParamUpdated},
+        {"tuning_update", fuzzTuningUpdate},
+        {"param_setters", fuzzParamSetters},
+        {"cached_values", fuzzCachedValues},
+        {"engine_array_setters", fuzzEngineArraySetters},
+        {"gauge_scale_colors", fuzzGaugeScaleColors},
+        {"zcos_methods", fuzzZcosMethods},
+#ifdef VX_FUZZ_HAVE_WIRE
+        {"wire_decode", fuzzWireDecode},
+#endif
+    };
+    count = sizeof targets / sizeof targets[0];
+    return targets;
+}
+
+}  // namespace vxfuzz

@@ -1,0 +1,88 @@
+// Replacing a file atomically.
+#include "AtomicFile.hpp"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using vxdemo::FileError;
+using vxdemo::readWholeFile;
+using vxdemo::writeFileAtomically;
+
+class AtomicFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/vx_atomic_XXXXXX";
+        dir = ::mkdtemp(tmpl);
+    }
+    void TearDown() override {
+        for (const std::string& f : entries()) ::unlink((dir + "/" + f).c_str());
+        ::rmdir(dir.c_str());
+    }
+    std::vector<std::string> entries() const {
+        std::vector<std::string> out;
+        DIR* d = ::opendir(dir.c_str());
+        while (dirent* e = d ? ::readdir(d) : nullptr) {
+            std::string n = e->d_name;
+            if (n != "." && n != "..") out.push_back(n);
+        }
+        if (d) ::closedir(d);
+        return out;
+    }
+    std::string dir;
+};
+
+TEST_F(AtomicFile, WritesANewFileAndReplacesItLeavingNothingElse) {
+    const std::string path = dir + "/model.json";
+    writeFileAtomically(path, "first");
+    EXPECT_EQ(readWholeFile(path), "first");
+    writeFileAtomically(path, std::string(100000, 'x'));
+    EXPECT_EQ(readWholeFile(path), std::string(100000, 'x'));
+    EXPECT_EQ(entries(), std::vector<std::string>{"model.json"});
+}
+
+TEST_F(AtomicFile, KeepsTheModeOfTheFileItReplaces) {
+    const std::string path = dir + "/m.json";
+    writeFileAtomically(path, "a");
+    ::chmod(path.c_str(), 0640);
+    writeFileAtomically(path, "b");
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST_F(AtomicFile, AFailureNamesThePathAndLeavesTheOldFile) {
+    const std::string path = dir + "/kept.json";
+    writeFileAtomically(path, "old");
+    // The target is a directory: the rename must fail.
+    const std::string blocked = dir + "/sub";
+    ::mkdir(blocked.c_str(), 0755);
+    ::close(::open((blocked + "/x").c_str(), O_CREAT | O_WRONLY, 0644));
+    try {
+        writeFileAtomically(blocked, "new");
+        FAIL() << "no error";
+    } catch (const FileError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind(blocked + ": cannot replace the file: ", 0), 0u) << e.what();
+    }
+    EXPECT_EQ(readWholeFile(path), "old");
+    ::unlink((blocked + "/x").c_str());
+    ::rmdir(blocked.c_str());
+    EXPECT_EQ(entries(), std::vector<std::string>{"kept.json"});  // no temporary file left
+
+    try {
+        writeFileAtomically(dir + "/missing/m.json", "x");
+        FAIL() << "no error";
+    } catch (const FileError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind(dir + "/missing/m.json: cannot create a temporary file in ", 0), 0u)
+            << e.what();
+    }
+    EXPECT_THROW(readWholeFile(dir + "/nothing.json"), FileError);
+}
+
+}  // namespace

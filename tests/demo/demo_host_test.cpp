@@ -1,0 +1,672 @@
+// Integration tests: the real vx_demo_host binary on a free port, driven as a
+// browser (WebSocket) and as a script (HTTP and standard input) would.
+#include "host_process.hpp"
+#include "ws_client.hpp"
+
+#include "EmbeddedFiles.hpp"
+#include "ModelFile.hpp"
+
+#include <gtest/gtest.h>
+
+#include <Poco/JSON/Array.h>
+#include <Poco/Net/WebSocket.h>
+
+#include <csignal>
+#include <cstdio>
+#include <dirent.h>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using vxdemo_test::HostProcess;
+using vxdemo_test::Message;
+using vxdemo_test::parseObject;
+using vxdemo_test::postScript;
+using vxdemo_test::WsClient;
+
+namespace {
+
+// Generous: the sanitizer build is several times slower.
+constexpr auto kWait = 30s;
+
+std::string typeOf(const Message& m) { return m && m->has("type") ? m->getValue<std::string>("type") : ""; }
+
+std::function<bool(const Message&)> ofType(const std::string& type) {
+    return [type](const Message& m) { return typeOf(m) == type; };
+}
+
+/// A scratch directory, removed with what it holds.
+class TempDir {
+public:
+    TempDir() {
+        char tmpl[] = "/tmp/vx_demo_test_XXXXXX";
+        path = ::mkdtemp(tmpl);
+    }
+    ~TempDir() {
+        for (const std::string& f : files()) ::unlink((path + "/" + f).c_str());
+        ::rmdir(path.c_str());
+    }
+    std::vector<std::string> files() const {
+        std::vector<std::string> out;
+        if (DIR* d = ::opendir(path.c_str())) {
+            while (dirent* e = ::readdir(d)) {
+                std::string n = e->d_name;
+                if (n != "." && n != "..") out.push_back(n);
+            }
+            ::closedir(d);
+        }
+        return out;
+    }
+    std::string path;
+};
+
+void writeFile(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class DemoHostTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (host) {
+            int status = host->stop(SIGTERM, kWait);
+            EXPECT_EQ(status, 0) << "the host did not stop cleanly:\n" << host->standardError();
+        }
+    }
+
+    void start(std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {"--port", "0"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        host = std::make_unique<HostProcess>(args);
+        port = host->waitForPort(kWait);
+        ASSERT_GT(port, 0) << "the host did not start:\n" << host->standardError();
+    }
+
+    Message hello(WsClient& client) {
+        Message m = client.waitFor(ofType("hello"), kWait);
+        EXPECT_TRUE(m) << "no hello message";
+        return m;
+    }
+
+    static Message blockNamed(const Message& hello, const std::string& name) {
+        Poco::JSON::Array::Ptr blocks = hello->getArray("blocks");
+        for (std::size_t i = 0; i < blocks->size(); ++i) {
+            Message b = blocks->getObject(static_cast<unsigned>(i));
+            if (b->getValue<std::string>("name") == name) return b;
+        }
+        return nullptr;
+    }
+
+    static double handleOf(const Message& hello, const std::string& name) {
+        Message b = blockNamed(hello, name);
+        return b ? b->getValue<double>("handle") : -1;
+    }
+
+    /// POST /api/script; the parsed reply (null when it is no JSON object).
+    Message script(const std::string& body) {
+        auto reply = postScript(port, body);
+        EXPECT_EQ(reply.first, 200) << reply.second;
+        return parseObject(reply.second);
+    }
+
+    std::string configurationOf(double handle) {
+        Message r = script("{\"call\":\"Kestrin.CustomWebBlocks.getConfiguration\",\"args\":[" + std::to_string(handle) + "]}");
+        if (!r || !r->getValue<bool>("ok")) return "<call failed>";
+        return r->getArray("outputs")->getElement<std::string>(0);
+    }
+
+    std::unique_ptr<HostProcess> host;
+    int port = -1;
+};
+
+// ---- the initial block list ---------------------------------------------------
+
+TEST_F(DemoHostTest, HelloListsEveryBlockOfTheDemoModelWithItsProperties) {
+    start();
+    WsClient client(port);
+    Message h = hello(client);
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h->getObject("model")->getValue<std::string>("name"), "demo");
+    EXPECT_EQ(h->getObject("model")->getValue<double>("rate"), 50);
+
+    struct Expected {
+        const char* name;
+        const char* kind;
+        const char* customType;  // null: none
+        const char* binding;
+        const char* type;        // the document's "type"; null for the gauge
+    };
+    const Expected table[] = {
+        {"speedGauge", "CustomWebBlock", "Circular Gauge", "signal", "CircularGauge"},
+        {"levelGauge", "CustomWebBlock", "Vertical Gauge", "signal", "LinearGauge"},
+        {"engineGauge", "CustomGaugeWebBlock", nullptr, "signal", nullptr},
+        {"overspeedLamp", "CustomWebBlock", "Lamp", "signal", "Lamp"},
+        {"throttleKnob", "CustomTuningWebBlock", "Knob", "parameter", "CircularGauge"},
+        {"setpointSlider", "CustomTuningWebBlock", "Horizontal Slider", "parameter", "LinearGauge"},
+        {"pumpSwitch", "CustomTuningWebBlock", "Switch", "variable", "Switch"},
+        {"gearSwitch", "CustomTuningWebBlock", "Switch", "variable", "RotarySwitch"},
+        {"hornButton", "CustomTuningWebBlock", "Push Button", "variable", "Button"},
+        {"noteButton", "CustomStandaloneWebBlock", "Callback Button", "none", "Button"},
+    };
+    ASSERT_EQ(h->getArray("blocks")->size(), std::size(table));
+    for (const Expected& e : table) {
+        SCOPED_TRACE(e.name);
+        Message b = blockNamed(h, e.name);
+        ASSERT_TRUE(b);
+        EXPECT_EQ(b->getValue<std::string>("kind"), e.kind);
+        if (e.customType) {
+            EXPECT_EQ(b->getValue<std::string>("customType"), e.customType);
+        } else {
+            EXPECT_TRUE(b->isNull("customType"));
+        }
+        EXPECT_EQ(b->getObject("binding")->getValue<std::string>("kind"), e.binding);
+        EXPECT_TRUE(b->isNull("error"));
+        Message props = b->getObject("props");
+        ASSERT_TRUE(props);
+        EXPECT_FALSE(props->getValue<std::string>("instanceId").empty());
+        EXPECT_EQ(props->getValue<double>("handle"), b->getValue<double>("handle"));
+        if (e.type) {
+            Message doc = parseObject(props->getValue<std::string>("Configuration"));
+            ASSERT_TRUE(doc) << "Configuration is no JSON object";
+            EXPECT_EQ(doc->getValue<std::string>("type"), e.type);
+        } else {
+            EXPECT_EQ(props->getValue<std::string>("gaugeMax"), "120");
+        }
+    }
+    // The rotary switch takes its states from the model's enumerated type:
+    // the block asked the engine and sent them; a browser that connects
+    // later gets them in the block record.
+    Message gear = blockNamed(h, "gearSwitch");
+    EXPECT_EQ(gear->getObject("params")->getValue<std::string>("States"),
+              "[{\"Label\":\"Park\",\"Value\":0},{\"Label\":\"Reverse\",\"Value\":1},"
+              "{\"Label\":\"Neutral\",\"Value\":2},{\"Label\":\"Drive\",\"Value\":3}]");
+    // The model state follows the hello.
+    Message state = client.waitFor(ofType("model"), kWait);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->getObject("parameters")->getValue<double>("throttle"), 20);
+}
+
+// ---- tuning and publication --------------------------------------------------
+
+TEST_F(DemoHostTest, TuningTheKnobChangesTheParameterAndTheSignalThatFollowsIt) {
+    start();
+    WsClient client(port);
+    Message h = hello(client);
+    ASSERT_TRUE(h);
+    const double knob = handleOf(h, "throttleKnob");
+    client.send("{\"type\":\"tuning\",\"handle\":" + std::to_string(knob) +
+                ",\"event\":\"ValueChanged\",\"value\":\"90\"}");
+    // The block echoes the value the model now holds...
+    Message echo = client.waitFor(
+        [&](const Message& m) {
+            return typeOf(m) == "param" && m->getValue<double>("handle") == knob &&
+                   m->getValue<std::string>("name") == "Value";
+        },
+        kWait);
+    ASSERT_TRUE(echo);
+    EXPECT_EQ(echo->getValue<std::string>("value"), "90");
+    // ...and the speed, a lag behind the throttle, climbs from about 20 toward it.
+    Message state = client.waitFor(
+        [](const Message& m) {
+            return typeOf(m) == "model" && m->getObject("parameters")->getValue<double>("throttle") == 90 &&
+                   m->getObject("signals")->getValue<double>("speed") > 60;
+        },
+        kWait);
+    ASSERT_TRUE(state) << "the speed did not follow the throttle";
+    Message reply = script("{\"call\":\"model\"}");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->getArray("outputs")->getObject(0)->getObject("parameters")->getValue<double>("throttle"), 90);
+}
+
+TEST_F(DemoHostTest, PublishedValuesOfSignalBoundBlocksReachTheBrowser) {
+    start();
+    WsClient client(port);
+    Message h = hello(client);
+    ASSERT_TRUE(h);
+    const std::string speedId = blockNamed(h, "speedGauge")->getObject("props")->getValue<std::string>("instanceId");
+    const double knob = handleOf(h, "throttleKnob");
+    client.send("{\"type\":\"tuning\",\"handle\":" + std::to_string(knob) +
+                ",\"event\":\"ValueChanged\",\"value\":\"70\"}");
+    Message pub = client.waitFor(
+        [&](const Message& m) {
+            if (typeOf(m) != "publish") return false;
+            Message text = parseObject(m->getValue<std::string>("text"));
+            return text && text->getObject("params")->getValue<std::string>("id") == speedId &&
+                   text->getObject("params")->getValue<double>("value") > 30;
+        },
+        kWait);
+    ASSERT_TRUE(pub) << "no publication of the speed gauge's value";
+    EXPECT_EQ(pub->getValue<std::string>("channel"), "/vx_hmi");
+    Message text = parseObject(pub->getValue<std::string>("text"));
+    EXPECT_EQ(text->getValue<std::string>("action"), "update");
+}
+
+// ---- named values and scripts ------------------------------------------------
+
+TEST_F(DemoHostTest, AConfigurationNamedValueIsStoredEitherWay) {
+    start();
+    WsClient client(port);
+    Message h = hello(client);
+    ASSERT_TRUE(h);
+    const double gauge = handleOf(h, "speedGauge");
+    struct Case {
+        const char* label;
+        std::string sent;      // the named value's text
+        std::string stored;    // what the block must hold afterwards
+    };
+    const std::string base =
+        "{\"components\":[{\"name\":\"CircularScaleComponent\",\"settings\":{\"bounds\":{\"max\":MAX,\"min\":0,"
+        "\"tickInterval\":\"auto\"}}}],\"settings\":{\"BindingType\":\"signal\"},\"type\":\"CircularGauge\"}";
+    auto doc = [&](const std::string& max) { return std::string(base).replace(base.find("MAX"), 3, max); };
+    const Case cases[] = {
+        // stored directly by the block
+        {"silent", doc("150").insert(1, "\"silentUpdate\":true,"), doc("150")},
+        // through the engine's set_param command
+        {"set_param", doc("175"), doc("175")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Poco::JSON::Object msg;
+        msg.set("type", "param");
+        msg.set("handle", gauge);
+        msg.set("name", "Configuration");
+        msg.set("value", c.sent);
+        std::ostringstream text;
+        msg.stringify(text);
+        client.send(text.str());
+        Message echo = client.waitFor(
+            [&](const Message& m) {
+                return typeOf(m) == "param" && m->getValue<double>("handle") == gauge &&
+                       m->getValue<std::string>("name") == "Configuration";
+            },
+            kWait);
+        ASSERT_TRUE(echo);
+        Message stored = parseObject(configurationOf(gauge));
+        ASSERT_TRUE(stored);
+        EXPECT_FALSE(stored->has("silentUpdate"));
+        EXPECT_EQ(configurationOf(gauge), c.stored);
+        // Browsers hear about the new block record too.
+        Message block = client.waitFor(
+            [&](const Message& m) {
+                return typeOf(m) == "block" && m->getObject("block")->getValue<double>("handle") == gauge;
+            },
+            kWait);
+        ASSERT_TRUE(block);
+        EXPECT_EQ(block->getObject("block")->getObject("props")->getValue<std::string>("Configuration"), c.stored);
+    }
+}
+
+TEST_F(DemoHostTest, ScriptCallsReturnABlocksConfigurationOverHttpAndStandardInput) {
+    start();
+    WsClient client(port);
+    Message h = hello(client);
+    ASSERT_TRUE(h);
+    const double lamp = handleOf(h, "overspeedLamp");
+    const std::string expected = blockNamed(h, "overspeedLamp")->getObject("props")->getValue<std::string>("Configuration");
+    EXPECT_EQ(configurationOf(lamp), expected);
+
+    char line[128];
+    std::snprintf(line, sizeof line, "call Kestrin.CustomWebBlocks.getConfiguration %.17g\n", lamp);
+    host->writeStdin(line);
+    std::string reply = host->waitForLine([](const std::string& l) { return l.rfind("{\"ok\"", 0) == 0; }, kWait);
+    Message r = parseObject(reply);
+    ASSERT_TRUE(r) << reply;
+    ASSERT_TRUE(r->getValue<bool>("ok")) << reply;
+    EXPECT_EQ(r->getArray("outputs")->getElement<std::string>(0), expected);
+
+    // set_param and get_param through the engine and the descriptors.
+    Message set = script("{\"call\":\"set_param\",\"args\":[" + std::to_string(handleOf(h, "engineGauge")) +
+                         ",\"GaugeMax\",\"150\"]}");
+    ASSERT_TRUE(set && set->getValue<bool>("ok"));
+    Message got = script("{\"call\":\"get_param\",\"args\":[" + std::to_string(handleOf(h, "engineGauge")) +
+                         ",\"GaugeMax\"]}");
+    ASSERT_TRUE(got && got->getValue<bool>("ok"));
+    EXPECT_EQ(got->getArray("outputs")->getElement<std::string>(0), "150");
+}
+
+TEST_F(DemoHostTest, ScriptRequestsThatCannotRunGetAClearError) {
+    start();
+    struct Case {
+        const char* body;
+        const char* error;  // a part of the error text
+    };
+    const Case cases[] = {
+        {"{\"call\":\"Kestrin.CustomWebBlocks.noSuchMethod\",\"args\":[424242]}", "has no method 'noSuchMethod'"},
+        // The library's prototypes have handles, but are no blocks of the model.
+        {"{\"call\":\"Kestrin.CustomWebBlocks.getConfiguration\",\"args\":[1]}", "is not a block of the model"},
+        {"{\"call\":\"set_param\",\"args\":[99999,\"ScaleMin\",\"5\"]}", "no block with handle 99999"},
+        {"{\"call\":\"get_param\",\"args\":[1]}", "usage: get_param HANDLE NAME"},
+        {"{\"call\":\"quit\"}", "standard input only"},
+        {"{\"call\":\"frobnicate\"}", "unknown command 'frobnicate'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        Message r = script(c.body);
+        ASSERT_TRUE(r);
+        EXPECT_FALSE(r->getValue<bool>("ok"));
+        EXPECT_NE(r->getValue<std::string>("error").find(c.error), std::string::npos) << r->getValue<std::string>("error");
+    }
+    // Bodies that are no request at all, and other content types.
+    EXPECT_EQ(postScript(port, "{\"call\":").first, 400);
+    EXPECT_EQ(postScript(port, "[1,2]").first, 400);
+    EXPECT_EQ(postScript(port, "{\"call\":\"blocks\"}", {}, "text/plain").first, 415);
+    EXPECT_EQ(postScript(port, "{\"call\":\"blocks\"}", {}, "application/x-www-form-urlencoded").first, 415);
+    EXPECT_EQ(postScript(port, std::string((1 << 20) + 10, ' ')).first, 413);
+    // And the host still answers.
+    Message r = script("{\"call\":\"blocks\"}");
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->getValue<bool>("ok"));
+}
+
+// ---- saving and loading ------------------------------------------------------
+
+TEST_F(DemoHostTest, SaveAndReloadKeepWhatTheBrowserAndScriptsChanged) {
+    TempDir dir;
+    const std::string file = dir.path + "/model.json";
+    writeFile(file, vxdemo::embeddedDemoModelText());
+    start({"--model", file});
+    std::string changed =
+        "{\"components\":[{\"name\":\"LinearScaleComponent\",\"settings\":{\"bounds\":{\"max\":250,\"min\":-50,"
+        "\"tickInterval\":25}}}],\"settings\":{\"BindingType\":\"signal\",\"orientation\":\"vertical\"},"
+        "\"type\":\"LinearGauge\"}";
+    {
+        WsClient client(port);
+        Message h = hello(client);
+        ASSERT_TRUE(h);
+        const double level = handleOf(h, "levelGauge");
+        Poco::JSON::Object msg;
+        msg.set("type", "param");
+        msg.set("handle", level);
+        msg.set("name", "Configuration");
+        msg.set("value", changed);
+        std::ostringstream text;
+        msg.stringify(text);
+        client.send(text.str());
+        ASSERT_TRUE(client.waitFor(
+            [&](const Message& m) { return typeOf(m) == "param" && m->getValue<std::string>("name") == "Configuration"; },
+            kWait));
+        client.send("{\"type\":\"tuning\",\"handle\":" + std::to_string(handleOf(h, "throttleKnob")) +
+                    ",\"event\":\"ValueChanged\",\"value\":\"77\"}");
+        ASSERT_TRUE(client.waitFor(
+            [](const Message& m) {
+                return typeOf(m) == "model" && m->getObject("parameters")->getValue<double>("throttle") == 77;
+            },
+            kWait));
+        Message set = script("{\"call\":\"set_param\",\"args\":[" + std::to_string(handleOf(h, "engineGauge")) +
+                             ",\"GaugeMax\",\"140\"]}");
+        ASSERT_TRUE(set && set->getValue<bool>("ok"));
+        client.send("{\"type\":\"save\",\"id\":7}");
+        Message saved = client.waitFor(ofType("saved"), kWait);
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(saved->getValue<int>("id"), 7);
+        EXPECT_EQ(saved->getValue<std::string>("path"), file);
+    }
+    ASSERT_EQ(host->stop(SIGINT, kWait), 0) << host->standardError();
+    host.reset();
+
+    // Written in place: nothing else is left in the directory.
+    EXPECT_EQ(dir.files(), std::vector<std::string>{"model.json"});
+    const std::string text = readFile(file);
+    ASSERT_NO_THROW(vxdemo::parseModelFile(text)) << text;
+
+    start({"--model", file});
+    WsClient client(port);
+    Message h = hello(client);
+    ASSERT_TRUE(h);
+    EXPECT_EQ(configurationOf(handleOf(h, "levelGauge")), changed);
+    EXPECT_EQ(blockNamed(h, "levelGauge")->getValue<std::string>("customType"), "Vertical Gauge");
+    Message state = client.waitFor(ofType("model"), kWait);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->getObject("parameters")->getValue<double>("throttle"), 77);
+    Message got = script("{\"call\":\"get_param\",\"args\":[" + std::to_string(handleOf(h, "engineGauge")) +
+                         ",\"GaugeMax\"]}");
+    ASSERT_TRUE(got && got->getValue<bool>("ok"));
+    EXPECT_EQ(got->getArray("outputs")->getElement<std::string>(0), "140");
+}
+
+TEST_F(DemoHostTest, SavingWithoutAFileIsRefusedAndChangesNothing) {
+    start();
+    WsClient client(port);
+    ASSERT_TRUE(hello(client));
+    client.send("{\"type\":\"save\",\"id\":\"s1\"}");
+    Message e = client.waitFor(ofType("error"), kWait);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->getValue<std::string>("id"), "s1");
+    EXPECT_NE(e->getValue<std::string>("message").find("nothing to save to"), std::string::npos);
+}
+
+TEST_F(DemoHostTest, AModelFileThatCannotBeUsedStopsTheHostWithThePlaceNamed) {
+    TempDir dir;
+    struct Case {
+        const char* label;
+        std::string text;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"unknown kind", "{\"blocks\":[{\"name\":\"a\",\"kind\":\"Foo\"}]}",
+         "blocks[0].kind: unknown block kind 'Foo'"},
+        {"unknown parameter",
+         "{\"blocks\":[{\"name\":\"a\",\"kind\":\"CustomWebBlock\",\"parameters\":{\"NoSuchParam\":\"1\"}}]}",
+         "blocks[0].parameters.NoSuchParam: a CustomWebBlock has no parameter 'NoSuchParam'"},
+        {"malformed", "{\"blocks\":[", "(file): malformed JSON"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string file = dir.path + "/bad.json";
+        writeFile(file, c.text);
+        HostProcess bad({"--port", "0", "--model", file});
+        EXPECT_EQ(bad.waitForExit(kWait), 1);
+        EXPECT_NE(bad.standardError().find(file + ": " + c.message), std::string::npos) << bad.standardError();
+        EXPECT_EQ(bad.standardOutput().find("Serving"), std::string::npos);
+    }
+}
+
+// ---- refusals ------------------------------------------------------------------
+
+TEST_F(DemoHostTest, MalformedAndOversizedMessagesAreRefusedAndTheHostKeepsServing) {
+    start();
+    Message h;
+    std::string before;
+    double gauge = -1;
+    {
+        WsClient client(port);
+        h = hello(client);
+        ASSERT_TRUE(h);
+        gauge = handleOf(h, "speedGauge");
+        before = configurationOf(gauge);
+        const std::string g = std::to_string(gauge);
+        struct Case {
+            std::string text;
+            const char* error;  // a part of the error text
+        };
+        const Case cases[] = {
+            {"not json", "malformed JSON"},
+            {"[1,2,3]", "a message must be a JSON object"},
+            {"{\"id\":1}", "missing \"type\""},
+            {"{\"id\":2,\"type\":\"launch\"}", "unknown message type \"launch\""},
+            {"{\"id\":3,\"type\":\"param\",\"name\":\"Configuration\",\"value\":\"{}\"}", "missing \"handle\""},
+            {"{\"id\":4,\"type\":\"param\",\"handle\":424242,\"name\":\"Configuration\",\"value\":\"{}\"}",
+             "unknown block handle 424242"},
+            {"{\"id\":5,\"type\":\"tuning\",\"handle\":" + g + ",\"event\":\"Wiggle\",\"value\":\"1\"}",
+             "\"event\" must be"},
+            {"{\"id\":6,\"type\":\"tuning\",\"handle\":" + std::to_string(handleOf(h, "throttleKnob")) +
+                 ",\"event\":\"ValueChanged\",\"value\":\"abc\"}",
+             "refused the tuning event"},
+            {std::string(100, '[') + std::string(100, ']'), "nested deeper than"},
+            {"{\"id\":7,\"type\":\"param\",\"handle\":" + g + ",\"name\":\"Configuration\",\"value\":null}",
+             "must not be null"},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.text.substr(0, 80));
+            client.send(c.text);
+            Message e = client.waitFor(ofType("error"), kWait);
+            ASSERT_TRUE(e);
+            EXPECT_NE(e->getValue<std::string>("message").find(c.error), std::string::npos)
+                << e->getValue<std::string>("message");
+        }
+        // A binary frame is refused as well.
+        client.sendFrame("\x01\x02", Poco::Net::WebSocket::FRAME_BINARY);
+        Message e = client.waitFor(ofType("error"), kWait);
+        ASSERT_TRUE(e);
+        EXPECT_NE(e->getValue<std::string>("message").find("binary"), std::string::npos);
+    }
+    {
+        // A frame over the limit: refused, and this connection is closed.
+        WsClient client(port);
+        ASSERT_TRUE(hello(client));
+        std::string huge = "{\"type\":\"param\",\"handle\":" + std::to_string(gauge) +
+                           ",\"name\":\"Configuration\",\"value\":\"" + std::string(1 << 20, 'x') + "\"}";
+        try {
+            client.send(huge);
+        } catch (const Poco::Exception&) {
+            // The host may close before it has read all of it.
+        }
+        EXPECT_TRUE(client.waitClosed(kWait));
+    }
+    // The host still serves, and the stored configuration is untouched.
+    WsClient client(port);
+    ASSERT_TRUE(hello(client));
+    EXPECT_EQ(configurationOf(gauge), before);
+}
+
+TEST_F(DemoHostTest, AFloodOfTuningEventsLeavesTheHostAnsweringAndConsistent) {
+    start();
+    WsClient client(port);
+    Message h = hello(client);
+    ASSERT_TRUE(h);
+    const std::string knob = std::to_string(handleOf(h, "throttleKnob"));
+    const double gauge = handleOf(h, "speedGauge");
+    const std::string before = configurationOf(gauge);
+    for (int i = 0; i < 3000; ++i) {
+        client.send("{\"type\":\"tuning\",\"handle\":" + knob + ",\"event\":\"ValueChanging\",\"value\":\"" +
+                    std::to_string(i % 100) + "\"}");
+    }
+    // Whatever was dropped was answered with a reason.
+    Message dropped = client.waitFor(ofType("error"), std::chrono::milliseconds(0));
+    if (dropped) {
+        EXPECT_NE(dropped->getValue<std::string>("message").find("message dropped"), std::string::npos);
+    }
+    Message r = script("{\"call\":\"blocks\"}");
+    ASSERT_TRUE(r && r->getValue<bool>("ok"));
+    // The final value gets through (sent again if it was dropped).
+    bool settled = false;
+    for (int attempt = 0; attempt < 20 && !settled; ++attempt) {
+        const int id = 1000 + attempt;
+        client.send("{\"type\":\"tuning\",\"id\":" + std::to_string(id) + ",\"handle\":" + knob +
+                    ",\"event\":\"ValueChanged\",\"value\":\"55\"}");
+        Message m = client.waitFor(
+            [&](const Message& x) {
+                return (typeOf(x) == "error" && x->has("id") && x->getValue<int>("id") == id) ||
+                       (typeOf(x) == "model" && x->getObject("parameters")->getValue<double>("throttle") == 55);
+            },
+            kWait);
+        ASSERT_TRUE(m);
+        settled = typeOf(m) == "model";
+    }
+    EXPECT_TRUE(settled);
+    EXPECT_EQ(configurationOf(gauge), before);
+}
+
+TEST_F(DemoHostTest, RequestsFromAnotherOriginOrHostAreRefused) {
+    start();
+    const std::string own = "127.0.0.1:" + std::to_string(port);
+    struct Case {
+        const char* label;
+        std::map<std::string, std::string> headers;
+        int status;
+    };
+    const Case cases[] = {
+        {"own origin", {}, 101},
+        {"no origin (a script)", {{"Origin", ""}}, 101},
+        {"localhost", {{"Host", "localhost:" + std::to_string(port)}, {"Origin", "http://localhost:" + std::to_string(port)}}, 101},
+        {"another site", {{"Origin", "http://evil.example"}}, 403},
+        {"another port", {{"Origin", "http://127.0.0.1:1"}}, 403},
+        {"null origin", {{"Origin", "null"}}, 403},
+        {"rebound name", {{"Host", "evil.example:" + std::to_string(port)}, {"Origin", "http://evil.example:" + std::to_string(port)}}, 403},
+        {"origin of the other loopback name", {{"Origin", "http://localhost:" + std::to_string(port)}}, 403},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(vxdemo_test::upgradeStatus(port, c.headers), c.status);
+    }
+    EXPECT_EQ(postScript(port, "{\"call\":\"blocks\"}", {{"Origin", "http://evil.example"}}).first, 403);
+    EXPECT_EQ(postScript(port, "{\"call\":\"blocks\"}", {{"Host", "evil.example"}}).first, 403);
+    // Still serving the page's own origin.
+    WsClient client(port);
+    ASSERT_TRUE(hello(client));
+}
+
+// ---- reload and files ---------------------------------------------------------
+
+TEST_F(DemoHostTest, AReloadThatFailsLeavesTheRunningModelAndOneThatWorksReplacesIt) {
+    TempDir dir;
+    const std::string file = dir.path + "/model.json";
+    const std::string original = vxdemo::embeddedDemoModelText();
+    writeFile(file, original);
+    start({"--model", file});
+    WsClient client(port);
+    Message h = hello(client);
+    ASSERT_TRUE(h);
+    const double lamp = handleOf(h, "overspeedLamp");
+    const std::string before = configurationOf(lamp);
+
+    // A model that names an unknown kind: refused, nothing changes.
+    std::string bad = original;
+    bad.replace(bad.find("\"CustomStandaloneWebBlock\""), 26, "\"NoSuchBlock\"");
+    writeFile(file, bad);
+    Message r = script("{\"call\":\"reload\"}");
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(r->getValue<bool>("ok"));
+    EXPECT_NE(r->getValue<std::string>("error").find(file + ": blocks[9].kind: unknown block kind 'NoSuchBlock'"),
+              std::string::npos)
+        << r->getValue<std::string>("error");
+    EXPECT_EQ(configurationOf(lamp), before);
+
+    // A model with a renamed block: every browser gets the new block list.
+    std::string renamed = original;
+    renamed.replace(renamed.find("\"overspeedLamp\""), 15, "\"warningLamp\"");
+    writeFile(file, renamed);
+    r = script("{\"call\":\"reload\"}");
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(r->getValue<bool>("ok")) << r->getValue<std::string>("error");
+    EXPECT_EQ(r->getArray("outputs")->getElement<int>(0), 10);
+    Message again = client.waitFor(ofType("hello"), kWait);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(blockNamed(again, "warningLamp"));
+    EXPECT_FALSE(blockNamed(again, "overspeedLamp"));
+    // The old blocks are gone.
+    Message gone = script("{\"call\":\"get_param\",\"args\":[" + std::to_string(lamp) + ",\"Configuration\"]}");
+    ASSERT_TRUE(gone);
+    EXPECT_FALSE(gone->getValue<bool>("ok"));
+}
+
+TEST_F(DemoHostTest, OnlyTheEmbeddedFrontEndFilesAreServed) {
+    start();
+    vxdemo_test::HttpReply page = vxdemo_test::httpGet(port, "/");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.contentType, "text/html; charset=utf-8");
+    EXPECT_NE(page.body.find("<html"), std::string::npos);
+    const vxdemo::EmbeddedFile* index = vxdemo::findEmbeddedFile(vxdemo::webFiles(), "index.html");
+    if (index) {
+        EXPECT_EQ(page.body, std::string(index->data, index->size));
+    }
+    for (const char* path : {"/../CMakeLists.txt", "/%2e%2e/CMakeLists.txt", "/etc/passwd", "/node_modules/axe-core/axe.js",
+                             "/package.json", "/nothing.js"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(vxdemo_test::httpGet(port, path).status, 404);
+    }
+    for (const vxdemo::EmbeddedFile& f : vxdemo::webFiles()) {
+        SCOPED_TRACE(f.path);
+        vxdemo_test::HttpReply r = vxdemo_test::httpGet(port, std::string("/") + f.path);
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.body.size(), f.size);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,165 @@
+// The model file: what it accepts, what it refuses (naming the place), and
+// that writing and reading give the same model back.
+#include "EmbeddedFiles.hpp"
+#include "ModelFile.hpp"
+
+#include <gtest/gtest.h>
+
+#include <Poco/JSON/Object.h>
+#include <Poco/JSON/Parser.h>
+
+namespace {
+
+using vxdemo::ModelFileError;
+using vxdemo::parseModelFile;
+
+struct BadFile {
+    const char* label;
+    std::string text;
+    std::string message;  // the whole error text
+};
+
+void PrintTo(const BadFile& b, std::ostream* os) { *os << b.label; }
+
+class RefusedModelFiles : public ::testing::TestWithParam<BadFile> {};
+
+TEST_P(RefusedModelFiles, NameThePlace) {
+    try {
+        parseModelFile(GetParam().text);
+        FAIL() << "accepted";
+    } catch (const ModelFileError& e) {
+        EXPECT_EQ(std::string(e.what()), GetParam().message);
+    }
+}
+
+const std::string kSignals =
+    "\"parameters\":{\"p\":1},\"variables\":{\"v\":0},\"signals\":[{\"name\":\"s\",\"kind\":\"lag\",\"input\":\"p\","
+    "\"timeConstant\":1}]";
+
+std::string withBlock(const std::string& block) { return "{" + kSignals + ",\"blocks\":[" + block + "]}"; }
+
+INSTANTIATE_TEST_SUITE_P(
+    ModelFile, RefusedModelFiles,
+    ::testing::Values(
+        BadFile{"top-level array", "[]", "(file): a model file must hold one JSON object"},
+        BadFile{"unknown member", "{\"blocs\":[]}",
+                "blocs: unknown member (expected format, name, rate, parameters, variables, enumTypes, signals, blocks)"},
+        BadFile{"format", "{\"format\":\"other/2\"}", "format: unsupported format 'other/2' (expected 'vx-demo-model/1')"},
+        BadFile{"rate", "{\"rate\":0}", "rate: must be from 1 to 1000 steps per second"},
+        BadFile{"parameter not a number", "{\"parameters\":{\"p\":\"1\"}}", "parameters.p: must be a number"},
+        BadFile{"name used twice", "{\"parameters\":{\"x\":1},\"variables\":{\"x\":2}}",
+                "variables.x: the name 'x' is used twice"},
+        BadFile{"bad name", "{\"parameters\":{\"two words\":1}}",
+                "parameters.two words: 'two words' is not a valid name (letters, digits, '_')"},
+        BadFile{"enum lengths", "{\"enumTypes\":{\"E\":{\"labels\":[\"a\",\"b\"],\"values\":[1]}}}",
+                "enumTypes.E.values: must have as many entries as labels (2)"},
+        BadFile{"enum label", "{\"enumTypes\":{\"E\":{\"labels\":[\"a\",3]}}}", "enumTypes.E.labels[1]: must be a text"},
+        BadFile{"signal kind", "{\"signals\":[{\"name\":\"s\",\"kind\":\"pid\"}]}",
+                "signals[0].kind: unknown signal kind 'pid' (known: lag, sine, threshold, linear)"},
+        BadFile{"signal input name", "{\"signals\":[{\"name\":\"s\",\"kind\":\"lag\",\"input\":\"q\",\"timeConstant\":1}]}",
+                "signals[0].input: unknown name 'q' (not a parameter, variable or signal)"},
+        BadFile{"signal input missing", "{\"signals\":[{\"name\":\"s\",\"kind\":\"threshold\",\"input\":1}]}",
+                "signals[0].threshold: missing (a 'threshold' signal needs it)"},
+        BadFile{"signal foreign input", "{\"signals\":[{\"name\":\"s\",\"kind\":\"linear\",\"input\":1,\"amplitude\":2}]}",
+                "signals[0].amplitude: not an input of a 'linear' signal"},
+        BadFile{"time constant", "{\"signals\":[{\"name\":\"s\",\"kind\":\"lag\",\"input\":1,\"timeConstant\":0}]}",
+                "signals[0].timeConstant: must be above 0"},
+        BadFile{"unknown block kind", withBlock("{\"name\":\"a\",\"kind\":\"Foo\"}"),
+                "blocks[0].kind: unknown block kind 'Foo' (known: CustomWebBlock, CustomTuningWebBlock, "
+                "CustomStandaloneWebBlock, CustomGaugeWebBlock)"},
+        BadFile{"fourth block", withBlock("{\"name\":\"a\",\"kind\":\"CustomWebBlock\"},{\"name\":\"b\",\"kind\":\"CustomWebBlock\"},"
+                                          "{\"name\":\"c\",\"kind\":\"CustomWebBlock\"},{\"name\":\"d\",\"kind\":\"Foo\"}"),
+                "blocks[3].kind: unknown block kind 'Foo' (known: CustomWebBlock, CustomTuningWebBlock, "
+                "CustomStandaloneWebBlock, CustomGaugeWebBlock)"},
+        BadFile{"block name twice", withBlock("{\"name\":\"a\",\"kind\":\"CustomWebBlock\"},{\"name\":\"a\",\"kind\":\"CustomWebBlock\"}"),
+                "blocks[1].name: the block name 'a' is used twice"},
+        BadFile{"block without kind", withBlock("{\"name\":\"a\"}"), "blocks[0].kind: missing"},
+        BadFile{"binding kind", withBlock("{\"name\":\"a\",\"kind\":\"CustomWebBlock\",\"binding\":{\"kind\":\"wire\"}}"),
+                "blocks[0].binding.kind: unknown binding kind 'wire' (known: none, signal, parameter, variable)"},
+        BadFile{"binding not allowed",
+                withBlock("{\"name\":\"a\",\"kind\":\"CustomTuningWebBlock\",\"binding\":{\"kind\":\"signal\",\"target\":\"s\"}}"),
+                "blocks[0].binding.kind: a CustomTuningWebBlock cannot be bound to a signal"},
+        BadFile{"binding target",
+                withBlock("{\"name\":\"a\",\"kind\":\"CustomTuningWebBlock\",\"binding\":{\"kind\":\"variable\",\"target\":\"p\"}}"),
+                "blocks[0].binding.target: unknown variable 'p'"},
+        BadFile{"layout", withBlock("{\"name\":\"a\",\"kind\":\"CustomWebBlock\",\"layout\":{\"w\":0}}"),
+                "blocks[0].layout.w: must be above 0"},
+        BadFile{"configuration kind", withBlock("{\"name\":\"a\",\"kind\":\"CustomWebBlock\",\"configuration\":[1]}"),
+                "blocks[0].configuration: must be a JSON object (the configuration document)"},
+        BadFile{"gauge configuration", withBlock("{\"name\":\"a\",\"kind\":\"CustomGaugeWebBlock\",\"configuration\":{}}"),
+                "blocks[0].configuration: a CustomGaugeWebBlock has no configuration document (use parameters)"},
+        BadFile{"parameter value", withBlock("{\"name\":\"a\",\"kind\":\"CustomWebBlock\",\"parameters\":{\"ScaleMin\":null}}"),
+                "blocks[0].parameters.ScaleMin: must be a text, a number or a logical"},
+        BadFile{"configuration as parameter",
+                withBlock("{\"name\":\"a\",\"kind\":\"CustomWebBlock\",\"parameters\":{\"Configuration\":\"{}\"}}"),
+                "blocks[0].parameters.Configuration: give the document as the block's \"configuration\""}),
+    [](const ::testing::TestParamInfo<BadFile>& info) {
+        std::string n;
+        for (char c : std::string(info.param.label)) n += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return n;
+    });
+
+TEST(ModelFile, MalformedJsonIsRefusedWithTheParsersReason) {
+    try {
+        parseModelFile("{\"blocks\": [");
+        FAIL() << "accepted";
+    } catch (const ModelFileError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("(file): malformed JSON: ", 0), 0u) << e.what();
+    }
+}
+
+TEST(ModelFile, TheEmbeddedDemoModelHasEveryKindOfBlock) {
+    vxdemo::ModelDescription m = parseModelFile(vxdemo::embeddedDemoModelText());
+    EXPECT_EQ(m.name, "demo");
+    EXPECT_EQ(m.rate, 50);
+    std::set<std::string> kinds, types;
+    for (const vxdemo::BlockSpec& b : m.blocks) {
+        kinds.insert(b.kind);
+        if (!b.hasConfiguration) continue;
+        Poco::JSON::Parser parser;
+        Poco::JSON::Object::Ptr doc = parser.parse(b.configuration).extract<Poco::JSON::Object::Ptr>();
+        types.insert(doc->getValue<std::string>("type"));
+    }
+    EXPECT_EQ(kinds, (std::set<std::string>{"CustomWebBlock", "CustomTuningWebBlock", "CustomStandaloneWebBlock",
+                                            "CustomGaugeWebBlock"}));
+    EXPECT_EQ(types, (std::set<std::string>{"CircularGauge", "LinearGauge", "Lamp", "Switch", "RotarySwitch", "Button"}));
+}
+
+TEST(ModelFile, WritingAndReadingGiveTheSameModel) {
+    vxdemo::ModelDescription m = parseModelFile(vxdemo::embeddedDemoModelText());
+    m.parameters[0].second = 0.1;  // a value that needs every digit
+    m.blocks[0].parameters = {{"BackgroundColor", "[1,0,0]"}, {"CustomBackgroundColor", "{\"color\":[1,0,0],\"show\":true}"}};
+    m.blocks[0].storedValues = {{"SelectedStateIndex", "2"}};
+    const std::string text = vxdemo::writeModelFile(m);
+    vxdemo::ModelDescription back = parseModelFile(text);
+    EXPECT_EQ(vxdemo::writeModelFile(back), text);
+    EXPECT_EQ(back.parameters[0].second, 0.1);
+    ASSERT_EQ(back.blocks.size(), m.blocks.size());
+    for (std::size_t i = 0; i < m.blocks.size(); ++i) {
+        SCOPED_TRACE(m.blocks[i].name);
+        EXPECT_EQ(back.blocks[i].name, m.blocks[i].name);
+        EXPECT_EQ(back.blocks[i].kind, m.blocks[i].kind);
+        EXPECT_EQ(back.blocks[i].binding.target, m.blocks[i].binding.target);
+        EXPECT_EQ(back.blocks[i].configuration, m.blocks[i].configuration);
+        EXPECT_EQ(back.blocks[i].parameters, m.blocks[i].parameters);  // order kept
+        EXPECT_EQ(back.blocks[i].storedValues, m.blocks[i].storedValues);
+    }
+}
+
+TEST(ModelFile, ParameterValuesMayBeNumbersOrLogicals) {
+    vxdemo::ModelDescription m = parseModelFile(
+        withBlock("{\"name\":\"a\",\"kind\":\"CustomWebBlock\",\"parameters\":{\"ScaleMin\":-2.5,\"ShowLabel\":false,"
+                  "\"LabelText\":\"x\"}}"));
+    using P = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(m.blocks[0].parameters, (P{{"ScaleMin", "-2.5"}, {"ShowLabel", "off"}, {"LabelText", "x"}}));
+}
+
+TEST(ModelFile, ASignalMayReadASignalDeclaredAfterIt) {
+    vxdemo::ModelDescription m = parseModelFile(
+        "{\"signals\":[{\"name\":\"a\",\"kind\":\"linear\",\"input\":\"b\"},{\"name\":\"b\",\"kind\":\"sine\","
+        "\"amplitude\":1,\"frequency\":1}]}");
+    ASSERT_EQ(m.signals.size(), 2u);
+    EXPECT_EQ(m.signals[0].inputs.at("input").name, "b");
+}
+
+}  // namespace

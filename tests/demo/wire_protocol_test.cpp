@@ -1,0 +1,115 @@
+// Decoding of browser messages and the texts the host sends back.
+#include "WireProtocol.hpp"
+
+#include <gtest/gtest.h>
+
+#include <Poco/JSON/Parser.h>
+
+namespace {
+
+using namespace vxdemo::wire;
+
+struct Refusal {
+    std::string text;
+    std::string error;  // the exact reason
+};
+
+void PrintTo(const Refusal& r, std::ostream* os) { *os << r.error; }
+
+class RefusedMessages : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(RefusedMessages, GetTheirReason) {
+    Decoded d = decodeClientMessage(GetParam().text);
+    EXPECT_FALSE(d.message);
+    EXPECT_EQ(d.error, GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WireProtocol, RefusedMessages,
+    ::testing::Values(
+        Refusal{"", "malformed JSON: the text is empty"},
+        Refusal{"{\"type\":\"save\"} {}", "malformed JSON: JSON Exception: Excess characters found after JSON end."},
+        Refusal{"42", "a message must be a JSON object"},
+        Refusal{"\"param\"", "a message must be a JSON object"},
+        Refusal{"{}", "missing \"type\""},
+        Refusal{"{\"type\":7}", "\"type\" must be a string"},
+        Refusal{"{\"type\":\"reboot\"}", "unknown message type \"reboot\""},
+        Refusal{"{\"type\":\"param\",\"name\":\"X\",\"value\":\"1\"}", "missing \"handle\""},
+        Refusal{"{\"type\":\"param\",\"handle\":\"3\",\"name\":\"X\",\"value\":\"1\"}", "\"handle\" must be a number"},
+        Refusal{"{\"type\":\"param\",\"handle\":true,\"name\":\"X\",\"value\":\"1\"}", "\"handle\" must be a number"},
+        Refusal{"{\"type\":\"param\",\"handle\":3,\"value\":\"1\"}", "missing \"name\""},
+        Refusal{"{\"type\":\"param\",\"handle\":3,\"name\":\"\",\"value\":\"1\"}", "\"name\" must not be empty"},
+        Refusal{"{\"type\":\"param\",\"handle\":3,\"name\":\"" + std::string(257, 'n') + "\",\"value\":\"1\"}",
+                "\"name\" is longer than 256 bytes"},
+        Refusal{"{\"type\":\"param\",\"handle\":3,\"name\":\"X\"}", "missing \"value\""},
+        Refusal{"{\"type\":\"param\",\"handle\":3,\"name\":\"X\",\"value\":null}", "\"value\" must not be null"},
+        Refusal{"{\"type\":\"tuning\",\"handle\":3,\"event\":\"ValueChange\",\"value\":\"1\"}",
+                "\"event\" must be \"ValueChanging\" or \"ValueChanged\", not \"ValueChange\""},
+        Refusal{"{\"type\":\"tuning\",\"handle\":3,\"event\":\"ValueChanged\",\"value\":[1]}",
+                "\"value\" of a tuning event must be a number or a number text"},
+        Refusal{"{\"type\":\"tuning\",\"handle\":3,\"event\":\"ValueChanged\"}", "missing \"value\""},
+        Refusal{std::string(65, '[') + std::string(65, ']'), "JSON nested deeper than 64 levels"},
+        Refusal{"{\"type\":\"save\",\"x\":\"\xff\"}", "the text is not valid UTF-8"},
+        Refusal{"{\"type\":\"save\",\"x\":\"\xed\xa0\x80\"}", "the text is not valid UTF-8"},
+        Refusal{std::string((1u << 20) + 1, ' '), "message too large (1048577 bytes; the limit is 1048576)"}));
+
+TEST(WireProtocol, DecodesNamedValuesTuningEventsAndSave) {
+    Decoded p = decodeClientMessage("{\"type\":\"param\",\"handle\":12,\"name\":\"cachedValues\",\"value\":\"{\\\"a\\\":1}\",\"id\":9}");
+    ASSERT_TRUE(p.message);
+    const auto& param = std::get<ParamMessage>(*p.message);
+    EXPECT_EQ(param.handle, 12);
+    EXPECT_EQ(param.name, "cachedValues");
+    EXPECT_EQ(param.value, "{\"a\":1}");
+    EXPECT_EQ(p.id.convert<int>(), 9);
+
+    Decoded t = decodeClientMessage("{\"type\":\"tuning\",\"handle\":3,\"event\":\"ValueChanging\",\"value\":\"1e3\"}");
+    ASSERT_TRUE(t.message);
+    EXPECT_EQ(std::get<TuningMessage>(*t.message).event, "ValueChanging");
+    EXPECT_EQ(std::get<TuningMessage>(*t.message).value, "1e3");  // the block reads the text itself
+    EXPECT_TRUE(t.id.isEmpty());
+
+    Decoded s = decodeClientMessage("{\"type\":\"save\",\"id\":\"x\"}");
+    ASSERT_TRUE(s.message);
+    EXPECT_TRUE(std::holds_alternative<SaveMessage>(*s.message));
+    EXPECT_EQ(s.id.convert<std::string>(), "x");
+}
+
+TEST(WireProtocol, NonTextValuesArriveAsTheirJsonText) {
+    struct Case {
+        const char* value;
+        const char* text;
+    };
+    const Case cases[] = {{"0.1", "0.1"}, {"42", "42"}, {"true", "true"}, {"{\"b\":[1,2]}", "{\"b\":[1,2]}"}};
+    for (const Case& c : cases) {
+        Decoded d = decodeClientMessage(std::string("{\"type\":\"param\",\"handle\":1,\"name\":\"N\",\"value\":") +
+                                        c.value + "}");
+        ASSERT_TRUE(d.message) << d.error;
+        EXPECT_EQ(std::get<ParamMessage>(*d.message).value, c.text);
+    }
+    Decoded t = decodeClientMessage("{\"type\":\"tuning\",\"handle\":1,\"event\":\"ValueChanged\",\"value\":0.25}");
+    ASSERT_TRUE(t.message);
+    EXPECT_EQ(std::get<TuningMessage>(*t.message).value, "0.25");
+}
+
+TEST(WireProtocol, ARefusalKeepsTheRequestId) {
+    Decoded d = decodeClientMessage("{\"type\":\"param\",\"id\":\"r-1\"}");
+    EXPECT_FALSE(d.message);
+    EXPECT_EQ(d.id.convert<std::string>(), "r-1");
+    EXPECT_EQ(encodeError(d.error, d.id), "{\"id\":\"r-1\",\"message\":\"missing \\\"handle\\\"\",\"type\":\"error\"}");
+}
+
+TEST(WireProtocol, ServerMessagesAreCompactJsonObjects) {
+    EXPECT_EQ(encodeParamText(5, "Value", "42"), "{\"handle\":5,\"name\":\"Value\",\"type\":\"param\",\"value\":\"42\"}");
+    EXPECT_EQ(encodeParamBool(5, "useEnumDataType", true),
+              "{\"handle\":5,\"name\":\"useEnumDataType\",\"type\":\"param\",\"value\":true}");
+    const std::string published = "{\"action\":\"update\",\"params\":{\"Model\":\"1\",\"id\":\"wbi-3\",\"value\":2.5}}";
+    const std::string pub = encodePublish("/vx_hmi", published);
+    Poco::JSON::Parser parser;
+    Poco::JSON::Object::Ptr o = parser.parse(pub).extract<Poco::JSON::Object::Ptr>();
+    EXPECT_EQ(o->getValue<std::string>("type"), "publish");
+    EXPECT_EQ(o->getValue<std::string>("channel"), "/vx_hmi");
+    EXPECT_EQ(o->getValue<std::string>("text"), published);
+    EXPECT_EQ(encodeSaved("/tmp/m.json", 3), "{\"id\":3,\"path\":\"/tmp/m.json\",\"type\":\"saved\"}");
+}
+
+}  // namespace

@@ -1,0 +1,668 @@
+// One block on the page: its document, its drawing, its value and how the
+// user operates it. Values only mark the block dirty; the frame loop draws.
+
+import {
+  parseDocument, canonical, kindOf, KINDS, applyMessage, applyLegacySettings, cachedValues, scaleOf,
+  statesOf, switchOf, buttonOf,
+} from './model.js';
+import { GAUGE_KEY_SET, gaugeTexts, gaugeSettings } from './gauge-model.js';
+import { toNumber, parseColor, keySteps, snapToStep, clampValue, formatValue, numberText, computeTicks } from './scale.js';
+import { TuningSession } from './tuning.js';
+import { SVG_NS, css } from './svg.js';
+import { CircularWidget } from './circular.js';
+import { LinearWidget } from './linear.js';
+import { SwitchWidget, RotaryWidget } from './switches.js';
+import { ButtonWidget } from './button.js';
+import { LampWidget } from './lamp.js';
+import { CustomGaugeWidget } from './customgauge.js';
+
+const ARIA_INTERVAL_MS = 200;
+const EASE_MS = 70;
+
+function widgetFor(family, svg, surface, dyn) {
+  const w = makeWidget(family, svg, surface);
+  if (w) w.dyn = dyn;
+  return w;
+}
+
+function makeWidget(family, svg, surface) {
+  switch (family) {
+    case 'circular': return new CircularWidget(svg);
+    case 'linear': return new LinearWidget(svg);
+    case 'switch': return new SwitchWidget(svg);
+    case 'rotary': return new RotaryWidget(svg, surface);
+    case 'button': return new ButtonWidget(svg);
+    case 'lamp': return new LampWidget(svg);
+    case 'customGauge': return new CustomGaugeWidget(svg);
+    default: return null;
+  }
+}
+
+const ROLE = { circular: 'meter', linear: 'meter', customGauge: 'meter', lamp: 'img', switch: 'switch', rotary: 'radiogroup', button: 'button', unknown: 'img' };
+
+export class Block {
+  /** `app` gives send(obj), loop (frame loop), observeVisibility(block), select(block). */
+  constructor(info, app) {
+    this.app = app;
+    this.handle = info.handle;
+    this.value = NaN;     // newest value from the block or the model
+    this.target = NaN;    // what the drawing moves towards
+    this.display = NaN;   // what is drawn now
+    this.visible = true;
+    this.needsBuild = true;
+    this.needsDraw = true;
+    this.lastFrame = 0;
+    this.lastAria = -Infinity;
+    this.lastText = -Infinity;
+    this.ariaKey = '';
+    this.size = { w: 0, h: 0 };
+    this.fg = null;
+    this.bg = null;
+    this.pressed = false;
+    this.lastCachedText = '';
+    this.makeElement();
+    this.update(info, { initial: true });
+  }
+
+  // ---- element -------------------------------------------------------------
+
+  makeElement() {
+    const h = this.handle;
+    const sec = document.createElement('section');
+    sec.className = 'block';
+    sec.dataset.handle = String(h);
+    sec.setAttribute('aria-labelledby', `b${h}-name`);
+    const head = document.createElement('header');
+    const title = document.createElement('h2');
+    title.id = `b${h}-name`;
+    const meta = document.createElement('span');
+    meta.className = 'binding';
+    const badge = document.createElement('span');
+    badge.className = 'pending-badge';
+    badge.textContent = 'pending';
+    badge.hidden = true;
+    const edit = document.createElement('button');
+    edit.type = 'button';
+    edit.className = 'edit';
+    edit.textContent = 'Edit';
+    edit.addEventListener('click', () => this.app.select(this));
+    head.append(title, meta, badge, edit);
+    const surface = document.createElement('div');
+    surface.className = 'surface';
+    surface.setAttribute('aria-labelledby', `b${h}-name`);
+    const svg = document.createElementNS(SVG_NS, 'svg');
+    svg.setAttribute('aria-hidden', 'true');
+    svg.setAttribute('focusable', 'false');
+    // Moving parts live in a layer of their own, so a needle's motion does not repaint the scale.
+    const dyn = document.createElementNS(SVG_NS, 'svg');
+    dyn.setAttribute('class', 'dynamic');
+    dyn.setAttribute('aria-hidden', 'true');
+    dyn.setAttribute('focusable', 'false');
+    surface.append(svg, dyn);
+    sec.append(head, surface);
+    Object.assign(this, { element: sec, title, meta, badge, editButton: edit, surface, svg, dyn });
+    this.bindInput();
+    new ResizeObserver((entries) => {
+      const r = entries[entries.length - 1].contentRect;
+      const w = Math.round(r.width); const hh = Math.round(r.height);
+      if (w !== this.size.w || hh !== this.size.h) { this.size = { w, h: hh }; this.needsBuild = true; this.markDirty(); }
+    }).observe(surface);
+    this.app.observeVisibility?.(this);
+  }
+
+  /** Block record from the host (hello or a "block" message). */
+  update(info, { initial = false } = {}) {
+    this.info = info;
+    this.name = String(info.name ?? `Block ${this.handle}`);
+    this.title.textContent = this.name;
+    const b = info.binding || {};
+    this.bindingKind = b.kind || 'none';
+    this.bindingTarget = b.target || '';
+    this.meta.textContent = this.bindingKind === 'none' ? 'standalone' : `${this.bindingKind === 'signal' ? 'shows' : 'sets'} ${this.bindingTarget}`;
+    if (info.layout) {
+      const l = info.layout;
+      if (Number.isFinite(l.x) && Number.isFinite(l.w)) this.element.style.gridColumn = `${l.x + 1} / span ${Math.max(1, l.w)}`;
+      if (Number.isFinite(l.y) && Number.isFinite(l.h)) this.element.style.gridRow = `${l.y + 1} / span ${Math.max(1, l.h)}`;
+    }
+    const props = info.props || {};
+    this.instanceId = props.instanceId === undefined ? null : String(props.instanceId);
+    this.isGauge = info.kind === 'CustomGaugeWebBlock';
+    if (props.CustomBackgroundColor !== undefined) this.applyBackground(props.CustomBackgroundColor);
+    if (this.isGauge) {
+      this.texts = gaugeTexts(props);
+      this.setKind('customGauge');
+      const gv = toNumber(this.texts.gaugeValue);
+      if (initial && Number.isFinite(gv)) this.setIncoming(gv, { jump: true });
+    } else {
+      const doc = parseDocument(typeof props.Configuration === 'string' ? props.Configuration : '') || (initial ? null : this.doc);
+      this.adoptDocument(doc || parseDocument('{"type":"CircularGauge","settings":{"BindingType":"signal"},"components":[]}'), { force: initial });
+    }
+    const v = toNumber(props.Value);
+    if (Number.isFinite(v)) this.setIncoming(v, { jump: initial });
+  }
+
+  setKind(kind) {
+    if (kind === this.kind && this.widget) return;
+    this.kind = kind;
+    this.family = KINDS[kind]?.family || 'unknown';
+    this.element.dataset.kind = kind;
+    for (const n of this.surface.querySelectorAll('.radio')) n.remove();
+    this.widget = widgetFor(this.family, this.svg, this.surface, this.dyn);
+    const s = this.surface;
+    for (const a of ['role', 'tabindex', 'aria-valuemin', 'aria-valuemax', 'aria-valuenow', 'aria-valuetext', 'aria-orientation', 'aria-checked', 'aria-pressed', 'aria-label']) s.removeAttribute(a);
+    s.setAttribute('role', this.isControl() && (this.family === 'circular' || this.family === 'linear') ? 'slider' : ROLE[this.family]);
+    if (this.isControl() && this.family !== 'rotary') s.tabIndex = 0;
+    if (this.family === 'linear' && this.isControl()) s.setAttribute('aria-orientation', KINDS[kind].orientation);
+    // Lamps and buttons are named by what they show (a button's name holds its visible text).
+    if (this.family === 'lamp' || this.family === 'unknown' || this.family === 'button') s.removeAttribute('aria-labelledby');
+    else s.setAttribute('aria-labelledby', `b${this.handle}-name`);
+    const awaits = this.bindingKind === 'parameter' || this.bindingKind === 'variable';
+    this.tuning = this.isControl() ? new TuningSession({
+      send: (event, value) => this.sendTuning(event, value), awaitsConfirmation: awaits && this.family !== 'button',
+      tolerance: 1e-6,
+    }) : null;
+    this.ariaKey = '';
+  }
+
+  isControl() { return !!KINDS[this.kind]?.control; }
+
+  // ---- document and messages ----------------------------------------------
+
+  /** Takes a new document; returns true when it differed. Legacy settings are applied and persisted. */
+  adoptDocument(doc, { force = false, persist = false } = {}) {
+    if (!doc) return false;
+    if (!force && this.doc && canonical(doc) === canonical(this.doc)) return false;
+    this.doc = doc;
+    const legacyChanged = applyLegacySettings(this.doc);
+    this.setKind(kindOf(this.doc));
+    this.needsBuild = true;
+    this.markDirty();
+    this.scheduleCachedValues();
+    if (legacyChanged || persist) this.persist(!persist || legacyChanged);
+    return true;
+  }
+
+  /** A named value from the block. Unknown names and malformed texts change nothing. */
+  applyParam(name, value) {
+    try { this.applyParamUnsafe(name, value); } catch (err) { console.warn('ignored', name, err); }
+  }
+
+  applyParamUnsafe(name, value) {
+    const text = typeof value === 'string' ? value : value === undefined || value === null ? '' : typeof value === 'object' ? JSON.stringify(value) : String(value);
+    if (name === 'Value') {
+      const v = toNumber(text);
+      if (Number.isFinite(v)) this.setIncoming(v);
+      return;
+    }
+    if (name === 'ForegroundColor') {
+      const o = safeJson(text);
+      const c = parseColor(o && typeof o === 'object' && !Array.isArray(o) ? o.ForegroundColor : o);
+      if (c) { this.fg = css(c); this.needsBuild = true; this.markDirty(); }
+      return;
+    }
+    if (name === 'CustomBackgroundColor') { this.applyBackground(text); return; }
+    if (this.isGauge) {
+      if (!GAUGE_KEY_SET.has(name)) return;
+      if (this.texts[name] === text) return;
+      this.texts[name] = text;
+      if (name === 'gaugeValue') { const v = toNumber(text); if (Number.isFinite(v) && !Number.isFinite(this.value)) this.setIncoming(v); }
+      this.needsBuild = true;
+      this.markDirty();
+      return;
+    }
+    if (name === 'Configuration' || name === 'updateConfig') {
+      const doc = parseDocument(text);
+      if (!doc) return;
+      // An echo of what is shown changes nothing; a script's update is stored through the host.
+      this.adoptDocument(doc, { persist: name === 'updateConfig' });
+      return;
+    }
+    const r = applyMessage(this.doc, name, value);
+    if (!r) return;
+    if (r.select !== undefined) {
+      const st = statesOf(this.doc)[r.select];
+      if (st && this.tuning && !this.tuning.dragging) this.setIncoming(st.value);
+      return;
+    }
+    this.setKind(kindOf(this.doc));
+    this.needsBuild = true;
+    this.markDirty();
+    this.scheduleCachedValues();
+    if (r.doc) this.persist(true);
+  }
+
+  applyBackground(text) {
+    const o = typeof text === 'string' ? safeJson(text) : text;
+    if (!o || typeof o !== 'object') return;
+    const c = parseColor(o.color);
+    const show = o.show === true || o.show === 1 || o.show === 'true';
+    this.bg = show && c ? css(c) : null;
+    this.surface.style.background = this.bg || '';
+  }
+
+  /** Sends the document to the host; silent updates are stored without the host's command path. */
+  persist(silent) {
+    if (!this.doc || this.isGauge) return;
+    const doc = silent ? { ...this.doc, silentUpdate: true } : this.doc;
+    this.app.send({ type: 'param', handle: this.handle, name: 'Configuration', value: JSON.stringify(doc) });
+  }
+
+  /** The inspector's edit: shown at once, stored through the host. */
+  editDocument(doc) {
+    this.adoptDocument(parseDocument(doc), { force: true });
+    this.persist(false);
+  }
+
+  /** The inspector's edit of a custom gauge's keys: each changed key goes to the block. */
+  editGaugeTexts(texts) {
+    for (const [k, v] of Object.entries(texts)) {
+      if (!GAUGE_KEY_SET.has(k) || this.texts[k] === String(v)) continue;
+      this.texts[k] = String(v);
+      this.app.send({ type: 'param', handle: this.handle, name: k, value: String(v) });
+    }
+    this.needsBuild = true;
+    this.markDirty();
+  }
+
+  scheduleCachedValues() { this.cachedDue = true; this.markDirty(); }
+
+  reportCachedValues(force = false) {
+    this.cachedDue = false;
+    if (this.isGauge || !this.doc) return;
+    const text = JSON.stringify(cachedValues(this.doc, { value: this.value }));
+    if (!force && text === this.lastCachedText) return;
+    this.lastCachedText = text;
+    this.app.send({ type: 'param', handle: this.handle, name: 'cachedValues', value: text });
+  }
+
+  // ---- values --------------------------------------------------------------
+
+  /** A value from the block or the model. Controls being operated keep the user's value. */
+  setIncoming(v, { jump = false } = {}) {
+    this.value = v;
+    const shown = this.tuning ? this.tuning.incoming(v, performance.now()) : v;
+    if (shown === this.target && !jump) return;
+    this.target = shown;
+    if (jump || !Number.isFinite(this.display)) this.display = shown;
+    this.needsDraw = true;
+    this.markDirty();
+  }
+
+  /** The value the user set on the control. */
+  setLocal(v) {
+    this.target = v;
+    this.display = v;
+    this.needsDraw = true;
+    this.markDirty();
+  }
+
+  sendTuning(event, value) {
+    this.app.send({ type: 'tuning', handle: this.handle, event, value: numberText(value) });
+  }
+
+  markDirty() { this.app.loop?.mark(this); }
+
+  // ---- drawing -------------------------------------------------------------
+
+  /** One animation frame; returns true while the block wants more frames. */
+  frame(now) {
+    const dt = this.lastFrame ? Math.min(100, now - this.lastFrame) : 16;
+    this.lastFrame = now;
+    if (this.cachedDue) this.reportCachedValues();
+    let more = false;
+    if (this.tuning) {
+      this.tuning.flush(now);
+      if (this.tuning.wantsFlush) more = true;
+      if (this.tuning.pending) {
+        more = true;
+        if (this.tuning.expire(now)) { this.target = this.tuning.shown(); this.needsDraw = true; }
+      }
+      this.showPending(this.tuning.pending);
+    }
+    if (!this.visible || this.size.w < 2 || this.size.h < 2) { this.lastFrame = 0; return more; }
+    if (this.needsBuild) this.build();
+    // Ease towards the newest target; a new target retargets the same motion.
+    if (this.display !== this.target) {
+      const eases = this.family === 'circular' || this.family === 'linear' || this.family === 'customGauge';
+      if (!eases || !Number.isFinite(this.display) || !Number.isFinite(this.target) || (this.tuning && this.tuning.dragging)) this.display = this.target;
+      else {
+        const sc = this.scaleRange();
+        const next = this.display + (this.target - this.display) * (1 - Math.exp(-dt / EASE_MS));
+        this.display = Math.abs(this.target - next) <= Math.abs(sc.max - sc.min) * 1e-4 ? this.target : next;
+      }
+      this.needsDraw = true;
+      if (this.display !== this.target) more = true;
+    }
+    if (this.needsDraw && this.widget) {
+      // Value texts change at most 10 times a second (faster is unreadable and costs layout),
+      // except for the last step of a motion and while the user operates the control.
+      const busy = this.tuning && (this.tuning.dragging || this.keyActive);
+      const text = busy || this.display === this.target || now - this.lastText >= 100;
+      if (text) this.lastText = now;
+      else more = true;
+      this.needsDraw = !text;
+      this.widget.render(this.display, { pressed: this.pressed, text });
+    }
+    if (now - this.lastAria >= ARIA_INTERVAL_MS || (this.tuning && (this.tuning.dragging || this.keyActive))) this.updateAria(now);
+    else if (this.ariaShown !== this.target) more = true;
+    return more;
+  }
+
+  scaleRange() {
+    if (this.isGauge) { const g = gaugeSettings(this.texts); return { min: g.min, max: g.max }; }
+    return scaleOf(this.doc) || { min: 0, max: 1 };
+  }
+
+  build() {
+    this.needsBuild = false;
+    const { w, h } = this.size;
+    for (const s of [this.svg, this.dyn]) {
+      s.setAttribute('viewBox', `0 0 ${w} ${h}`);
+      s.setAttribute('width', String(w));
+      s.setAttribute('height', String(h));
+    }
+    this.dyn.textContent = '';
+    const fixed = this.isGauge ? gaugeSettings(this.texts).fixedAspectRatio : String(this.doc?.settings?.fixedAspectRatio ?? 'off') === 'on';
+    const square = fixed || this.family === 'circular' || this.family === 'rotary';
+    const s = Math.min(w, h);
+    const area = square ? { x: (w - s) / 2, y: (h - s) / 2, w: s, h: s } : { x: 0, y: 0, w, h };
+    if (!this.widget) {
+      this.svg.textContent = '';
+      const t = document.createElementNS(SVG_NS, 'text');
+      t.setAttribute('x', String(w / 2)); t.setAttribute('y', String(h / 2));
+      t.setAttribute('text-anchor', 'middle');
+      t.setAttribute('style', 'fill:var(--muted);font-size:12px');
+      t.textContent = 'Unsupported block kind';
+      this.svg.appendChild(t);
+      return;
+    }
+    this.widget.build({ doc: this.doc, texts: this.texts, area, fg: this.fg });
+    this.needsDraw = true;
+    this.ariaKey = '';
+    this.built = true;
+    if (this.family === 'rotary') this.bindRadios();
+  }
+
+  showPending(p) {
+    if (this.badge.hidden === !p) return;
+    this.badge.hidden = !p;
+    this.element.classList.toggle('pending', p);
+  }
+
+  updateAria(now) {
+    this.lastAria = now;
+    const v = this.tuning && (this.tuning.dragging || this.tuning.pending) ? this.tuning.shown() : this.target;
+    this.ariaShown = this.target;
+    const s = this.surface;
+    const f = this.family;
+    let key;
+    if (f === 'circular' || f === 'linear' || f === 'customGauge') {
+      const sc = this.scaleRange();
+      const lo = Math.min(sc.min, sc.max); const hi = Math.max(sc.min, sc.max);
+      const shown = Number.isFinite(v) ? clampValue(v, lo, hi) : lo;
+      const dec = this.widget?.valueDecimals ?? this.widget?.decimals ?? 2;
+      const text = Number.isFinite(v) ? formatValue(v, dec) : 'no value';
+      key = `${lo}|${hi}|${shown}|${text}`;
+      if (key !== this.ariaKey) {
+        s.setAttribute('aria-valuemin', numberText(lo));
+        s.setAttribute('aria-valuemax', numberText(hi));
+        s.setAttribute('aria-valuenow', numberText(shown));
+        s.setAttribute('aria-valuetext', text);
+      }
+    } else if (f === 'switch') {
+      const on = Number.isFinite(v) && v === switchOf(this.doc).onValue;
+      key = String(on);
+      if (key !== this.ariaKey) s.setAttribute('aria-checked', String(on));
+    } else if (f === 'button') {
+      const b = buttonOf(this.doc);
+      key = `${b.type}|${v}|${this.pressed}|${b.text}`;
+      if (key !== this.ariaKey) {
+        const text = b.text || (b.callback ? 'Run' : 'Press');
+        s.setAttribute('aria-label', text === this.name ? text : `${text} (${this.name})`);
+        if (b.type === 'latch') s.setAttribute('aria-pressed', String(v === b.onValue));
+        else s.removeAttribute('aria-pressed');
+      }
+    } else if (f === 'lamp') {
+      const d = this.widget?.describe ? this.widget.describe(v) : { text: '' };
+      key = d.text;
+      if (key !== this.ariaKey) s.setAttribute('aria-label', `${this.name}: ${d.text}`);
+    } else if (f === 'unknown') {
+      key = 'u';
+      if (key !== this.ariaKey) s.setAttribute('aria-label', `${this.name}: unsupported block kind`);
+    } else key = '';
+    this.ariaKey = key;
+  }
+
+  // ---- input ---------------------------------------------------------------
+
+  bindInput() {
+    const s = this.surface;
+    s.addEventListener('pointerdown', (e) => this.onPointerDown(e));
+    s.addEventListener('pointermove', (e) => this.onPointerMove(e));
+    s.addEventListener('pointerup', (e) => this.onPointerUp(e));
+    s.addEventListener('pointercancel', (e) => this.onPointerUp(e, true));
+    s.addEventListener('lostpointercapture', (e) => this.onPointerUp(e, true));
+    s.addEventListener('keydown', (e) => this.onKeyDown(e));
+    s.addEventListener('keyup', (e) => this.onKeyUp(e));
+    s.addEventListener('blur', () => this.endKeySession());
+    s.addEventListener('wheel', (e) => this.onWheel(e), { passive: false });
+    s.addEventListener('click', (e) => this.onClick(e));
+  }
+
+  onClick(e) {
+    if (!this.built || !this.isControl()) return;
+    if (this.family === 'switch') this.toggleSwitch();
+    else if (this.family === 'rotary' && !e.target.closest?.('.radio')) {
+      // A click on the knob turns it to the state nearest the click.
+      const i = this.widget.indexAt(...this.local(e));
+      if (i >= 0) { this.selectState(i); this.widget.radios[i]?.focus(); }
+    }
+  }
+
+  /** Point of the event in drawing coordinates. */
+  local(e) {
+    const r = this.svg.getBoundingClientRect();
+    return [e.clientX - r.left, e.clientY - r.top];
+  }
+
+  quantise(v) {
+    const sc = this.scaleRange();
+    const st = keySteps(sc.min, sc.max);
+    return clampValue(snapToStep(v, st.small, Math.min(sc.min, sc.max)), sc.min, sc.max);
+  }
+
+  onPointerDown(e) {
+    if (e.button !== 0 || !this.isControl() || !this.built) return;
+    const f = this.family;
+    if (f === 'circular' || f === 'linear') {
+      e.preventDefault();
+      this.surface.focus({ preventScroll: true });
+      this.surface.setPointerCapture(e.pointerId);
+      this.dragId = e.pointerId;
+      const v = this.quantise(this.widget.valueAt(...this.local(e)));
+      this.tuning.begin(this.tuning.shown(), e.timeStamp);
+      this.tuning.move(v, performance.now());
+      this.dragLast = v;
+      this.setLocal(v);
+    } else if (f === 'button') {
+      e.preventDefault();
+      this.surface.focus({ preventScroll: true });
+      this.surface.setPointerCapture(e.pointerId);
+      this.dragId = e.pointerId;
+      this.press();
+    }
+  }
+
+  onPointerMove(e) {
+    if (this.dragId !== e.pointerId || !this.tuning?.dragging) return;
+    let v = this.quantise(this.widget.valueAt(...this.local(e)));
+    // Passing through the gap of a knob must not jump from one end to the other.
+    if (this.family === 'circular') {
+      const sc = this.scaleRange();
+      if (Math.abs(v - this.dragLast) > Math.abs(sc.max - sc.min) / 2) v = this.dragLast;
+    }
+    this.dragLast = v;
+    this.tuning.move(v, performance.now());
+    this.setLocal(v);
+  }
+
+  onPointerUp(e, cancelled = false) {
+    if (this.dragId !== e.pointerId) return;
+    this.dragId = undefined;
+    if (this.family === 'button') { this.release(cancelled); return; }
+    if (!this.tuning?.dragging) return;
+    if (!cancelled && e.type === 'pointerup') {
+      let v = this.quantise(this.widget.valueAt(...this.local(e)));
+      if (this.family === 'circular') {
+        const sc = this.scaleRange();
+        if (Math.abs(v - this.dragLast) > Math.abs(sc.max - sc.min) / 2) v = this.dragLast;
+      }
+      this.dragLast = v;
+    }
+    this.tuning.end(this.dragLast, performance.now());
+    this.setLocal(this.dragLast);
+  }
+
+  keyStep(e, current) {
+    const sc = this.scaleRange();
+    const lo = Math.min(sc.min, sc.max); const hi = Math.max(sc.min, sc.max);
+    const ticks = this.widget?.ticks || computeTicks({ min: lo, max: hi });
+    const st = keySteps(lo, hi, ticks);
+    const small = e.shiftKey ? st.fine : st.small;
+    const base = Number.isFinite(current) ? current : lo;
+    switch (e.key) {
+      // Rounded to the fine grid: steps stay exact without pulling a finely set value back.
+      case 'ArrowUp': case 'ArrowRight': return clampValue(snapToStep(base + small, st.fine, lo), lo, hi);
+      case 'ArrowDown': case 'ArrowLeft': return clampValue(snapToStep(base - small, st.fine, lo), lo, hi);
+      case 'PageUp': return clampValue(base + st.page, lo, hi);
+      case 'PageDown': return clampValue(base - st.page, lo, hi);
+      case 'Home': return lo;
+      case 'End': return hi;
+      default: return undefined;
+    }
+  }
+
+  onKeyDown(e) {
+    const f = this.family;
+    if (!this.isControl()) return;
+    if (f === 'circular' || f === 'linear') {
+      const cur = this.tuning.dragging ? this.tuning.latest : this.tuning.shown();
+      const v = this.keyStep(e, cur);
+      if (v === undefined) return;
+      e.preventDefault();
+      if (!this.tuning.dragging) { this.tuning.begin(cur, performance.now()); this.keyActive = true; }
+      this.tuning.move(v, performance.now());
+      this.setLocal(v);
+    } else if (f === 'switch' && (e.key === ' ' || e.key === 'Enter')) {
+      e.preventDefault();
+      if (!e.repeat) this.toggleSwitch();
+    } else if (f === 'button' && (e.key === ' ' || e.key === 'Enter')) {
+      e.preventDefault();
+      if (!e.repeat) this.press();
+    } else if (f === 'rotary') {
+      const n = this.widget.states.length;
+      if (!n) return;
+      const cur = Math.max(0, this.widget.indexFor(this.tuning.shown()));
+      let i;
+      if (e.key === 'ArrowRight' || e.key === 'ArrowDown') i = (cur + 1) % n;
+      else if (e.key === 'ArrowLeft' || e.key === 'ArrowUp') i = (cur - 1 + n) % n;
+      else if (e.key === 'Home') i = 0;
+      else if (e.key === 'End') i = n - 1;
+      else return;
+      e.preventDefault();
+      this.selectState(i);
+      this.widget.radios[i]?.focus();
+    }
+  }
+
+  onKeyUp(e) {
+    if ((this.family === 'circular' || this.family === 'linear') && this.keyActive) {
+      if (['ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight', 'PageUp', 'PageDown', 'Home', 'End'].includes(e.key)) this.endKeySession();
+    } else if (this.family === 'button' && (e.key === ' ' || e.key === 'Enter')) this.release(false);
+  }
+
+  endKeySession() {
+    if (!this.keyActive) return;
+    this.keyActive = false;
+    if (this.tuning.dragging) this.tuning.end(this.tuning.latest, performance.now());
+  }
+
+  onWheel(e) {
+    const f = this.family;
+    if (!(f === 'circular' || f === 'linear') || !this.isControl() || document.activeElement !== this.surface) return;
+    e.preventDefault();
+    const sc = this.scaleRange();
+    const lo = Math.min(sc.min, sc.max); const hi = Math.max(sc.min, sc.max);
+    const st = keySteps(lo, hi);
+    const step = e.shiftKey ? st.fine : st.small;
+    const cur = this.tuning.dragging ? this.tuning.latest : this.tuning.shown();
+    const base = Number.isFinite(cur) ? cur : lo;
+    const v = clampValue(snapToStep(base + (e.deltaY < 0 || e.deltaX > 0 ? step : -step), step, lo), lo, hi);
+    if (!this.tuning.dragging) this.tuning.begin(base, performance.now());
+    this.tuning.move(v, performance.now());
+    this.setLocal(v);
+    clearTimeout(this.wheelTimer);
+    this.wheelTimer = setTimeout(() => { if (this.tuning.dragging && this.dragId === undefined && !this.keyActive) { this.tuning.end(this.tuning.latest, performance.now()); this.markDirty(); } }, 300);
+  }
+
+  toggleSwitch() {
+    const sw = switchOf(this.doc);
+    const cur = this.tuning.shown();
+    const next = cur === sw.onValue ? sw.offValue : sw.onValue;
+    this.tuning.commit(next, performance.now());
+    this.setLocal(next);
+  }
+
+  bindRadios() {
+    this.widget.radios.forEach((r, i) => {
+      r.addEventListener('click', () => { this.selectState(i); r.focus(); });
+    });
+  }
+
+  selectState(i) {
+    const st = this.widget.states[i];
+    if (!st) return;
+    this.tuning.commit(st.value, performance.now());
+    this.setLocal(st.value);
+    this.app.send({ type: 'param', handle: this.handle, name: 'SelectedStateIndex', value: String(i) });
+  }
+
+  press() {
+    const b = buttonOf(this.doc);
+    this.pressed = true;
+    this.needsDraw = true;
+    this.markDirty();
+    if (b.type === 'latch') return;
+    this.tuning.commit(b.onValue, performance.now());
+    this.setLocal(b.onValue);
+    clearTimeout(this.repeatTimer);
+    if (b.repeatInterval > 0) {
+      const again = () => { if (!this.pressed) return; this.sendTuning('ValueChanged', b.onValue); this.repeatTimer = setTimeout(again, b.repeatInterval); };
+      this.repeatTimer = setTimeout(again, b.pressDelay > 0 ? b.pressDelay : b.repeatInterval);
+    }
+  }
+
+  release(cancelled) {
+    if (!this.pressed) return;
+    const b = buttonOf(this.doc);
+    this.pressed = false;
+    clearTimeout(this.repeatTimer);
+    this.needsDraw = true;
+    this.markDirty();
+    if (b.type === 'latch') {
+      if (cancelled) return;
+      const next = this.tuning.shown() === b.onValue ? b.offValue : b.onValue;
+      this.tuning.commit(next, performance.now());
+      this.setLocal(next);
+    } else if (!b.callback) {
+      this.tuning.commit(b.offValue, performance.now());
+      this.setLocal(b.offValue);
+    }
+  }
+
+  /** Number of drawn elements, for tests that check a block drew something. */
+  drawnCount() { return this.surface.querySelectorAll('svg path,svg circle,svg rect,svg text,svg image').length; }
+}
+
+function safeJson(text) { try { return JSON.parse(text); } catch { return null; } }
+

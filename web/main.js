@@ -1,0 +1,9 @@
+// Entry point of index.html (a file of its own: the page allows no inline scripts).
+import { start } from './app.js';
+
+// ?fake runs the page against an in-page stand-in of the host.
+if (new URLSearchParams(location.search).has('fake')) {
+  const { installFakeHost } = await import('./fake-host.js');
+  installFakeHost();
+}
+start();

@@ -1,0 +1,70 @@
+// Messages from the block reach the drawing: an enumerated type's states, limits
+// set through the host, a script's configuration update; unknown names and
+// malformed texts are ignored without breaking the page.
+
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { launch } from './browser.mjs';
+import { openDashboard, findBlock, blocks, getParam, script, until, surface } from './harness.mjs';
+
+let context;
+before(async () => { context = await launch(); });
+after(async () => { await context?.close(); });
+
+const call = async (name, args) => { const r = await script(name, args); assert.ok(r.ok, `${name}: ${r.error}`); return r; };
+const radioLabels = (page, h) => page.locator(`${surface(h)} [role="radio"]`).allTextContents();
+
+test('an enumerated data type gives the rotary switch its states', async () => {
+  const page = await openDashboard(context);
+  const rs = await findBlock(page, (b) => b.kind === 'rotarySwitch', 'rotary switch');
+  const types = await page.evaluate((h) => globalThis.vxApp.blocks.get(h).doc.settings, rs.handle);
+  await call('set_param', [rs.handle, 'UseEnumeratedDataType', 'true']);
+  await call('set_param', [rs.handle, 'EnumeratedDataType', types.enumDataType || 'Gear']);
+  await until(async () => (await radioLabels(page, rs.handle)).join() === 'Park,Reverse,Neutral,Drive', 'the type\'s labels as states', 8000);
+  await until(async () => JSON.parse(await getParam(rs.handle, 'States')).map((s) => s.label).join() === 'Park,Reverse,Neutral,Drive', 'States reads the labels back');
+  await page.close();
+});
+
+test('limits and a configuration from a script redraw the block', async () => {
+  const page = await openDashboard(context);
+  const knob = await findBlock(page, (b) => b.kind === 'knob', 'knob');
+  await call('set_param', [knob.handle, 'Limits', [0, 25, 200]]);
+  await until(async () => (await page.getAttribute(surface(knob.handle), 'aria-valuemax')) === '200', 'Limits reach the knob');
+  const labels = await page.evaluate((h) => [...globalThis.vxApp.blocks.get(h).svg.querySelectorAll('.labels text')].map((t) => t.textContent), knob.handle);
+  assert.ok(labels.includes('200') && labels.includes('25'), `labels ${labels}`);
+  await until(async () => (await getParam(knob.handle, 'TickInterval')) === '25', 'TickInterval reads 25');
+
+  const lamp = await findBlock(page, (b) => b.kind === 'lamp', 'lamp');
+  const doc = await page.evaluate((h) => globalThis.vxApp.blocks.get(h).doc, lamp.handle);
+  doc.components.find((c) => c.name === 'LampComponent').settings.defaultColor = [0, 0, 1];
+  await call('Kestrin.CustomWebBlocks.updateConfiguration', [lamp.handle, JSON.stringify(doc)]);
+  await until(async () => JSON.stringify(await getParam(lamp.handle, 'DefaultColor')) === '[0,0,255]', 'the updated default colour reads back');
+  await page.close();
+});
+
+test('unknown names and malformed texts change nothing and never break the page', async () => {
+  const page = await openDashboard(context);
+  const before = await blocks(page);
+  const state = () => page.evaluate(() => globalThis.vxApp.list().map((b) => JSON.stringify(b.isGauge ? b.texts : b.doc)));
+  const docs = await state();
+  const bad = [['Limits', '{"Min":'], ['Limits', '[1,2,3]'], ['ScaleColors', 'red'], ['States', '{"value":1}'], ['DefaultColor', '[1,2]'],
+    ['ScaleMin', 'abc'], ['TickInterval', 'often'], ['Configuration', '{not json'], ['Configuration', '[]'], ['updateConfig', '42'],
+    ['SelectedStateIndex', 'x'], ['AddState', '{'], ['RemoveState', '99'], ['UpdateState', '{"index":-1}'], ['ForegroundColor', 'nope'],
+    ['CustomBackgroundColor', '{"color":"nope"}'], ['Value', 'NaN?'], ['NoSuchName', 'whatever'], ['gaugeMin', '{'], ['Value', '']];
+  for (const b of before) {
+    for (const [name, text] of bad) await call('Kestrin.CustomWebBlocks.notifyWebFrontEnd', [b.handle, name, text]);
+  }
+  // Garbage frames that never come from the host are dropped as well.
+  await page.evaluate(() => {
+    for (const m of [null, 7, 'x', [], {}, { type: 'param' }, { type: 'param', handle: 'x' }, { type: 'publish', channel: '/vx_hmi', text: '{' },
+      { type: 'publish', channel: '/vx_hmi', text: '{"action":"update","params":{"id":null,"value":"7"}}' }, { type: 'block', block: { handle: 'h' } }, { type: 'hello' }]) {
+      try { globalThis.vxApp.onMessage(m); } catch (e) { globalThis.__thrown = String(e); }
+    }
+  });
+  await page.waitForTimeout(500);
+  assert.equal(await page.evaluate(() => globalThis.__thrown), undefined, 'onMessage never throws');
+  assert.deepEqual(page.errors, []);
+  assert.deepEqual(await state(), docs, 'documents unchanged');
+  for (const b of await blocks(page)) assert.ok(b.drawn > 0, `${b.name} still draws`);
+  await page.close();
+});
