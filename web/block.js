@@ -281,7 +281,7 @@ export class Block {
   setIncoming(v, { jump = false } = {}) {
     this.value = v;
     const shown = this.tuning ? this.tuning.incoming(v, performance.now()) : v;
-    if (shown === this.target && !jump) return;
+    if (Object.is(shown, this.target) && !jump) return;
     this.target = shown;
     if (jump || !Number.isFinite(this.display)) this.display = shown;
     this.needsDraw = true;
@@ -322,7 +322,7 @@ export class Block {
     if (!this.visible || this.size.w < 2 || this.size.h < 2) { this.lastFrame = 0; return more; }
     if (this.needsBuild) this.build();
     // Ease towards the newest target; a new target retargets the same motion.
-    if (this.display !== this.target) {
+    if (!Object.is(this.display, this.target)) {
       const eases = this.family === 'circular' || this.family === 'linear' || this.family === 'customGauge';
       if (!eases || !Number.isFinite(this.display) || !Number.isFinite(this.target) || (this.tuning && this.tuning.dragging)) this.display = this.target;
       else {
@@ -331,20 +331,24 @@ export class Block {
         this.display = Math.abs(this.target - next) <= Math.abs(sc.max - sc.min) * 1e-4 ? this.target : next;
       }
       this.needsDraw = true;
-      if (this.display !== this.target) more = true;
+      if (!Object.is(this.display, this.target)) more = true;
     }
     if (this.needsDraw && this.widget) {
       // Value texts change at most 10 times a second (faster is unreadable and costs layout),
       // except for the last step of a motion and while the user operates the control.
       const busy = this.tuning && (this.tuning.dragging || this.keyActive);
-      const text = busy || this.display === this.target || now - this.lastText >= 100;
+      const text = busy || Object.is(this.display, this.target) || now - this.lastText >= 100;
       if (text) this.lastText = now;
       else more = true;
       this.needsDraw = !text;
       this.widget.render(this.display, { pressed: this.pressed, text });
     }
-    if (now - this.lastAria >= ARIA_INTERVAL_MS || (this.tuning && (this.tuning.dragging || this.keyActive))) this.updateAria(now);
-    else if (this.ariaShown !== this.target) more = true;
+    // ARIA follows at most five times a second, but always catches up with the last change.
+    const ariaStale = !Object.is(this.ariaShown, this.target) || this.ariaKey === '';
+    if (ariaStale || this.tuning?.pending !== this.ariaPending) {
+      if (now - this.lastAria >= ARIA_INTERVAL_MS || (this.tuning && (this.tuning.dragging || this.keyActive))) this.updateAria(now);
+      else more = true;
+    }
     return more;
   }
 
@@ -393,6 +397,7 @@ export class Block {
     this.lastAria = now;
     const v = this.tuning && (this.tuning.dragging || this.tuning.pending) ? this.tuning.shown() : this.target;
     this.ariaShown = this.target;
+    this.ariaPending = this.tuning?.pending;
     const s = this.surface;
     const f = this.family;
     let key;
@@ -429,7 +434,7 @@ export class Block {
     } else if (f === 'unknown') {
       key = 'u';
       if (key !== this.ariaKey) s.setAttribute('aria-label', `${this.name}: unsupported block kind`);
-    } else key = '';
+    } else key = 'none';
     this.ariaKey = key;
   }
 

@@ -21,7 +21,8 @@ test('an enumerated data type gives the rotary switch its states', async () => {
   await call('set_param', [rs.handle, 'UseEnumeratedDataType', 'true']);
   await call('set_param', [rs.handle, 'EnumeratedDataType', types.enumDataType || 'Gear']);
   await until(async () => (await radioLabels(page, rs.handle)).join() === 'Park,Reverse,Neutral,Drive', 'the type\'s labels as states', 8000);
-  await until(async () => JSON.parse(await getParam(rs.handle, 'States')).map((s) => s.label).join() === 'Park,Reverse,Neutral,Drive', 'States reads the labels back');
+  // The block records the type's own text ("Label"/"Value"); the page's report uses lower case.
+  await until(async () => JSON.parse(await getParam(rs.handle, 'States')).map((s) => s.label ?? s.Label).join() === 'Park,Reverse,Neutral,Drive', 'States reads the labels back');
   await page.close();
 });
 
