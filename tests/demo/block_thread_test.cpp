@@ -60,8 +60,9 @@ TEST(BlockThread, ATaskThatThrowsIsReportedAndTheThreadGoesOn) {
 }
 
 TEST(BlockThread, DeferredWorkAndTheAfterTaskHookRunAfterTheTask) {
-    BlockThread thread(8);
+    // Declared before the thread so that it outlives the thread's last hook.
     std::vector<std::string> order;  // block thread only
+    BlockThread thread(8);
     thread.setAfterTask([&] { order.push_back("after"); });
     thread.start();
     thread.call([&] {
