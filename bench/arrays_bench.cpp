@@ -1,6 +1,6 @@
 // The engine-array parameters of the configuration interface at 1, 10, 100
 // and 1000 states or scale bands: the getters (POCO floor: reading the same
-// members with POCO into plain doubles) and the setters (POCO floor: building
+// members with POCO into the same engine arrays) and the setters (POCO floor: building
 // and stringifying the same message with POCO), plus getLimits.
 #include "benches.hpp"
 
@@ -16,6 +16,7 @@
 #include <Poco/JSON/Object.h>
 #include <Poco/JSON/Stringifier.h>
 
+#include <charconv>
 #include <cmath>
 #include <sstream>
 #include <vector>
@@ -56,47 +57,70 @@ void GetLimits(benchmark::State& state) {
     for (auto _ : state) KxArrayPtr result(ci.getLimits());
 }
 
-/// POCO reads of "States": every "value" and "color" element as a double.
+/// The unavoidable work of getStates: POCO reads of every "value" and
+/// "color" element of "States" into the result's engine arrays.
 void FloorPocoReadStates(benchmark::State& state, std::size_t n) {
     const Object::Ptr cached = WebBlockPocoHelper::getJsonObj(cachedValuesText(n, n));
-    std::vector<double> out(4 * n);
     AllocScope scope(state);
     for (auto _ : state) {
         const Array::Ptr states = cached->getArray("States");
-        for (std::size_t i = 0; i < states->size(); ++i) {
+        const std::size_t count = states->size();
+        KxArrayPtr result(kxCreateCellMatrix(1, 2));
+        kxArray* values = kxCreateDoubleMatrix(count, 1, kxREAL);
+        kxArray* colors = kxCreateDoubleMatrix(count, 3, kxREAL);
+        double* v = kxGetPr(values);
+        double* c = kxGetPr(colors);
+        for (std::size_t i = 0; i < count; ++i) {
             const Object::Ptr s = states->getObject(static_cast<unsigned>(i));
-            out[i] = s->get("value").convert<double>();
+            v[i] = s->get("value").convert<double>();
             const Array::Ptr color = s->getArray("color");
-            for (unsigned j = 0; j < 3; ++j) out[n + 3 * i + j] = std::floor(color->get(j).convert<double>() * 255);
+            for (unsigned j = 0; j < 3; ++j) c[j * count + i] = std::floor(color->get(j).convert<double>() * 255);
         }
-        benchmark::DoNotOptimize(out.data());
+        kxSetCell(result.get(), 0, values);
+        kxSetCell(result.get(), 1, colors);
+        benchmark::DoNotOptimize(result.get());
     }
 }
 
+/// The unavoidable work of getScaleColors: POCO reads of every band into the
+/// result's structure array and its field arrays.
 void FloorPocoReadScaleColors(benchmark::State& state, std::size_t n) {
     const Object::Ptr cached = WebBlockPocoHelper::getJsonObj(cachedValuesText(n, n));
-    std::vector<double> out(5 * n);
+    const char* fields[] = {"Min", "Max", "Color"};
     AllocScope scope(state);
     for (auto _ : state) {
         const Array::Ptr bands = cached->getArray("ScaleColors");
-        for (std::size_t i = 0; i < bands->size(); ++i) {
+        const std::size_t count = bands->size();
+        KxArrayPtr result(kxCreateStructMatrix(count, 1, 3, fields));
+        for (std::size_t i = 0; i < count; ++i) {
             const Object::Ptr b = bands->getObject(static_cast<unsigned>(i));
-            out[5 * i] = b->get("min").convert<double>();
-            out[5 * i + 1] = b->get("max").convert<double>();
+            kxSetField(result.get(), i, "Min", kxCreateDoubleScalar(b->get("min").convert<double>()));
+            kxSetField(result.get(), i, "Max", kxCreateDoubleScalar(b->get("max").convert<double>()));
             const Array::Ptr color = b->getArray("color");
-            for (unsigned j = 0; j < 3; ++j) out[5 * i + 2 + j] = color->get(j).convert<double>();
+            kxArray* c = kxCreateDoubleMatrix(1, 3, kxREAL);
+            for (unsigned j = 0; j < 3; ++j) kxGetPr(c)[j] = color->get(j).convert<double>() / 255.0;
+            kxSetField(result.get(), i, "Color", c);
         }
-        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(result.get());
     }
 }
 
+/// The unavoidable work of getLimits: three POCO text reads, three number
+/// conversions and the 1-by-3 result.
 void FloorPocoReadLimits(benchmark::State& state) {
     const Object::Ptr cached = WebBlockPocoHelper::getJsonObj(cachedValuesText(16, 8));
     AllocScope scope(state);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(cached->getValue<std::string>("ScaleMin"));
-        benchmark::DoNotOptimize(cached->getValue<std::string>("ScaleMax"));
-        benchmark::DoNotOptimize(cached->getValue<std::string>("TickInterval"));
+        const std::string texts[3] = {cached->getValue<std::string>("ScaleMin"),
+                                      cached->getValue<std::string>("ScaleMax"),
+                                      cached->getValue<std::string>("TickInterval")};
+        double numbers[3] = {-1, -1, -1};
+        for (int i = 0; i < 3; ++i) std::from_chars(texts[i].data(), texts[i].data() + texts[i].size(), numbers[i]);
+        KxArrayPtr result(kxCreateDoubleMatrix(1, 3, kxREAL));
+        kxGetPr(result.get())[0] = numbers[0];
+        kxGetPr(result.get())[1] = numbers[2];
+        kxGetPr(result.get())[2] = numbers[1];
+        benchmark::DoNotOptimize(result.get());
     }
 }
 
@@ -149,8 +173,10 @@ std::string pocoText(const Poco::Dynamic::Var& value) {
     return out.str();
 }
 
-/// The "States" message built and stringified with POCO from plain doubles.
+/// The "States" message built and stringified with POCO from plain doubles,
+/// and kept in a cached-values object as setStates must.
 void FloorPocoWriteStates(benchmark::State& state, std::size_t n) {
+    Object::Ptr cached = WebBlockPocoHelper::getJsonObj(cachedValuesText(16, 8));
     const KxArrayPtr value = statesArray(n);
     const double* values = kxGetPr(kxGetCell(value.get(), 0));
     const double* colors = kxGetPr(kxGetCell(value.get(), 1));
@@ -165,6 +191,7 @@ void FloorPocoWriteStates(benchmark::State& state, std::size_t n) {
             s->set("color", color);
             states->add(s);
         }
+        cached->set("States", states);
         const std::string text = pocoText(states);
         benchmark::DoNotOptimize(ustring(text.begin(), text.end()));
     }

@@ -260,17 +260,25 @@ int runAndReport(int argc, char** argv) {
             std::snprintf(copyRatio, sizeof copyRatio, "%.1f", r->ns / copy->ns);
         }
         bool met = true;
+        bool known = true;  // false: the floor of a ratio goal did not run
         if (row.goal.maxNs > 0 && r->ns > row.goal.maxNs) met = false;
-        if (row.goal.maxPocoRatio > 0 && poco && r->ns > row.goal.maxPocoRatio * poco->ns) met = false;
+        if (row.goal.maxPocoRatio > 0) {
+            if (!poco) known = false;
+            else if (r->ns > row.goal.maxPocoRatio * poco->ns) met = false;
+        }
         if (row.goal.noAllocation && r->allocs > 0.001) met = false;
         const bool hasGoal = row.goal.maxNs > 0 || row.goal.maxPocoRatio > 0 || row.goal.noAllocation;
         if (hasGoal && !met) ++missed;
+        const char* verdict = !hasGoal ? "" : !met ? "NO" : known ? "yes" : "?";
         std::printf("%-44s %10s %10s %10s %7s %7s %7.2f %9.0f  %-28s %s\n", row.label.c_str(),
                     formatNs(r->ns).c_str(), pocoNs, copyNs, pocoRatio, copyRatio, r->allocs, r->allocBytes,
-                    row.goal.text().c_str(), hasGoal ? (met ? "yes" : "NO") : "");
+                    row.goal.text().c_str(), verdict);
     }
 
     for (const Scaling& s : scalings()) {
+        bool any = false;
+        for (const auto& point : s.points) any = any || find(point.second);
+        if (!any) continue;  // filtered out
         std::printf("\nScaling: %s (goal: 10x input <= 12x time)\n", s.label.c_str());
         std::printf("  %12s %12s %14s %10s\n", s.unit.c_str(), "ns/call", ("ns/" + s.unit).c_str(), "x prev");
         const Result* previous = nullptr;

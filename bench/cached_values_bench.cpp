@@ -45,12 +45,16 @@ void CachedValueGetterRead(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(cwb::CachedValueGetter(block.get(), id, key));
 }
 
-/// The same member read with POCO from the same object, as UTF-16 text.
+/// The unavoidable work: the host's changed-by-user test and the same member
+/// read with POCO from the same object, widened to UTF-16.
 void FloorPocoMemberRead(benchmark::State& state) {
+    BlockPtr block = makeBlock(Variant::Tuning);
+    const int id = block->prmId("ScaleMin");
     const Poco::JSON::Object::Ptr cached = WebBlockPocoHelper::getJsonObj(cachedValuesText(16, 8));
     const std::string key = "ScaleMin";
     AllocScope scope(state);
     for (auto _ : state) {
+        if (block->getGrPrmChangedByUser(id)) continue;
         const std::string text = cached->optValue<std::string>(key, std::string());
         benchmark::DoNotOptimize(ustring(text.begin(), text.end()));
     }
@@ -68,9 +72,14 @@ void registerCachedValuesBenchmarks() {
         benchmark::RegisterBenchmark(name.c_str(), ParamUpdatedCachedValues, text);
         benchmark::RegisterBenchmark(floor.c_str(), FloorPocoParse, text);
         addRow("paramUpdated cachedValues " + suffix, name, floor, copyFloor(2 * text.size()), Goal{0, 1.5, false});
-        points.emplace_back(static_cast<double>(text.size()), name);
     }
-    addScaling("paramUpdated cachedValues", "bytes", points);
+    // Scaling with the report's make-up kept: n states and n scale bands.
+    for (const std::size_t n : {10, 100, 1000}) {
+        const std::string name = "ParamUpdated/cachedValues/elements/" + std::to_string(n);
+        benchmark::RegisterBenchmark(name.c_str(), ParamUpdatedCachedValues, cachedValuesText(n, n));
+        points.emplace_back(static_cast<double>(2 * n), name);
+    }
+    addScaling("paramUpdated cachedValues (n states + n bands)", "elements", points);
 
     benchmark::RegisterBenchmark("CachedValueGetter/ScaleMin", CachedValueGetterRead);
     benchmark::RegisterBenchmark("Floor/PocoMemberRead", FloorPocoMemberRead);

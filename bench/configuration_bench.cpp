@@ -111,22 +111,31 @@ void GetSerializedProps(benchmark::State& state, const std::string& document) {
     }
 }
 
-/// The host's own properties and the same four members set with POCO from
-/// texts that are already UTF-8.
+/// Narrows an ASCII text: the least a UTF-16 to UTF-8 conversion can do.
+std::string narrowed(const ustring& text) {
+    std::string out(text.size(), '\0');
+    for (std::size_t i = 0; i < text.size(); ++i) out[i] = static_cast<char>(text[i]);
+    return out;
+}
+
+/// The host's own properties and the same four members set with POCO, the
+/// stored document narrowed to UTF-8 by a plain loop.
+Poco::JSON::Object::Ptr floorProps(const cwb::CustomWebBlock& block, const std::string& background) {
+    vx_hmi::DashboardBlockInfo info(&block);
+    Poco::JSON::Object::Ptr props = new Poco::JSON::Object;
+    info.getSerializedProps(props);
+    props->set("Configuration", narrowed(block.configurationText()));
+    props->set("blockOrientation", block.getOrientationAsString());
+    props->set("CustomBackgroundColor", background);
+    props->set("Value", 12.5);
+    return props;
+}
+
 void FloorPocoSerializedProps(benchmark::State& state, const std::string& document) {
     BlockPtr block = publishedBlock(document);
     const std::string background = cwb::utf16ToUtf8(block->getParamText("CustomBackgroundColor"));
     AllocScope scope(state);
-    for (auto _ : state) {
-        vx_hmi::DashboardBlockInfo info(block.get());
-        Poco::JSON::Object::Ptr props = new Poco::JSON::Object;
-        info.getSerializedProps(props);
-        props->set("Configuration", document);
-        props->set("blockOrientation", block->getOrientationAsString());
-        props->set("CustomBackgroundColor", background);
-        props->set("Value", 12.5);
-        benchmark::DoNotOptimize(props.get());
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(floorProps(*block, background).get());
 }
 
 void BlockInfoText(benchmark::State& state, const std::string& document) {
@@ -138,16 +147,14 @@ void BlockInfoText(benchmark::State& state, const std::string& document) {
     }
 }
 
-/// The same properties stringified by POCO.
+/// The floor of the properties, stringified by POCO.
 void FloorPocoBlockInfoText(benchmark::State& state, const std::string& document) {
     BlockPtr block = publishedBlock(document);
-    std::unique_ptr<WebBlockInfo> info(block->createBlockInfo());
-    Poco::JSON::Object::Ptr props = new Poco::JSON::Object;
-    info->getSerializedProps(props);
+    const std::string background = cwb::utf16ToUtf8(block->getParamText("CustomBackgroundColor"));
     AllocScope scope(state);
     for (auto _ : state) {
         std::ostringstream out;
-        Poco::JSON::Stringifier::stringify(props, out, 0);
+        Poco::JSON::Stringifier::stringify(floorProps(*block, background), out, 0);
         benchmark::DoNotOptimize(out.str());
     }
 }

@@ -38,21 +38,43 @@ void GaugeBlockInfo(benchmark::State& state) {
     }
 }
 
-void FloorPocoGaugeProps(benchmark::State& state) {
-    GaugePtr block = gaugeBlock();
-    const auto& params = CustomGaugeWebBlockPrmDescs::stringParams();
-    std::vector<std::pair<std::string, std::string>> members;
-    for (const CustomGaugeStringParam& p : params) members.emplace_back(p.jsonKey, p.defaultText);
-    for (const CustomGaugeStringParam& p : params)
-        if (p.hasDefaultEntry) members.emplace_back(std::string(p.jsonKey) + "Default", p.defaultText);
-    AllocScope scope(state);
-    for (auto _ : state) {
-        vx_hmi::DashboardBlockInfo info(block.get());
+/// The unavoidable work of the information: the host's properties, the 33
+/// stored texts read and narrowed, and the 57 members set with POCO under
+/// ready names.
+class GaugePropsFloor {
+public:
+    GaugePropsFloor() {
+        const auto& params = CustomGaugeWebBlockPrmDescs::stringParams();
+        for (const CustomGaugeStringParam& p : params) fKeys.emplace_back(p.jsonKey);
+        for (const CustomGaugeStringParam& p : params)
+            if (p.hasDefaultEntry) fDefaults.emplace_back(std::string(p.jsonKey) + "Default", p.defaultText);
+    }
+    Poco::JSON::Object::Ptr make(const CustomGaugeWebBlock& block) const {
+        const CustomGaugeWebBlockPrmDescs& table = CustomGaugeWebBlockPrmDescs::getInstance();
+        vx_hmi::DashboardBlockInfo info(&block);
+        std::string texts[CustomGaugeWebBlockPrmDescs::kStringParamCount];
+        for (std::size_t row = 0; row < fKeys.size(); ++row) {
+            const ustring* stored =
+                block.getGrPrmValue(table.descriptor(static_cast<CustomGaugeWebBlockPrmDescs::Row>(row)));
+            if (stored) texts[row].assign(stored->begin(), stored->end());
+        }
         Poco::JSON::Object::Ptr props = new Poco::JSON::Object;
         info.getSerializedProps(props);
-        for (const auto& m : members) props->set(m.first, m.second);
-        benchmark::DoNotOptimize(props.get());
+        for (std::size_t row = 0; row < fKeys.size(); ++row) props->set(fKeys[row], texts[row]);
+        for (const auto& m : fDefaults) props->set(m.first, m.second);
+        return props;
     }
+
+private:
+    std::vector<std::string> fKeys;
+    std::vector<std::pair<std::string, std::string>> fDefaults;
+};
+
+void FloorPocoGaugeProps(benchmark::State& state) {
+    GaugePtr block = gaugeBlock();
+    const GaugePropsFloor floor;
+    AllocScope scope(state);
+    for (auto _ : state) benchmark::DoNotOptimize(floor.make(*block).get());
 }
 
 void GaugeBlockInfoText(benchmark::State& state) {
@@ -64,15 +86,14 @@ void GaugeBlockInfoText(benchmark::State& state) {
     }
 }
 
+/// The floor of the information, stringified by POCO.
 void FloorPocoGaugeInfoText(benchmark::State& state) {
     GaugePtr block = gaugeBlock();
-    std::unique_ptr<WebBlockInfo> info(block->createBlockInfo());
-    Poco::JSON::Object::Ptr props = new Poco::JSON::Object;
-    info->getSerializedProps(props);
+    const GaugePropsFloor floor;
     AllocScope scope(state);
     for (auto _ : state) {
         std::ostringstream out;
-        Poco::JSON::Stringifier::stringify(props, out, 0);
+        Poco::JSON::Stringifier::stringify(floor.make(*block), out, 0);
         benchmark::DoNotOptimize(out.str());
     }
 }

@@ -107,25 +107,25 @@ void HandleTuningUpdate(benchmark::State& state) {
     }
 }
 
-/// The same work done directly: store the text, narrow it, read it with
-/// from_chars and write the workspace.
+/// The same work done directly: store the text in the block's Value (the
+/// host's store), narrow it, read it with from_chars and write the workspace.
 void FloorDirectTuning(benchmark::State& state) {
+    BlockPtr block = boundTuningBlock();
+    const int id = block->prmId("Value");
     host::Workspace& ws = *context().workspace;
     const std::string target = "gain";
-    ustring stored;
     std::size_t i = 0;
     AllocScope scope(state);
     for (auto _ : state) {
         const ustring& text = kTuningTexts[i];
         i = (i + 1) & 3;
-        stored = text;
+        block->setGrParamValue(id, text);
         char narrow[64];
         std::size_t n = 0;
         for (char16_t c : text) narrow[n++] = static_cast<char>(c);
         double value = 0;
         std::from_chars(narrow, narrow + n, value);
         ws.setParameter(target, value);
-        benchmark::DoNotOptimize(stored.data());
     }
 }
 

@@ -255,6 +255,25 @@ vxsvDiagnostic ConfigurationInterface::setStates(const kxArray* value) {
 
     const double* values = kxGetPr(stateValues);
     const double* colors = kxGetPr(stateColors);  // column by column: state i at i, n+i, 2n+i
+    // With every number finite the message and the cached copy are the same
+    // array (nothing changes either after this): built once.
+    bool allFinite = true;
+    for (std::size_t i = 0; i < count && allFinite; ++i) allFinite = isFiniteNumber(values[i]);
+    for (std::size_t k = 0; k < 3 * count && allFinite; ++k) allFinite = isFiniteNumber(colors[k] / 255.0);
+    if (allFinite) {
+        Array::Ptr states = new Array;
+        for (std::size_t i = 0; i < count; ++i) {
+            Object::Ptr state = new Object;
+            state->set("value", values[i]);
+            Array::Ptr color = new Array;
+            for (std::size_t j = 0; j < 3; ++j) color->add(colors[j * count + i] / 255.0);
+            state->set("color", color);
+            states->add(state);
+        }
+        if (!cachedValues.isNull()) cachedValues->set("States", states);
+        block->notifyWebContentOfParamUpdate("States", utf8ToUtf16(stringify(states)), false);
+        return nullptr;
+    }
     // As for the default colour: null in the message, the number in the cache.
     Array::Ptr sent = new Array;
     Array::Ptr cached = new Array;

@@ -16,13 +16,16 @@
 #include <Poco/Exception.h>
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Stringifier.h>
-#include <Poco/NumericString.h>
+
+#include <boost/lexical_cast/bad_lexical_cast.hpp>
 
 #include <charconv>
 #include <cstring>
 #include <exception>
 #include <mutex>
 #include <sstream>
+#include <string_view>
+#include <typeinfo>
 
 namespace vorlic_webblocks_customwebblocks {
 
@@ -39,20 +42,6 @@ std::size_t formatFixed(double value, char (&buffer)[kFixedTextCapacity]) {
     const std::to_chars_result r =
         std::to_chars(buffer, buffer + kFixedTextCapacity, value, std::chars_format::fixed, 6);
     return static_cast<std::size_t>(r.ptr - buffer);
-}
-
-/// Room for the JSON library's shortest double text (or "null").
-constexpr std::size_t kJsonNumberCapacity = POCO_MAX_FLT_STRING_LEN;
-
-/// The number exactly as the JSON library's writer puts a double member
-/// (NumberFormatter's shortest form), "null" where jsonNumber gives no number.
-std::size_t jsonNumberText(double value, char (&buffer)[kJsonNumberCapacity]) {
-    if (!isFiniteNumber(value)) {
-        std::memcpy(buffer, "null", 4);
-        return 4;
-    }
-    Poco::doubleToStr(buffer, static_cast<int>(kJsonNumberCapacity), value);
-    return std::strlen(buffer);
 }
 
 std::string stringifyCompact(const Poco::JSON::Object::Ptr& object) {
@@ -87,6 +76,27 @@ void runSetParam(double handle, const std::string& name, const std::string& utf8
         const vxsvDiagnostic ignored = vxsvCreateDiagnosticFromCatchClause();
         (void)ignored;
     }
+}
+
+/// The number of a tuning text (Boost's rules; bad_lexical_cast when it is
+/// none). A short ASCII text, as a front end sends, is read in place.
+double tuningNumber(const ustring& text) {
+    constexpr std::size_t kShort = 64;
+    if (text.size() <= kShort) {
+        char narrow[kShort];
+        char16_t seen = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            seen |= text[i];
+            narrow[i] = static_cast<char>(text[i]);
+        }
+        if (seen < 0x80) {
+            double number = 0;
+            if (!readDouble(narrow, narrow + text.size(), number))
+                throw boost::bad_lexical_cast(typeid(std::string), typeid(double));
+            return number;
+        }
+    }
+    return textToDoubleStrict(utf16ToUtf8(text));
 }
 
 }  // namespace
@@ -162,7 +172,10 @@ const ustring CustomWebBlock::getCustomType(const VXBlock* block) {
     // The host reads CustomType often and the text rarely changes: an equal
     // text gives the result derived from it before.
     const ustring& text = custom->configurationText();
-    if (custom->customTypeKnown && custom->customTypeText == text) return custom->customTypeResult;
+    // memcmp: char16_t's character traits compare unit by unit.
+    if (custom->customTypeKnown && custom->customTypeText.size() == text.size() &&
+        std::memcmp(custom->customTypeText.data(), text.data(), text.size() * sizeof(char16_t)) == 0)
+        return custom->customTypeResult;
     custom->customTypeKnown = false;
     ustring result = customTypeOf(text);  // a failure leaves nothing cached
     custom->customTypeText = text;
@@ -265,15 +278,15 @@ int CustomWebBlock::customBackgroundColorId() const { return paramIds().customBa
 // ---- value traffic ----------------------------------------------------------------
 
 bool CustomWebBlock::handleTuningUpdate(const std::string& eventName, const ustring& value) {
-    const bool changing = eventName == "ValueChanging";
-    if (!changing && eventName != "ValueChanged") return false;
+    const std::string_view event(eventName);
+    const bool changing = event == std::string_view("ValueChanging");
+    if (!changing && event != std::string_view("ValueChanged")) return false;
     setGrParamValue(paramIds().value, value);
     if (!isBoundToParamSource()) return false;
     // While the user drags a control bound to a variable, the variable's own
     // change notifications would fight the drag.
     suppressSourceUpdates = changing && isBoundToVariable();
-    const double number = textToDoubleStrict(utf16ToUtf8(value));
-    setTuningValue(number);
+    setTuningValue(tuningNumber(value));
     return true;
 }
 
@@ -305,8 +318,9 @@ void CustomWebBlock::publishValue(double value) {
         latestValueText().assign(fixed, fixedLength);
     }
 
-    // A prototype has no message: Poco's pointer throws NullPointerException.
-    if (valueMessage->has("action")) {
+    if (valueSlot && isFiniteNumber(value)) {
+        *valueSlot = value;  // the message exists and "value" holds a number
+    } else if (valueMessage->has("action")) {  // a prototype has no message: NullPointerException
         setMessageValue(value);
     } else {
         Poco::JSON::Object::Ptr params = new Poco::JSON::Object;
@@ -315,27 +329,33 @@ void CustomWebBlock::publishValue(double value) {
         params->set("value", jsonNumber(value));
         valueMessage->set("action", std::string("update"));
         valueMessage->set("params", params);
+        findValueSlot();
     }
     vx_observer::msgservice::publish(kValueChannel, valueMessageText(value));
 }
 
 void CustomWebBlock::setMessageValue(double value) {
+    valueMessage->getObject("params")->set("value", jsonNumber(value));
+    findValueSlot();
+}
+
+void CustomWebBlock::findValueSlot() {
+    valueSlot = nullptr;
     Poco::JSON::Object::Ptr params = valueMessage->getObject("params");
-    if (!params.isNull() && isFiniteNumber(value)) {
-        for (auto it = params->begin(); it != params->end(); ++it) {
-            if (it->first != "value") continue;
-            if (it->second.type() != typeid(double)) break;
-            // Assigning a Var allocates a new holder every time; the number
-            // held is rewritten where it is instead.
-            const_cast<double&>(it->second.extract<double>()) = value;
+    if (params.isNull()) return;
+    for (auto it = params->begin(); it != params->end(); ++it) {
+        if (it->first == "value" && it->second.type() == typeid(double)) {
+            // Assigning a Var allocates a new holder every time: the number
+            // that the holder keeps is rewritten in place instead. Only
+            // setMessageValue replaces the holder, and it finds the slot anew.
+            valueSlot = &const_cast<double&>(it->second.extract<double>());
             return;
         }
     }
-    params->set("value", jsonNumber(value));
 }
 
 const std::string& CustomWebBlock::valueMessageText(double value) {
-    char number[kJsonNumberCapacity];
+    char number[kJsonNumberTextCapacity];
     const std::size_t numberLength = jsonNumberText(value, number);
     if (valueTextPrefixLength > 0) {
         // "value" is the last member of "params", itself the last member: the

@@ -109,9 +109,11 @@ private:
     /// The table's descriptor id of a common parameter (-1 when absent).
     int configurationId() const;
     int customBackgroundColorId() const;
-    /// Replaces "params"."value" of valueMessage, in place when it already
-    /// holds a number (no allocation).
+    /// Replaces "params"."value" of valueMessage with a new value holder.
     void setMessageValue(double value);
+    /// Points valueSlot at the number held by "params"."value" (null when it
+    /// holds none).
+    void findValueSlot();
     /// The text of valueMessage after its "params"."value" became `value`.
     const std::string& valueMessageText(double value);
 
@@ -127,6 +129,9 @@ private:
     // valueTextPrefixLength characters changes (0: no reusable prefix).
     std::string valueText;
     std::size_t valueTextPrefixLength = 0;
+    /// The double inside valueMessage's "params"."value", rewritten in place
+    /// on every publication of a finite value; null until then.
+    double* valueSlot = nullptr;
 
     mutable ParamIds ids;
 

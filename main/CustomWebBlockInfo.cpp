@@ -28,8 +28,8 @@ void CustomWebBlockInfo::getSerializedProps(Poco::JSON::Object::Ptr& props) cons
     const auto* block = dynamic_cast<const CustomWebBlock*>(getBlock());
     if (!block) return;
 
-    const std::string configuration =
-        utf16ToUtf8(commonParamText(*block, &CustomWebBlockParamDescs::Configuration, "Configuration"));
+    // Read in place: the document may be large, a copy of it is not needed.
+    const std::string configuration = utf16ToUtf8(block->configurationText());
     const std::string background = utf16ToUtf8(
         commonParamText(*block, &CustomWebBlockParamDescs::CustomBackgroundColor, "CustomBackgroundColor"));
     props->set("Configuration", configuration);

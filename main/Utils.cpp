@@ -9,12 +9,14 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <istream>
 #include <limits>
 #include <locale>
 #include <stdexcept>
 #include <streambuf>
+#include <string_view>
 #include <system_error>
 #include <typeinfo>
 
@@ -38,6 +40,48 @@ const fl::i18n::Converter& toUtf16Converter() {
 /// Both converters exist from load on, so that later calls only read them.
 [[maybe_unused]] const fl::i18n::Converter& kLoadedToUtf8 = toUtf8Converter();
 [[maybe_unused]] const fl::i18n::Converter& kLoadedToUtf16 = toUtf16Converter();
+
+/// Units of `text` narrowed to bytes while every one is ASCII; false (and
+/// `out` unspecified) at the first that is not. Four units a step.
+bool narrowAscii(const ustring& text, std::string& out) {
+    const std::size_t n = text.size();
+    out.assign(n, '\0');
+    const char16_t* in = text.data();
+    char* o = &out[0];
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        std::uint64_t w;
+        std::memcpy(&w, in + i, sizeof w);
+        if (w & 0xFF80FF80FF80FF80ull) return false;
+        for (std::size_t k = 0; k < 4; ++k) o[i + k] = static_cast<char>(in[i + k]);
+    }
+    for (; i < n; ++i) {
+        if (in[i] >= 0x80) return false;
+        o[i] = static_cast<char>(in[i]);
+    }
+    return true;
+}
+
+/// Bytes of `text` widened to units while every one is ASCII; false at the
+/// first that is not. Eight bytes a step.
+bool widenAscii(const std::string& text, ustring& out) {
+    const std::size_t n = text.size();
+    out.assign(n, u'\0');
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    char16_t* o = &out[0];
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, in + i, sizeof w);
+        if (w & 0x8080808080808080ull) return false;
+        for (std::size_t k = 0; k < 8; ++k) o[i + k] = in[i + k];
+    }
+    for (; i < n; ++i) {
+        if (in[i] >= 0x80) return false;
+        o[i] = in[i];
+    }
+    return true;
+}
 
 // ---- text to double --------------------------------------------------------
 
@@ -116,11 +160,12 @@ bool parseDecimalFast(const char* begin, const char* end, double& value) {
     return true;
 }
 
-bool tryTextToDouble(const std::string& text, double& value) {
-    const char* begin = text.data();
-    const char* end = begin + text.size();
-    if (parseInfNan(begin, end, value)) return true;
+bool tryTextToDouble(const char* begin, const char* end, double& value) {
     if (begin == end) return false;
+    // A digit or point after the sign cannot start "nan" or "inf".
+    const char* first = begin + (*begin == '-' || *begin == '+' ? 1 : 0);
+    const bool numeric = first != end && ((*first >= '0' && *first <= '9') || *first == '.');
+    if (!numeric && parseInfNan(begin, end, value)) return true;
     double parsed = 0;
     if (!parseDecimalFast(begin, end, parsed) && !parseDecimal(begin, end, parsed)) return false;
     // Some libraries read "1e", "1e-" or "2+" from their beginning; such texts
@@ -240,48 +285,42 @@ std::vector<ustring> toLabels(const kxArray* array) {
 // converters give exactly that for it, and handle everything else.
 
 std::string utf16ToUtf8(const ustring& text) {
-    const std::size_t n = text.size();
-    std::string out(n, '\0');
-    char16_t seen = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        seen |= text[i];
-        out[i] = static_cast<char>(text[i]);
-    }
-    if (seen < 0x80) return out;
+    std::string out;
+    if (narrowAscii(text, out)) return out;
     return fl::i18n::to_string(text, toUtf8Converter());
 }
 
 ustring utf8ToUtf16(const std::string& text) {
-    const std::size_t n = text.size();
-    ustring out(n, u'\0');
-    unsigned char seen = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        seen |= c;
-        out[i] = c;
-    }
-    if (seen < 0x80) return out;
+    ustring out;
+    if (widenAscii(text, out)) return out;
     return fl::i18n::to_ustring(text, toUtf16Converter());
 }
 
 // ---- numbers and texts -----------------------------------------------------
 
+bool readDouble(const char* begin, const char* end, double& value) { return tryTextToDouble(begin, end, value); }
+
 double textToDoubleStrict(const std::string& text) {
     double value = 0;
-    if (!tryTextToDouble(text, value)) throw boost::bad_lexical_cast(typeid(std::string), typeid(double));
+    if (!tryTextToDouble(text.data(), text.data() + text.size(), value))
+        throw boost::bad_lexical_cast(typeid(std::string), typeid(double));
     return value;
 }
 
 double textToDoubleLenient(const std::string& text) {
     double value = 0;
-    return tryTextToDouble(text, value) ? value : std::numeric_limits<double>::quiet_NaN();
+    return tryTextToDouble(text.data(), text.data() + text.size(), value) ? value
+                                                                           : std::numeric_limits<double>::quiet_NaN();
 }
 
 double stringToDouble(const std::string& text) {
     constexpr double inf = std::numeric_limits<double>::infinity();
-    if (text == "-inf" || text == "-1.#INF") return -inf;
-    if (text == "inf" || text == "1.#INF") return inf;
-    if (text == "1.#QNAN" || text == "-1.#QNAN") return std::numeric_limits<double>::quiet_NaN();
+    // Views compare lengths first: a number text costs no character compare.
+    const std::string_view t(text);
+    if (t == std::string_view("-inf") || t == std::string_view("-1.#INF")) return -inf;
+    if (t == std::string_view("inf") || t == std::string_view("1.#INF")) return inf;
+    if (t == std::string_view("1.#QNAN") || t == std::string_view("-1.#QNAN"))
+        return std::numeric_limits<double>::quiet_NaN();
     return textToDoubleLenient(text);
 }
 
@@ -294,6 +333,73 @@ std::string doubleToFixedText(double value) { return formatWith(value, std::char
 Poco::Dynamic::Var jsonNumber(double value) {
     if (!isFiniteNumber(value)) return Poco::Dynamic::Var();
     return Poco::Dynamic::Var(value);
+}
+
+std::size_t jsonNumberText(double value, char (&buffer)[kJsonNumberTextCapacity]) {
+    if (!isFiniteNumber(value)) {
+        std::memcpy(buffer, "null", 4);
+        return 4;
+    }
+    // The writer's form is double-conversion's shortest one (flags UNIQUE_ZERO
+    // and EMIT_POSITIVE_EXPONENT_SIGN, decimal notation for exponents from -15
+    // to 14): the same shortest round-trip digits that to_chars finds, laid
+    // out by those rules.
+    if (value == 0) {
+        buffer[0] = '0';  // -0.0 included
+        return 1;
+    }
+    char scientific[32];
+    const std::to_chars_result r =
+        std::to_chars(scientific, scientific + sizeof scientific, value, std::chars_format::scientific);
+    const char* p = scientific;
+    char* out = buffer;
+    if (*p == '-') *out++ = *p++;
+    char digits[20];
+    int length = 0;
+    for (; *p != 'e'; ++p)
+        if (*p != '.') digits[length++] = *p;
+    ++p;  // 'e'
+    const bool negativeExponent = *p == '-';
+    ++p;  // its sign
+    int exponent = 0;
+    for (; p != r.ptr; ++p) exponent = exponent * 10 + (*p - '0');
+    if (negativeExponent) exponent = -exponent;
+
+    if (exponent >= -15 && exponent < 15) {
+        const int point = exponent + 1;  // digits before the decimal point
+        if (point <= 0) {
+            *out++ = '0';
+            *out++ = '.';
+            for (int i = 0; i < -point; ++i) *out++ = '0';
+            std::memcpy(out, digits, static_cast<std::size_t>(length));
+            out += length;
+        } else if (point >= length) {
+            std::memcpy(out, digits, static_cast<std::size_t>(length));
+            out += length;
+            for (int i = length; i < point; ++i) *out++ = '0';
+        } else {
+            std::memcpy(out, digits, static_cast<std::size_t>(point));
+            out += point;
+            *out++ = '.';
+            std::memcpy(out, digits + point, static_cast<std::size_t>(length - point));
+            out += length - point;
+        }
+    } else {
+        *out++ = digits[0];
+        if (length > 1) {
+            *out++ = '.';
+            std::memcpy(out, digits + 1, static_cast<std::size_t>(length - 1));
+            out += length - 1;
+        }
+        *out++ = 'e';
+        *out++ = exponent < 0 ? '-' : '+';
+        const int magnitude = exponent < 0 ? -exponent : exponent;
+        char reversed[4];
+        int n = 0;
+        for (int m = magnitude; m > 0 || n == 0; m /= 10) reversed[n++] = static_cast<char>('0' + m % 10);
+        while (n > 0) *out++ = reversed[--n];
+    }
+    return static_cast<std::size_t>(out - buffer);
 }
 
 // ---- engine arrays ---------------------------------------------------------

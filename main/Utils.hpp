@@ -26,6 +26,9 @@ ustring utf8ToUtf16(const std::string& text);
 double textToDoubleStrict(const std::string& text);
 /// Lenient: not-a-number instead of throwing.
 double textToDoubleLenient(const std::string& text);
+/// The same conversion on a character range: false where the strict form
+/// throws (`value` is then unchanged).
+bool readDouble(const char* begin, const char* end, double& value);
 /// The special texts "-inf", "-1.#INF", "inf", "1.#INF", "1.#QNAN",
 /// "-1.#QNAN" first, then the lenient conversion. Never throws.
 double stringToDouble(const std::string& text);
@@ -38,6 +41,15 @@ std::string doubleToFixedText(double value);
 
 /// A JSON number, or an empty Var (written as null) when not finite.
 Poco::Dynamic::Var jsonNumber(double value);
+
+/// Room for any text of jsonNumberText: the longest is a negative number
+/// with 15 zeros after the point and 17 digits (35 characters).
+constexpr std::size_t kJsonNumberTextCapacity = 40;
+/// The text that the JSON library's writer gives for `value` as a number
+/// (its shortest form: 255, 0.1, 1e+21, 1e-7 as 0.0000001, -0.0 as 0), or
+/// "null" when it is not finite; into `buffer`, without touching the heap.
+/// Returns the length (no terminating NUL).
+std::size_t jsonNumberText(double value, char (&buffer)[kJsonNumberTextCapacity]);
 
 /// Scale limits from an engine array; tick -1 means automatic.
 bool readLimits(const kxArray* array, double& minimum, double& maximum, double& tick);

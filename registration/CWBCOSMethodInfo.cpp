@@ -24,7 +24,11 @@ const char* CWBCOSMethodInfo::getName() const { return name.c_str(); }
 const zcos::COSMethodSignature* CWBCOSMethodInfo::getSignature() const { return signature.get(); }
 
 CustomWebBlock* CWBCOSMethodInfo::findBlock(double handle) {
-    return dynamic_cast<CustomWebBlock*>(VXBlock::Handle2Block(handle, false));
+    auto* block = dynamic_cast<CustomWebBlock*>(VXBlock::Handle2Block(handle, false));
+    // Prototypes (the only blocks without a configuration interface) belong to
+    // the library: a script that changed one would change every later clone.
+    if (block != nullptr && block->getConfigurationInterface() == nullptr) return nullptr;
+    return block;
 }
 
 double CWBCOSMethodInfo::handleArgument(const std::vector<zcos::COSArgument>& inputs) {

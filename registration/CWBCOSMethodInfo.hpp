@@ -37,7 +37,7 @@ protected:
                      std::initializer_list<const char*> outputTypes);
 
     /// The custom web block with this handle, or null for a handle that
-    /// names no block or a block of another class.
+    /// names no block, a block of another class or one of the prototypes.
     static CustomWebBlock* findBlock(double handle);
 
     /// Typed access to an argument already converted by the object system.

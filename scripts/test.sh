@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: the C++ suites
 # twice (a normal build and a build with AddressSanitizer and
-# UndefinedBehaviorSanitizer), then the front end's unit and browser tests.
+# UndefinedBehaviorSanitizer), a ThreadSanitizer build of the concurrency
+# tests, bounded fuzz runs, then the front end's unit and browser tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh --with-web
@@ -18,6 +19,12 @@ bash scripts/build.sh build/asan -DCMAKE_BUILD_TYPE=Debug -DVX_SANITIZE=ON -DVX_
 ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=1" \
 UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
   ctest --test-dir build/asan --output-on-failure -j "$jobs"
+
+echo "== ThreadSanitizer: latest value text, command distributor, channel bus =="
+bash scripts/tsan.sh
+
+echo "== fuzz targets: bounded runs (clang, libFuzzer, ASan + UBSan) =="
+VX_FUZZ_BUILD_DIR=build/fuzz bash scripts/fuzz.sh
 
 if [ -f web/package.json ]; then
   echo "== front end: unit tests =="

@@ -10,6 +10,7 @@
 
 #include <boost/lexical_cast.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <random>
 #include <sstream>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -274,6 +276,73 @@ TEST_F(BlockTest, EveryPublishedTextIsTheWritersTextAndTheLatestTextIsPrintfs) {
         ASSERT_EQ(b.copyLatestValueText(), fixed);
         ASSERT_EQ(publications[0].text, writerText(b.getModelHandleAsFormatedString(), b.getWebBlockInstanceId(), v))
             << v;
+    }
+}
+
+/// Doubles that stress the number text: whole numbers, shortest round-trip
+/// forms, both notations and the switch between them, negative zero,
+/// subnormals, the extremes, and random bit patterns and decimal fractions.
+std::vector<double> numberTextCases() {
+    std::vector<double> values = {0.0, -0.0, 1, -1, 0.1, 0.2, 0.3, 1.0 / 3, 2.0 / 3, 100, -45, 255, 0.45, 12.5,
+                                  1e14, 1e15, 1e16, 1e21, 1e22, 1e23, 1e-5, 1e-6, 1e-7, 1e-14, 1e-15, 1e-16,
+                                  123456789012345.0, 1234567890123456.0, 9007199254740991.0, 9007199254740993.0,
+                                  0.30000000000000004, 5e-324, -5e-324, 2.2250738585072009e-308,
+                                  2.2250738585072014e-308, std::numeric_limits<double>::max(),
+                                  -std::numeric_limits<double>::max(), std::numeric_limits<double>::epsilon()};
+    for (int e = -330; e <= 310; ++e) {
+        values.push_back(std::pow(10.0, e));
+        values.push_back(-std::pow(10.0, e) * 1.5);
+    }
+    for (int e = -1074; e <= 1023; ++e) values.push_back(std::ldexp(1.0, e));
+    std::mt19937_64 random(20240611);
+    for (int i = 0; i < 200000; ++i) {
+        std::uint64_t bits = random();
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        if (std::isfinite(v)) values.push_back(v);
+    }
+    for (int i = 0; i < 100000; ++i) {
+        // What a simulation or a user writes: a few digits at some scale.
+        const double digits = static_cast<double>(random() % 10000000);
+        values.push_back(digits / std::pow(10.0, static_cast<int>(random() % 12)));
+        values.push_back(static_cast<double>(static_cast<std::int64_t>(random() >> (random() % 64))));
+    }
+    values.erase(std::remove_if(values.begin(), values.end(), [](double v) { return !std::isfinite(v); }),
+                 values.end());
+    return values;
+}
+
+TEST(JsonNumberText, IsTheJsonLibrarysNumberTextForEveryFiniteDouble) {
+    int compared = 0;
+    for (const double v : numberTextCases()) {
+        char buffer[cwb::kJsonNumberTextCapacity];
+        const std::size_t n = cwb::jsonNumberText(v, buffer);
+        // The writer turns a double member into text with this conversion.
+        ASSERT_EQ(std::string(buffer, n), Poco::Dynamic::Var(v).convert<std::string>()) << std::hexfloat << v;
+        ++compared;
+    }
+    EXPECT_GT(compared, 300000);
+}
+
+TEST(JsonNumberText, IsNullForTheNonFinite) {
+    for (const double v : {kNaN, -kNaN, kInf, -kInf}) {
+        char buffer[cwb::kJsonNumberTextCapacity];
+        EXPECT_EQ(std::string(buffer, cwb::jsonNumberText(v, buffer)), "null");
+    }
+}
+
+TEST_F(BlockTest, PublishedTextsMatchTheWriterAcrossFiniteAndNonFiniteChanges) {
+    // The message's value holder is rewritten in place while it holds a
+    // number and replaced when the value turns null and back.
+    cwb::CustomWebBlock& b = makeBlock(Variant::SingleSignal);
+    const double values[] = {1.5, 2.5, kNaN, 3.25, kInf, -kInf, 0.1, -0.0, 7, kNaN, kNaN, 1e300};
+    for (const double v : values) {
+        recorder.clear();
+        b.publishValue(v);
+        const auto publications = recorder.publications();
+        ASSERT_EQ(publications.size(), 1u) << v;
+        EXPECT_EQ(publications[0].text, writerText(b.getModelHandleAsFormatedString(), b.getWebBlockInstanceId(), v));
+        testsupport::expectParsesEverywhere(publications[0].text);
     }
 }
 

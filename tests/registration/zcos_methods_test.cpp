@@ -174,6 +174,7 @@ TEST_F(ZcosMethodsTest, HandlesOfNoCustomWebBlockEndEveryCallSilently) {
     const std::vector<Target> targets = {
         {"other dashboard block", other.getHandle()},
         {"custom gauge block", gauge->getHandle()},
+        {"prototype of the library", regfcn::RegisterBlocks(&sharedContext())[1].prototype->getHandle()},
         {"deleted block", deletedHandle},
         {"negative", -1.0},
         {"not a number", std::numeric_limits<double>::quiet_NaN()},
@@ -196,7 +197,9 @@ TEST_F(ZcosMethodsTest, HandlesOfNoCustomWebBlockEndEveryCallSilently) {
         EXPECT_TRUE(recorder.frontEnd().empty());
         EXPECT_TRUE(recorder.engineCalls().empty());
     }
-    // The other block's own named-value handling never ran.
+    // The other block's own named-value handling never ran, and the prototype
+    // that later clones copy kept its (empty) configuration.
+    EXPECT_EQ(rawText(*regfcn::RegisterBlocks(&sharedContext())[1].prototype, "Configuration"), u"");
     EXPECT_TRUE(other.lastClientUpdate().first.empty());
     EXPECT_EQ(rawText(*custom, "Configuration"), configurationBefore);
 }

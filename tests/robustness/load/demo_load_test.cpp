@@ -259,6 +259,7 @@ TEST(DemoHostLoad, ClientsFloodTheHostAndItKeepsEveryConfiguration) {
     }
     // A clean exit: under LeakSanitizer a leak would make the status non-zero.
     EXPECT_EQ(host.stop(SIGTERM, 20s), 0) << host.standardError();
+    std::remove(marker.c_str());  // what the saves wrote
 }
 
 }  // namespace

@@ -1,0 +1,394 @@
+// vx_demo_load: the demo host's end-to-end cost on loopback.
+//
+// Writes a generated model of N signal-bound gauges (every signal changes at
+// every step, so every block publishes at every step), a knob on a model
+// parameter and a gauge that follows that parameter; starts vx_demo_host on
+// it; then measures
+//   - the host's CPU share (utime + stime from /proc/<pid>/stat over an
+//     interval) with no browser, and with one browser that receives every
+//     message;
+//   - the end-to-end path: a tuning event sent on the WebSocket until the
+//     knob's "Value" message comes back, and until the follower gauge's
+//     published value shows the new number.
+// Traffic goes only to 127.0.0.1; every loop is bounded in count and time and
+// the host is stopped at the end.
+//
+//   vx_demo_load --host build/release/demo/vx_demo_host [--blocks 500]
+//                [--rate 100] [--seconds 5] [--events 200]
+#include <Poco/Buffer.h>
+#include <Poco/JSON/Array.h>
+#include <Poco/JSON/Object.h>
+#include <Poco/JSON/Parser.h>
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/WebSocket.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+    std::string host;
+    int blocks = 500;
+    double rate = 100;
+    double seconds = 5;
+    int events = 200;
+};
+
+Options parse(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) throw std::invalid_argument(a + ": missing value");
+            return argv[++i];
+        };
+        if (a == "--host") o.host = value();
+        else if (a == "--blocks") o.blocks = std::max(1, std::min(5000, std::atoi(value().c_str())));
+        else if (a == "--rate") o.rate = std::max(1.0, std::min(1000.0, std::atof(value().c_str())));
+        else if (a == "--seconds") o.seconds = std::max(0.5, std::min(60.0, std::atof(value().c_str())));
+        else if (a == "--events") o.events = std::max(1, std::min(10000, std::atoi(value().c_str())));
+        else throw std::invalid_argument("unknown option " + a);
+    }
+    if (o.host.empty()) throw std::invalid_argument("--host PATH is required");
+    return o;
+}
+
+/// N gauges on sine signals of different phases, a knob on "throttle" and a
+/// gauge on "follow" (= throttle). Blocks carry the library's default document.
+std::string generatedModel(int blocks, double rate) {
+    std::ostringstream out;
+    out << "{\"format\":\"vx-demo-model/1\",\"name\":\"load\",\"rate\":" << rate
+        << ",\"parameters\":{\"throttle\":20},\"variables\":{},\"signals\":[";
+    out << "{\"name\":\"follow\",\"kind\":\"linear\",\"input\":\"throttle\",\"gain\":1,\"offset\":0}";
+    for (int i = 0; i < blocks; ++i)
+        out << ",{\"name\":\"s" << i << "\",\"kind\":\"sine\",\"amplitude\":40,\"frequency\":0.5,\"offset\":50,"
+            << "\"phase\":" << (i * 7) % 360 << "}";
+    out << "],\"blocks\":[";
+    out << "{\"name\":\"knob\",\"kind\":\"CustomTuningWebBlock\",\"binding\":{\"kind\":\"parameter\","
+           "\"target\":\"throttle\"},\"layout\":{\"x\":0,\"y\":0,\"w\":1,\"h\":1},\"configuration\":{\"type\":"
+           "\"CircularGauge\",\"settings\":{\"BindingType\":\"param\"},\"components\":[]}}";
+    out << ",{\"name\":\"follower\",\"kind\":\"CustomWebBlock\",\"binding\":{\"kind\":\"signal\",\"target\":"
+           "\"follow\"},\"layout\":{\"x\":1,\"y\":0,\"w\":1,\"h\":1}}";
+    for (int i = 0; i < blocks; ++i)
+        out << ",{\"name\":\"g" << i << "\",\"kind\":\"CustomWebBlock\",\"binding\":{\"kind\":\"signal\","
+            << "\"target\":\"s" << i << "\"},\"layout\":{\"x\":" << i % 20 << ",\"y\":" << 1 + i / 20
+            << ",\"w\":1,\"h\":1}}";
+    out << "]}";
+    return out.str();
+}
+
+/// The host process: started with a pipe on its standard output and error,
+/// which a thread drains (keeping the lines until the port is known).
+class HostProcess {
+public:
+    HostProcess(const std::string& path, const std::vector<std::string>& args) {
+        int fds[2];
+        if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+        fPid = fork();
+        if (fPid < 0) throw std::runtime_error("fork failed");
+        if (fPid == 0) {
+            dup2(fds[1], 1);
+            dup2(fds[1], 2);
+            close(fds[0]);
+            close(fds[1]);
+            std::vector<char*> argv;
+            argv.push_back(const_cast<char*>(path.c_str()));
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(path.c_str(), argv.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        fReader = std::thread([this, fd = fds[0]] {
+            char buffer[4096];
+            ssize_t n;
+            while ((n = read(fd, buffer, sizeof buffer)) > 0) {
+                std::lock_guard<std::mutex> lock(fMutex);
+                if (fOutput.size() < (1u << 20)) fOutput.append(buffer, static_cast<std::size_t>(n));
+                fChanged.notify_all();
+            }
+            close(fd);
+        });
+    }
+    ~HostProcess() {
+        stop();
+        if (fReader.joinable()) fReader.join();
+    }
+
+    int waitForPort(std::chrono::seconds timeout) {
+        std::unique_lock<std::mutex> lock(fMutex);
+        const std::string marker = "Serving http://127.0.0.1:";
+        int port = -1;
+        fChanged.wait_for(lock, timeout, [&] {
+            const std::size_t at = fOutput.find(marker);
+            if (at == std::string::npos) return false;
+            port = std::atoi(fOutput.c_str() + at + marker.size());
+            return true;
+        });
+        return port;
+    }
+    std::string output() {
+        std::lock_guard<std::mutex> lock(fMutex);
+        return fOutput;
+    }
+    pid_t pid() const { return fPid; }
+
+    void stop() {
+        if (fPid <= 0) return;
+        kill(fPid, SIGTERM);
+        for (int i = 0; i < 100; ++i) {
+            int status = 0;
+            if (waitpid(fPid, &status, WNOHANG) == fPid) {
+                fPid = -1;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        kill(fPid, SIGKILL);
+        waitpid(fPid, nullptr, 0);
+        fPid = -1;
+    }
+
+private:
+    pid_t fPid = -1;
+    std::thread fReader;
+    std::mutex fMutex;
+    std::condition_variable fChanged;
+    std::string fOutput;
+};
+
+/// CPU seconds (user + system) the process has used so far.
+double cpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::stoull(field);
+        if (i == 15) stime = std::stoull(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+/// The host's CPU share of one core over `seconds`.
+double cpuShare(pid_t pid, double seconds) {
+    const double before = cpuSeconds(pid);
+    const Clock::time_point start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    return (cpuSeconds(pid) - before) / wall;
+}
+
+/// One browser: reads every frame on its own thread, counts publications and
+/// hands the messages a test waits for to `match`.
+class Browser {
+public:
+    explicit Browser(int port) : fSession("127.0.0.1", static_cast<Poco::UInt16>(port)) {
+        Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, "/ws", Poco::Net::HTTPMessage::HTTP_1_1);
+        Poco::Net::HTTPResponse response;
+        fSocket = std::make_unique<Poco::Net::WebSocket>(fSession, request, response);
+        fSocket->setReceiveTimeout(Poco::Timespan(1, 0));
+        fReader = std::thread([this] { readLoop(); });
+    }
+    ~Browser() {
+        fStop = true;
+        try {
+            fSocket->shutdown();
+        } catch (...) {
+        }
+        if (fReader.joinable()) fReader.join();
+    }
+
+    void send(const std::string& text) {
+        fSocket->sendFrame(text.data(), static_cast<int>(text.size()), Poco::Net::WebSocket::FRAME_TEXT);
+    }
+    /// The first message text (from now on) that contains `needle`; empty
+    /// when none comes in time.
+    std::string waitFor(const std::string& needle, std::chrono::milliseconds timeout) {
+        std::unique_lock<std::mutex> lock(fMutex);
+        fNeedle = needle;
+        fFound.clear();
+        fChanged.wait_for(lock, timeout, [&] { return !fFound.empty(); });
+        fNeedle.clear();
+        return fFound;
+    }
+    std::string hello() {
+        std::unique_lock<std::mutex> lock(fMutex);
+        fChanged.wait_for(lock, std::chrono::seconds(20), [&] { return !fHello.empty(); });
+        return fHello;
+    }
+    unsigned long long publications() const { return fPublications.load(); }
+    unsigned long long bytes() const { return fBytes.load(); }
+    bool closed() const { return fClosed.load(); }
+
+private:
+    void readLoop() {
+        Poco::Buffer<char> buffer(0);
+        while (!fStop) {
+            int flags = 0;
+            buffer.resize(0);
+            int n = 0;
+            try {
+                n = fSocket->receiveFrame(buffer, flags);
+            } catch (const Poco::TimeoutException&) {
+                continue;
+            } catch (...) {
+                break;
+            }
+            if (n <= 0 || (flags & Poco::Net::WebSocket::FRAME_OP_BITMASK) == Poco::Net::WebSocket::FRAME_OP_CLOSE)
+                break;
+            fBytes += static_cast<unsigned long long>(n);
+            const std::string text(buffer.begin(), static_cast<std::size_t>(n));
+            if (text.compare(0, 17, "{\"type\":\"publish\"") == 0 || text.find("\"type\":\"publish\"") != std::string::npos)
+                ++fPublications;
+            std::lock_guard<std::mutex> lock(fMutex);
+            if (fHello.empty() && text.find("\"type\":\"hello\"") != std::string::npos) fHello = text;
+            if (!fNeedle.empty() && fFound.empty() && text.find(fNeedle) != std::string::npos) {
+                fFound = text;
+                fChanged.notify_all();
+            }
+            if (!fHello.empty()) fChanged.notify_all();
+        }
+        fClosed = true;
+    }
+
+    Poco::Net::HTTPClientSession fSession;
+    std::unique_ptr<Poco::Net::WebSocket> fSocket;
+    std::thread fReader;
+    std::atomic<bool> fStop{false}, fClosed{false};
+    std::atomic<unsigned long long> fPublications{0}, fBytes{0};
+    std::mutex fMutex;
+    std::condition_variable fChanged;
+    std::string fNeedle, fFound, fHello;
+};
+
+struct Handles {
+    double knob = 0;
+    std::string followerId;
+};
+
+Handles findHandles(const std::string& hello) {
+    Poco::JSON::Parser parser;
+    const Poco::JSON::Object::Ptr message = parser.parse(hello).extract<Poco::JSON::Object::Ptr>();
+    const Poco::JSON::Array::Ptr blocks = message->getArray("blocks");
+    Handles h;
+    for (std::size_t i = 0; i < blocks->size(); ++i) {
+        const Poco::JSON::Object::Ptr b = blocks->getObject(static_cast<unsigned>(i));
+        const std::string name = b->getValue<std::string>("name");
+        if (name == "knob") h.knob = b->getValue<double>("handle");
+        if (name == "follower") h.followerId = b->getObject("props")->getValue<std::string>("instanceId");
+    }
+    return h;
+}
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t at = std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())));
+    return v[at];
+}
+
+std::string handleText(double handle) {
+    std::ostringstream out;
+    out.precision(17);
+    out << handle;
+    return out.str();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        const Options o = parse(argc, argv);
+        char modelPath[] = "/tmp/vx_demo_load_XXXXXX.json";
+        const int fd = mkstemps(modelPath, 5);
+        if (fd < 0) throw std::runtime_error("cannot make a model file");
+        const std::string model = generatedModel(o.blocks, o.rate);
+        if (write(fd, model.data(), model.size()) != static_cast<ssize_t>(model.size()))
+            throw std::runtime_error("cannot write the model file");
+        close(fd);
+
+        HostProcess host(o.host, {"--model", modelPath, "--port", "0", "--rate", std::to_string(o.rate)});
+        const int port = host.waitForPort(std::chrono::seconds(60));
+        if (port <= 0) {
+            std::fprintf(stderr, "the host did not start:\n%s\n", host.output().c_str());
+            unlink(modelPath);
+            return 1;
+        }
+        std::printf("demo host pid %d on port %d: %d bound blocks (+2) at %.0f Hz (%.0f publications/s)\n",
+                    static_cast<int>(host.pid()), port, o.blocks, o.rate, o.blocks * o.rate);
+        std::this_thread::sleep_for(std::chrono::seconds(1));  // settle
+
+        const double idle = cpuShare(host.pid(), o.seconds);
+        std::printf("CPU share, no browser:          %6.1f %% of one core\n", 100 * idle);
+
+        Browser browser(port);
+        const Handles handles = findHandles(browser.hello());
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const unsigned long long publishedBefore = browser.publications(), bytesBefore = browser.bytes();
+        const Clock::time_point start = Clock::now();
+        const double served = cpuShare(host.pid(), o.seconds);
+        const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+        std::printf("CPU share, one browser:         %6.1f %% of one core (%.0f publications/s, %.1f MB/s received%s)\n",
+                    100 * served, static_cast<double>(browser.publications() - publishedBefore) / wall,
+                    static_cast<double>(browser.bytes() - bytesBefore) / wall / 1e6,
+                    browser.closed() ? "; the host closed the connection" : "");
+
+        // A tuning event in, the resulting messages out.
+        std::vector<double> toValue, toPublish;
+        const std::string knob = handleText(handles.knob);
+        for (int i = 0; i < o.events && !browser.closed(); ++i) {
+            const int value = 1000 + i;  // a number no signal reaches
+            const std::string text = std::to_string(value);
+            const Clock::time_point sent = Clock::now();
+            browser.send("{\"type\":\"tuning\",\"handle\":" + knob + ",\"event\":\"ValueChanged\",\"value\":\"" + text +
+                         "\"}");
+            const std::string echo = browser.waitFor("\"value\":\"" + text + "\"", std::chrono::milliseconds(2000));
+            if (echo.empty()) break;
+            toValue.push_back(std::chrono::duration<double, std::micro>(Clock::now() - sent).count());
+            // The follower's publication of the new value (its text inside a "publish" frame).
+            const std::string published = browser.waitFor("\\\"value\\\":" + text + "}", std::chrono::milliseconds(2000));
+            if (!published.empty())
+                toPublish.push_back(std::chrono::duration<double, std::micro>(Clock::now() - sent).count());
+        }
+        std::printf("tuning event -> \"Value\" message: median %.0f us, p99 %.0f us (%zu events)\n",
+                    percentile(toValue, 0.5), percentile(toValue, 0.99), toValue.size());
+        std::printf("tuning event -> published value:  median %.0f us, p99 %.0f us (%zu events; includes the wait for "
+                    "the next step, %.0f us apart)\n",
+                    percentile(toPublish, 0.5), percentile(toPublish, 0.99), toPublish.size(), 1e6 / o.rate);
+        host.stop();
+        unlink(modelPath);
+        const bool met = idle < 0.25;
+        std::printf("goal: %d blocks at %.0f Hz under 25%% of one core without a browser: %s\n", o.blocks, o.rate,
+                    met ? "met" : "MISSED");
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vx_demo_load: %s\n", e.what());
+        return 2;
+    }
+}
