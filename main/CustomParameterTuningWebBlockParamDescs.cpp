@@ -14,10 +14,7 @@ using Table = CustomParameterTuningWebBlockParamDescs;
 using K = ParamKind;
 using A = ParamAccess;
 
-struct Entry {
-    VXPrmDesc* Table::*member;
-    ParamDescRow row;
-};
+using Entry = CustomWebBlockParamDescs::OwnedEntry<Table>;
 
 // The parameters in table order; every prompt is the parameter's name.
 const Entry kEntries[] = {
@@ -59,23 +56,13 @@ CustomParameterTuningWebBlockParamDescs* CustomParameterTuningWebBlockParamDescs
 }
 
 CustomParameterTuningWebBlockParamDescs::CustomParameterTuningWebBlockParamDescs() {
-    try {
-        for (const Entry& e : kEntries) this->*e.member = addOwned(makeParamDesc(e.row));
-    } catch (...) {
-        deleteOwned();
-        throw;
-    }
+    addOwnedEntries(this, kEntries);
 }
 
-CustomParameterTuningWebBlockParamDescs::~CustomParameterTuningWebBlockParamDescs() { deleteOwned(); }
+CustomParameterTuningWebBlockParamDescs::~CustomParameterTuningWebBlockParamDescs() {
+    deleteOwnedEntries(this, kEntries);
+}
 
 std::string CustomParameterTuningWebBlockParamDescs::getBindingType() const { return "param"; }
-
-void CustomParameterTuningWebBlockParamDescs::deleteOwned() {
-    for (auto it = std::rbegin(kEntries); it != std::rend(kEntries); ++it) {
-        delete (this->*it->member);
-        this->*it->member = nullptr;
-    }
-}
 
 }  // namespace vorlic_webblocks_customwebblocks

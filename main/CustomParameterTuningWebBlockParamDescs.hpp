@@ -42,9 +42,6 @@ public:
     VXPrmDesc* RepeatInterval = nullptr;
     VXPrmDesc* UseEnumeratedDataType = nullptr;
     VXPrmDesc* EnumeratedDataType = nullptr;
-
-private:
-    void deleteOwned();
 };
 
 }  // namespace vorlic_webblocks_customwebblocks

@@ -14,10 +14,7 @@ using Table = CustomSignalVisualizationWebBlockParamDescs;
 using K = ParamKind;
 using A = ParamAccess;
 
-struct Entry {
-    VXPrmDesc* Table::*member;
-    ParamDescRow row;
-};
+using Entry = CustomWebBlockParamDescs::OwnedEntry<Table>;
 
 // The parameters in table order. Several prompts end with a blank on purpose.
 const Entry kEntries[] = {
@@ -82,23 +79,13 @@ CustomSignalVisualizationWebBlockParamDescs* CustomSignalVisualizationWebBlockPa
 }
 
 CustomSignalVisualizationWebBlockParamDescs::CustomSignalVisualizationWebBlockParamDescs() {
-    try {
-        for (const Entry& e : kEntries) this->*e.member = addOwned(makeParamDesc(e.row));
-    } catch (...) {
-        deleteOwned();
-        throw;
-    }
+    addOwnedEntries(this, kEntries);
 }
 
-CustomSignalVisualizationWebBlockParamDescs::~CustomSignalVisualizationWebBlockParamDescs() { deleteOwned(); }
+CustomSignalVisualizationWebBlockParamDescs::~CustomSignalVisualizationWebBlockParamDescs() {
+    deleteOwnedEntries(this, kEntries);
+}
 
 std::string CustomSignalVisualizationWebBlockParamDescs::getBindingType() const { return "signal"; }
-
-void CustomSignalVisualizationWebBlockParamDescs::deleteOwned() {
-    for (auto it = std::rbegin(kEntries); it != std::rend(kEntries); ++it) {
-        delete (this->*it->member);
-        this->*it->member = nullptr;
-    }
-}
 
 }  // namespace vorlic_webblocks_customwebblocks

@@ -61,9 +61,6 @@ public:
     VXPrmDesc* gaugeTrackHeight = nullptr;
     VXPrmDesc* gaugeTrackWidth = nullptr;
     VXPrmDesc* gaugeTrackRotation = nullptr;
-
-private:
-    void deleteOwned();
 };
 
 }  // namespace vorlic_webblocks_customwebblocks

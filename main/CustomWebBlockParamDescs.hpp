@@ -5,8 +5,12 @@
 // is unloaded (LibraryOwner). Block thread only.
 #pragma once
 
+#include "main/ParamDescFactory.hpp"
+
 #include "host/prm_desc_list.hpp"
 
+#include <cstddef>
+#include <iterator>
 #include <string>
 
 namespace vorlic_webblocks_customwebblocks {
@@ -30,9 +34,38 @@ public:
     /// Number of parameters this class adds after the host's.
     static constexpr int kCommonParameterCount = 6;
 
+    /// One parameter of a variant table: the member that keeps its
+    /// descriptor, and the row it is made from.
+    template <class Table>
+    struct OwnedEntry {
+        VXPrmDesc* Table::*member;
+        ParamDescRow row;
+    };
+
 protected:
     /// Adds `desc` to the list and returns it (deleted again if adding fails).
     VXPrmDesc* addOwned(VXPrmDesc* desc);
+
+    /// Makes and adds the descriptors of `entries` in order; if one fails,
+    /// deletes those made so far and rethrows.
+    template <class Table, std::size_t N>
+    void addOwnedEntries(Table* table, const OwnedEntry<Table> (&entries)[N]) {
+        try {
+            for (const OwnedEntry<Table>& e : entries) table->*e.member = addOwned(makeParamDesc(e.row));
+        } catch (...) {
+            deleteOwnedEntries(table, entries);
+            throw;
+        }
+    }
+
+    /// Deletes the descriptors of `entries` in reverse order.
+    template <class Table, std::size_t N>
+    static void deleteOwnedEntries(Table* table, const OwnedEntry<Table> (&entries)[N]) {
+        for (auto it = std::rbegin(entries); it != std::rend(entries); ++it) {
+            delete (table->*it->member);
+            table->*it->member = nullptr;
+        }
+    }
 
 private:
     void deleteOwned();
