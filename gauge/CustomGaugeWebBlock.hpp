@@ -1,12 +1,11 @@
-/// @file
-/// CustomGaugeWebBlock: a dashboard block showing one value on a gauge
-/// (circular or linear) drawn by its web front end. Each visual property is a
-/// text parameter of its own, known to the front end by a JSON key.
-///
-/// Ownership: createPrototype and cloneBlock return blocks owned by the
-/// caller. Blocks use the host's zero-filling allocation operators.
-/// Threading: all operations run on the host's block thread; the latest value
-/// text is written only under latestValueMutex().
+// CustomGaugeWebBlock: a dashboard block showing one value on a gauge
+// (circular or linear) drawn by its web front end. Each visual property is a
+// text parameter of its own, known to the front end by a JSON key.
+//
+// Ownership: createPrototype and cloneBlock return blocks owned by the
+// caller. Blocks use the host's zero-filling allocation operators.
+// Threading: all operations run on the host's block thread; the latest value
+// text is written only under latestValueMutex().
 #pragma once
 
 #include "host/dashboard_block.hpp"

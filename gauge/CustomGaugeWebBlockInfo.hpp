@@ -1,10 +1,9 @@
-/// @file
-/// Block information of the custom gauge block: the texts of its 33 keyed
-/// parameters, taken when the information is made, and their defaults.
-///
-/// Made by the block's createBlockInfo on the host's block thread and owned
-/// by the caller; it refers to its block, which must outlive it. A snapshot:
-/// later parameter changes do not reach it.
+// Block information of the custom gauge block: the texts of its 33 keyed
+// parameters, taken when the information is made, and their defaults.
+//
+// Made by the block's createBlockInfo on the host's block thread and owned
+// by the caller; it refers to its block, which must outlive it. A snapshot:
+// later parameter changes do not reach it.
 #pragma once
 
 #include "gauge/CustomGaugeWebBlockPrmDescs.hpp"

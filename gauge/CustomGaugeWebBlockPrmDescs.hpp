@@ -1,11 +1,10 @@
-/// @file
-/// The parameter table of the custom gauge block: the host's dashboard
-/// parameters followed by the gauge's 37 parameters.
-///
-/// Ownership: one table per process, made on first use by getInstance() and
-/// never destroyed (blocks and prototypes keep pointing at it until the
-/// library is unloaded). The table owns its descriptors.
-/// Threading: made and used on the host's block thread.
+// The parameter table of the custom gauge block: the host's dashboard
+// parameters followed by the gauge's 37 parameters.
+//
+// Ownership: one table per process, made on first use by getInstance() and
+// never destroyed (blocks and prototypes keep pointing at it until the
+// library is unloaded). The table owns its descriptors.
+// Threading: made and used on the host's block thread.
 #pragma once
 
 #include "host/diagnostic.hpp"

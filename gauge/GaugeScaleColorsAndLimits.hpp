@@ -1,13 +1,12 @@
-/// @file
-/// Accessors of the gauge's engine-array parameters ScaleColors and Limits,
-/// which present gauge texts to the engine as engine arrays:
-/// - ScaleColors: ScaleColorsJSON (a JSON list of bands {"Color","Max","Min"})
-///   as an n-by-1 structure array with fields "Min", "Max", "Color";
-/// - Limits: GaugeMin, GaugeMax and TickInterval as [minimum tick maximum],
-///   a tick of -1 meaning an automatic interval.
-///
-/// Setters borrow the array; getters return a new array owned by the caller
-/// (or null). Threading: the host's block thread.
+// Accessors of the gauge's engine-array parameters ScaleColors and Limits,
+// which present gauge texts to the engine as engine arrays:
+// - ScaleColors: ScaleColorsJSON (a JSON list of bands {"Color","Max","Min"})
+//   as an n-by-1 structure array with fields "Min", "Max", "Color";
+// - Limits: GaugeMin, GaugeMax and TickInterval as [minimum tick maximum],
+//   a tick of -1 meaning an automatic interval.
+//
+// Setters borrow the array; getters return a new array owned by the caller
+// (or null). Threading: the host's block thread.
 #pragma once
 
 #include "host/diagnostic.hpp"
