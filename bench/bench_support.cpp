@@ -177,11 +177,6 @@ AllocScope::~AllocScope() {
     fState.counters["allocBytes"] = per.bytes;
 }
 
-void measure(benchmark::State& state, const std::function<void()>& body) {
-    AllocScope scope(state);
-    for (auto _ : state) body();
-}
-
 std::string copyFloor(std::size_t bytes) {
     static std::set<std::size_t> registered;
     const std::string name = "Floor/CopyBytes/" + std::to_string(bytes);

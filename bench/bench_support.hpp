@@ -15,7 +15,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,10 +46,8 @@ std::string scaledDocument(std::size_t factor);
 
 // ---- measuring ------------------------------------------------------------------------
 
-/// Runs `body` in the benchmark loop and records allocations per call
-/// ("allocs", "allocBytes").
-void measure(benchmark::State& state, const std::function<void()>& body);
-/// As measure, for a body that inlines better: call between begin and end.
+/// Records the allocations per call of the benchmark loop it encloses
+/// ("allocs", "allocBytes" counters). Make it right before the loop.
 class AllocScope {
 public:
     explicit AllocScope(benchmark::State& state) : fState(state), fBefore(benchalloc::now()) {}

@@ -45,6 +45,35 @@ void SetLegacySetting(benchmark::State& state, const std::string& document) {
     for (auto _ : state) ci.setLegacySetting("GaugeMin", u"5");
 }
 
+/// An empty Configuration every time: the default document is taken, given
+/// "legacySettings" and stored.
+void SetLegacySettingFromEmpty(benchmark::State& state) {
+    BlockPtr block = makeBlock(Variant::SingleSignal);
+    cwb::ConfigurationInterface& ci = *block->getConfigurationInterface();
+    const ustring empty;
+    AllocScope scope(state);
+    for (auto _ : state) {
+        block->setConfigurationText(empty);
+        ci.setLegacySetting("GaugeMin", u"5");
+    }
+}
+
+/// POCO's parser on the default document and its writer on the result (the
+/// result parsed once, beforehand).
+void FloorPocoDefaultWithLegacy(benchmark::State& state, const std::string& withLegacy) {
+    const std::string& document = cwb::defaultConfigurationText();
+    Poco::JSON::Parser resultParser;
+    const Poco::Dynamic::Var result = resultParser.parse(withLegacy);
+    AllocScope scope(state);
+    for (auto _ : state) {
+        Poco::JSON::Parser parser;
+        benchmark::DoNotOptimize(parser.parse(document));
+        std::ostringstream out;
+        Poco::JSON::Stringifier::stringify(result, out, 0);
+        benchmark::DoNotOptimize(out.str());
+    }
+}
+
 void ConfigurationSetterRun(benchmark::State& state, const std::string& document) {
     BlockPtr block = blockWithDocument(document);
     const int id = block->prmId("Configuration");
@@ -196,6 +225,11 @@ void registerConfigurationBenchmarks() {
         typePoints.emplace_back(static_cast<double>(document.size()), changing);
 
         if (factor == 1) {
+            benchmark::RegisterBenchmark("SetLegacySetting/FromEmpty", SetLegacySettingFromEmpty);
+            benchmark::RegisterBenchmark("Floor/PocoDefaultWithLegacy", FloorPocoDefaultWithLegacy, withLegacy);
+            addRow("setLegacySetting, empty Configuration", "SetLegacySetting/FromEmpty",
+                   "Floor/PocoDefaultWithLegacy", copyFloor(2 * document.size() + 2 * withLegacy.size()),
+                   Goal{0, 1.5, false});
             benchmark::RegisterBenchmark("GetCustomType/Unchanged/1x", GetCustomTypeUnchanged, document);
             addRow("getCustomType, unchanged document 1x", "GetCustomType/Unchanged/1x", parseFloor,
                    copyFloor(2 * document.size()), Goal{1000, 0, false});

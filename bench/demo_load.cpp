@@ -38,6 +38,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -227,15 +228,24 @@ public:
     void send(const std::string& text) {
         fSocket->sendFrame(text.data(), static_cast<int>(text.size()), Poco::Net::WebSocket::FRAME_TEXT);
     }
-    /// The first message text (from now on) that contains `needle`; empty
-    /// when none comes in time.
-    std::string waitFor(const std::string& needle, std::chrono::milliseconds timeout) {
+    /// Watches for the first message, from now on, that contains each needle;
+    /// the reader notes when each one came.
+    void expect(const std::vector<std::string>& needles) {
+        std::lock_guard<std::mutex> lock(fMutex);
+        fNeedles = needles;
+        fArrived.assign(needles.size(), Clock::time_point());
+        fSeen.assign(needles.size(), false);
+    }
+    /// When each watched-for message came (empty for one that did not in time).
+    std::vector<std::optional<Clock::time_point>> waitForExpected(std::chrono::milliseconds timeout) {
         std::unique_lock<std::mutex> lock(fMutex);
-        fNeedle = needle;
-        fFound.clear();
-        fChanged.wait_for(lock, timeout, [&] { return !fFound.empty(); });
-        fNeedle.clear();
-        return fFound;
+        fChanged.wait_for(lock, timeout,
+                          [&] { return std::all_of(fSeen.begin(), fSeen.end(), [](bool b) { return b; }); });
+        std::vector<std::optional<Clock::time_point>> result;
+        for (std::size_t i = 0; i < fNeedles.size(); ++i)
+            result.push_back(fSeen[i] ? std::optional<Clock::time_point>(fArrived[i]) : std::nullopt);
+        fNeedles.clear();
+        return result;
     }
     std::string hello() {
         std::unique_lock<std::mutex> lock(fMutex);
@@ -268,9 +278,12 @@ private:
                 ++fPublications;
             std::lock_guard<std::mutex> lock(fMutex);
             if (fHello.empty() && text.find("\"type\":\"hello\"") != std::string::npos) fHello = text;
-            if (!fNeedle.empty() && fFound.empty() && text.find(fNeedle) != std::string::npos) {
-                fFound = text;
-                fChanged.notify_all();
+            for (std::size_t i = 0; i < fNeedles.size(); ++i) {
+                if (!fSeen[i] && text.find(fNeedles[i]) != std::string::npos) {
+                    fSeen[i] = true;
+                    fArrived[i] = Clock::now();
+                    fChanged.notify_all();
+                }
             }
             if (!fHello.empty()) fChanged.notify_all();
         }
@@ -284,7 +297,10 @@ private:
     std::atomic<unsigned long long> fPublications{0}, fBytes{0};
     std::mutex fMutex;
     std::condition_variable fChanged;
-    std::string fNeedle, fFound, fHello;
+    std::vector<std::string> fNeedles;
+    std::vector<Clock::time_point> fArrived;
+    std::vector<bool> fSeen;
+    std::string fHello;
 };
 
 struct Handles {
@@ -365,16 +381,16 @@ int main(int argc, char** argv) {
         for (int i = 0; i < o.events && !browser.closed(); ++i) {
             const int value = 1000 + i;  // a number no signal reaches
             const std::string text = std::to_string(value);
+            // The knob's "Value" message, and the follower's publication of
+            // the new value (its text inside a "publish" frame).
+            browser.expect({"\"value\":\"" + text + "\"", "\\\"value\\\":" + text + "}"});
             const Clock::time_point sent = Clock::now();
             browser.send("{\"type\":\"tuning\",\"handle\":" + knob + ",\"event\":\"ValueChanged\",\"value\":\"" + text +
                          "\"}");
-            const std::string echo = browser.waitFor("\"value\":\"" + text + "\"", std::chrono::milliseconds(2000));
-            if (echo.empty()) break;
-            toValue.push_back(std::chrono::duration<double, std::micro>(Clock::now() - sent).count());
-            // The follower's publication of the new value (its text inside a "publish" frame).
-            const std::string published = browser.waitFor("\\\"value\\\":" + text + "}", std::chrono::milliseconds(2000));
-            if (!published.empty())
-                toPublish.push_back(std::chrono::duration<double, std::micro>(Clock::now() - sent).count());
+            const auto arrived = browser.waitForExpected(std::chrono::milliseconds(2000));
+            if (!arrived[0]) break;
+            toValue.push_back(std::chrono::duration<double, std::micro>(*arrived[0] - sent).count());
+            if (arrived[1]) toPublish.push_back(std::chrono::duration<double, std::micro>(*arrived[1] - sent).count());
         }
         std::printf("tuning event -> \"Value\" message: median %.0f us, p99 %.0f us (%zu events)\n",
                     percentile(toValue, 0.5), percentile(toValue, 0.99), toValue.size());

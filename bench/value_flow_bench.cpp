@@ -14,6 +14,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <sstream>
 #include <vector>
@@ -58,6 +59,29 @@ void PublishNewSignal(benchmark::State& state) {
         block->publishValue(values[i]);
         i = (i + 1) & (values.size() - 1);
     }
+}
+
+/// As PublishNewSignal with a subscriber on every channel, as a host that
+/// forwards publications has (the subscriber itself only counts).
+void PublishNewSignalSubscribed(benchmark::State& state) {
+    BlockPtr block = makeBlock(Variant::SingleSignal);
+    const std::vector<double> values = signalValues();
+    std::size_t seen = 0;
+    const std::uint64_t token = host::subscribeChannel(
+        "", [&seen](const std::string&, const std::string& text, const std::string&, host::PublishPath) {
+            seen += text.size();
+        });
+    for (double v : values) block->publishValue(v);
+    std::size_t i = 0;
+    {
+        AllocScope scope(state);
+        for (auto _ : state) {
+            block->publishValue(values[i]);
+            i = (i + 1) & (values.size() - 1);
+        }
+    }
+    host::unsubscribeChannel(token);
+    benchmark::DoNotOptimize(seen);
 }
 
 /// The work done directly with POCO: "%f" text, the three-member message
@@ -135,6 +159,7 @@ void registerValueFlowBenchmarks() {
     benchmark::RegisterBenchmark("PublishValue/Repeated", PublishRepeated);
     benchmark::RegisterBenchmark("PublishValue/NewShort", PublishNewShort);
     benchmark::RegisterBenchmark("PublishValue/NewSignal", PublishNewSignal);
+    benchmark::RegisterBenchmark("PublishValue/NewSignalSubscribed", PublishNewSignalSubscribed);
     benchmark::RegisterBenchmark("Floor/PocoPublish", FloorPocoPublish);
     benchmark::RegisterBenchmark("HandleTuningUpdate/ValueChanged", HandleTuningUpdate);
     benchmark::RegisterBenchmark("Floor/DirectTuning", FloorDirectTuning);
@@ -148,6 +173,8 @@ void registerValueFlowBenchmarks() {
     addRow("publishValue, new value (short texts)", "PublishValue/NewShort", "Floor/PocoPublish", copy,
            Goal{300, 0, true});
     addRow("publishValue, new value (signal)", "PublishValue/NewSignal", "Floor/PocoPublish", copy,
+           Goal{300, 0, true});
+    addRow("publishValue, new value, one subscriber", "PublishValue/NewSignalSubscribed", "Floor/PocoPublish", copy,
            Goal{300, 0, true});
     addRow("handleTuningUpdate ValueChanged (bound)", "HandleTuningUpdate/ValueChanged", "Floor/DirectTuning",
            copyFloor(2 * 18), Goal{0, 1.5, false});

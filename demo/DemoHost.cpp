@@ -85,6 +85,9 @@ void DemoHost::initialiseOnBlockThread(const ModelDescription& description, cons
     });
     fSubscription = host::subscribeChannel(
         "", [this](const std::string& channel, const std::string& text, const std::string&, host::PublishPath) {
+            // Encoding costs far more than the publication itself: skip it
+            // while no browser listens.
+            if (fHub.size() == 0) return;
             fHub.broadcast(wire::encodePublish(channel, text));
         });
     installModel(description, source);

@@ -2,6 +2,9 @@
 
 #include "JsonText.hpp"
 
+#include "host/ustring.hpp"
+
+#include <Poco/JSONString.h>
 #include <Poco/JSON/Array.h>
 
 #include <cmath>
@@ -158,10 +161,17 @@ std::string encodeParamBool(double handle, const std::string& name, bool value) 
 }
 
 std::string encodePublish(const std::string& channel, const std::string& text) {
-    Object o;
-    o.set("channel", channel);
-    o.set("text", text);
-    return withType("publish", o);
+    // Sent for every publication to every browser: written directly, with the
+    // JSON library's string escaping, in the member order its writer uses.
+    std::string out;
+    out.reserve(text.size() + channel.size() + 48);
+    out += "{\"channel\":";
+    out += Poco::toJSON(channel, Poco::JSON_WRAP_STRINGS);
+    out += ",\"text\":";
+    out += Poco::toJSON(text, Poco::JSON_WRAP_STRINGS);
+    out += ",\"type\":\"publish\"}";
+    if (!isValidUtf8(out)) out = fl::i18n::to_utf8(fl::i18n::to_utf16(out));
+    return out;
 }
 
 std::string encodeSaved(const std::string& path, const Var& id) {

@@ -113,7 +113,8 @@ CustomWebBlock::CustomWebBlock(const CustomWebBlock* source)
       suppressSourceUpdates(false),
       valuePublished(source->valuePublished),
       lastPublishedValue(source->lastPublishedValue),
-      enumTypeState(std::make_unique<EnumDataTypeState>()) {}
+      enumTypeState(std::make_unique<EnumDataTypeState>()),
+      ids(lookUpParamIds()) {}
 
 CustomWebBlock::~CustomWebBlock() {
     enumTypeState.reset();
@@ -197,9 +198,14 @@ const ustring& storedText(const VXBlock& block, const VXPrmDesc* desc) {
 
 }  // namespace
 
-const CustomWebBlock::ParamIds& CustomWebBlock::paramIds() const {
+CustomWebBlock::ParamIds CustomWebBlock::paramIds() const {
+    // Read only: host threads call useLatestValueForValueParam concurrently.
+    if (ids.list && ids.list == getParameterList()) return ids;
+    return lookUpParamIds();
+}
+
+CustomWebBlock::ParamIds CustomWebBlock::lookUpParamIds() const {
     const VXPrmDescList* list = getParameterList();
-    if (ids.list == list && list) return ids;
     ParamIds found;
     found.configuration = tableId(this, &CustomWebBlockParamDescs::Configuration, "Configuration");
     found.customBackgroundColor = tableId(this, &CustomWebBlockParamDescs::CustomBackgroundColor,
@@ -210,8 +216,7 @@ const CustomWebBlock::ParamIds& CustomWebBlock::paramIds() const {
     const bool complete = found.configuration > 0 && found.customBackgroundColor > 0 && found.fixedAspectRatio > 0 &&
                           found.bindingVariant > 0 && found.value > 0;
     found.list = complete ? list : nullptr;  // an incomplete table is asked again next time
-    ids = found;
-    return ids;
+    return found;
 }
 
 const ustring& CustomWebBlock::configurationText() const {

@@ -34,7 +34,9 @@ public:
 
     /// The custom type of a block, derived from its Configuration. Throws the
     /// JSON library's exceptions for a document it cannot read and
-    /// VxInternalError for a "type" outside the table.
+    /// VxInternalError for a "type" outside the table. A custom web block
+    /// keeps the last text and result (not failures), so this runs on the
+    /// block thread only.
     static const ustring getCustomType(const VXBlock* block);
 
     // ---- VXBlock ----
@@ -95,8 +97,9 @@ public:
 
 private:
     /// Descriptor ids of the parameters the block reads on its hot paths,
-    /// looked up once per parameter table (tables only ever grow, so an id
-    /// once found stays right; -1 entries are looked up again).
+    /// looked up when a clone is made (tables only ever grow, so an id once
+    /// found stays right). Another table, or one that lacked a name, is
+    /// looked up at every use.
     struct ParamIds {
         const VXPrmDescList* list = nullptr;
         int configuration = -1;
@@ -105,7 +108,8 @@ private:
         int bindingVariant = -1;
         int value = -1;
     };
-    const ParamIds& paramIds() const;
+    ParamIds paramIds() const;
+    ParamIds lookUpParamIds() const;
     /// The table's descriptor id of a common parameter (-1 when absent).
     int configurationId() const;
     int customBackgroundColorId() const;
@@ -133,7 +137,7 @@ private:
     /// on every publication of a finite value; null until then.
     double* valueSlot = nullptr;
 
-    mutable ParamIds ids;
+    ParamIds ids;
 
     // The custom type last derived and the Configuration text it came from:
     // the result depends on that text alone, so an equal text gives it again

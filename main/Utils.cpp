@@ -162,6 +162,17 @@ bool parseDecimalFast(const char* begin, const char* end, double& value) {
 
 bool tryTextToDouble(const char* begin, const char* end, double& value) {
     if (begin == end) return false;
+    // The common case first: a digit or point, after at most a minus, read
+    // whole by from_chars (which then also ended on a digit or the point).
+    const char* lead = begin + (*begin == '-' ? 1 : 0);
+    if (lead != end && ((*lead >= '0' && *lead <= '9') || *lead == '.')) {
+        double parsed = 0;
+        const std::from_chars_result r = std::from_chars(begin, end, parsed, std::chars_format::general);
+        if (r.ec == std::errc() && r.ptr == end) {
+            value = parsed;
+            return true;
+        }
+    }
     // A digit or point after the sign cannot start "nan" or "inf".
     const char* first = begin + (*begin == '-' || *begin == '+' ? 1 : 0);
     const bool numeric = first != end && ((*first >= '0' && *first <= '9') || *first == '.');

@@ -20,11 +20,15 @@ struct Subscription {
 /// The channel bus. Immortal: publishers may run during process exit.
 class Bus {
 public:
+    using List = std::vector<std::shared_ptr<Subscription>>;
+
     std::uint64_t subscribe(const std::string& channel, ChannelSubscriber subscriber) {
         std::lock_guard<std::recursive_mutex> lock(fMutex);
         const std::uint64_t token = ++fLastToken;
-        fSubscriptions.push_back(std::make_shared<Subscription>(Subscription{token, channel, std::move(subscriber)}));
-        fCount.store(fSubscriptions.size());
+        auto next = fList ? std::make_shared<List>(*fList) : std::make_shared<List>();
+        next->push_back(std::make_shared<Subscription>(Subscription{token, channel, std::move(subscriber)}));
+        fList = std::move(next);
+        fCount.store(fList->size());
         return token;
     }
 
@@ -32,23 +36,28 @@ public:
         // Waits for a publication in progress on another thread, so that a
         // subscriber is never called after unsubscribe returns.
         std::lock_guard<std::recursive_mutex> lock(fMutex);
-        for (auto it = fSubscriptions.begin(); it != fSubscriptions.end(); ++it) {
+        if (!fList) return;
+        auto next = std::make_shared<List>(*fList);
+        for (auto it = next->begin(); it != next->end(); ++it) {
             if ((*it)->token == token) {
                 (*it)->active = false;
-                fSubscriptions.erase(it);
+                next->erase(it);
                 break;
             }
         }
-        fCount.store(fSubscriptions.size());
+        fList = std::move(next);
+        fCount.store(fList->size());
     }
 
     void publish(const std::string& channel, const std::string& text, const std::string& extra, PublishPath path) {
         if (fCount.load() == 0) return;  // the common case: nobody listens, nothing allocated
         std::lock_guard<std::recursive_mutex> lock(fMutex);
-        // A snapshot, so that a subscriber may publish again without
-        // disturbing this loop.
-        const auto snapshot = fSubscriptions;
-        for (const auto& s : snapshot) {
+        // The list is never changed in place (subscribe and unsubscribe make a
+        // new one), so holding this one lets a subscriber publish, subscribe
+        // or unsubscribe without disturbing the loop, and costs no copy.
+        const std::shared_ptr<const List> snapshot = fList;
+        if (!snapshot) return;
+        for (const auto& s : *snapshot) {
             if (!s->active) continue;
             if (!s->channel.empty() && s->channel != channel) continue;
             if (s->subscriber) s->subscriber(channel, text, extra, path);
@@ -57,7 +66,7 @@ public:
 
 private:
     std::recursive_mutex fMutex;
-    std::vector<std::shared_ptr<Subscription>> fSubscriptions;
+    std::shared_ptr<const List> fList;  // null until the first subscription: building the bus allocates nothing
     std::uint64_t fLastToken = 0;
     std::atomic<std::size_t> fCount{0};
 };

@@ -1,6 +1,9 @@
 // Decoding of browser messages and the texts the host sends back.
 #include "WireProtocol.hpp"
 
+#include <Poco/JSON/Stringifier.h>
+#include <sstream>
+#include <vector>
 #include <gtest/gtest.h>
 
 #include <Poco/JSON/Parser.h>
@@ -110,6 +113,29 @@ TEST(WireProtocol, ServerMessagesAreCompactJsonObjects) {
     EXPECT_EQ(o->getValue<std::string>("channel"), "/vx_hmi");
     EXPECT_EQ(o->getValue<std::string>("text"), published);
     EXPECT_EQ(encodeSaved("/tmp/m.json", 3), "{\"id\":3,\"path\":\"/tmp/m.json\",\"type\":\"saved\"}");
+}
+
+TEST(WireProtocol, PublishMessagesAreWhatTheJsonWriterWouldWrite) {
+    const std::vector<std::string> texts = {
+        "{\"action\":\"update\",\"params\":{\"Model\":\"1\",\"id\":\"wbi-3\",\"value\":null}}",
+        "",
+        "quote \" backslash \\ slash / controls \x01\x1f\n\t",
+        "non-ASCII \xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+    };
+    for (const std::string& text : texts) {
+        Poco::JSON::Object::Ptr o = new Poco::JSON::Object;
+        o->set("channel", std::string("/vx_hmi"));
+        o->set("text", text);
+        o->set("type", std::string("publish"));
+        std::ostringstream written;
+        Poco::JSON::Stringifier::stringify(o, written, 0);
+        EXPECT_EQ(encodePublish("/vx_hmi", text), written.str()) << text;
+    }
+    // Broken UTF-8 from a publisher is repaired, never passed on.
+    Poco::JSON::Parser parser;
+    const std::string repaired = encodePublish("/vx_hmi", "cut \xe2\x82");
+    EXPECT_EQ(parser.parse(repaired).extract<Poco::JSON::Object::Ptr>()->getValue<std::string>("text"),
+              "cut \xef\xbf\xbd");
 }
 
 }  // namespace

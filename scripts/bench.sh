@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds the release build (build/release) and runs the benchmarks: vx_bench,
+# which ends with the summary table (operation, ns per call, floors, ratios,
+# allocations, goals), and with --demo also the demo host's load tool.
+#   scripts/bench.sh [--demo] [vx_bench options, e.g. --benchmark_filter=Publish]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+demo=0
+args=()
+for a in "$@"; do
+  if [ "$a" = "--demo" ]; then demo=1; else args+=("$a"); fi
+done
+bash scripts/build.sh build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+# Medians of interleaved repetitions: a shared machine's noise moves single runs.
+build/release/bench/vx_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true \
+  --benchmark_report_aggregates_only=true --benchmark_min_time=0.1 ${args[@]+"${args[@]}"}
+if [ "$demo" = 1 ]; then
+  if [ -x build/release/bench/vx_demo_load ]; then
+    build/release/bench/vx_demo_load --host build/release/demo/vx_demo_host --blocks 500 --rate 100 --seconds 5
+  else
+    echo "no demo host in this build: skipped the load tool"
+  fi
+fi
