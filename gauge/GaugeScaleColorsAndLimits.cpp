@@ -39,13 +39,6 @@ vxsvDiagnostic invalidScaleColors() {
     return vxsvCreateDiagnostic(VorlicHMI::errors::InvalidConfiguration(), u"");
 }
 
-/// A band limit: a plain real double scalar. Non-finite limits are refused so
-/// that the stored text stays readable JSON.
-bool readBandLimit(const kxArray* field, double& out) {
-    if (!field || !kxIsDouble(field) || !kxIsScalar(field) || !kxIsPlainArray(field)) return false;
-    out = kxGetScalar(field);
-    return isFiniteNumber(out);
-}
 
 /// Empty text for a parameter that was never set.
 std::string storedText(const VXBlock* block, Table::Row row) {

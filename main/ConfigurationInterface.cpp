@@ -53,16 +53,6 @@ vxsvDiagnostic messagesDiagnostic(const char* id) {
     return vxsvCreateDiagnosticFromMessageID("CustomWebBlocks:messages", id);
 }
 
-bool isRealDoubleArray(const kxArray* array) {
-    return array != nullptr && kxIsDouble(array) && !kxIsComplex(array);
-}
-
-/// A "Min" or "Max" field of a scale-colour band: a plain, finite double scalar.
-bool readBandLimit(const kxArray* field, double& value) {
-    if (field == nullptr || !kxIsDouble(field) || !kxIsScalar(field) || !kxIsPlainArray(field)) return false;
-    value = kxGetScalar(field);
-    return isFiniteNumber(value);
-}
 
 double componentTimes255Floor(const Var& component) { return std::floor(component.convert<double>() * 255.0); }
 

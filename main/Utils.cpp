@@ -41,48 +41,6 @@ const fl::i18n::Converter& toUtf16Converter() {
 [[maybe_unused]] const fl::i18n::Converter& kLoadedToUtf8 = toUtf8Converter();
 [[maybe_unused]] const fl::i18n::Converter& kLoadedToUtf16 = toUtf16Converter();
 
-/// Units of `text` narrowed to bytes while every one is ASCII; false (and
-/// `out` unspecified) at the first that is not. Four units a step.
-bool narrowAscii(const ustring& text, std::string& out) {
-    const std::size_t n = text.size();
-    out.assign(n, '\0');
-    const char16_t* in = text.data();
-    char* o = &out[0];
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        std::uint64_t w;
-        std::memcpy(&w, in + i, sizeof w);
-        if (w & 0xFF80FF80FF80FF80ull) return false;
-        for (std::size_t k = 0; k < 4; ++k) o[i + k] = static_cast<char>(in[i + k]);
-    }
-    for (; i < n; ++i) {
-        if (in[i] >= 0x80) return false;
-        o[i] = static_cast<char>(in[i]);
-    }
-    return true;
-}
-
-/// Bytes of `text` widened to units while every one is ASCII; false at the
-/// first that is not. Eight bytes a step.
-bool widenAscii(const std::string& text, ustring& out) {
-    const std::size_t n = text.size();
-    out.assign(n, u'\0');
-    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-    char16_t* o = &out[0];
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, in + i, sizeof w);
-        if (w & 0x8080808080808080ull) return false;
-        for (std::size_t k = 0; k < 8; ++k) o[i + k] = in[i + k];
-    }
-    for (; i < n; ++i) {
-        if (in[i] >= 0x80) return false;
-        o[i] = in[i];
-    }
-    return true;
-}
-
 // ---- text to double --------------------------------------------------------
 
 bool equalsIgnoringCase(const char* begin, const char* lower, std::size_t count) {
@@ -198,9 +156,6 @@ std::string formatWith(double value, std::chars_format format, int precision) {
 
 // ---- engine arrays ---------------------------------------------------------
 
-bool isRealDouble(const kxArray* array) {
-    return array != nullptr && kxIsDouble(array) && !kxIsComplex(array);
-}
 
 // ---- the enumerated-type engine call ---------------------------------------
 
@@ -292,20 +247,9 @@ std::vector<ustring> toLabels(const kxArray* array) {
 
 // ---- text conversion -------------------------------------------------------
 
-// ASCII, by far the most common text, converts unit for unit; the host's
-// converters give exactly that for it, and handle everything else.
+std::string utf16ToUtf8(const ustring& text) { return fl::i18n::to_string(text, toUtf8Converter()); }
 
-std::string utf16ToUtf8(const ustring& text) {
-    std::string out;
-    if (narrowAscii(text, out)) return out;
-    return fl::i18n::to_string(text, toUtf8Converter());
-}
-
-ustring utf8ToUtf16(const std::string& text) {
-    ustring out;
-    if (widenAscii(text, out)) return out;
-    return fl::i18n::to_ustring(text, toUtf16Converter());
-}
+ustring utf8ToUtf16(const std::string& text) { return fl::i18n::to_ustring(text, toUtf16Converter()); }
 
 // ---- numbers and texts -----------------------------------------------------
 
@@ -418,7 +362,7 @@ std::size_t jsonNumberText(double value, char (&buffer)[kJsonNumberTextCapacity]
 bool readLimits(const kxArray* array, double& minimum, double& maximum, double& tick) {
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
     minimum = maximum = tick = nan;
-    if (!isRealDouble(array)) return false;
+    if (!isRealDoubleArray(array)) return false;
     const std::size_t count = kxGetNumberOfElements(array);
     const double* data = kxGetPr(array);
     if (count == 2) {
@@ -452,7 +396,7 @@ kxArray* makeLimitsArray(double minimum, double maximum, double tick) {
 }
 
 bool readColor(const kxArray* array, double largest, double (&components)[3]) {
-    if (!isRealDouble(array) || kxGetNumberOfElements(array) != 3) return false;
+    if (!isRealDoubleArray(array) || kxGetNumberOfElements(array) != 3) return false;
     const double* data = kxGetPr(array);
     for (int i = 0; i < 3; ++i) {
         if (!(data[i] >= 0 && data[i] <= largest)) return false;
@@ -523,6 +467,16 @@ bool getEnumDefinition(const ustring& typeName, EnumDefinition& definition) {
 
     if (failure) std::rethrow_exception(failure);
     return valid;
+}
+
+bool isRealDoubleArray(const kxArray* array) {
+    return array != nullptr && kxIsDouble(array) && !kxIsComplex(array);
+}
+
+bool readBandLimit(const kxArray* field, double& value) {
+    if (field == nullptr || !kxIsDouble(field) || !kxIsScalar(field) || !kxIsPlainArray(field)) return false;
+    value = kxGetScalar(field);
+    return isFiniteNumber(value);
 }
 
 }  // namespace vorlic_webblocks_customwebblocks

@@ -59,6 +59,11 @@ kxArray* makeLimitsArray(double minimum, double maximum, double tick);
 bool readColor(const kxArray* array, double largest, double (&components)[3]);
 /// JSON array of the three components as numbers.
 Poco::JSON::Array::Ptr makeColorArray(double r, double g, double b);
+/// A real (not complex) double array; false for null.
+bool isRealDoubleArray(const kxArray* array);
+/// A "Min" or "Max" field of a scale-colour band: a plain, finite double
+/// scalar (non-finite limits could not be written back as JSON).
+bool readBandLimit(const kxArray* field, double& value);
 /// Whether `value` holds a JSON array.
 bool isJsonArray(const Poco::Dynamic::Var& value);
 

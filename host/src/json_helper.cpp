@@ -31,62 +31,9 @@ std::string repairedUtf8(const std::string& s) {
     return fl::i18n::to_utf8(fl::i18n::to_utf16(s));
 }
 
-// ASCII converts unit for unit, which is what the host's conversions give
-// for it; anything else goes through them.
+std::string toUtf8(const ustring& text) { return fl::i18n::to_utf8(text); }
 
-/// Units of `text` narrowed to bytes while every one is ASCII; false (and
-/// `out` unspecified) at the first that is not. Four units a step.
-bool narrowAscii(const ustring& text, std::string& out) {
-    const std::size_t n = text.size();
-    out.assign(n, '\0');
-    const char16_t* in = text.data();
-    char* o = &out[0];
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        std::uint64_t w;
-        std::memcpy(&w, in + i, sizeof w);
-        if (w & 0xFF80FF80FF80FF80ull) return false;
-        for (std::size_t k = 0; k < 4; ++k) o[i + k] = static_cast<char>(in[i + k]);
-    }
-    for (; i < n; ++i) {
-        if (in[i] >= 0x80) return false;
-        o[i] = static_cast<char>(in[i]);
-    }
-    return true;
-}
-
-/// Bytes of `text` widened to units while every one is ASCII; false at the
-/// first that is not. Eight bytes a step.
-bool widenAscii(const std::string& text, ustring& out) {
-    const std::size_t n = text.size();
-    out.assign(n, u'\0');
-    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-    char16_t* o = &out[0];
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, in + i, sizeof w);
-        if (w & 0x8080808080808080ull) return false;
-        for (std::size_t k = 0; k < 8; ++k) o[i + k] = in[i + k];
-    }
-    for (; i < n; ++i) {
-        if (in[i] >= 0x80) return false;
-        o[i] = in[i];
-    }
-    return true;
-}
-
-std::string toUtf8(const ustring& text) {
-    std::string out;
-    if (narrowAscii(text, out)) return out;
-    return fl::i18n::to_utf8(text);
-}
-
-ustring toUtf16(const std::string& text) {
-    ustring out;
-    if (widenAscii(text, out)) return out;
-    return fl::i18n::to_utf16(text);
-}
+ustring toUtf16(const std::string& text) { return fl::i18n::to_utf16(text); }
 
 /// POCO silently wraps integer literals just past the 64-bit ranges
 /// (18446744073709551616 becomes 0); treat them as out of range, like the

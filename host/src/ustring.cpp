@@ -1,5 +1,7 @@
 #include "host/ustring.hpp"
 
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
 namespace fl {
@@ -45,6 +47,50 @@ const Converter& utf8Converter() {
     return *converter;
 }
 
+// ASCII, by far the most common text, converts unit for unit.
+
+/// Units of `text` narrowed to bytes while every one is ASCII; false (and
+/// `out` unspecified) at the first that is not. Four units a step.
+bool narrowAscii(const ustring& text, std::string& out) {
+    const std::size_t n = text.size();
+    out.assign(n, '\0');
+    const char16_t* in = text.data();
+    char* o = &out[0];
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        std::uint64_t w;
+        std::memcpy(&w, in + i, sizeof w);
+        if (w & 0xFF80FF80FF80FF80ull) return false;
+        for (std::size_t k = 0; k < 4; ++k) o[i + k] = static_cast<char>(in[i + k]);
+    }
+    for (; i < n; ++i) {
+        if (in[i] >= 0x80) return false;
+        o[i] = static_cast<char>(in[i]);
+    }
+    return true;
+}
+
+/// Bytes of `text` widened to units while every one is ASCII; false at the
+/// first that is not. Eight bytes a step.
+bool widenAscii(const std::string& text, ustring& out) {
+    const std::size_t n = text.size();
+    out.assign(n, u'\0');
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    char16_t* o = &out[0];
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, in + i, sizeof w);
+        if (w & 0x8080808080808080ull) return false;
+        for (std::size_t k = 0; k < 8; ++k) o[i + k] = in[i + k];
+    }
+    for (; i < n; ++i) {
+        if (in[i] >= 0x80) return false;
+        o[i] = in[i];
+    }
+    return true;
+}
+
 }  // namespace
 
 Converter::Converter(const std::string& encoding) : fEncoding(encoding) {
@@ -53,6 +99,8 @@ Converter::Converter(const std::string& encoding) : fEncoding(encoding) {
 
 std::string to_string(const ustring& text, const Converter&) {
     std::string out;
+    if (narrowAscii(text, out)) return out;
+    out.clear();
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char16_t u = text[i];
@@ -71,6 +119,8 @@ std::string to_string(const ustring& text, const Converter&) {
 
 ustring to_ustring(const std::string& text, const Converter&) {
     ustring out;
+    if (widenAscii(text, out)) return out;
+    out.clear();
     out.reserve(text.size());
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
