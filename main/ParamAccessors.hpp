@@ -14,7 +14,9 @@ class VXPrmDesc;
 namespace vorlic_webblocks_customwebblocks {
 
 /// Strips "msgId", "isDialogUpdate" and "silentUpdate", stores the text and
-/// echoes the received text to the front end under `name`.
+/// echoes the received text to the front end under `name`. A non-empty text
+/// that is no JSON object is refused with a diagnostic: nothing is stored or
+/// sent, so the block keeps its configuration. An empty text is stored.
 vxsvDiagnostic ConfigurationSetter(const std::string& name, VXBlock* block, const ustring& value, int id);
 /// Validates the "color" of a background colour object, then stores and notifies.
 vxsvDiagnostic BackgroundColorSetter(const std::string& name, VXBlock* block, const ustring& value, int id);

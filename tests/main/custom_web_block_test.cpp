@@ -228,6 +228,21 @@ TEST_F(BlockTest, CustomTypeFollowsEveryConfigurationChange) {
     EXPECT_EQ(get(*block, "CustomType"), "Lamp");
 }
 
+TEST_F(BlockTest, CustomTypeOfAnEquallyLongChangedConfigurationIsDerivedAgain) {
+    BlockPtr block = clone(Variant::SingleSignal);
+    store(*block, "Configuration", R"({"settings":{"BindingType":"signal","orientation":"horizontal"},"type":"LinearGauge"})");
+    EXPECT_EQ(block->getCustomBlockType(), u"Horizontal Gauge");
+    store(*block, "Configuration", R"({"settings":{"BindingType":"signal","orientation":"Horizontal"},"type":"LinearGauge"})");
+    EXPECT_EQ(block->getCustomBlockType(), u"Vertical Gauge");
+
+    store(*block, "Configuration", R"({"settings":{"BindingType":"signal"},"type":"Lamp"})");
+    EXPECT_EQ(block->getCustomBlockType(), u"Lamp");
+    store(*block, "Configuration", R"({"settings":{"BindingType":"signal"},"type":"Dial"})");
+    // A failure is raised on every read, never remembered as a result.
+    EXPECT_THROW(block->getCustomBlockType(), VxInternalError);
+    EXPECT_THROW(block->getCustomBlockType(), VxInternalError);
+}
+
 // ---- binding mode ---------------------------------------------------------------------
 
 TEST_F(BlockTest, BindingModeByVariantText) {

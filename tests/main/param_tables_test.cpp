@@ -388,12 +388,27 @@ TEST_F(BlockTest, NotifyingParametersAreStoredAndSentByName) {
 }
 
 TEST_F(BlockTest, StoredParametersStartEmptyAndReadBackTheLastText) {
-    cwb::CustomWebBlock& b = makeBlock(Variant::SingleSignal);
-    b.paramUpdated("cachedValues", u"{\"isLinearGauge\":\"cached\"}");
-    for (const char* name : {"isLinearGauge", "gaugeTrackLeft", "gaugeTrackRotation", "updateConfig", "dlgMetadata"}) {
-        EXPECT_EQ(get(b, name), "") << name;
-        ASSERT_EQ(set(b, name, "x"), nullptr);
-        EXPECT_EQ(get(b, name), "x") << name;
+    struct Case {
+        Variant variant;
+        std::vector<const char*> names;
+    };
+    const std::vector<Case> cases = {
+        {Variant::SingleSignal,
+         {"isLinearGauge", "gaugeTrackLeft", "gaugeTrackTop", "gaugeTrackHeight", "gaugeTrackWidth",
+          "gaugeTrackRotation", "updateConfig", "dlgMetadata"}},
+        {Variant::Tuning, {"AddState", "RemoveState", "UpdateState", "SelectedStateIndex", "updateConfig", "dlgMetadata"}},
+    };
+    for (const Case& c : cases) {
+        BlockPtr b = clone(c.variant);
+        // The front end reports every one of them: a stored parameter must not read it.
+        Poco::JSON::Object::Ptr report = new Poco::JSON::Object;
+        for (const char* name : c.names) report->set(name, std::string("cached"));
+        b->paramUpdated("cachedValues", WebBlockPocoHelper::stringifyJsonObjUString(report));
+        for (const char* name : c.names) {
+            EXPECT_EQ(get(*b, name), "") << name;
+            ASSERT_EQ(set(*b, name, "x"), nullptr) << name;
+            EXPECT_EQ(get(*b, name), "x") << name;
+        }
     }
 }
 

@@ -37,6 +37,34 @@ TEST_F(BlockTest, EveryNamedValueFirstReachesTheHostsHandling) {
     }
 }
 
+TEST_F(BlockTest, TheHostsHandlingRunsBeforeTheBlocksOwn) {
+    cwb::CustomWebBlock& b = makeBlock(Variant::Tuning);
+    // What the host had recorded at the moment the block acted on the pair.
+    std::vector<std::pair<std::string, ustring>> seenWhenActing;
+    host::EvaluationObserver previousObserver;
+    previousObserver = host::setEvaluationObserver(
+        [&](const std::string& name, int nrhs, const kxArray* const inputs[]) {
+            if (name == "set_param") seenWhenActing.push_back(b.lastClientUpdate());
+            if (previousObserver) previousObserver(name, nrhs, inputs);
+        });
+    host::FrontEndSink previousSink = host::getFrontEndSink();
+    host::setFrontEndSink([&](WebBlock* block, const std::string& name, const host::FrontEndValue& value) {
+        if (block == &b && name == "SelectedStateIndex") seenWhenActing.push_back(b.lastClientUpdate());
+        if (previousSink) previousSink(block, name, value);
+    });
+
+    b.paramUpdated("Configuration", u"not an object");
+    b.paramUpdated("Orientation", u"vertical");
+    b.paramUpdated("SelectedStateIndex", u"2");
+
+    host::setFrontEndSink(previousSink);
+    host::setEvaluationObserver(previousObserver);
+    EXPECT_EQ(seenWhenActing, (std::vector<std::pair<std::string, ustring>>{
+                                  {"Configuration", u"not an object"},
+                                  {"Orientation", u"vertical"},
+                                  {"SelectedStateIndex", u"2"}}));
+}
+
 TEST_F(BlockTest, AnOtherNameDoesNothingMore) {
     cwb::CustomWebBlock& b = makeBlock(Variant::SingleSignal);
     const std::string before = stored(b, "Configuration");
