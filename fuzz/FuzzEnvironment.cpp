@@ -1,5 +1,7 @@
 #include "FuzzEnvironment.hpp"
 
+#include "FuzzInput.hpp"
+
 #include "support/json_validity.hpp"
 
 #include "gauge/CustomGaugeWebBlock.hpp"
@@ -111,6 +113,19 @@ std::unique_ptr<vx_hmi::DashboardBlock> makeBlock(BlockKind kind, VxBlockContext
     copy.release();
     dashboard->setContext(&context);
     return std::unique_ptr<vx_hmi::DashboardBlock>(dashboard);
+}
+
+std::unique_ptr<FuzzBlock> makeFuzzBlock(FuzzInput& in, int kinds, bool modelLoading) {
+    auto made = std::make_unique<FuzzBlock>();
+    made->context.workspace = &made->workspace;
+    made->context.modelLoading = modelLoading;
+    made->kind = static_cast<BlockKind>(in.pick(kinds));
+    made->block = makeBlock(made->kind, made->context);
+    made->custom = dynamic_cast<cwb::CustomWebBlock*>(made->block.get());
+    if (made->custom) {
+        made->custom->setParamText("Configuration", fl::i18n::to_utf16(in.pickFrom(sampleConfigurations())));
+    }
+    return made;
 }
 
 const std::vector<std::string>& sampleConfigurations() {

@@ -20,7 +20,13 @@
 #include <string>
 #include <vector>
 
+namespace vorlic_webblocks_customwebblocks {
+class CustomWebBlock;
+}
+
 namespace vxfuzz {
+
+class FuzzInput;
 
 /// A broken invariant seen while replaying in a test (not an std::exception,
 /// so that no handler of the code under test can swallow it).
@@ -61,6 +67,20 @@ const char* blockKindName(BlockKind kind);
 
 /// A fresh clone of the prototype of `kind`, in `context`. Owned by the caller.
 std::unique_ptr<vx_hmi::DashboardBlock> makeBlock(BlockKind kind, VxBlockContext& context);
+
+/// One block for one fuzz input, in a workspace and context of its own
+/// (declared first, so that they outlive the block).
+struct FuzzBlock {
+    host::Workspace workspace;
+    VxBlockContext context;
+    BlockKind kind = BlockKind::SingleSignal;
+    std::unique_ptr<vx_hmi::DashboardBlock> block;
+    vorlic_webblocks_customwebblocks::CustomWebBlock* custom = nullptr;  ///< null for the gauge
+};
+
+/// Picks one of the first `kinds` block kinds from `in`, makes the block and
+/// gives a custom web block one of the sample configurations (also from `in`).
+std::unique_ptr<FuzzBlock> makeFuzzBlock(FuzzInput& in, int kinds = kBlockKinds, bool modelLoading = false);
 
 /// Configuration documents worth starting from (default gauge, knob, lamp,
 /// rotary switch using an enumerated type, button, linear gauge, ...).

@@ -42,14 +42,10 @@ void walk(const kxArray* a, int depth, const std::string& what) {
 int fuzzCachedValues(const std::uint8_t* data, std::size_t size) {
     initialise();
     FuzzInput in(data, size);
-    host::Workspace workspace;
-    VxBlockContext context;
-    context.workspace = &workspace;
     // The gauge has no cached values: the custom web block variants only.
-    const auto kind = static_cast<BlockKind>(in.pick(3));
-    std::unique_ptr<vx_hmi::DashboardBlock> block = makeBlock(kind, context);
-    auto* custom = dynamic_cast<cwb::CustomWebBlock*>(block.get());
-    custom->setParamText("Configuration", fl::i18n::to_utf16(in.pickFrom(sampleConfigurations())));
+    const std::unique_ptr<FuzzBlock> made = makeFuzzBlock(in, 3);
+    const BlockKind kind = made->kind;
+    std::unique_ptr<vx_hmi::DashboardBlock>& block = made->block;
     const bool utf16 = in.flag();
     const ustring text = utf16 ? in.utf16Units() : fl::i18n::to_utf16(in.rest());
 

@@ -40,14 +40,11 @@ bool expectedLimits(const kxArray* a, double& minimum, double& maximum) {
 int fuzzEngineArraySetters(const std::uint8_t* data, std::size_t size) {
     initialise();
     FuzzInput in(data, size);
-    host::Workspace workspace;
-    VxBlockContext context;
-    context.workspace = &workspace;
-    const auto kind = static_cast<BlockKind>(in.pick(kBlockKinds));
-    std::unique_ptr<vx_hmi::DashboardBlock> block = makeBlock(kind, context);
-    auto* custom = dynamic_cast<cwb::CustomWebBlock*>(block.get());
+    const std::unique_ptr<FuzzBlock> made = makeFuzzBlock(in);
+    const BlockKind kind = made->kind;
+    std::unique_ptr<vx_hmi::DashboardBlock>& block = made->block;
+    cwb::CustomWebBlock* custom = made->custom;
     if (custom) {
-        custom->setParamText("Configuration", fl::i18n::to_utf16(in.pickFrom(sampleConfigurations())));
         if (in.flag()) custom->paramUpdated("cachedValues", fl::i18n::to_utf16(kRealisticCachedValues));
     }
 

@@ -72,14 +72,11 @@ bool operator==(const Rgb& a, const Rgb& b) {
 int fuzzParamSetters(const std::uint8_t* data, std::size_t size) {
     initialise();
     FuzzInput in(data, size);
-    host::Workspace workspace;
-    VxBlockContext context;
-    context.workspace = &workspace;
-    context.modelLoading = (in.byte() & 7) == 0;
-    const auto kind = static_cast<BlockKind>(in.pick(kBlockKinds));
-    std::unique_ptr<vx_hmi::DashboardBlock> block = makeBlock(kind, context);
-    auto* custom = dynamic_cast<cwb::CustomWebBlock*>(block.get());
-    if (custom) custom->setParamText("Configuration", fl::i18n::to_utf16(in.pickFrom(sampleConfigurations())));
+    const bool modelLoading = (in.byte() & 7) == 0;
+    const std::unique_ptr<FuzzBlock> made = makeFuzzBlock(in, kBlockKinds, modelLoading);
+    const BlockKind kind = made->kind;
+    std::unique_ptr<vx_hmi::DashboardBlock>& block = made->block;
+    cwb::CustomWebBlock* custom = made->custom;
 
     std::vector<std::string> names;
     const VXPrmDescList* list = block->getParameterList();

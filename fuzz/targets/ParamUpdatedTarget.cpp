@@ -86,13 +86,10 @@ void checkGauge(vx_hmi::DashboardBlock& block, const std::string& name, const us
 int fuzzParamUpdated(const std::uint8_t* data, std::size_t size) {
     initialise();
     FuzzInput in(data, size);
-    host::Workspace workspace;
-    VxBlockContext context;
-    context.workspace = &workspace;
-    const auto kind = static_cast<BlockKind>(in.pick(kBlockKinds));
-    std::unique_ptr<vx_hmi::DashboardBlock> block = makeBlock(kind, context);
-    auto* custom = dynamic_cast<cwb::CustomWebBlock*>(block.get());
-    if (custom) custom->setParamText("Configuration", fl::i18n::to_utf16(in.pickFrom(sampleConfigurations())));
+    const std::unique_ptr<FuzzBlock> made = makeFuzzBlock(in);
+    const BlockKind kind = made->kind;
+    std::unique_ptr<vx_hmi::DashboardBlock>& block = made->block;
+    cwb::CustomWebBlock* custom = made->custom;
     host::testing::Recorder recorder;
 
     for (int step = 0; step < 6 && !in.empty(); ++step) {

@@ -33,13 +33,11 @@ std::string fixedText(double value) {
 int fuzzTuningUpdate(const std::uint8_t* data, std::size_t size) {
     initialise();
     FuzzInput in(data, size);
-    host::Workspace workspace;
-    VxBlockContext context;
-    context.workspace = &workspace;
-    const auto kind = static_cast<BlockKind>(in.pick(kBlockKinds));
-    std::unique_ptr<vx_hmi::DashboardBlock> block = makeBlock(kind, context);
-    auto* custom = dynamic_cast<cwb::CustomWebBlock*>(block.get());
-    if (custom) custom->setParamText("Configuration", fl::i18n::to_utf16(in.pickFrom(sampleConfigurations())));
+    const std::unique_ptr<FuzzBlock> made = makeFuzzBlock(in);
+    host::Workspace& workspace = made->workspace;
+    const BlockKind kind = made->kind;
+    std::unique_ptr<vx_hmi::DashboardBlock>& block = made->block;
+    cwb::CustomWebBlock* custom = made->custom;
 
     const auto binding = static_cast<vx_hmi::BindingKind>(in.pick(4));
     const std::string target = "k";
