@@ -1,6 +1,5 @@
 #include "main/CustomParameterTuningWebBlockParamDescs.hpp"
 
-#include "main/LibraryOwner.hpp"
 #include "main/ParamDescFactory.hpp"
 
 #include <iterator>
@@ -46,13 +45,7 @@ static_assert(std::size(kEntries) == Table::kOwnParameterCount, "one entry per p
 }  // namespace
 
 CustomParameterTuningWebBlockParamDescs* CustomParameterTuningWebBlockParamDescs::getInstance() {
-    static CustomParameterTuningWebBlockParamDescs* table = [] {
-        auto made = std::make_unique<CustomParameterTuningWebBlockParamDescs>();
-        auto* raw = made.get();
-        LibraryOwner::instance().adoptTable(std::move(made));
-        return raw;
-    }();
-    return table;
+    return sharedInstance<CustomParameterTuningWebBlockParamDescs>();
 }
 
 CustomParameterTuningWebBlockParamDescs::CustomParameterTuningWebBlockParamDescs() {

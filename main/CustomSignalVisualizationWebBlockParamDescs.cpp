@@ -1,6 +1,5 @@
 #include "main/CustomSignalVisualizationWebBlockParamDescs.hpp"
 
-#include "main/LibraryOwner.hpp"
 #include "main/ParamDescFactory.hpp"
 
 #include <iterator>
@@ -69,13 +68,7 @@ static_assert(std::size(kEntries) == Table::kOwnParameterCount, "one entry per p
 }  // namespace
 
 CustomSignalVisualizationWebBlockParamDescs* CustomSignalVisualizationWebBlockParamDescs::getInstance() {
-    static CustomSignalVisualizationWebBlockParamDescs* table = [] {
-        auto made = std::make_unique<CustomSignalVisualizationWebBlockParamDescs>();
-        auto* raw = made.get();
-        LibraryOwner::instance().adoptTable(std::move(made));
-        return raw;
-    }();
-    return table;
+    return sharedInstance<CustomSignalVisualizationWebBlockParamDescs>();
 }
 
 CustomSignalVisualizationWebBlockParamDescs::CustomSignalVisualizationWebBlockParamDescs() {

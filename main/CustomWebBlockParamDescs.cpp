@@ -1,6 +1,7 @@
 #include "main/CustomWebBlockParamDescs.hpp"
 
 #include "main/CustomWebBlock.hpp"
+#include "main/LibraryOwner.hpp"
 #include "main/ParamAccessors.hpp"
 #include "main/ParamDescFactory.hpp"
 
@@ -60,6 +61,10 @@ VXPrmDesc* CustomWebBlockParamDescs::addOwned(VXPrmDesc* desc) {
     std::unique_ptr<VXPrmDesc> owned(desc);
     addPrmDesc(owned.get());
     return owned.release();
+}
+
+void CustomWebBlockParamDescs::adoptByLibrary(std::unique_ptr<VXPrmDescList> table) {
+    LibraryOwner::instance().adoptTable(std::move(table));
 }
 
 void CustomWebBlockParamDescs::deleteOwned() {

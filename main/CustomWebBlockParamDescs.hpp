@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <iterator>
+#include <memory>
 #include <string>
 
 namespace vorlic_webblocks_customwebblocks {
@@ -43,6 +44,19 @@ public:
     };
 
 protected:
+    /// The one table of class `Table` in the process, made on the first call
+    /// and handed to the library's owner, which deletes it at unload.
+    template <class Table>
+    static Table* sharedInstance() {
+        static Table* table = [] {
+            auto made = std::make_unique<Table>();
+            Table* raw = made.get();
+            adoptByLibrary(std::move(made));
+            return raw;
+        }();
+        return table;
+    }
+
     /// Adds `desc` to the list and returns it (deleted again if adding fails).
     VXPrmDesc* addOwned(VXPrmDesc* desc);
 
@@ -68,6 +82,7 @@ protected:
     }
 
 private:
+    static void adoptByLibrary(std::unique_ptr<VXPrmDescList> table);
     void deleteOwned();
 };
 
