@@ -254,9 +254,9 @@ void DemoHost::handleClientMessage(const std::shared_ptr<ClientConnection>& conn
         }
     } catch (const std::exception& e) {
         connection->send(
-            wire::encodeError("block '" + lb->spec.name + "' refused the " + what + ": " + e.what(), id));
+            wire::encodeError("block '" + lb->def.name + "' refused the " + what + ": " + e.what(), id));
     } catch (...) {
-        connection->send(wire::encodeError("block '" + lb->spec.name + "' failed on the " + what, id));
+        connection->send(wire::encodeError("block '" + lb->def.name + "' failed on the " + what, id));
     }
 }
 

@@ -9,12 +9,12 @@ namespace {
 const char* const kFunctionName = "vorlic.hmi.getEnumDefintionForValidType";
 }
 
-void EnumTypeRegistry::setTypes(const std::vector<std::pair<std::string, EnumTypeSpec>>& types) {
+void EnumTypeRegistry::setTypes(const std::vector<std::pair<std::string, EnumTypeDefinition>>& types) {
     std::lock_guard<std::mutex> lock(fMutex);
     fTypes = types;
 }
 
-bool EnumTypeRegistry::find(const std::string& name, EnumTypeSpec& out) const {
+bool EnumTypeRegistry::find(const std::string& name, EnumTypeDefinition& out) const {
     std::lock_guard<std::mutex> lock(fMutex);
     for (const auto& t : fTypes) {
         if (t.first == name) {
@@ -28,7 +28,7 @@ bool EnumTypeRegistry::find(const std::string& name, EnumTypeSpec& out) const {
 void EnumTypeRegistry::registerEngineFunction() {
     host::registerEngineFunction(kFunctionName, [this](int nlhs, kxArray* outputs[], int nrhs,
                                                        const kxArray* const inputs[], const host::EngineOutput&) {
-        EnumTypeSpec type;
+        EnumTypeDefinition type;
         bool valid = nrhs >= 1 && inputs[0] && kxIsChar(inputs[0]) && find(kxGetUtf8String(inputs[0]), type);
         const std::size_t n = valid ? type.labels.size() : 0;
         if (nlhs >= 1) outputs[0] = kxCreateLogicalScalar(valid);

@@ -17,9 +17,9 @@ namespace vxdemo {
 class EnumTypeRegistry {
 public:
     /// Replaces the known types (a model was loaded).
-    void setTypes(const std::vector<std::pair<std::string, EnumTypeSpec>>& types);
+    void setTypes(const std::vector<std::pair<std::string, EnumTypeDefinition>>& types);
     /// The type of this name, if known.
-    bool find(const std::string& name, EnumTypeSpec& out) const;
+    bool find(const std::string& name, EnumTypeDefinition& out) const;
 
     /// Registers the engine function over this registry: one input (the type
     /// name as a char array); results: a logical scalar (valid), a 1-by-n
@@ -31,7 +31,7 @@ public:
 
 private:
     mutable std::mutex fMutex;
-    std::vector<std::pair<std::string, EnumTypeSpec>> fTypes;
+    std::vector<std::pair<std::string, EnumTypeDefinition>> fTypes;
 };
 
 }  // namespace vxdemo

@@ -69,13 +69,13 @@ std::unique_ptr<Model> Model::build(const ModelDescription& description, const P
                                     const std::string& defaultConfiguration, std::vector<std::string>& warnings) {
     std::unique_ptr<Model> model(new Model(description));
     for (std::size_t i = 0; i < description.blocks.size(); ++i) {
-        const BlockSpec& spec = description.blocks[i];
+        const BlockDefinition& def = description.blocks[i];
         const std::string where = "blocks[" + std::to_string(i) + "]";
         auto live = std::make_unique<LiveBlock>();
-        live->spec = spec;
-        live->prototype = prototypes(spec.kind);
+        live->def = def;
+        live->prototype = prototypes(def.kind);
         if (!live->prototype) {
-            warnings.push_back(where + " ('" + spec.name + "'): the plug-in does not offer " + spec.kind +
+            warnings.push_back(where + " ('" + def.name + "'): the plug-in does not offer " + def.kind +
                                "; the block is kept in the model file but not shown");
             model->fBlocks.push_back(std::move(live));
             continue;
@@ -84,19 +84,19 @@ std::unique_ptr<Model> Model::build(const ModelDescription& description, const P
         auto* block = dynamic_cast<vx_hmi::DashboardBlock*>(made);
         if (!block) {
             delete made;
-            fail(where + ".kind", "the plug-in could not make a " + spec.kind);
+            fail(where + ".kind", "the plug-in could not make a " + def.kind);
         }
         live->block.reset(block);
         block->setContext(&model->fContext);
-        block->setBinding({bindingKind(spec.binding.kind), spec.binding.target});
+        block->setBinding({bindingKind(def.binding.kind), def.binding.target});
 
         std::string step;  // what is being applied, for the error message
         try {
             std::vector<const VXPrmDesc*> restored;
-            for (const auto& sv : spec.storedValues) {
+            for (const auto& sv : def.storedValues) {
                 step = where + ".storedValues." + sv.first;
                 const VXPrmDesc* desc = block->findPrmDesc(sv.first);
-                if (!desc) fail(step, "a " + spec.kind + " has no parameter '" + sv.first + "'");
+                if (!desc) fail(step, "a " + def.kind + " has no parameter '" + sv.first + "'");
                 block->setGrParamValue(desc->getID(), to_utf16(sv.second));
                 restored.push_back(desc);
             }
@@ -107,17 +107,17 @@ std::unique_ptr<Model> Model::build(const ModelDescription& description, const P
                 step = where + ".storedValues." + desc->getName();
                 block->handleParamChange(desc);
             }
-            if (spec.kind != kGaugeKind) {
+            if (def.kind != kGaugeKind) {
                 step = where + ".configuration";
-                const std::string& text = spec.hasConfiguration ? spec.configuration : defaultConfiguration;
+                const std::string& text = def.hasConfiguration ? def.configuration : defaultConfiguration;
                 if (text.empty()) fail(step, "missing, and no default document is available");
                 if (vxsvDiagnostic d = block->setParamByName("Configuration", to_utf16(text))) {
                     fail(step, diagnosticText(d));
                 }
             }
-            for (const auto& p : spec.parameters) {
+            for (const auto& p : def.parameters) {
                 step = where + ".parameters." + p.first;
-                if (!block->findPrmDesc(p.first)) fail(step, "a " + spec.kind + " has no parameter '" + p.first + "'");
+                if (!block->findPrmDesc(p.first)) fail(step, "a " + def.kind + " has no parameter '" + p.first + "'");
                 if (vxsvDiagnostic d = block->setParamByName(p.first, to_utf16(p.second))) fail(step, diagnosticText(d));
             }
             block->setSuppressingParamNotifications(false);
@@ -126,11 +126,11 @@ std::unique_ptr<Model> Model::build(const ModelDescription& description, const P
         } catch (const std::exception& e) {
             fail(step, e.what());
         }
-        if (spec.kind != kGaugeKind) {
+        if (def.kind != kGaugeKind) {
             try {
                 block->getCustomBlockType();
             } catch (const std::exception& e) {
-                warnings.push_back(where + ".configuration ('" + spec.name +
+                warnings.push_back(where + ".configuration ('" + def.name +
                                    "'): the block cannot tell its custom type: " + e.what());
             }
         }
@@ -158,7 +158,7 @@ void Model::start(std::vector<std::string>& warnings) {
             lb->block->applyRebindingRulesInternal();
             lb->block->updateBlockAffordance();
         } catch (const std::exception& e) {
-            warnings.push_back("block '" + lb->spec.name + "': re-evaluating its binding failed: " + e.what());
+            warnings.push_back("block '" + lb->def.name + "': re-evaluating its binding failed: " + e.what());
         }
     }
     fWorkspace.setChangeListener([this](bool isVariable, const std::string& name, double) {
@@ -170,14 +170,14 @@ void Model::start(std::vector<std::string>& warnings) {
 void Model::step(double dt) {
     fSimulation.step(dt, [this](const std::string& name) { return modelValue(name); });
     for (auto& lb : fBlocks) {
-        if (!lb->block || lb->spec.binding.kind != "signal") continue;
+        if (!lb->block || lb->def.binding.kind != "signal") continue;
         try {
-            lb->block->publishValue(fSimulation.value(lb->spec.binding.target));
+            lb->block->publishValue(fSimulation.value(lb->def.binding.target));
         } catch (const std::exception& e) {
             // Once per block: a failing block would otherwise flood the log.
             if (!lb->reportedStepFailure) {
                 lb->reportedStepFailure = true;
-                std::fprintf(stderr, "block '%s': publishValue failed: %s\n", lb->spec.name.c_str(), e.what());
+                std::fprintf(stderr, "block '%s': publishValue failed: %s\n", lb->def.name.c_str(), e.what());
             }
         }
     }
@@ -201,7 +201,7 @@ void Model::flushSourceUpdates() {
                 lb->block->setGrParamValue(lb->block->dashboardPrmId("Value"), formatNumber(value));
                 lb->block->handleSourceValueUpdate(value);
             } catch (const std::exception& e) {
-                std::fprintf(stderr, "block '%s': handleSourceValueUpdate failed: %s\n", lb->spec.name.c_str(),
+                std::fprintf(stderr, "block '%s': handleSourceValueUpdate failed: %s\n", lb->def.name.c_str(),
                              e.what());
             }
         }
@@ -217,7 +217,7 @@ LiveBlock* Model::findByHandle(double handle) {
 
 LiveBlock* Model::findByName(const std::string& name) {
     for (auto& lb : fBlocks) {
-        if (lb->spec.name == name) return lb.get();
+        if (lb->def.name == name) return lb.get();
     }
     return nullptr;
 }
@@ -268,15 +268,15 @@ ModelDescription Model::describe() const {
     d.blocks.clear();
     for (const auto& lb : fBlocks) {
         if (!lb->block) {
-            d.blocks.push_back(lb->spec);
+            d.blocks.push_back(lb->def);
             continue;
         }
-        BlockSpec s = lb->spec;
+        BlockDefinition s = lb->def;
         s.parameters.clear();
         s.storedValues.clear();
         vx_hmi::DashboardBlock* block = lb->block.get();
         s.hasConfiguration = false;
-        if (lb->spec.kind != kGaugeKind) {
+        if (lb->def.kind != kGaugeKind) {
             int id = block->prmId("Configuration");
             if (id >= 0) {
                 s.hasConfiguration = true;
@@ -313,8 +313,8 @@ Poco::JSON::Object::Ptr Model::blockJson(const LiveBlock& lb) const {
     Object::Ptr o = new Object;
     const vx_hmi::DashboardBlock* block = lb.block.get();
     o->set("handle", jsonNumber(block->getHandle()));
-    o->set("name", lb.spec.name);
-    o->set("kind", lb.spec.kind);
+    o->set("name", lb.def.name);
+    o->set("kind", lb.def.kind);
     Poco::Dynamic::Var customType;
     try {
         std::string t = to_utf8(block->getCustomBlockType());
@@ -323,14 +323,14 @@ Poco::JSON::Object::Ptr Model::blockJson(const LiveBlock& lb) const {
     }
     o->set("customType", customType);
     Object::Ptr binding = new Object;
-    binding->set("kind", lb.spec.binding.kind);
-    binding->set("target", lb.spec.binding.target);
+    binding->set("kind", lb.def.binding.kind);
+    binding->set("target", lb.def.binding.target);
     o->set("binding", binding);
     Object::Ptr layout = new Object;
-    layout->set("x", jsonNumber(lb.spec.layout.x));
-    layout->set("y", jsonNumber(lb.spec.layout.y));
-    layout->set("w", jsonNumber(lb.spec.layout.w));
-    layout->set("h", jsonNumber(lb.spec.layout.h));
+    layout->set("x", jsonNumber(lb.def.layout.x));
+    layout->set("y", jsonNumber(lb.def.layout.y));
+    layout->set("w", jsonNumber(lb.def.layout.w));
+    layout->set("h", jsonNumber(lb.def.layout.h));
     o->set("layout", layout);
     Object::Ptr props = new Object;
     try {

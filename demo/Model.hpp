@@ -30,7 +30,7 @@ namespace vxdemo {
 /// plug-in does not offer: its description is kept so that saving loses
 /// nothing.
 struct LiveBlock {
-    BlockSpec spec;  ///< name, kind, binding and layout (the rest as loaded)
+    BlockDefinition def;  ///< name, kind, binding and layout (the rest as loaded)
     vx_hmi::DashboardBlock* prototype = nullptr;
     std::unique_ptr<vx_hmi::DashboardBlock> block;
     /// Latest named values sent to the front end that a newly connected

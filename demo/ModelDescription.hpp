@@ -22,7 +22,7 @@ struct Operand {
 ///   "sine"      amplitude, frequency (Hz), offset, phase (degrees)
 ///   "threshold" input, threshold: 1 while input > threshold, else 0
 ///   "linear"    input, gain, offset: gain * input + offset
-struct SignalSpec {
+struct SignalDefinition {
     std::string name;
     std::string kind;
     std::map<std::string, Operand> inputs;
@@ -30,26 +30,26 @@ struct SignalSpec {
 };
 
 /// An enumerated data type: labels paired with values by position.
-struct EnumTypeSpec {
+struct EnumTypeDefinition {
     std::vector<std::string> labels;
     std::vector<double> values;
 };
 
-struct BindingSpec {
+struct BindingDefinition {
     std::string kind = "none";  ///< "none", "signal", "parameter", "variable"
     std::string target;         ///< the signal, parameter or variable name
 };
 
 /// Where the front end places the block, in grid units.
-struct LayoutSpec {
+struct LayoutDefinition {
     double x = 0, y = 0, w = 1, h = 1;
 };
 
-struct BlockSpec {
+struct BlockDefinition {
     std::string name;
     std::string kind;  ///< a registration name or "CustomGaugeWebBlock"
-    BindingSpec binding;
-    LayoutSpec layout;
+    BindingDefinition binding;
+    LayoutDefinition layout;
     bool hasConfiguration = false;
     std::string configuration;  ///< compact JSON text of the document
     /// Set through the parameter descriptors (as "set_param" does), in order.
@@ -64,9 +64,9 @@ struct ModelDescription {
     double rate = 50;  ///< steps per second
     std::vector<std::pair<std::string, double>> parameters;
     std::vector<std::pair<std::string, double>> variables;
-    std::vector<std::pair<std::string, EnumTypeSpec>> enumTypes;
-    std::vector<SignalSpec> signals;
-    std::vector<BlockSpec> blocks;
+    std::vector<std::pair<std::string, EnumTypeDefinition>> enumTypes;
+    std::vector<SignalDefinition> signals;
+    std::vector<BlockDefinition> blocks;
 };
 
 }  // namespace vxdemo

@@ -150,12 +150,12 @@ ModelDescription parseModelFile(const std::string& text) {
             if (!isIdentifier(n)) fail(where, "'" + n + "' is not a valid type name");
             Object::Ptr t = objectAt(o->get(n), where);
             onlyMembers(*t, where, {"labels", "values"});
-            EnumTypeSpec spec;
+            EnumTypeDefinition def;
             if (!t->has("labels")) fail(where + ".labels", "missing");
             Array::Ptr labels = arrayAt(t->get("labels"), where + ".labels");
             if (labels->size() == 0) fail(where + ".labels", "must name at least one member");
             for (std::size_t k = 0; k < labels->size(); ++k) {
-                spec.labels.push_back(textAt(labels->get(static_cast<unsigned>(k)),
+                def.labels.push_back(textAt(labels->get(static_cast<unsigned>(k)),
                                              where + ".labels[" + std::to_string(k) + "]"));
             }
             if (t->has("values")) {
@@ -164,13 +164,13 @@ ModelDescription parseModelFile(const std::string& text) {
                     fail(where + ".values", "must have as many entries as labels (" + std::to_string(labels->size()) + ")");
                 }
                 for (std::size_t k = 0; k < values->size(); ++k) {
-                    spec.values.push_back(numberAt(values->get(static_cast<unsigned>(k)),
+                    def.values.push_back(numberAt(values->get(static_cast<unsigned>(k)),
                                                    where + ".values[" + std::to_string(k) + "]"));
                 }
             } else {
-                for (std::size_t k = 0; k < spec.labels.size(); ++k) spec.values.push_back(static_cast<double>(k));
+                for (std::size_t k = 0; k < def.labels.size(); ++k) def.values.push_back(static_cast<double>(k));
             }
-            m.enumTypes.emplace_back(n, spec);
+            m.enumTypes.emplace_back(n, def);
         }
     }
 
@@ -188,13 +188,13 @@ ModelDescription parseModelFile(const std::string& text) {
         for (std::size_t i = 0; i < a->size(); ++i) {
             const std::string where = "signals[" + std::to_string(i) + "]";
             Object::Ptr s = a->getObject(static_cast<unsigned>(i));
-            SignalSpec spec;
-            spec.name = s->getValue<std::string>("name");
+            SignalDefinition def;
+            def.name = s->getValue<std::string>("name");
             if (!s->has("kind")) fail(where + ".kind", "missing");
-            spec.kind = textAt(s->get("kind"), where + ".kind");
-            auto kindIt = signalInputs().find(spec.kind);
+            def.kind = textAt(s->get("kind"), where + ".kind");
+            auto kindIt = signalInputs().find(def.kind);
             if (kindIt == signalInputs().end()) {
-                fail(where + ".kind", "unknown signal kind '" + spec.kind + "' (known: lag, sine, threshold, linear)");
+                fail(where + ".kind", "unknown signal kind '" + def.kind + "' (known: lag, sine, threshold, linear)");
             }
             const auto& required = kindIt->second.first;
             const auto& optional = kindIt->second.second;
@@ -202,12 +202,12 @@ ModelDescription parseModelFile(const std::string& text) {
                 if (member == "name" || member == "kind") continue;
                 const std::string mw = where + "." + member;
                 if (member == "initial") {
-                    spec.initial = numberAt(s->get(member), mw);
+                    def.initial = numberAt(s->get(member), mw);
                     continue;
                 }
                 bool known = std::find(required.begin(), required.end(), member) != required.end() ||
                              std::find(optional.begin(), optional.end(), member) != optional.end();
-                if (!known) fail(mw, "not an input of a '" + spec.kind + "' signal");
+                if (!known) fail(mw, "not an input of a '" + def.kind + "' signal");
                 Var v = s->get(member);
                 Operand op;
                 if (v.isString()) {
@@ -218,15 +218,15 @@ ModelDescription parseModelFile(const std::string& text) {
                 } else {
                     op.number = numberAt(v, mw);
                 }
-                spec.inputs[member] = op;
+                def.inputs[member] = op;
             }
             for (const std::string& r : required) {
-                if (!spec.inputs.count(r)) fail(where + "." + r, "missing (a '" + spec.kind + "' signal needs it)");
+                if (!def.inputs.count(r)) fail(where + "." + r, "missing (a '" + def.kind + "' signal needs it)");
             }
-            if (spec.kind == "lag" && !spec.inputs["timeConstant"].isName() && spec.inputs["timeConstant"].number <= 0) {
+            if (def.kind == "lag" && !def.inputs["timeConstant"].isName() && def.inputs["timeConstant"].number <= 0) {
                 fail(where + ".timeConstant", "must be above 0");
             }
-            m.signals.push_back(spec);
+            m.signals.push_back(def);
         }
     }
 
@@ -238,15 +238,15 @@ ModelDescription parseModelFile(const std::string& text) {
             Object::Ptr b = objectAt(a->get(static_cast<unsigned>(i)), where);
             onlyMembers(*b, where,
                         {"name", "kind", "binding", "layout", "configuration", "parameters", "storedValues"});
-            BlockSpec spec;
+            BlockDefinition def;
             if (!b->has("name")) fail(where + ".name", "missing");
-            spec.name = textAt(b->get("name"), where + ".name");
-            if (spec.name.empty()) fail(where + ".name", "must not be empty");
-            if (!blockNames.insert(spec.name).second) fail(where + ".name", "the block name '" + spec.name + "' is used twice");
+            def.name = textAt(b->get("name"), where + ".name");
+            if (def.name.empty()) fail(where + ".name", "must not be empty");
+            if (!blockNames.insert(def.name).second) fail(where + ".name", "the block name '" + def.name + "' is used twice");
             if (!b->has("kind")) fail(where + ".kind", "missing");
-            spec.kind = textAt(b->get("kind"), where + ".kind");
-            if (!isKnownBlockKind(spec.kind)) {
-                fail(where + ".kind", "unknown block kind '" + spec.kind +
+            def.kind = textAt(b->get("kind"), where + ".kind");
+            if (!isKnownBlockKind(def.kind)) {
+                fail(where + ".kind", "unknown block kind '" + def.kind +
                                           "' (known: CustomWebBlock, CustomTuningWebBlock, CustomStandaloneWebBlock, "
                                           "CustomGaugeWebBlock)");
             }
@@ -255,21 +255,21 @@ ModelDescription parseModelFile(const std::string& text) {
                 Object::Ptr bo = objectAt(b->get("binding"), bw);
                 onlyMembers(*bo, bw, {"kind", "target"});
                 if (!bo->has("kind")) fail(bw + ".kind", "missing");
-                spec.binding.kind = textAt(bo->get("kind"), bw + ".kind");
-                const std::string& k = spec.binding.kind;
+                def.binding.kind = textAt(bo->get("kind"), bw + ".kind");
+                const std::string& k = def.binding.kind;
                 if (k != "none" && k != "signal" && k != "parameter" && k != "variable") {
                     fail(bw + ".kind", "unknown binding kind '" + k + "' (known: none, signal, parameter, variable)");
                 }
-                if (!bindingAllowed(spec.kind, k)) {
-                    fail(bw + ".kind", "a " + spec.kind + " cannot be bound to a " + k);
+                if (!bindingAllowed(def.kind, k)) {
+                    fail(bw + ".kind", "a " + def.kind + " cannot be bound to a " + k);
                 }
                 if (k != "none") {
                     if (!bo->has("target")) fail(bw + ".target", "missing");
-                    spec.binding.target = textAt(bo->get("target"), bw + ".target");
+                    def.binding.target = textAt(bo->get("target"), bw + ".target");
                     const std::set<std::string>& pool =
                         k == "signal" ? signalNames : k == "parameter" ? parameterNames : variableNames;
-                    if (!pool.count(spec.binding.target)) {
-                        fail(bw + ".target", "unknown " + k + " '" + spec.binding.target + "'");
+                    if (!pool.count(def.binding.target)) {
+                        fail(bw + ".target", "unknown " + k + " '" + def.binding.target + "'");
                     }
                 } else if (bo->has("target")) {
                     fail(bw + ".target", "a block bound to nothing has no target");
@@ -279,7 +279,7 @@ ModelDescription parseModelFile(const std::string& text) {
                 const std::string lw = where + ".layout";
                 Object::Ptr lo = objectAt(b->get("layout"), lw);
                 onlyMembers(*lo, lw, {"x", "y", "w", "h"});
-                double* fields[] = {&spec.layout.x, &spec.layout.y, &spec.layout.w, &spec.layout.h};
+                double* fields[] = {&def.layout.x, &def.layout.y, &def.layout.w, &def.layout.h};
                 const char* fieldNames[] = {"x", "y", "w", "h"};
                 for (int f = 0; f < 4; ++f) {
                     if (!lo->has(fieldNames[f])) continue;
@@ -290,19 +290,19 @@ ModelDescription parseModelFile(const std::string& text) {
             }
             if (b->has("configuration")) {
                 const std::string cw = where + ".configuration";
-                if (spec.kind == "CustomGaugeWebBlock") {
+                if (def.kind == "CustomGaugeWebBlock") {
                     fail(cw, "a CustomGaugeWebBlock has no configuration document (use parameters)");
                 }
                 Var c = b->get("configuration");
                 if (isObject(c)) {
-                    spec.configuration = toJson(c);
+                    def.configuration = toJson(c);
                 } else if (c.isString()) {
                     // A text is passed on as it is: the block's setter judges it.
-                    spec.configuration = c.extract<std::string>();
+                    def.configuration = c.extract<std::string>();
                 } else {
                     fail(cw, "must be a JSON object (the configuration document)");
                 }
-                spec.hasConfiguration = true;
+                def.hasConfiguration = true;
             }
             auto readTexts = [&](const char* member, std::vector<std::pair<std::string, std::string>>& out) {
                 if (!b->has(member)) return;
@@ -314,9 +314,9 @@ ModelDescription parseModelFile(const std::string& text) {
                     out.emplace_back(n, parameterText(po->get(n), pw + "." + n));
                 }
             };
-            readTexts("parameters", spec.parameters);
-            readTexts("storedValues", spec.storedValues);
-            m.blocks.push_back(spec);
+            readTexts("parameters", def.parameters);
+            readTexts("storedValues", def.storedValues);
+            m.blocks.push_back(def);
         }
     }
     return m;
@@ -357,7 +357,7 @@ std::string writeModelFile(const ModelDescription& m) {
     }
     top->set("enumTypes", enums);
     Array::Ptr signals = new Array;
-    for (const SignalSpec& s : m.signals) {
+    for (const SignalDefinition& s : m.signals) {
         Object::Ptr o = orderedObject();
         o->set("name", s.name);
         o->set("kind", s.kind);
@@ -367,7 +367,7 @@ std::string writeModelFile(const ModelDescription& m) {
     }
     top->set("signals", signals);
     Array::Ptr blocks = new Array;
-    for (const BlockSpec& b : m.blocks) {
+    for (const BlockDefinition& b : m.blocks) {
         Object::Ptr o = orderedObject();
         o->set("name", b.name);
         o->set("kind", b.kind);

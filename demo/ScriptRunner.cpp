@@ -53,7 +53,7 @@ void runSetParam(const ScriptRequest& r, Model& model) {
     needArgs(r, 3, "set_param HANDLE NAME VALUE");
     LiveBlock& lb = blockArg(model, r, 0);
     const std::string name = textArg(r, 1);
-    if (!lb.block->findPrmDesc(name)) throw Refused("block '" + lb.spec.name + "' has no parameter '" + name + "'");
+    if (!lb.block->findPrmDesc(name)) throw Refused("block '" + lb.def.name + "' has no parameter '" + name + "'");
     KxArrayPtr handle(kxCreateDoubleScalar(lb.block->getHandle()));
     KxArrayPtr nameArray(kxCreateString(name.c_str()));
     // A row of numbers goes as an engine array (Limits, ScaleColors...);
@@ -70,7 +70,7 @@ Poco::Dynamic::Var runGetParam(const ScriptRequest& r, Model& model) {
     LiveBlock& lb = blockArg(model, r, 0);
     const std::string name = textArg(r, 1);
     const VXPrmDesc* desc = lb.block->findPrmDesc(name);
-    if (!desc) throw Refused("block '" + lb.spec.name + "' has no parameter '" + name + "'");
+    if (!desc) throw Refused("block '" + lb.def.name + "' has no parameter '" + name + "'");
     if (desc->getKind() == VXPrmKind::KxArray) {
         KxArrayPtr a(lb.block->getParamArrayByName(name));
         return toJsonValue(a.get());
@@ -99,11 +99,11 @@ Array::Ptr blockList(Model& model) {
         if (!lb->block) continue;
         Object::Ptr o = new Object;
         o->set("handle", jsonNumber(lb->block->getHandle()));
-        o->set("name", lb->spec.name);
-        o->set("kind", lb->spec.kind);
+        o->set("name", lb->def.name);
+        o->set("kind", lb->def.kind);
         Object::Ptr binding = new Object;
-        binding->set("kind", lb->spec.binding.kind);
-        binding->set("target", lb->spec.binding.target);
+        binding->set("kind", lb->def.binding.kind);
+        binding->set("target", lb->def.binding.target);
         o->set("binding", binding);
         list->add(o);
     }

@@ -5,14 +5,14 @@
 
 namespace vxdemo {
 
-Simulation::Simulation(std::vector<SignalSpec> signals) : fSignals(std::move(signals)) {
+Simulation::Simulation(std::vector<SignalDefinition> signals) : fSignals(std::move(signals)) {
     for (std::size_t i = 0; i < fSignals.size(); ++i) {
         fIndex[fSignals[i].name] = i;
         fValues.push_back(std::isfinite(fSignals[i].initial) ? fSignals[i].initial : 0.0);
     }
 }
 
-double Simulation::operand(const SignalSpec& s, const std::string& input, double fallback,
+double Simulation::operand(const SignalDefinition& s, const std::string& input, double fallback,
                            const ModelLookup& lookup) const {
     auto it = s.inputs.find(input);
     if (it == s.inputs.end()) return fallback;
@@ -26,7 +26,7 @@ double Simulation::operand(const SignalSpec& s, const std::string& input, double
 void Simulation::step(double dt, const ModelLookup& lookup) {
     fTime += dt;
     for (std::size_t i = 0; i < fSignals.size(); ++i) {
-        const SignalSpec& s = fSignals[i];
+        const SignalDefinition& s = fSignals[i];
         const double previous = fValues[i];
         double next = previous;
         if (s.kind == "lag") {

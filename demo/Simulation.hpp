@@ -15,7 +15,7 @@ class Simulation {
 public:
     /// `signals` must be checked already (ModelFile): every name an operand
     /// uses is a parameter, a variable or one of these signals.
-    explicit Simulation(std::vector<SignalSpec> signals);
+    explicit Simulation(std::vector<SignalDefinition> signals);
 
     /// Looks up a parameter or variable value by name.
     using ModelLookup = std::function<double(const std::string& name)>;
@@ -34,9 +34,9 @@ public:
     std::vector<std::pair<std::string, double>> values() const;
 
 private:
-    double operand(const SignalSpec& s, const std::string& input, double fallback, const ModelLookup& lookup) const;
+    double operand(const SignalDefinition& s, const std::string& input, double fallback, const ModelLookup& lookup) const;
 
-    std::vector<SignalSpec> fSignals;
+    std::vector<SignalDefinition> fSignals;
     std::vector<double> fValues;
     std::map<std::string, std::size_t> fIndex;
     double fTime = 0;

@@ -113,7 +113,7 @@ TEST(ModelFile, TheEmbeddedDemoModelHasEveryKindOfBlock) {
     EXPECT_EQ(m.name, "demo");
     EXPECT_EQ(m.rate, 50);
     std::set<std::string> kinds, types;
-    for (const vxdemo::BlockSpec& b : m.blocks) {
+    for (const vxdemo::BlockDefinition& b : m.blocks) {
         kinds.insert(b.kind);
         if (!b.hasConfiguration) continue;
         Poco::JSON::Parser parser;

@@ -11,14 +11,14 @@ namespace {
 
 using vxdemo::Operand;
 using vxdemo::Simulation;
-using vxdemo::SignalSpec;
+using vxdemo::SignalDefinition;
 
 Operand num(double v) { return Operand{v, ""}; }
 Operand ref(const std::string& n) { return Operand{0, n}; }
 
-SignalSpec signal(const std::string& name, const std::string& kind, std::map<std::string, Operand> inputs,
+SignalDefinition signal(const std::string& name, const std::string& kind, std::map<std::string, Operand> inputs,
                   double initial = 0) {
-    SignalSpec s;
+    SignalDefinition s;
     s.name = name;
     s.kind = kind;
     s.inputs = std::move(inputs);
