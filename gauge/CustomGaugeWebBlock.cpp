@@ -3,15 +3,14 @@
 #include "gauge/CustomGaugeWebBlockInfo.hpp"
 #include "gauge/CustomGaugeWebBlockPrmDescs.hpp"
 #include "main/Utils.hpp"
+#include "main/ValueMessage.hpp"
 
 #include "host/message_service.hpp"
 #include "host/prm_desc_list.hpp"
 
-#include <Poco/JSON/Stringifier.h>
 
 #include <memory>
 #include <mutex>
-#include <sstream>
 
 namespace vorlic_webblocks_customwebblocks {
 
@@ -124,17 +123,9 @@ void CustomGaugeWebBlock::publishValue(double value) {
     if (valueMessage->has("action")) {
         valueMessage->getObject("params")->set("value", jsonNumber(value));
     } else {
-        Poco::JSON::Object::Ptr params = new Poco::JSON::Object;
-        params->set("Model", getModelHandleAsFormatedString());
-        params->set("id", getWebBlockInstanceId());
-        params->set("value", jsonNumber(value));
-        valueMessage->set("action", std::string("update"));
-        valueMessage->set("params", params);
+        fillValueMessage(*valueMessage, *this, value);
     }
-
-    std::ostringstream out;
-    Poco::JSON::Stringifier::stringify(valueMessage, out, 0, -1);
-    vx_observer::JavaInterfaceToWeb::publish(kChannel, out.str(), "");
+    vx_observer::JavaInterfaceToWeb::publish(kChannel, toCompactJson(valueMessage), "");
 }
 
 }  // namespace vorlic_webblocks_customwebblocks

@@ -10,9 +10,7 @@
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
 #include <Poco/JSON/Parser.h>
-#include <Poco/JSON/Stringifier.h>
 
-#include <sstream>
 #include <string>
 
 namespace vorlic_webblocks_customwebblocks {
@@ -70,9 +68,7 @@ vxsvDiagnostic setGaugeScaleColors(VXBlock* block, const kxArray* value, const V
         bands->add(band);
     }
 
-    std::ostringstream out;
-    Poco::JSON::Stringifier::stringify(bands, out, 0, -1);
-    const ustring text = utf8ToUtf16(out.str());
+    const ustring text = utf8ToUtf16(toCompactJson(bands));
     store(block, Table::ScaleColorsJSON, text);
     notify(block, Table::ScaleColorsJSON, text);
     return nullptr;

@@ -7,11 +7,9 @@
 #include "host/json_helper.hpp"
 
 #include <Poco/JSON/Array.h>
-#include <Poco/JSON/Stringifier.h>
 
 #include <algorithm>
 #include <cmath>
-#include <sstream>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -26,13 +24,6 @@ using Poco::JSON::Object;
 
 const char* const kDialogs = "VorlicHMI:dialogs";
 
-/// Compact text of a JSON value (indent 0), as the JSON library writes it.
-std::string stringify(const Var& value) {
-    std::ostringstream out;
-    Poco::JSON::Stringifier::stringify(value, out, 0);
-    return out.str();
-}
-
 /// The block's document: an empty pointer when its text holds no object.
 Object::Ptr readDocument(const CustomWebBlock* block) {
     return WebBlockPocoHelper::getJsonObj(block->configurationText());
@@ -44,7 +35,7 @@ Object::Ptr settingsOf(const Object::Ptr& document) { return document->getObject
 
 /// The document's text after a change by the enumerated-type writers.
 void storeDocument(CustomWebBlock* block, const Object::Ptr& document) {
-    block->setConfigurationText(utf8ToUtf16(stringify(document)));
+    block->setConfigurationText(utf8ToUtf16(toCompactJson(document)));
 }
 
 vxsvDiagnostic dialogsDiagnostic(const char* id) { return vxsvCreateDiagnosticFromMessageID(kDialogs, id); }
@@ -120,7 +111,7 @@ vxsvDiagnostic ConfigurationInterface::setDefaultColor(const kxArray* value) {
     }
 
     if (!cachedValues.isNull()) cachedValues->set("DefaultColor", cached);
-    block->notifyWebContentOfParamUpdate("DefaultColor", utf8ToUtf16(stringify(sent)), false);
+    block->notifyWebContentOfParamUpdate("DefaultColor", utf8ToUtf16(toCompactJson(sent)), false);
     return nullptr;
 }
 
@@ -146,7 +137,7 @@ vxsvDiagnostic ConfigurationInterface::setLimits(const kxArray* value) {
     limits->set("Min", jsonNumber(minimum));
     limits->set("Max", jsonNumber(maximum));
     limits->set("Ticks", jsonNumber(tick));
-    block->notifyWebContentOfParamUpdate("Limits", utf8ToUtf16(stringify(limits)), false);
+    block->notifyWebContentOfParamUpdate("Limits", utf8ToUtf16(toCompactJson(limits)), false);
     return nullptr;
 }
 
@@ -187,7 +178,7 @@ vxsvDiagnostic ConfigurationInterface::setScaleColors(const kxArray* value) {
                                           std::round(color[2] * 255.0)));
         bands->add(band);
     }
-    block->notifyWebContentOfParamUpdate("ScaleColors", utf8ToUtf16(stringify(bands)), false);
+    block->notifyWebContentOfParamUpdate("ScaleColors", utf8ToUtf16(toCompactJson(bands)), false);
     return nullptr;
 }
 
@@ -261,7 +252,7 @@ vxsvDiagnostic ConfigurationInterface::setStates(const kxArray* value) {
             states->add(state);
         }
         if (!cachedValues.isNull()) cachedValues->set("States", states);
-        block->notifyWebContentOfParamUpdate("States", utf8ToUtf16(stringify(states)), false);
+        block->notifyWebContentOfParamUpdate("States", utf8ToUtf16(toCompactJson(states)), false);
         return nullptr;
     }
     // As for the default colour: null in the message, the number in the cache.
@@ -286,7 +277,7 @@ vxsvDiagnostic ConfigurationInterface::setStates(const kxArray* value) {
     }
 
     if (!cachedValues.isNull()) cachedValues->set("States", cached);
-    block->notifyWebContentOfParamUpdate("States", utf8ToUtf16(stringify(sent)), false);
+    block->notifyWebContentOfParamUpdate("States", utf8ToUtf16(toCompactJson(sent)), false);
     return nullptr;
 }
 

@@ -6,6 +6,7 @@
 #include "main/EnumDataTypeState.hpp"
 #include "main/ParamAccessors.hpp"
 #include "main/Utils.hpp"
+#include "main/ValueMessage.hpp"
 
 #include "host/engine.hpp"
 #include "host/json_helper.hpp"
@@ -15,15 +16,12 @@
 
 #include <Poco/Exception.h>
 #include <Poco/JSON/Array.h>
-#include <Poco/JSON/Stringifier.h>
 
 #include <boost/lexical_cast/bad_lexical_cast.hpp>
 
-#include <charconv>
 #include <cstring>
 #include <exception>
 #include <mutex>
-#include <sstream>
 #include <string_view>
 #include <typeinfo>
 
@@ -32,23 +30,6 @@ namespace vorlic_webblocks_customwebblocks {
 namespace {
 
 const std::string kValueChannel = "/vx_hmi";
-
-/// Longest "%f" text of a double: sign, 309 integer digits, point, 6 digits.
-constexpr std::size_t kFixedTextCapacity = 320;
-
-/// "%f" in the classic locale, into `buffer`; returns the length. The same
-/// text as printf("%f") gives, without touching the heap.
-std::size_t formatFixed(double value, char (&buffer)[kFixedTextCapacity]) {
-    const std::to_chars_result r =
-        std::to_chars(buffer, buffer + kFixedTextCapacity, value, std::chars_format::fixed, 6);
-    return static_cast<std::size_t>(r.ptr - buffer);
-}
-
-std::string stringifyCompact(const Poco::JSON::Object::Ptr& object) {
-    std::ostringstream out;
-    Poco::JSON::Stringifier::stringify(object, out, 0, -1);
-    return out.str();
-}
 
 int tableId(const VXBlock* block, VXPrmDesc* CustomWebBlockParamDescs::*member, const char* name) {
     const auto* table = dynamic_cast<const CustomWebBlockParamDescs*>(block->getParameterList());
@@ -317,7 +298,7 @@ void CustomWebBlock::publishValue(double value) {
     lastPublishedValue = value;
 
     char fixed[kFixedTextCapacity];
-    const std::size_t fixedLength = formatFixed(value, fixed);
+    const std::size_t fixedLength = formatFixedText(value, fixed);
     {
         std::lock_guard<std::mutex> lock(latestValueMutex());
         latestValueText().assign(fixed, fixedLength);
@@ -328,12 +309,7 @@ void CustomWebBlock::publishValue(double value) {
     } else if (valueMessage->has("action")) {  // a prototype has no message: NullPointerException
         setMessageValue(value);
     } else {
-        Poco::JSON::Object::Ptr params = new Poco::JSON::Object;
-        params->set("Model", getModelHandleAsFormatedString());
-        params->set("id", getWebBlockInstanceId());
-        params->set("value", jsonNumber(value));
-        valueMessage->set("action", std::string("update"));
-        valueMessage->set("params", params);
+        fillValueMessage(*valueMessage, *this, value);
         findValueSlot();
     }
     vx_observer::msgservice::publish(kValueChannel, valueMessageText(value));
@@ -369,7 +345,7 @@ const std::string& CustomWebBlock::valueMessageText(double value) {
         valueText.append(number, numberLength).append("}}");
         return valueText;
     }
-    valueText = stringifyCompact(valueMessage);
+    valueText = toCompactJson(valueMessage);
     const std::size_t tailLength = numberLength + 2;
     if (valueText.size() > tailLength &&
         valueText.compare(valueText.size() - tailLength, numberLength, number, numberLength) == 0 &&
@@ -427,7 +403,7 @@ void CustomWebBlock::handleParamChange(const VXPrmDesc* desc) {
         Poco::JSON::Object::Ptr message = new Poco::JSON::Object;
         message->set("ForegroundColor", getCurrentForegroundColorJSONArray());
         message->set("WidgetID", getWebBlockId());
-        notifyWebContentOfParamUpdate("ForegroundColor", utf8ToUtf16(stringifyCompact(message)), false);
+        notifyWebContentOfParamUpdate("ForegroundColor", utf8ToUtf16(toCompactJson(message)), false);
     } else if (desc->getName() == "BackgroundColor") {
         const vxColor* background = getBackgroundColor();
         if (!background) return;  // nothing to forward
@@ -438,7 +414,7 @@ void CustomWebBlock::handleParamChange(const VXPrmDesc* desc) {
         Poco::JSON::Object::Ptr message = new Poco::JSON::Object;
         message->set("color", color);
         message->set("show", true);
-        const ustring text = utf8ToUtf16(stringifyCompact(message));
+        const ustring text = utf8ToUtf16(toCompactJson(message));
         setGrParamValue(customBackgroundColorId(), text);
         notifyWebContentOfParamUpdate("CustomBackgroundColor", text, false);
     }

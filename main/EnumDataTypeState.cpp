@@ -8,10 +8,8 @@
 
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
-#include <Poco/JSON/Stringifier.h>
 
 #include <algorithm>
-#include <sstream>
 
 namespace vorlic_webblocks_customwebblocks {
 
@@ -30,9 +28,7 @@ void EnumDataTypeState::applyDefinition(CustomWebBlock* block, const EnumDefinit
         state->set("Value", jsonNumber(values[i]));
         states->add(state);
     }
-    std::ostringstream out;
-    Poco::JSON::Stringifier::stringify(states, out, 0);
-    const ustring text = utf8ToUtf16(out.str());
+    const ustring text = utf8ToUtf16(toCompactJson(states));
 
     if (ConfigurationInterface* configuration = block->getConfigurationInterface()) {
         configuration->setCachedValue("States", text);

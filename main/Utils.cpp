@@ -3,6 +3,7 @@
 #include "host/command_distributor.hpp"
 #include "host/engine.hpp"
 
+#include <Poco/JSON/Stringifier.h>
 #include <boost/lexical_cast/bad_lexical_cast.hpp>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <istream>
 #include <limits>
 #include <locale>
+#include <sstream>
 #include <stdexcept>
 #include <streambuf>
 #include <string_view>
@@ -283,7 +285,21 @@ bool isFiniteNumber(double value) { return std::fabs(value) <= std::numeric_limi
 
 std::string doubleToText(double value) { return formatWith(value, std::chars_format::general, 17); }
 
-std::string doubleToFixedText(double value) { return formatWith(value, std::chars_format::fixed, 6); }
+std::string doubleToFixedText(double value) {
+    char buffer[kFixedTextCapacity];
+    return std::string(buffer, formatFixedText(value, buffer));
+}
+
+std::size_t formatFixedText(double value, char (&buffer)[kFixedTextCapacity]) {
+    const std::to_chars_result r = std::to_chars(buffer, buffer + kFixedTextCapacity, value, std::chars_format::fixed, 6);
+    return static_cast<std::size_t>(r.ptr - buffer);
+}
+
+std::string toCompactJson(const Poco::Dynamic::Var& value) {
+    std::ostringstream out;
+    Poco::JSON::Stringifier::stringify(value, out, 0);
+    return out.str();
+}
 
 Poco::Dynamic::Var jsonNumber(double value) {
     if (!isFiniteNumber(value)) return Poco::Dynamic::Var();

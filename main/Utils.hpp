@@ -13,6 +13,7 @@
 #include <Poco/Dynamic/Var.h>
 #include <Poco/JSON/Array.h>
 
+#include <cstddef>
 #include <string>
 
 namespace vorlic_webblocks_customwebblocks {
@@ -38,6 +39,14 @@ bool isFiniteNumber(double value);
 std::string doubleToText(double value);
 /// "%f" (classic locale): 2.5 gives "2.500000".
 std::string doubleToFixedText(double value);
+/// Longest "%f" text of a double: sign, 309 integer digits, point, 6 digits.
+constexpr std::size_t kFixedTextCapacity = 320;
+/// "%f" into `buffer`, without touching the heap; returns the length.
+std::size_t formatFixedText(double value, char (&buffer)[kFixedTextCapacity]);
+
+/// Compact text of a JSON value as the JSON library's writer gives it
+/// (indent 0: no spaces, no line breaks).
+std::string toCompactJson(const Poco::Dynamic::Var& value);
 
 /// A JSON number, or an empty Var (written as null) when not finite.
 Poco::Dynamic::Var jsonNumber(double value);
