@@ -17,8 +17,6 @@
 #include <Poco/Exception.h>
 #include <Poco/JSON/Array.h>
 
-#include <boost/lexical_cast/bad_lexical_cast.hpp>
-
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -57,27 +55,6 @@ void runSetParam(double handle, const std::string& name, const std::string& utf8
         const vxsvDiagnostic ignored = vxsvCreateDiagnosticFromCatchClause();
         (void)ignored;
     }
-}
-
-/// The number of a tuning text (Boost's rules; bad_lexical_cast when it is
-/// none). A short ASCII text, as a front end sends, is read in place.
-double tuningNumber(const ustring& text) {
-    constexpr std::size_t kShort = 64;
-    if (text.size() <= kShort) {
-        char narrow[kShort];
-        char16_t seen = 0;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            seen |= text[i];
-            narrow[i] = static_cast<char>(text[i]);
-        }
-        if (seen < 0x80) {
-            double number = 0;
-            if (!readDouble(narrow, narrow + text.size(), number))
-                throw boost::bad_lexical_cast(typeid(std::string), typeid(double));
-            return number;
-        }
-    }
-    return textToDoubleStrict(utf16ToUtf8(text));
 }
 
 }  // namespace
@@ -272,7 +249,7 @@ bool CustomWebBlock::handleTuningUpdate(const std::string& eventName, const ustr
     // While the user drags a control bound to a variable, the variable's own
     // change notifications would fight the drag.
     suppressSourceUpdates = changing && isBoundToVariable();
-    setTuningValue(tuningNumber(value));
+    setTuningValue(textToDoubleStrict(utf16ToUtf8(value)));
     return true;
 }
 

@@ -255,8 +255,6 @@ ustring utf8ToUtf16(const std::string& text) { return fl::i18n::to_ustring(text,
 
 // ---- numbers and texts -----------------------------------------------------
 
-bool readDouble(const char* begin, const char* end, double& value) { return tryTextToDouble(begin, end, value); }
-
 double textToDoubleStrict(const std::string& text) {
     double value = 0;
     if (!tryTextToDouble(text.data(), text.data() + text.size(), value))

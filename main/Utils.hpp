@@ -27,9 +27,6 @@ ustring utf8ToUtf16(const std::string& text);
 double textToDoubleStrict(const std::string& text);
 /// Lenient: not-a-number instead of throwing.
 double textToDoubleLenient(const std::string& text);
-/// The same conversion on a character range: false where the strict form
-/// throws (`value` is then unchanged).
-bool readDouble(const char* begin, const char* end, double& value);
 /// The special texts "-inf", "-1.#INF", "inf", "1.#INF", "1.#QNAN",
 /// "-1.#QNAN" first, then the lenient conversion. Never throws.
 double stringToDouble(const std::string& text);
