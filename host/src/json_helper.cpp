@@ -31,10 +31,6 @@ std::string repairedUtf8(const std::string& s) {
     return fl::i18n::to_utf8(fl::i18n::to_utf16(s));
 }
 
-std::string toUtf8(const ustring& text) { return fl::i18n::to_utf8(text); }
-
-ustring toUtf16(const std::string& text) { return fl::i18n::to_utf16(text); }
-
 /// POCO silently wraps integer literals just past the 64-bit ranges
 /// (18446744073709551616 becomes 0); treat them as out of range, like the
 /// larger ones that it rejects.
@@ -182,7 +178,7 @@ void writeValue(const Var& v, std::ostream& out, int depth) {
 
 }  // namespace
 
-Poco::JSON::Object::Ptr WebBlockPocoHelper::getJsonObj(const ustring& text) { return getJsonObj(toUtf8(text)); }
+Poco::JSON::Object::Ptr WebBlockPocoHelper::getJsonObj(const ustring& text) { return getJsonObj(fl::i18n::to_utf8(text)); }
 
 Poco::Dynamic::Var WebBlockPocoHelper::parseJsonValue(const std::string& utf8) {
     try {
@@ -217,5 +213,5 @@ std::string WebBlockPocoHelper::stringifyJsonObj(const Poco::JSON::Object::Ptr& 
 }
 
 ustring WebBlockPocoHelper::stringifyJsonObjUString(const Poco::JSON::Object::Ptr& obj) {
-    return toUtf16(stringifyJsonObj(obj));
+    return fl::i18n::to_utf16(stringifyJsonObj(obj));
 }
