@@ -5,14 +5,14 @@ import {
   computeTicks, circularGeometry, valueToAngle, valueToFraction, angleToValue, layoutLabels, estimateTextWidth,
   formatValue, normaliseBands, parseColor, toNumber, stepDecimals, niceStep,
 } from './scale.js';
-import { effectiveComponent, scaleOf } from './model.js';
+import { effectiveComponent, scaleOf, truthy, opacityOf } from './model.js';
 import { el, polar, arcPath, ringPath, css, fontPx, imageHref, rectIn, directedArc, setDash, setRotation, DASH_LENGTH } from './svg.js';
 import { setText } from './svg.js';
 import { drawImageComponent } from './images.js';
 
 const clamp01 = (x, d) => { const n = toNumber(x); return Number.isFinite(n) ? Math.min(1, Math.max(0, n)) : d; };
-const opacity = (x) => clamp01(x, 1);
-const on = (x) => x === true || x === 1 || x === '1' || x === 'true' || x === 'on';
+const opacity = opacityOf;
+const on = truthy;
 
 export class CircularWidget {
   constructor(svg) { this.svg = svg; }

@@ -4,13 +4,13 @@ import {
   computeTicks, valueToFraction, fractionToValue, layoutLabels, estimateTextWidth, formatValue,
   normaliseBands, parseColor, toNumber, stepDecimals, niceStep,
 } from './scale.js';
-import { effectiveComponent, scaleOf, KINDS, kindOf } from './model.js';
+import { effectiveComponent, scaleOf, KINDS, kindOf, truthy, opacityOf } from './model.js';
 import { el, css, fontPx, rectIn, setDash, setTranslation, DASH_LENGTH } from './svg.js';
 import { setText } from './svg.js';
 import { drawImageComponent } from './images.js';
 
-const on = (x) => x === true || x === 1 || x === '1' || x === 'true' || x === 'on';
-const opacity = (x) => { const n = toNumber(x); return Number.isFinite(n) ? Math.min(1, Math.max(0, n)) : 1; };
+const on = truthy;
+const opacity = opacityOf;
 
 export class LinearWidget {
   constructor(svg) { this.svg = svg; }

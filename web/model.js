@@ -42,7 +42,10 @@ export const FAMILY_COMPONENT = {
 
 const isObj = (x) => x !== null && typeof x === 'object' && !Array.isArray(x);
 const str = (x) => (typeof x === 'string' ? x : x === undefined || x === null ? '' : String(x));
-const truthy = (x) => x === true || x === 1 || x === '1' || x === 'true' || x === 'on';
+/// A setting that switches something on: true, 1, '1', 'true' or 'on'.
+export const truthy = (x) => x === true || x === 1 || x === '1' || x === 'true' || x === 'on';
+/// A transparency setting from 0 to 1; 1 when it is not a number.
+export const opacityOf = (x) => { const n = toNumber(x); return Number.isFinite(n) ? Math.min(1, Math.max(0, n)) : 1; };
 
 /** Parses a JSON text; null for anything that is not valid JSON. */
 export function parseJson(text) {
