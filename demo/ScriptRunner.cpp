@@ -1,5 +1,6 @@
 #include "ScriptRunner.hpp"
 
+#include "FiniteNumber.hpp"
 #include "JsonText.hpp"
 #include "Model.hpp"
 #include "ScriptValues.hpp"
@@ -83,6 +84,7 @@ void runSet(const ScriptRequest& r, Model& model) {
     const std::string name = textArg(r, 0);
     const double* v = std::get_if<double>(&r.args[1]);
     if (!v) throw Refused("argument 2 must be a number");
+    if (!std::isfinite(*v)) throw Refused("argument 2 must be a finite number");
     host::Workspace& ws = model.workspace();
     if (ws.hasParameter(name)) {
         ws.setParameter(name, *v);
@@ -118,6 +120,15 @@ Array::Ptr runMethod(const ScriptRequest& r, Model& model) {
             if (!model.findByHandle(*h) && VXBlock::Handle2Block(*h, false)) {
                 throw Refused("handle " + formatNumber(*h) + " is not a block of the model");
             }
+        }
+    }
+    // A named value handed to a block as a tuning event ends up in a model
+    // parameter or variable: it must be a finite number, as at the wire.
+    if (r.call == "Kestrin.CustomWebBlocks.notifyBlock" && r.args.size() >= 3) {
+        const std::string& name = r.argTexts[1];
+        double number = 0;
+        if ((name == "ValueChanging" || name == "ValueChanged") && !parseFiniteNumber(r.argTexts[2], number)) {
+            throw Refused("the value of a tuning event must be a finite number");
         }
     }
     std::vector<KxArrayPtr> owned;

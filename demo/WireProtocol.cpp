@@ -1,6 +1,9 @@
 #include "WireProtocol.hpp"
 
+#include "FiniteNumber.hpp"
 #include "JsonText.hpp"
+
+#include "host/json_helper.hpp"
 
 #include "host/ustring.hpp"
 
@@ -65,6 +68,11 @@ ClientMessage decodeObject(const Object& o) {
         if (m.name.empty()) throw Refused{"\"name\" must not be empty"};
         if (m.name.size() > kMaxNameBytes) throw Refused{"\"name\" is longer than 256 bytes"};
         m.value = valueText(o);
+        // The library keeps an empty or non-object "Configuration" as it is
+        // given; from a browser that would wipe the block's document.
+        if (m.name == "Configuration" && WebBlockPocoHelper::getJsonObj(m.value).isNull()) {
+            throw Refused{"\"Configuration\" must be the text of a JSON object"};
+        }
         return m;
     }
     if (t == "tuning") {
@@ -83,6 +91,13 @@ ClientMessage decodeObject(const Object& o) {
             m.value = formatNumber(v->convert<double>());
         } else {
             throw Refused{"\"value\" of a tuning event must be a number or a number text"};
+        }
+        // A tuning value becomes a model parameter or variable: never NaN or
+        // infinite (a saved model holds finite JSON numbers only).
+        double number = 0;
+        if (!parseFiniteNumber(m.value, number)) {
+            throw Refused{"\"value\" of a tuning event must be a finite number, not \"" + m.value.substr(0, 64) +
+                          "\""};
         }
         return m;
     }

@@ -11,7 +11,8 @@ set(VX_FUZZ_DEFINITIONS "")
 # The demo host's message decoding is pure code (POCO only): fuzz it once it is there.
 if(EXISTS ${_vx_root}/demo/WireProtocol.cpp AND EXISTS ${_vx_root}/demo/JsonText.cpp)
   set(VX_FUZZ_HAVE_WIRE ON)
-  list(APPEND VX_FUZZ_SUPPORT_SOURCES ${_vx_root}/demo/WireProtocol.cpp ${_vx_root}/demo/JsonText.cpp)
+  list(APPEND VX_FUZZ_SUPPORT_SOURCES ${_vx_root}/demo/WireProtocol.cpp ${_vx_root}/demo/JsonText.cpp
+       ${_vx_root}/demo/FiniteNumber.cpp)
   list(APPEND VX_FUZZ_INCLUDE_DIRS ${_vx_root}/demo)
   list(APPEND VX_FUZZ_DEFINITIONS VX_FUZZ_HAVE_WIRE)
 else()

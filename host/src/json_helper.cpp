@@ -73,6 +73,29 @@ bool hasIntegerOutOfRange(const std::string& text) {
     return false;
 }
 
+/// POCO cuts an object key at an escaped NUL ("foo\u0000bar" becomes "foo",
+/// and two such keys collapse into one): the stored document would differ
+/// from the text. Such texts are refused; NUL inside a string value is kept.
+bool hasEscapedNulInKey(const std::string& text) {
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (text[i] != '"') continue;
+        bool hasNul = false;
+        std::size_t j = i + 1;
+        for (; j < n && text[j] != '"'; ++j) {
+            if (text[j] != '\\') continue;
+            if (text.compare(j, 6, "\\u0000") == 0) hasNul = true;
+            ++j;
+        }
+        i = j;  // the closing quote (or the end)
+        if (!hasNul) continue;
+        std::size_t k = j + 1;
+        while (k < n && (text[k] == ' ' || text[k] == '\t' || text[k] == '\n' || text[k] == '\r')) ++k;
+        if (k < n && text[k] == ':') return true;
+    }
+    return false;
+}
+
 constexpr int kMaxWriteDepth = 1000;
 
 void writeValue(const Var& v, std::ostream& out, int depth);
@@ -187,7 +210,7 @@ Poco::Dynamic::Var WebBlockPocoHelper::parseJsonValue(const std::string& utf8) {
         const bool ascii = isAscii(utf8);
         if (!ascii) repaired = repairedUtf8(utf8);
         const std::string& text = ascii ? utf8 : repaired;
-        if (text.empty() || hasIntegerOutOfRange(text)) return {};
+        if (text.empty() || hasIntegerOutOfRange(text) || hasEscapedNulInKey(text)) return {};
         // A fresh parser per call: a POCO parser that failed once corrupts its
         // next result. The default depth limit (128) stays in force.
         Poco::JSON::Parser parser;

@@ -364,6 +364,59 @@ TEST_F(DemoHostTest, ScriptRequestsThatCannotRunGetAClearError) {
     EXPECT_TRUE(r->getValue<bool>("ok"));
 }
 
+TEST_F(DemoHostTest, DocumentsThatAreNoObjectAndNonFiniteWritesAreRefusedAndChangeNothing) {
+    start();
+    WsClient client(port);
+    Message h = hello(client);
+    ASSERT_TRUE(h);
+    const double gauge = handleOf(h, "speedGauge");
+    const double knob = handleOf(h, "throttleKnob");
+    const std::string document = configurationOf(gauge);
+    ASSERT_NE(document.find("CircularGauge"), std::string::npos);
+    auto throttle = [&] {
+        Message r = script("{\"call\":\"model\"}");
+        return r ? r->getArray("outputs")->getObject(0)->getObject("parameters")->getValue<double>("throttle") : -1.0;
+    };
+    const double throttleBefore = throttle();
+    const std::string g = std::to_string(gauge), k = std::to_string(knob);
+    const std::string browserRequests[] = {
+        "{\"type\":\"param\",\"handle\":" + g + ",\"name\":\"Configuration\",\"value\":\"\",\"id\":1}",
+        "{\"type\":\"param\",\"handle\":" + g + ",\"name\":\"Configuration\",\"value\":\"[]\",\"id\":2}",
+        "{\"type\":\"param\",\"handle\":" + g + ",\"name\":\"Configuration\",\"value\":\"{\\\"foo\\\\u0000bar\\\":42}\",\"id\":3}",
+        "{\"type\":\"tuning\",\"handle\":" + k + ",\"event\":\"ValueChanged\",\"value\":\"NaN\",\"id\":4}",
+        "{\"type\":\"tuning\",\"handle\":" + k + ",\"event\":\"ValueChanging\",\"value\":\"Infinity\",\"id\":5}",
+        "{\"type\":\"tuning\",\"handle\":" + k + ",\"event\":\"ValueChanged\",\"value\":\"-Infinity\",\"id\":6}",
+    };
+    for (std::size_t i = 0; i < std::size(browserRequests); ++i) {
+        SCOPED_TRACE(browserRequests[i]);
+        client.send(browserRequests[i]);
+        const double id = static_cast<double>(i + 1);
+        Message error = client.waitFor(
+            [&](const Message& m) { return typeOf(m) == "error" && m->has("id") && m->getValue<double>("id") == id; },
+            kWait);
+        ASSERT_TRUE(error) << "no error reply";
+    }
+    // Script writes of non-finite numbers are refused too.
+    const std::string scripts[] = {
+        "{\"call\":\"set\",\"args\":[\"throttle\",1e999]}",
+        "{\"call\":\"Kestrin.CustomWebBlocks.notifyBlock\",\"args\":[" + k + ",\"ValueChanged\",\"NaN\"]}",
+    };
+    for (const std::string& body : scripts) {
+        SCOPED_TRACE(body);
+        auto reply = postScript(port, body);
+        Message r = parseObject(reply.second);
+        const bool refused = reply.first == 400 || (r && !r->getValue<bool>("ok"));
+        EXPECT_TRUE(refused) << reply.first << " " << reply.second;
+    }
+    EXPECT_EQ(configurationOf(gauge), document);
+    EXPECT_EQ(throttle(), throttleBefore);
+    // A finite write still goes through.
+    Message ok = script("{\"call\":\"set\",\"args\":[\"throttle\",33]}");
+    ASSERT_TRUE(ok);
+    EXPECT_TRUE(ok->getValue<bool>("ok"));
+    EXPECT_EQ(throttle(), 33);
+}
+
 // ---- saving and loading ------------------------------------------------------
 
 TEST_F(DemoHostTest, SaveAndReloadKeepWhatTheBrowserAndScriptsChanged) {
@@ -497,7 +550,7 @@ TEST_F(DemoHostTest, MalformedAndOversizedMessagesAreRefusedAndTheHostKeepsServi
              "\"event\" must be"},
             {"{\"id\":6,\"type\":\"tuning\",\"handle\":" + std::to_string(handleOf(h, "throttleKnob")) +
                  ",\"event\":\"ValueChanged\",\"value\":\"abc\"}",
-             "refused the tuning event"},
+             "must be a finite number"},
             {std::string(100, '[') + std::string(100, ']'), "nested deeper than"},
             {"{\"id\":7,\"type\":\"param\",\"handle\":" + g + ",\"name\":\"Configuration\",\"value\":null}",
              "must not be null"},

@@ -51,6 +51,32 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"{\"type\":\"tuning\",\"handle\":3,\"event\":\"ValueChanged\",\"value\":[1]}",
                 "\"value\" of a tuning event must be a number or a number text"},
         Refusal{"{\"type\":\"tuning\",\"handle\":3,\"event\":\"ValueChanged\"}", "missing \"value\""},
+        // A browser's document must be a JSON object: the empty text would wipe it.
+        Refusal{"{\"type\":\"param\",\"handle\":3,\"name\":\"Configuration\",\"value\":\"\"}",
+                "\"Configuration\" must be the text of a JSON object"},
+        Refusal{"{\"type\":\"param\",\"handle\":3,\"name\":\"Configuration\",\"value\":\"[1,2]\"}",
+                "\"Configuration\" must be the text of a JSON object"},
+        Refusal{"{\"type\":\"param\",\"handle\":3,\"name\":\"Configuration\",\"value\":7}",
+                "\"Configuration\" must be the text of a JSON object"},
+        Refusal{"{\"type\":\"param\",\"handle\":3,\"name\":\"Configuration\",\"value\":\"{\\\"a\\\":\"}",
+                "\"Configuration\" must be the text of a JSON object"},
+        // A key holding an escaped NUL would be stored cut short.
+        Refusal{"{\"type\":\"param\",\"handle\":3,\"name\":\"Configuration\",\"value\":"
+                "\"{\\\"foo\\\\u0000bar\\\":42}\"}",
+                "\"Configuration\" must be the text of a JSON object"},
+        // Tuning values become model values: finite numbers only.
+        Refusal{"{\"type\":\"tuning\",\"handle\":3,\"event\":\"ValueChanged\",\"value\":\"NaN\"}",
+                "\"value\" of a tuning event must be a finite number, not \"NaN\""},
+        Refusal{"{\"type\":\"tuning\",\"handle\":3,\"event\":\"ValueChanging\",\"value\":\"Infinity\"}",
+                "\"value\" of a tuning event must be a finite number, not \"Infinity\""},
+        Refusal{"{\"type\":\"tuning\",\"handle\":3,\"event\":\"ValueChanged\",\"value\":\"-Infinity\"}",
+                "\"value\" of a tuning event must be a finite number, not \"-Infinity\""},
+        Refusal{"{\"type\":\"tuning\",\"handle\":3,\"event\":\"ValueChanged\",\"value\":\"1e999\"}",
+                "\"value\" of a tuning event must be a finite number, not \"1e999\""},
+        Refusal{"{\"type\":\"tuning\",\"handle\":3,\"event\":\"ValueChanged\",\"value\":\"12abc\"}",
+                "\"value\" of a tuning event must be a finite number, not \"12abc\""},
+        Refusal{"{\"type\":\"tuning\",\"handle\":3,\"event\":\"ValueChanged\",\"value\":\"\"}",
+                "\"value\" of a tuning event must be a finite number, not \"\""},
         Refusal{std::string(65, '[') + std::string(65, ']'), "JSON nested deeper than 64 levels"},
         Refusal{"{\"type\":\"save\",\"x\":\"\xff\"}", "the text is not valid UTF-8"},
         Refusal{"{\"type\":\"save\",\"x\":\"\xed\xa0\x80\"}", "the text is not valid UTF-8"},
@@ -75,6 +101,24 @@ TEST(WireProtocol, DecodesNamedValuesTuningEventsAndSave) {
     ASSERT_TRUE(s.message);
     EXPECT_TRUE(std::holds_alternative<SaveMessage>(*s.message));
     EXPECT_EQ(s.id.convert<std::string>(), "x");
+}
+
+TEST(WireProtocol, FiniteTuningValuesAndObjectDocumentsPass) {
+    const char* tuningValues[] = {"\"70\"", "\" 70 \"", "\"-1.5e3\"", "42", "0.25", "\"+3\""};
+    for (const char* v : tuningValues) {
+        SCOPED_TRACE(v);
+        Decoded d = decodeClientMessage(std::string("{\"type\":\"tuning\",\"handle\":3,\"event\":\"ValueChanged\",\"value\":") + v + "}");
+        ASSERT_TRUE(d.message) << d.error;
+    }
+    const char* documents[] = {"{}", "{\\\"type\\\":\\\"Lamp\\\"}", "{\\\"text\\\":\\\"a\\\\u0000b\\\"}"};
+    for (const char* doc : documents) {
+        SCOPED_TRACE(doc);
+        Decoded d = decodeClientMessage(std::string("{\"type\":\"param\",\"handle\":3,\"name\":\"Configuration\",\"value\":\"") + doc + "\"}");
+        ASSERT_TRUE(d.message) << d.error;
+    }
+    // Other named values keep any text, the empty one included.
+    Decoded other = decodeClientMessage("{\"type\":\"param\",\"handle\":3,\"name\":\"cachedValues\",\"value\":\"\"}");
+    EXPECT_TRUE(other.message) << other.error;
 }
 
 TEST(WireProtocol, NonTextValuesArriveAsTheirJsonText) {

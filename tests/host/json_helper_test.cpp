@@ -61,7 +61,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadText{"200 nested arrays in an object", "{\"a\":" + nested(200, "[", "]", "1") + "}"},
         BadText{"escaped lone high surrogate", "{\"a\":\"\\ud800\"}"},
         BadText{"escaped lone low surrogate", "{\"a\":\"\\udc00\"}"},
-        BadText{"raw control character", std::string("{\"a\":\"x\x01y\"}")}),
+        BadText{"raw control character", std::string("{\"a\":\"x\x01y\"}")},
+        // The JSON library cuts a key at an escaped NUL: the stored document would differ.
+        BadText{"escaped NUL in a key", "{\"foo\\u0000bar\": 42}"},
+        BadText{"two keys equal up to an escaped NUL", "{\"a\\u0000x\":1,\"a\\u0000y\":2}"},
+        BadText{"escaped NUL in a nested key", "{\"a\":[{\"\\u0000\" :1}]}"}),
     [](const ::testing::TestParamInfo<BadText>& info) {
         std::string name;
         for (const char ch : std::string(info.param.label)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
@@ -84,6 +88,9 @@ TEST(GetJsonObj, AcceptsObjectsAtTheLimits) {
         {"{\"s\":\"\\\\\",\"n\":18446744073709551615}", "{\"n\":18446744073709551615,\"s\":\"\\\\\"}"},
         {"{\"s\":\"\\\"18446744073709551616\"}", "{\"s\":\"\\\"18446744073709551616\"}"},
         {"{\"a\":\"\\ud83d\\ude00\"}", "{\"a\":\"\xF0\x9F\x98\x80\"}"},
+        // An escaped NUL in a value is kept whole; so is a key that only looks like one.
+        {"{\"a\":\"x\\u0000y\"}", "{\"a\":\"x\\u0000y\"}"},
+        {"{\"k\\\\u0000\":1}", "{\"k\\\\u0000\":1}"},
     };
     for (const Good& c : cases) {
         const Object::Ptr o = WebBlockPocoHelper::getJsonObj(c.text);
@@ -248,7 +255,11 @@ TEST(Stringify, RandomObjectsAlwaysGiveStandardJson) {
             default: break;
             }
             a->add(v);
-            o->set(randomText(), v);
+            // Keys never hold NUL: the helper refuses a text with an escaped NUL
+            // in a key (the JSON library would cut the key there).
+            std::string key = randomText();
+            for (char& ch : key) if (ch == '\0') ch = '0';
+            o->set(key, v);
         }
         const std::string text = WebBlockPocoHelper::stringifyJsonObj(o);
         ASSERT_TRUE(testsupport::parsesEverywhere(text)) << testsupport::jsonValidityProblem(text);
