@@ -14,25 +14,24 @@ set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "customwebblocks developers <customwebblocks@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "dashboard host for custom web blocks of a simulation host")
+# The summary above is the first line; this is the long description.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-"dashboard host for custom web blocks of a simulation host
- vx_demo_host loads the customwebblocks plug-in module, runs a block-diagram
- model and serves its gauges, sliders, switches, buttons and lamps to web
- browsers over HTTP and WebSocket, as an operator dashboard.
- .
- The package ships a systemd unit, customwebblocks.service, which is not
- enabled on installation; its options are read from
- /etc/default/customwebblocks.")
+"vx_demo_host loads the customwebblocks plug-in module, runs a block-diagram
+model and serves its gauges, sliders, switches, buttons and lamps to web
+browsers over HTTP and WebSocket, as an operator dashboard.
+
+The package ships a systemd unit, customwebblocks.service, which is not
+enabled on installation; its options are read from
+/etc/default/customwebblocks.")
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # The runtime dependencies come from the libraries the programs link.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR})
-# Installed with prefix /usr under DESTDIR, so that the option file lands in
+# Installed with prefix /usr (under DESTDIR), so that the option file lands in
 # /etc (see InstallService.cmake).
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_SET_DESTDIR ON)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/conffiles ${PROJECT_BINARY_DIR}/packaging/control/conffiles COPYONLY)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/postinst ${PROJECT_BINARY_DIR}/packaging/control/postinst COPYONLY)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/prerm ${PROJECT_BINARY_DIR}/packaging/control/prerm COPYONLY)
