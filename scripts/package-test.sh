@@ -59,49 +59,57 @@ if readelf -d "$exe" "$root"/usr/lib/customwebblocks/*.so | grep -E 'R(UN)?PATH'
   fail "an RPATH points into the build tree"
 fi
 
-echo "== the installed host, started from another directory =="
-mkdir -p "$work/elsewhere" "$work/state"
-cp "$root/usr/share/customwebblocks/models/demo.json" "$work/state/model.json"
-(cd "$work/elsewhere" && env -u LD_LIBRARY_PATH "$exe" --port 0 --model "$work/state/model.json" \
-   --state-dir "$work/state" </dev/null >"$work/host.out" 2>"$work/host.err") &
-host_pid=$!
-url=""
-for _ in $(seq 1 300); do
-  kill -0 "$host_pid" 2>/dev/null || { cat "$work/host.err" >&2; fail "the installed host stopped"; }
-  url="$(grep -oE 'http://127\.0\.0\.1:[0-9]+/' "$work/host.out" | head -n1)" || true
-  [[ -n "$url" ]] && break
-  sleep 0.1
-done
-[[ -n "$url" ]] || { cat "$work/host.err" >&2; fail "the installed host did not say where it serves"; }
-echo "serving at $url"
-# The pid of the host itself (the subshell above runs it as its child).
-pid="$(pgrep -P "$host_pid" -x vx_demo_host || echo "$host_pid")"
-maps="/proc/$pid/maps"
-grep -qF "$root/usr/lib/customwebblocks/libcustomwebblocks.so" "$maps" || fail "the plug-in was not loaded from the package"
-grep -qF "$root/usr/lib/customwebblocks/libvxhost.so" "$maps" || fail "libvxhost was not loaded from the package"
+# Starts PREFIX/bin/vx_demo_host from another directory, without --plugin
+# and without LD_LIBRARY_PATH, and checks what it serves and how it stops.
+try_installed_host() {
+  local prefix="$1" url pid maps code health body status
+  rm -rf "$work/elsewhere" "$work/state"
+  mkdir -p "$work/elsewhere" "$work/state"
+  cp "$prefix/share/customwebblocks/models/demo.json" "$work/state/model.json"
+  (cd "$work/elsewhere" && env -u LD_LIBRARY_PATH "$prefix/bin/vx_demo_host" --port 0 --model "$work/state/model.json" \
+     --state-dir "$work/state" </dev/null >"$work/host.out" 2>"$work/host.err") &
+  host_pid=$!
+  url=""
+  for _ in $(seq 1 300); do
+    kill -0 "$host_pid" 2>/dev/null || { cat "$work/host.err" >&2; fail "the installed host stopped"; }
+    url="$(grep -oE 'http://127\.0\.0\.1:[0-9]+/' "$work/host.out" | head -n1)" || true
+    [[ -n "$url" ]] && break
+    sleep 0.1
+  done
+  [[ -n "$url" ]] || { cat "$work/host.err" >&2; fail "the installed host did not say where it serves"; }
+  echo "serving at $url"
+  # The pid of the host itself (the subshell above runs it as its child).
+  pid="$(pgrep -P "$host_pid" -x vx_demo_host || echo "$host_pid")"
+  maps="/proc/$pid/maps"
+  grep -qF "$prefix/lib/customwebblocks/libcustomwebblocks.so" "$maps" || fail "the plug-in was not loaded from $prefix"
+  grep -qF "$prefix/lib/customwebblocks/libvxhost.so" "$maps" || fail "libvxhost was not loaded from $prefix"
 
-echo "== GET / =="
-code="$(curl -sS -o "$work/page" -w '%{http_code} %{content_type}' "$url")"
-echo "$code"
-[[ "$code" == "200 text/html"* ]] || fail "GET / answered $code"
-grep -q '<html' "$work/page" || fail "GET / is no page"
-echo "== GET /api/health =="
-health="$(curl -sS -w '\n%{http_code}' "${url}api/health")"
-echo "$health"
-[[ "$(tail -n1 <<<"$health")" == 200 ]] || fail "health answered $(tail -n1 <<<"$health")"
-body="$(head -n1 <<<"$health")"
-for want in '"status":"ok"' '"model":"demo"' '"browsers":0' '"uptimeSeconds":[0-9]+'; do
-  grep -qE "$want" <<<"$body" || fail "health lacks $want: $body"
-done
-for dev in bench.html fake-host.js; do
-  [[ "$(curl -s -o /dev/null -w '%{http_code}' "$url$dev")" == 404 ]] || fail "the installed host serves $dev"
-done
+  echo "== GET / =="
+  code="$(curl -sS -o "$work/page" -w '%{http_code} %{content_type}' "$url")"
+  echo "$code"
+  [[ "$code" == "200 text/html"* ]] || fail "GET / answered $code"
+  grep -q '<html' "$work/page" || fail "GET / is no page"
+  echo "== GET /api/health =="
+  health="$(curl -sS -w '\n%{http_code}' "${url}api/health")"
+  echo "$health"
+  [[ "$(tail -n1 <<<"$health")" == 200 ]] || fail "health answered $(tail -n1 <<<"$health")"
+  body="$(head -n1 <<<"$health")"
+  for want in '"status":"ok"' '"model":"demo"' '"browsers":0' '"uptimeSeconds":[0-9]+'; do
+    grep -qE "$want" <<<"$body" || fail "health lacks $want: $body"
+  done
+  for dev in bench.html fake-host.js; do
+    [[ "$(curl -s -o /dev/null -w '%{http_code}' "$url$dev")" == 404 ]] || fail "the installed host serves $dev"
+  done
 
-kill -TERM "$pid"
-status=0
-wait "$host_pid" || status=$?
-host_pid=""
-[[ $status -eq 0 ]] || { cat "$work/host.err" >&2; fail "the host did not stop cleanly on SIGTERM (status $status)"; }
+  kill -TERM "$pid"
+  status=0
+  wait "$host_pid" || status=$?
+  host_pid=""
+  [[ $status -eq 0 ]] || { cat "$work/host.err" >&2; fail "the host did not stop cleanly on SIGTERM (status $status)"; }
+}
+
+echo "== the unpacked host, started from another directory =="
+try_installed_host "$root/usr"
 
 echo "== systemd-analyze verify =="
 unit="$root/usr/lib/systemd/system/customwebblocks.service"
@@ -119,4 +127,16 @@ if command -v systemd-analyze >/dev/null 2>&1; then
 else
   fail "systemd-analyze is missing (scripts/setup.sh installs systemd)"
 fi
+
+echo "== cmake --install --prefix, the installed host and its unit =="
+cmake --install "$build" --prefix "$work/prefix" >/dev/null || fail "cmake --install"
+try_installed_host "$work/prefix"
+grep -qx "ExecStart=$work/prefix/bin/vx_demo_host .*" "$work/prefix/lib/systemd/system/customwebblocks.service" \
+  || fail "the unit of a prefix install does not start its program"
+grep -qx "EnvironmentFile=-$work/prefix/etc/default/customwebblocks" "$work/prefix/lib/systemd/system/customwebblocks.service" \
+  || fail "the unit of a prefix install does not read its option file"
+[[ -f "$work/prefix/etc/default/customwebblocks" ]] || fail "no option file under the prefix"
+out="$(systemd-analyze verify "$work/prefix/lib/systemd/system/customwebblocks.service" 2>&1)" && [[ -z "$out" ]] \
+  || fail "systemd-analyze verify (prefix install): $out"
+echo "verify: no complaints"
 echo "package-test: all checks passed"
