@@ -69,6 +69,19 @@ void ApiHandler::handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net:
         }
         return;
     }
+    if (path == "/api/health") {
+        if (method != "GET") {
+            response.set("Allow", "GET");
+            sendJsonError(response, HTTPResponse::HTTP_METHOD_NOT_ALLOWED, "use GET for /api/health");
+            return;
+        }
+        try {
+            sendJson(response, HTTPResponse::HTTP_OK, fContext.host.healthText(std::chrono::seconds(5)));
+        } catch (const std::exception& e) {
+            sendJsonError(response, HTTPResponse::HTTP_SERVICE_UNAVAILABLE, e.what());
+        }
+        return;
+    }
     if (path != "/api/script") {
         sendJsonError(response, HTTPResponse::HTTP_NOT_FOUND, "no such endpoint: " + path.substr(0, 128));
         return;

@@ -26,15 +26,34 @@ std::string directoryOf(const std::string& path) {
 
 }  // namespace
 
-void writeFileAtomically(const std::string& path, const std::string& text) {
+void checkTemporaryDirectory(const std::string& tempDir, const std::string& path) {
+    if (tempDir.empty()) return;
+    struct stat st;
+    if (::stat(tempDir.c_str(), &st) != 0) failWith(tempDir, "state directory", errno);
+    if (!S_ISDIR(st.st_mode)) throw FileError(tempDir + ": state directory: not a directory");
+    if (::access(tempDir.c_str(), W_OK | X_OK) != 0) failWith(tempDir, "state directory", errno);
+    if (path.empty()) return;
+    // rename(2) cannot cross file systems: a temporary file elsewhere could
+    // only be copied, and a copy is not atomic.
+    const std::string targetDir = directoryOf(path);
+    struct stat target;
+    if (::stat(targetDir.c_str(), &target) != 0) failWith(targetDir, "directory of the save file", errno);
+    if (target.st_dev != st.st_dev) {
+        throw FileError(tempDir + ": state directory is on another file system than " + path +
+                        " (save replaces the file by renaming, which needs both on one file system)");
+    }
+}
+
+void writeFileAtomically(const std::string& path, const std::string& text, const std::string& tempDir) {
     if (path.empty()) throw FileError("no file name given");
     const std::string dir = directoryOf(path);
+    const std::string scratch = tempDir.empty() ? dir : tempDir;
     std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
-    std::string pattern = dir + "/." + name + ".tmp-XXXXXX";
+    std::string pattern = scratch + "/." + name + ".tmp-XXXXXX";
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
     int fd = ::mkstemp(buf.data());
-    if (fd < 0) failWith(path, "cannot create a temporary file in " + dir, errno);
+    if (fd < 0) failWith(path, "cannot create a temporary file in " + scratch, errno);
     const std::string temp(buf.data());
     auto abandon = [&](const std::string& what, int err) {
         ::close(fd);

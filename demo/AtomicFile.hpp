@@ -12,11 +12,17 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-/// Writes `text` to a temporary file in the directory of `path`, flushes it
-/// to disk, renames it over `path` and flushes the directory. On failure the
-/// old file is untouched, the temporary file removed, and FileError
-/// names the path and the reason.
-void writeFileAtomically(const std::string& path, const std::string& text);
+/// Writes `text` to a temporary file in `tempDir` (empty: the directory of
+/// `path`), flushes it to disk, renames it over `path` and flushes the
+/// directory. `tempDir` must be on the file system of `path` (see
+/// checkTemporaryDirectory). On failure the old file is untouched, the
+/// temporary file removed, and FileError names the path and the reason.
+void writeFileAtomically(const std::string& path, const std::string& text, const std::string& tempDir = {});
+
+/// Throws FileError unless `tempDir` is a writable directory on the same
+/// file system as the directory of `path` (either may be empty: nothing to
+/// check for it). Checked at start-up so that a save cannot fail later for it.
+void checkTemporaryDirectory(const std::string& tempDir, const std::string& path);
 
 /// Reads a whole file. Throws FileError naming the path and the reason.
 std::string readWholeFile(const std::string& path);

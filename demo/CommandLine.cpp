@@ -58,6 +58,9 @@ Options parseCommandLine(const std::vector<std::string>& args, const std::string
             o.modelFile = next();
         } else if (arg == "--save-to") {
             o.saveTo = next();
+        } else if (arg == "--state-dir") {
+            o.stateDir = next();
+            if (o.stateDir.empty()) throw UsageError("--state-dir: missing directory");
         } else if (arg == "--bind") {
             o.bindAddress = next();
             if (o.bindAddress.empty()) throw UsageError("--bind: missing address");
@@ -81,11 +84,14 @@ std::string usageText() {
     return "usage: vx_demo_host [options]\n"
            "  --model FILE       load this model file instead of the embedded demo model\n"
            "  --save-to FILE     where \"save\" writes the model (default: the --model file)\n"
+           "  --state-dir DIR    where save writes its temporary file (default: beside the\n"
+           "                     save file); must be on the save file's file system\n"
            "  --port N           HTTP port (default 8080; 0 picks a free port)\n"
            "  --bind ADDRESS     listening address (default 127.0.0.1, loopback only)\n"
            "  --allow-host NAME  also accept requests whose Host header names NAME:PORT\n"
            "  --rate HZ          simulation steps per second (default: the model's, else 50)\n"
-           "  --plugin PATH      the plug-in module to load\n"
+           "  --plugin PATH      the plug-in module to load (default: the one installed or\n"
+           "                     built with this program, found relative to it)\n"
            "  --help             this text\n"
            "Standard input takes script lines: call NAME ARGS..., set_param H NAME VALUE,\n"
            "get_param H NAME, set NAME VALUE, blocks, save, reload, quit (see README).\n";

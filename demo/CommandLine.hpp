@@ -11,6 +11,7 @@ struct Options {
     std::string pluginPath;                ///< the plug-in module to dlopen
     std::string modelFile;                 ///< empty: the embedded demo model
     std::string saveTo;                    ///< empty: save to modelFile
+    std::string stateDir;                  ///< empty: save's temporary file goes beside the save file
     std::string bindAddress = "127.0.0.1";
     int port = 8080;                       ///< 0 picks a free port
     double rate = 0;                       ///< steps per second; 0: the model's rate

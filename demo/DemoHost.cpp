@@ -286,13 +286,26 @@ std::string DemoHost::modelStateText(std::chrono::milliseconds timeout) {
     return future.get();
 }
 
+std::string DemoHost::healthText(std::chrono::milliseconds timeout) {
+    // Asking the block thread also tells a monitor whether it still runs.
+    auto future = fThread.call([this] { return fModel ? fModel->name() : std::string(); });
+    if (future.wait_for(timeout) != std::future_status::ready) throw QueueFull("the block thread did not answer in time");
+    Poco::JSON::Object::Ptr health = new Poco::JSON::Object;
+    health->set("status", "ok");
+    health->set("uptimeSeconds", static_cast<Poco::Int64>(std::chrono::duration_cast<std::chrono::seconds>(
+                                     std::chrono::steady_clock::now() - fCreated).count()));
+    health->set("model", future.get());
+    health->set("browsers", static_cast<Poco::UInt64>(fHub.size()));
+    return toJson(health);
+}
+
 std::string DemoHost::save() {
     const std::string path = !fSettings.saveTo.empty() ? fSettings.saveTo : fSettings.modelFile;
     if (path.empty()) {
         throw std::runtime_error(
             "nothing to save to: this host runs the embedded demo model; start it with --save-to FILE or --model FILE");
     }
-    writeFileAtomically(path, writeModelFile(fModel->describe()));
+    writeFileAtomically(path, writeModelFile(fModel->describe()), fSettings.stateDir);
     return path;
 }
 

@@ -32,6 +32,7 @@ public:
         std::string modelFile;  ///< empty: the embedded demo model
         std::string saveTo;     ///< empty: modelFile
         double rate = 0;        ///< 0: the model's rate
+        std::string stateDir;   ///< save's temporary file; empty: beside the save file
     };
 
     /// Most requests of one browser waiting on the block thread.
@@ -61,6 +62,9 @@ public:
                                  bool& ok);
     /// The model state message, taken on the block thread.
     std::string modelStateText(std::chrono::milliseconds timeout);
+    /// The GET /api/health answer: up time, model name, connected browsers.
+    /// Throws QueueFull when the block thread does not answer in `timeout`.
+    std::string healthText(std::chrono::milliseconds timeout);
     bool quitRequested() const { return fQuit.load(); }
 
     // ---- ScriptHost (block thread) ----
@@ -93,6 +97,7 @@ private:
     double fRate = 50;  // block thread once started
     std::atomic<bool> fQuit{false};
     bool fStarted = false;
+    const std::chrono::steady_clock::time_point fCreated = std::chrono::steady_clock::now();
 };
 
 }  // namespace vxdemo

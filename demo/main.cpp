@@ -1,7 +1,9 @@
 // vx_demo_host: loads the plug-in, runs a model and serves its blocks to
-// browsers. See README-demo.md.
+// browsers. See docs/demo-host.md.
+#include "AtomicFile.hpp"
 #include "CommandLine.hpp"
 #include "DemoHost.hpp"
+#include "PluginSearch.hpp"
 #include "StdinReader.hpp"
 #include "WebServer.hpp"
 
@@ -15,14 +17,21 @@
 #include <string>
 #include <vector>
 
-#ifndef VX_PLUGIN_PATH
-#define VX_PLUGIN_PATH "libcustomwebblocks.so"
+// The plug-in module relative to this program: where `cmake --install` puts
+// it, then where the build tree has it.
+#ifndef VX_PLUGIN_INSTALLED
+#define VX_PLUGIN_INSTALLED "../lib/customwebblocks/libcustomwebblocks.so"
+#endif
+#ifndef VX_PLUGIN_BUILT
+#define VX_PLUGIN_BUILT "../libcustomwebblocks.so"
 #endif
 
 int main(int argc, char** argv) {
     vxdemo::Options options;
     try {
-        options = vxdemo::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc), VX_PLUGIN_PATH);
+        const std::string plugin =
+            vxdemo::findPluginModule(vxdemo::executableDirectory(), {VX_PLUGIN_INSTALLED, VX_PLUGIN_BUILT});
+        options = vxdemo::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc), plugin);
     } catch (const vxdemo::UsageError& e) {
         std::fprintf(stderr, "vx_demo_host: %s\n%s", e.what(), vxdemo::usageText().c_str());
         return 2;
@@ -41,7 +50,14 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);  // a browser that went away is seen as a send error
 
-    vxdemo::DemoHost host({options.pluginPath, options.modelFile, options.saveTo, options.rate});
+    try {
+        vxdemo::checkTemporaryDirectory(options.stateDir, options.saveTo.empty() ? options.modelFile : options.saveTo);
+    } catch (const vxdemo::FileError& e) {
+        std::fprintf(stderr, "vx_demo_host: %s\n", e.what());
+        return 2;
+    }
+
+    vxdemo::DemoHost host({options.pluginPath, options.modelFile, options.saveTo, options.rate, options.stateDir});
     try {
         host.start();
     } catch (const std::exception& e) {

@@ -2,7 +2,8 @@
 # Installs what is missing, then builds and runs every test: the C++ suites
 # twice (a normal build and a build with AddressSanitizer and
 # UndefinedBehaviorSanitizer), a ThreadSanitizer build of the concurrency
-# tests, bounded fuzz runs, then the front end's unit and browser tests.
+# tests, bounded fuzz runs, then the front end's unit and browser tests; the
+# Debian package is built from the normal build and tried out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh --with-web
@@ -13,6 +14,9 @@ jobs="${VX_JOBS:-$(nproc)}"
 echo "== normal build =="
 bash scripts/build.sh build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ctest --test-dir build/release --output-on-failure -j "$jobs"
+
+echo "== Debian package: build, unpack into a scratch root, run, verify the unit =="
+bash scripts/package-test.sh build/release
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="
 bash scripts/build.sh build/asan -DCMAKE_BUILD_TYPE=Debug -DVX_SANITIZE=ON -DVX_BUILD_BENCH=OFF

@@ -11,6 +11,7 @@
 
 namespace {
 
+using vxdemo::checkTemporaryDirectory;
 using vxdemo::FileError;
 using vxdemo::readWholeFile;
 using vxdemo::writeFileAtomically;
@@ -83,6 +84,78 @@ TEST_F(AtomicFile, AFailureNamesThePathAndLeavesTheOldFile) {
             << e.what();
     }
     EXPECT_THROW(readWholeFile(dir + "/nothing.json"), FileError);
+}
+
+TEST_F(AtomicFile, WritesTheTemporaryFileInTheStateDirectoryAndLeavesNothingThere) {
+    const std::string state = dir + "/state";
+    ::mkdir(state.c_str(), 0755);
+    const std::string path = dir + "/model.json";
+    writeFileAtomically(path, "old");
+    writeFileAtomically(path, "new", state);
+    EXPECT_EQ(readWholeFile(path), "new");
+    DIR* d = ::opendir(state.c_str());
+    ASSERT_NE(d, nullptr);
+    int left = 0;
+    while (dirent* e = ::readdir(d)) left += std::string(e->d_name) != "." && std::string(e->d_name) != "..";
+    ::closedir(d);
+    EXPECT_EQ(left, 0) << "a temporary file stayed in the state directory";
+    ::rmdir(state.c_str());
+
+    // A state directory that is not there: the temporary file cannot be made,
+    // so the file is not written beside the target instead.
+    try {
+        writeFileAtomically(path, "newer", dir + "/gone");
+        FAIL() << "no error";
+    } catch (const FileError& e) {
+        EXPECT_NE(std::string(e.what()).find("cannot create a temporary file in " + dir + "/gone"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(readWholeFile(path), "new");
+    EXPECT_EQ(entries(), std::vector<std::string>{"model.json"});
+}
+
+TEST_F(AtomicFile, StartUpCheckOfTheStateDirectory) {
+    const std::string file = dir + "/plain";
+    writeFileAtomically(file, "x");
+    struct Case {
+        std::string stateDir, target;
+        const char* error;  ///< nullptr: accepted
+    };
+    const Case cases[] = {
+        {"", dir + "/m.json", nullptr},       // no state directory: beside the target
+        {dir, "", nullptr},                    // nothing to save to yet
+        {dir, dir + "/m.json", nullptr},
+        {dir + "/none", dir + "/m.json", "state directory: No such file or directory"},
+        {file, dir + "/m.json", "state directory: not a directory"},
+        {dir, dir + "/none/m.json", "directory of the save file: No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stateDir + " for " + c.target);
+        if (!c.error) {
+            EXPECT_NO_THROW(checkTemporaryDirectory(c.stateDir, c.target));
+            continue;
+        }
+        try {
+            checkTemporaryDirectory(c.stateDir, c.target);
+            ADD_FAILURE() << "accepted";
+        } catch (const FileError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST_F(AtomicFile, StartUpCheckRefusesAStateDirectoryOnAnotherFileSystem) {
+    // rename(2) cannot cross file systems; /dev/shm is a tmpfs on most machines.
+    struct stat shm, tmp;
+    if (::stat("/dev/shm", &shm) != 0 || ::stat(dir.c_str(), &tmp) != 0 || shm.st_dev == tmp.st_dev) {
+        GTEST_SKIP() << "no second file system to try";
+    }
+    try {
+        checkTemporaryDirectory("/dev/shm", dir + "/m.json");
+        FAIL() << "accepted";
+    } catch (const FileError& e) {
+        EXPECT_NE(std::string(e.what()).find("another file system"), std::string::npos) << e.what();
+    }
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ TEST(CommandLine, DefaultsServeLoopbackOnPort8080WithTheBuiltPlugin) {
 
 TEST(CommandLine, ReadsEveryOptionInBothSpellings) {
     Options o = parseCommandLine({"--model", "m.json", "--save-to=out.json", "--port", "0", "--bind=0.0.0.0",
-                                  "--rate", "20", "--allow-host", "dash.lan", "--allow-host=x:1", "--plugin", "p.so"},
+                                  "--rate", "20", "--allow-host", "dash.lan", "--allow-host=x:1", "--plugin", "p.so", "--state-dir", "/var/lib/x"},
                                  "default.so");
     EXPECT_EQ(o.modelFile, "m.json");
     EXPECT_EQ(o.saveTo, "out.json");
@@ -30,6 +30,7 @@ TEST(CommandLine, ReadsEveryOptionInBothSpellings) {
     EXPECT_EQ(o.rate, 20);
     EXPECT_EQ(o.extraHosts, (std::vector<std::string>{"dash.lan", "x:1"}));
     EXPECT_EQ(o.pluginPath, "p.so");
+    EXPECT_EQ(o.stateDir, "/var/lib/x");
 }
 
 TEST(CommandLine, RefusesWhatItCannotUse) {
@@ -44,6 +45,7 @@ TEST(CommandLine, RefusesWhatItCannotUse) {
         {{"--model"}, "--model: missing value"},
         {{"--verbose"}, "unknown option '--verbose' (see --help)"},
         {{"--bind="}, "--bind: missing address"},
+        {{"--state-dir="}, "--state-dir: missing directory"},
     };
     for (const Case& c : cases) {
         try {

@@ -16,6 +16,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <iterator>
+#include <thread>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -719,6 +720,121 @@ TEST_F(DemoHostTest, OnlyTheEmbeddedFrontEndFilesAreServed) {
         vxdemo_test::HttpReply r = vxdemo_test::httpGet(port, std::string("/") + f.path);
         EXPECT_EQ(r.status, 200);
         EXPECT_EQ(r.body.size(), f.size);
+    }
+}
+
+
+TEST_F(DemoHostTest, DeveloperPagesOfTheFrontEndAreNotServed) {
+    // The benchmark page and the in-page stand-in of the host are not part
+    // of the dashboard; the tests serve them from web/ themselves.
+    for (const char* f : {"bench.html", "bench.js", "fake-host.js"}) {
+        SCOPED_TRACE(f);
+        EXPECT_EQ(vxdemo::findEmbeddedFile(vxdemo::webFiles(), f), nullptr);
+    }
+    start();
+    for (const char* path : {"/bench.html", "/bench.js", "/fake-host.js"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(vxdemo_test::httpGet(port, path).status, 404);
+    }
+}
+
+// ---- health --------------------------------------------------------------------
+
+TEST_F(DemoHostTest, HealthTellsUpTimeModelNameAndConnectedBrowsers) {
+    start();
+    auto health = [&] {
+        vxdemo_test::HttpReply r = vxdemo_test::httpGet(port, "/api/health");
+        EXPECT_EQ(r.status, 200) << r.body;
+        EXPECT_EQ(r.contentType, "application/json; charset=utf-8");
+        return parseObject(r.body);
+    };
+    Message first = health();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->getValue<std::string>("status"), "ok");
+    EXPECT_EQ(first->getValue<std::string>("model"), "demo");
+    EXPECT_EQ(first->getValue<int>("browsers"), 0);
+    EXPECT_GE(first->getValue<double>("uptimeSeconds"), 0);
+
+    auto browsersBecome = [&](int n) {
+        const auto deadline = std::chrono::steady_clock::now() + kWait;
+        while (std::chrono::steady_clock::now() < deadline) {
+            Message m = health();
+            if (m && m->getValue<int>("browsers") == n) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+        return false;
+    };
+    {
+        WsClient one(port), two(port);
+        ASSERT_TRUE(hello(one));
+        ASSERT_TRUE(hello(two));
+        EXPECT_TRUE(browsersBecome(2));
+    }
+    EXPECT_TRUE(browsersBecome(0)) << "closed connections still counted";
+
+    // The up time counts from the start, in whole seconds.
+    std::this_thread::sleep_for(1100ms);
+    Message later = health();
+    ASSERT_TRUE(later);
+    EXPECT_GE(later->getValue<double>("uptimeSeconds"), 1);
+}
+
+// ---- the state directory ----------------------------------------------------------
+
+TEST_F(DemoHostTest, SaveWritesItsTemporaryFileInTheStateDirectory) {
+    TempDir models, state;
+    const std::string file = models.path + "/model.json";
+    writeFile(file, vxdemo::embeddedDemoModelText());
+    start({"--model", file, "--state-dir", state.path});
+    {
+        WsClient client(port);
+        Message h = hello(client);
+        ASSERT_TRUE(h);
+        Message set = script("{\"call\":\"set_param\",\"args\":[" + std::to_string(handleOf(h, "engineGauge")) +
+                             ",\"GaugeMax\",\"140\"]}");
+        ASSERT_TRUE(set && set->getValue<bool>("ok"));
+        client.send("{\"type\":\"save\",\"id\":1}");
+        Message saved = client.waitFor(ofType("saved"), kWait);
+        ASSERT_TRUE(saved) << host->standardError();
+        EXPECT_EQ(saved->getValue<std::string>("path"), file);
+        EXPECT_EQ(models.files(), std::vector<std::string>{"model.json"});
+        EXPECT_EQ(state.files(), std::vector<std::string>{});
+        const std::string text = readFile(file);
+        EXPECT_NE(text.find("140"), std::string::npos);
+
+        // Without its state directory the save is refused, not written elsewhere.
+        ASSERT_EQ(::rmdir(state.path.c_str()), 0);
+        client.send("{\"type\":\"save\",\"id\":2}");
+        Message refused = client.waitFor(ofType("error"), kWait);
+        ASSERT_TRUE(refused);
+        EXPECT_NE(refused->getValue<std::string>("message").find("cannot create a temporary file in " + state.path),
+                  std::string::npos)
+            << refused->getValue<std::string>("message");
+        EXPECT_EQ(models.files(), std::vector<std::string>{"model.json"});
+        EXPECT_EQ(readFile(file), text);
+    }
+}
+
+TEST(DemoHostStateDirectory, AStateDirectoryThatCannotServeIsRefusedAtStart) {
+    TempDir dir;
+    const std::string plain = dir.path + "/plain";
+    writeFile(plain, "x");
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--state-dir", dir.path + "/none", "--save-to", dir.path + "/m.json"}, dir.path + "/none: state directory: "},
+        {{"--state-dir", plain, "--save-to", dir.path + "/m.json"}, plain + ": state directory: not a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<std::string> args = {"--port", "0"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        HostProcess bad(args);
+        EXPECT_EQ(bad.waitForExit(kWait), 2);
+        EXPECT_NE(bad.standardError().find(c.message), std::string::npos) << bad.standardError();
+        EXPECT_EQ(bad.standardOutput().find("Serving"), std::string::npos);
     }
 }
 

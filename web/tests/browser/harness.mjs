@@ -54,6 +54,9 @@ export async function openDashboard(context, { theme = 'light', url = hostUrl() 
   const page = await context.newPage();
   page.errors = [];
   page.on('pageerror', (e) => page.errors.push(e.message));
+  // The host does not serve the in-page stand-in of itself (?fake): the
+  // tests hand it to the page from web/.
+  await page.route('**/fake-host.js', (route) => route.fulfill({ path: path.join(WEB_ROOT, 'fake-host.js'), contentType: 'text/javascript' }));
   await page.addInitScript((t) => { try { localStorage.setItem('vx-theme', t); } catch { /* ignore */ } }, theme);
   await page.goto(url);
   await page.waitForFunction(() => document.body.dataset.ready === 'true' && globalThis.vxApp?.list().length > 0 && globalThis.vxApp.list().every((b) => b.built || !b.visible));
