@@ -11,6 +11,7 @@
 #include "ClientHub.hpp"
 #include "EnumTypeRegistry.hpp"
 #include "Model.hpp"
+#include "MqttBridge.hpp"
 #include "PluginModule.hpp"
 #include "ScriptRunner.hpp"
 #include "WireProtocol.hpp"
@@ -32,6 +33,7 @@ public:
         std::string modelFile;  ///< empty: the embedded demo model
         std::string saveTo;     ///< empty: modelFile
         double rate = 0;        ///< 0: the model's rate
+        MqttOptions mqtt;       ///< broker address and secrets from the command line
     };
 
     /// Most requests of one browser waiting on the block thread.
@@ -62,6 +64,8 @@ public:
     /// The model state message, taken on the block thread.
     std::string modelStateText(std::chrono::milliseconds timeout);
     bool quitRequested() const { return fQuit.load(); }
+    /// The broker connection's state and counters (GET /api/mqtt).
+    std::string mqttStatusText() const;
 
     // ---- ScriptHost (block thread) ----
     Model& model() override { return *fModel; }
@@ -87,6 +91,7 @@ private:
     std::string fDefaultConfiguration;
     std::unique_ptr<Model> fModel;  // block thread
     ClientHub fHub;
+    std::unique_ptr<MqttBridge> fMqtt;
     std::uint64_t fSubscription = 0;
     std::set<double> fDirty;  // block thread: blocks whose BLOCK record changed
     std::uint64_t fSteps = 0;

@@ -41,7 +41,16 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);  // a browser that went away is seen as a send error
 
-    vxdemo::DemoHost host({options.pluginPath, options.modelFile, options.saveTo, options.rate});
+    vxdemo::DemoHost::Settings settings{options.pluginPath, options.modelFile, options.saveTo, options.rate, {}};
+    settings.mqtt.url = options.mqttUrl;
+    settings.mqtt.caFile = options.mqttCaFile;
+    try {
+        vxdemo::takeMqttPassword(settings.mqtt, options.mqttPasswordFile);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vx_demo_host: %s\n", e.what());
+        return 2;
+    }
+    vxdemo::DemoHost host(std::move(settings));
     try {
         host.start();
     } catch (const std::exception& e) {
