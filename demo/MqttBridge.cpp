@@ -22,6 +22,7 @@ namespace {
 
 constexpr int kKeepAliveSeconds = 15;
 constexpr int kQos = 1;
+constexpr std::chrono::seconds kFirstRetry{1}, kLastRetry{30};
 
 void initialiseLibrary() {
     static std::once_flag once;
@@ -118,8 +119,9 @@ void MqttBridge::startConnection(const ModelDescription& description, std::vecto
     mosquitto_disconnect_callback_set(fClient, &MqttBridge::disconnectCallback);
     mosquitto_message_callback_set(fClient, &MqttBridge::messageCallback);
     mosquitto_publish_callback_set(fClient, &MqttBridge::publishCallback);
-    // 1 s, then 4, 9, 16, 25, 30 s between attempts; back to 1 s once connected.
-    mosquitto_reconnect_delay_set(fClient, 1, 30, true);
+    // Publishing happens on the block thread while this client's network
+    // loop runs on its own.
+    mosquitto_threaded_set(fClient, true);
     if (!username.empty() || fOptions.hasPassword) {
         int rc = mosquitto_username_pw_set(fClient, username.empty() ? nullptr : username.c_str(),
                                            fOptions.hasPassword ? fOptions.password.c_str() : nullptr);
@@ -135,24 +137,51 @@ void MqttBridge::startConnection(const ModelDescription& description, std::vecto
     }
     fEnabled = true;
     std::fprintf(stderr, "mqtt: connecting to %s as '%s'\n", fUrl.display().c_str(), fClientId.c_str());
-    int rc = mosquitto_connect_async(fClient, fUrl.host.c_str(), fUrl.port, kKeepAliveSeconds);
-    if (rc != MOSQ_ERR_SUCCESS) {
-        // The network loop keeps trying; say why the first attempt failed.
-        const std::string why = rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno)) : mosquitto_strerror(rc);
-        setLastError("cannot reach " + fUrl.display() + ": " + why);
-        std::fprintf(stderr, "mqtt: cannot reach %s: %s; retrying\n", fUrl.display().c_str(), why.c_str());
-    }
-    rc = mosquitto_loop_start(fClient);
-    if (rc != MOSQ_ERR_SUCCESS) throw std::runtime_error(std::string("mqtt: network thread: ") + mosquitto_strerror(rc));
     fLoopRunning = true;
+    fNetworkThread = std::thread([this] { networkLoop(); });
+}
+
+void MqttBridge::networkLoop() {
+    // Our own loop instead of the library's: its thread gives up for good on
+    // some errors (a refused login, a failed TLS handshake), and a
+    // dashboard must keep trying however the broker fails.
+    auto backoff = kFirstRetry;
+    auto wait = [&] {
+        std::fprintf(stderr, "mqtt: retrying in %lld s\n", static_cast<long long>(backoff.count()));
+        std::unique_lock<std::mutex> lock(fStopMutex);
+        fStopChanged.wait_for(lock, backoff, [&] { return !fLoopRunning.load(); });
+        backoff = std::min(backoff * 2, kLastRetry);
+    };
+    while (fLoopRunning) {
+        fRefusedByBroker = false;
+        int rc = mosquitto_connect_async(fClient, fUrl.host.c_str(), fUrl.port, kKeepAliveSeconds);
+        if (rc == MOSQ_ERR_SUCCESS) {
+            while (fLoopRunning && (rc = mosquitto_loop(fClient, 100, 1)) == MOSQ_ERR_SUCCESS) {
+                if (fConnected) backoff = kFirstRetry;
+            }
+        }
+        if (!fLoopRunning) break;
+        const bool wasConnected = fConnected.exchange(false);
+        if (!fRefusedByBroker) {
+            const std::string why = rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno)) : mosquitto_strerror(rc);
+            const std::string text = (wasConnected ? "connection to " + fUrl.display() + " lost: "
+                                                   : "cannot reach " + fUrl.display() + ": ") + why;
+            setLastError(text);
+            std::fprintf(stderr, "mqtt: %s\n", text.c_str());
+        }
+        wait();
+    }
+    mosquitto_disconnect(fClient);
+    fConnected = false;
 }
 
 void MqttBridge::stop() {
-    if (!fClient || !fLoopRunning) return;
-    fLoopRunning = false;
-    mosquitto_disconnect(fClient);
-    mosquitto_loop_stop(fClient, false);
-    fConnected = false;
+    if (!fLoopRunning.exchange(false)) return;
+    {
+        std::lock_guard<std::mutex> lock(fStopMutex);
+    }
+    fStopChanged.notify_all();
+    if (fNetworkThread.joinable()) fNetworkThread.join();
 }
 
 void MqttBridge::setLastError(const std::string& text) {
@@ -176,6 +205,7 @@ void MqttBridge::publishCallback(mosquitto*, void* self, int) {
 
 void MqttBridge::onConnect(int rc) {
     if (rc != 0) {
+        fRefusedByBroker = true;
         const std::string why = "the broker refused the connection: " + connackText(rc);
         setLastError(why);
         std::fprintf(stderr, "mqtt: %s\n", why.c_str());
@@ -206,12 +236,9 @@ void MqttBridge::subscribeAll() {
     }
 }
 
-void MqttBridge::onDisconnect(int rc) {
+void MqttBridge::onDisconnect(int) {
+    // The network loop returns with the reason next and reports it.
     fConnected = false;
-    if (!fLoopRunning) return;  // stop() asked for it
-    const std::string why = rc == 0 ? std::string("disconnected") : mosquitto_strerror(rc);
-    setLastError("connection to " + fUrl.display() + " lost: " + why);
-    std::fprintf(stderr, "mqtt: connection to %s lost (%s); reconnecting\n", fUrl.display().c_str(), why.c_str());
 }
 
 void MqttBridge::onMessage(const mosquitto_message& message) {

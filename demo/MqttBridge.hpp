@@ -1,7 +1,7 @@
 // The demo host as an MQTT client: signals of kind "mqtt" and the model's
 // "subscribe" names come in from a broker, its "publish" names go out.
 //
-// Threading: libmosquitto's network loop runs on its own thread (callbacks
+// Threading: libmosquitto's network loop runs on a thread of its own (callbacks
 // there only parse and queue); everything that touches the model runs on the
 // block thread, in afterBlockTask(). statusJson() may be called from any
 // thread.
@@ -13,6 +13,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <thread>
 #include <functional>
 #include <map>
 #include <memory>
@@ -66,6 +68,7 @@ private:
     using Routes = std::map<std::string, std::vector<Target>>;  // topic → targets
 
     void startConnection(const ModelDescription& description, std::vector<std::string>& notes);
+    void networkLoop();
     void subscribeAll();
     void onConnect(int rc);
     void onDisconnect(int rc);
@@ -84,6 +87,10 @@ private:
     MqttUrl fUrl;
     std::string fClientId;
     std::atomic<bool> fLoopRunning{false};
+    std::atomic<bool> fRefusedByBroker{false};
+    std::thread fNetworkThread;
+    std::mutex fStopMutex;
+    std::condition_variable fStopChanged;
 
     mutable std::mutex fMutex;  // guards the members up to fLastError
     std::shared_ptr<const Routes> fRoutes = std::make_shared<Routes>();
