@@ -588,6 +588,21 @@ TEST_F(MqttHostTest, ThePasswordNeverShowsInTheProcessListLogsAnswersOrTheSavedM
     EXPECT_FALSE(mqttStatus()->getValue<bool>("connected"));
 }
 
+TEST_F(MqttHostTest, TheExampleModelTakesItsTankLevelFromTheBroker) {
+    const vxdemo::EmbeddedFile* f = vxdemo::findEmbeddedFile(vxdemo::demoModelFiles(), "mqtt-plant.json");
+    ASSERT_TRUE(f) << "demo/models/mqtt-plant.json is not embedded";
+    startBroker();
+    startHost(std::string(f->data, f->size), {"--mqtt", "mqtt://127.0.0.1:" + std::to_string(broker->port)});
+    ASSERT_TRUE(waitConnected()) << host->standardError();
+    EXPECT_EQ(retained("plant/pump/speed"), "1 50");
+    publish("plant/tank/level", "95");
+    EXPECT_TRUE(eventually([&] {
+        Message m = parseObject(vxdemo_test::httpGet(port, "/api/model").body);
+        return m && m->getObject("signals")->getValue<double>("tankLevel") == 95 &&
+               m->getObject("signals")->getValue<double>("highLevel") == 1;
+    }));
+}
+
 TEST_F(MqttHostTest, WithoutAnyBrokerTheStateSaysSo) {
     host = std::make_unique<HostProcess>(std::vector<std::string>{"--port", "0"});
     port = host->waitForPort(kWait);
