@@ -525,6 +525,16 @@ TEST_F(MqttHostTest, ATlsBrokerIsReachedWithTheCertificateGivenByMqttCa) {
     ASSERT_EQ(status, 0) << "openssl could not make the test certificate";
     startBroker("allow_anonymous true\ncertfile " + dir.file("cert.pem") + "\nkeyfile " + dir.file("key.pem") + "\n");
     const std::string url = "mqtts://127.0.0.1:" + std::to_string(broker->port);
+    // Without the test's certificate the broker is not trusted: no
+    // connection, and the state says why.
+    startHost(testModel(url));
+    EXPECT_TRUE(eventually([&] {
+        Message s = mqttStatus();
+        return s && !s->isNull("lastError") && s->getValue<std::string>("lastError").find("TLS") != std::string::npos;
+    })) << host->standardError();
+    EXPECT_FALSE(mqttStatus()->getValue<bool>("connected"));
+    EXPECT_EQ(host->stop(SIGTERM, kWait), 0);
+    host.reset();
     // The model names a plain broker; --mqtt overrides it.
     startHost(testModel("mqtt://127.0.0.1:1"), {"--mqtt", url, "--mqtt-ca", dir.file("cert.pem")});
     ASSERT_TRUE(waitConnected()) << host->standardError() << broker->log();
