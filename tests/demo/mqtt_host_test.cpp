@@ -290,9 +290,10 @@ protected:
         return o;
     }
 
-    void publish(const std::string& topic, const std::string& payload, const std::string& tlsCa = "") {
+    void publish(const std::string& topic, const std::string& payload, const std::string& tlsCa = "",
+                 bool retain = false) {
         int status = -1;
-        run(shellQuoted(mosquittoPub) + brokerOptions(tlsCa) + " -t " + shellQuoted(topic) + " -m " + shellQuoted(payload) +
+        run(shellQuoted(mosquittoPub) + brokerOptions(tlsCa) + (retain ? " -r" : "") + " -t " + shellQuoted(topic) + " -m " + shellQuoted(payload) +
                 " 2>&1",
             &status);
         ASSERT_EQ(status, 0) << "mosquitto_pub failed";
@@ -596,6 +597,39 @@ TEST_F(MqttHostTest, ThePasswordNeverShowsInTheProcessListLogsAnswersOrTheSavedM
                s->getValue<std::string>("lastError").find("refused") != std::string::npos;
     })) << host->standardError();
     EXPECT_FALSE(mqttStatus()->getValue<bool>("connected"));
+}
+
+TEST_F(MqttHostTest, AReloadedModelListensOnItsOwnTopics) {
+    startBroker();
+    const std::string broker_ = "mqtt://127.0.0.1:" + std::to_string(broker->port);
+    startHost(testModel(broker_));
+    ASSERT_TRUE(waitConnected()) << host->standardError();
+    publish("test/level", "1");
+    ASSERT_TRUE(eventually([&] { return counter("received") == 1; }));
+
+    std::string changed = testModel(broker_);
+    const std::string from = "\"topic\": \"test/level\"";
+    ASSERT_NE(changed.find(from), std::string::npos) << changed;
+    changed.replace(changed.find(from), from.size(), "\"topic\": \"test/level2\"");
+    writeFile(dir.file("model.json"), changed);
+    auto reloaded = vxdemo_test::postScript(port, "{\"call\":\"reload\"}");
+    ASSERT_EQ(reloaded.first, 200) << reloaded.second;
+    ASSERT_NE(reloaded.second.find("\"ok\":true"), std::string::npos) << reloaded.second;
+
+    // Retained: the host may subscribe a moment after reload has answered.
+    publish("test/level2", "2", "", true);
+    EXPECT_TRUE(eventually([&] {
+        Message m = parseObject(vxdemo_test::httpGet(port, "/api/model").body);
+        return m && m->getObject("signals")->getValue<double>("tankLevel") == 2;
+    }));
+    // The old topic is no longer the model's: not taken, not counted.
+    publish("test/level", "3");
+    publish("test/level2", "4");
+    EXPECT_TRUE(eventually([&] {
+        Message m = parseObject(vxdemo_test::httpGet(port, "/api/model").body);
+        return m && m->getObject("signals")->getValue<double>("tankLevel") == 4;
+    }));
+    EXPECT_EQ(counter("received"), 3);
 }
 
 TEST_F(MqttHostTest, TheExampleModelTakesItsTankLevelFromTheBroker) {
