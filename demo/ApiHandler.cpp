@@ -82,6 +82,15 @@ void ApiHandler::handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net:
         }
         return;
     }
+    if (path == "/api/mqtt") {
+        if (method != "GET") {
+            response.set("Allow", "GET");
+            sendJsonError(response, HTTPResponse::HTTP_METHOD_NOT_ALLOWED, "use GET for /api/mqtt");
+            return;
+        }
+        sendJson(response, HTTPResponse::HTTP_OK, fContext.host.mqttStatusText());
+        return;
+    }
     if (path != "/api/script") {
         sendJsonError(response, HTTPResponse::HTTP_NOT_FOUND, "no such endpoint: " + path.substr(0, 128));
         return;

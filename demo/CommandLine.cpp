@@ -1,5 +1,7 @@
 #include "CommandLine.hpp"
 
+#include "MqttSettings.hpp"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -72,8 +74,26 @@ Options parseCommandLine(const std::vector<std::string>& args, const std::string
             std::string host = next();
             if (host.empty()) throw UsageError("--allow-host: missing host name");
             o.extraHosts.push_back(host);
+        } else if (arg == "--mqtt") {
+            o.mqttUrl = next();
+            try {
+                parseMqttUrl(o.mqttUrl);
+            } catch (const MqttUrlError& e) {
+                // The text may hold a password the user typed: not echoed.
+                throw UsageError(std::string("--mqtt: ") + e.what());
+            }
+        } else if (arg == "--mqtt-ca") {
+            o.mqttCaFile = next();
+            if (o.mqttCaFile.empty()) throw UsageError("--mqtt-ca: missing file name");
+        } else if (arg == "--mqtt-password-file") {
+            o.mqttPasswordFile = next();
+            if (o.mqttPasswordFile.empty()) throw UsageError("--mqtt-password-file: missing file name");
+        } else if (arg == "--mqtt-password") {
+            throw UsageError("--mqtt-password: a password never goes on the command line (everyone on the machine can "
+                             "read it there); use --mqtt-password-file FILE or the environment variable "
+                             "VX_MQTT_PASSWORD");
         } else {
-            throw UsageError("unknown option '" + args[i] + "' (see --help)");
+            throw UsageError("unknown option '" + arg.substr(0, 64) + "' (see --help)");
         }
         if (hasInlineValue && (arg == "--help" || arg == "-h")) throw UsageError(arg + ": takes no value");
     }
@@ -92,6 +112,9 @@ std::string usageText() {
            "  --rate HZ          simulation steps per second (default: the model's, else 50)\n"
            "  --plugin PATH      the plug-in module to load (default: the one installed or\n"
            "                     built with this program, found relative to it)\n"
+           "  --mqtt URL         MQTT broker, mqtt://HOST:PORT or mqtts://HOST:PORT (over the model's)\n"
+           "  --mqtt-ca FILE     certificates (PEM) to trust for an mqtts:// broker\n"
+           "  --mqtt-password-file FILE  the broker password's file (else $VX_MQTT_PASSWORD)\n"
            "  --help             this text\n"
            "Standard input takes script lines: call NAME ARGS..., set_param H NAME VALUE,\n"
            "get_param H NAME, set NAME VALUE, blocks, save, reload, quit (see README).\n";

@@ -16,6 +16,9 @@ struct Options {
     int port = 8080;                       ///< 0 picks a free port
     double rate = 0;                       ///< steps per second; 0: the model's rate
     std::vector<std::string> extraHosts;   ///< further names accepted in the Host header
+    std::string mqttUrl;                   ///< --mqtt: the broker, over the model file's
+    std::string mqttCaFile;                ///< --mqtt-ca: certificates to trust for mqtts://
+    std::string mqttPasswordFile;          ///< --mqtt-password-file: the password's first line
     bool help = false;
 };
 

@@ -66,6 +66,7 @@ void DemoHost::start() {
     fDefaultConfiguration = vorlic_webblocks_customwebblocks::defaultConfigurationText();
     fRate = fSettings.rate > 0 ? fSettings.rate : description.rate;
 
+    fMqtt = std::make_unique<MqttBridge>(fSettings.mqtt, [this] { return fThread.post([] {}); });
     fThread.setTick(periodOf(fRate), [this] { tick(); });
     fThread.setAfterTask([this] { afterTask(); });
     fThread.setErrorHandler([](const std::string& what) { std::fprintf(stderr, "block thread: %s\n", what.c_str()); });
@@ -112,12 +113,14 @@ void DemoHost::installModel(const ModelDescription& description, const std::stri
     fDirty.clear();
     fModel->start(warnings);
     previous.reset();
+    fMqtt->bind(description, warnings);
     printNotes(warnings);
 }
 
 void DemoHost::stop() {
     if (!fStarted) return;
     fStarted = false;
+    fMqtt->stop();
     fHub.closeAll();
     // The blocks and the object system's packages go on the block thread;
     // the queue may be full for a moment, so retry.
@@ -155,6 +158,7 @@ void DemoHost::tick() {
 
 void DemoHost::afterTask() {
     if (!fModel) return;
+    fMqtt->afterBlockTask(*fModel);
     fModel->flushSourceUpdates();
     if (fDirty.empty()) return;
     std::set<double> dirty;
@@ -297,6 +301,10 @@ std::string DemoHost::healthText(std::chrono::milliseconds timeout) {
     health->set("model", future.get());
     health->set("browsers", static_cast<Poco::UInt64>(fHub.size()));
     return toJson(health);
+}
+
+std::string DemoHost::mqttStatusText() const {
+    return fMqtt ? fMqtt->statusJson() : std::string("{\"enabled\":false,\"connected\":false}");
 }
 
 std::string DemoHost::save() {

@@ -11,6 +11,7 @@
 #include "ClientHub.hpp"
 #include "EnumTypeRegistry.hpp"
 #include "Model.hpp"
+#include "MqttBridge.hpp"
 #include "PluginModule.hpp"
 #include "ScriptRunner.hpp"
 #include "WireProtocol.hpp"
@@ -33,6 +34,7 @@ public:
         std::string saveTo;     ///< empty: modelFile
         double rate = 0;        ///< 0: the model's rate
         std::string stateDir;   ///< save's temporary file; empty: beside the save file
+        MqttOptions mqtt;       ///< broker address and secrets from the command line
     };
 
     /// Most requests of one browser waiting on the block thread.
@@ -66,6 +68,8 @@ public:
     /// Throws QueueFull when the block thread does not answer in `timeout`.
     std::string healthText(std::chrono::milliseconds timeout);
     bool quitRequested() const { return fQuit.load(); }
+    /// The broker connection's state and counters (GET /api/mqtt).
+    std::string mqttStatusText() const;
 
     // ---- ScriptHost (block thread) ----
     Model& model() override { return *fModel; }
@@ -91,6 +95,7 @@ private:
     std::string fDefaultConfiguration;
     std::unique_ptr<Model> fModel;  // block thread
     ClientHub fHub;
+    std::unique_ptr<MqttBridge> fMqtt;
     std::uint64_t fSubscription = 0;
     std::set<double> fDirty;  // block thread: blocks whose BLOCK record changed
     std::uint64_t fSteps = 0;

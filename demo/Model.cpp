@@ -183,6 +183,38 @@ void Model::step(double dt) {
     }
 }
 
+bool Model::setExternalSignal(const std::string& name, double value) {
+    if (!fSimulation.set(name, value)) return false;
+    fLastExternal[name] = std::chrono::steady_clock::now();
+    for (auto& lb : fBlocks) {
+        if (!lb->block || lb->def.binding.kind != "signal" || lb->def.binding.target != name) continue;
+        try {
+            lb->block->publishValue(value);
+        } catch (const std::exception& e) {
+            if (!lb->reportedStepFailure) {
+                lb->reportedStepFailure = true;
+                std::fprintf(stderr, "block '%s': publishValue failed: %s\n", lb->def.name.c_str(), e.what());
+            }
+        }
+    }
+    return true;
+}
+
+std::vector<std::string> Model::staleSignals() const {
+    std::vector<std::string> out;
+    const auto now = std::chrono::steady_clock::now();
+    for (const SignalDefinition& s : fDescription.signals) {
+        if (s.staleAfter <= 0) continue;
+        auto it = fLastExternal.find(s.name);
+        // No message yet: the initial value is no reading of anything.
+        if (it == fLastExternal.end() ||
+            std::chrono::duration<double>(now - it->second).count() > s.staleAfter) {
+            out.push_back(s.name);
+        }
+    }
+    return out;
+}
+
 void Model::flushSourceUpdates() {
     std::set<std::pair<bool, std::string>> pending;
     {
@@ -385,6 +417,12 @@ Poco::JSON::Object::Ptr Model::stateJson() {
     o->set("parameters", params);
     o->set("variables", vars);
     o->set("signals", signals);
+    const std::vector<std::string> stale = staleSignals();
+    if (!stale.empty()) {
+        Array::Ptr list = new Array;
+        for (const std::string& n : stale) list->add(n);
+        o->set("stale", list);
+    }
     return o;
 }
 

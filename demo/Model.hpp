@@ -15,6 +15,7 @@
 
 #include <Poco/JSON/Object.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -66,7 +67,16 @@ public:
     /// of blocks bound to the changed name, then handleSourceValueUpdate.
     void flushSourceUpdates();
 
+    /// A value from outside for a signal of kind "mqtt": set now, and
+    /// published at once by every block bound to it. Counts as the signal's
+    /// latest message for staleness. False when there is no such signal.
+    bool setExternalSignal(const std::string& name, double value);
+    /// Signals with a staleAfter whose latest message is older than that, or
+    /// that have had none yet, in declaration order.
+    std::vector<std::string> staleSignals() const;
+
     const std::string& name() const { return fDescription.name; }
+    const ModelDescription& description() const { return fDescription; }
     /// Steps per second given by the model file.
     double rate() const { return fDescription.rate; }
     host::Workspace& workspace() { return fWorkspace; }
@@ -92,7 +102,8 @@ public:
     /// {"type":"hello","model":{"name","rate"},"blocks":[...]} as text; `rate`
     /// is the rate the host steps at.
     std::string helloText(double rate) const;
-    /// {"type":"model","time":T,"parameters":{...},"variables":{...},"signals":{...}}
+    /// {"type":"model","time":T,"parameters":{...},"variables":{...},"signals":{...}},
+    /// with "stale":[NAME,...] when some signal is stale.
     Poco::JSON::Object::Ptr stateJson();
 
     /// Names whose latest value is replayed to a newly connected browser.
@@ -108,6 +119,8 @@ private:
     Simulation fSimulation;
     std::mutex fPendingMutex;
     std::set<std::pair<bool, std::string>> fPending;  // (isVariable, name)
+    // Staleness of signals set from outside: signal name → latest message.
+    std::map<std::string, std::chrono::steady_clock::time_point> fLastExternal;
     std::vector<std::unique_ptr<LiveBlock>> fBlocks;  // last: deleted before the context
 };
 

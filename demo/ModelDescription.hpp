@@ -22,11 +22,28 @@ struct Operand {
 ///   "sine"      amplitude, frequency (Hz), offset, phase (degrees)
 ///   "threshold" input, threshold: 1 while input > threshold, else 0
 ///   "linear"    input, gain, offset: gain * input + offset
+///   "mqtt"      no inputs: set by the messages on `topic` (see MqttBridge)
 struct SignalDefinition {
     std::string name;
     std::string kind;
     std::map<std::string, Operand> inputs;
     double initial = 0;  ///< value before the first step
+    // Kind "mqtt" only.
+    std::string topic;
+    std::string field;      ///< empty: the payload is the number itself
+    double staleAfter = 0;  ///< seconds without a message until stale; 0: never
+};
+
+/// The model's broker connection: where to connect and which parameters and
+/// variables go out on (publish) or come in from (subscribe) which topics.
+/// No password: that comes only from the host's options.
+struct MqttDefinition {
+    bool present = false;  ///< the file has the "mqtt" member
+    std::string broker;    ///< mqtt://HOST:PORT or mqtts://HOST:PORT; may be empty
+    std::string clientId;
+    std::string username;
+    std::vector<std::pair<std::string, std::string>> publish;    ///< name, topic
+    std::vector<std::pair<std::string, std::string>> subscribe;  ///< name, topic
 };
 
 /// An enumerated data type: labels paired with values by position.
@@ -67,6 +84,7 @@ struct ModelDescription {
     std::vector<std::pair<std::string, EnumTypeDefinition>> enumTypes;
     std::vector<SignalDefinition> signals;
     std::vector<BlockDefinition> blocks;
+    MqttDefinition mqtt;
 };
 
 }  // namespace vxdemo

@@ -1,6 +1,7 @@
 #include "ModelFile.hpp"
 
 #include "JsonText.hpp"
+#include "MqttSettings.hpp"
 
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
@@ -88,6 +89,79 @@ const std::map<std::string, std::pair<std::vector<std::string>, std::vector<std:
     return table;
 }
 
+
+// ---- the broker connection: the "mqtt" member and signals of kind "mqtt" ----
+
+/// A topic a value goes to or comes from: one topic, not a filter.
+void checkTopic(const std::string& topic, const std::string& where) {
+    if (topic.empty()) fail(where, "must not be empty");
+    if (topic.size() > 65535) fail(where, "a topic is at most 65535 bytes long");
+    if (!isValidUtf8(topic)) fail(where, "must be valid UTF-8");
+    if (topic.find_first_of(std::string("+#\0", 3)) != std::string::npos) {
+        fail(where, "a topic here names one topic; the wildcards '+' and '#' are not allowed");
+    }
+}
+
+void readMqttSignal(const Object& s, const std::string& where, SignalDefinition& def) {
+    onlyMembers(s, where, {"name", "kind", "topic", "field", "staleAfter", "initial"});
+    if (!s.has("topic")) fail(where + ".topic", "missing (an 'mqtt' signal needs it)");
+    def.topic = textAt(s.get("topic"), where + ".topic");
+    checkTopic(def.topic, where + ".topic");
+    if (s.has("field")) {
+        def.field = textAt(s.get("field"), where + ".field");
+        if (def.field.empty()) fail(where + ".field", "must not be empty (leave it out for a bare number)");
+    }
+    if (s.has("staleAfter")) {
+        def.staleAfter = numberAt(s.get("staleAfter"), where + ".staleAfter");
+        if (def.staleAfter <= 0) fail(where + ".staleAfter", "must be above 0 seconds");
+    }
+    if (s.has("initial")) def.initial = numberAt(s.get("initial"), where + ".initial");
+}
+
+MqttDefinition readMqttMember(const Var& v, const std::set<std::string>& parameterNames,
+                              const std::set<std::string>& variableNames) {
+    MqttDefinition d;
+    d.present = true;
+    Object::Ptr o = objectAt(v, "mqtt");
+    if (o->has("password")) {
+        fail("mqtt.password", "a password does not belong in a model file; give the host --mqtt-password-file FILE "
+                              "or the environment variable VX_MQTT_PASSWORD");
+    }
+    onlyMembers(*o, "mqtt", {"broker", "clientId", "username", "publish", "subscribe"});
+    if (o->has("broker")) {
+        d.broker = textAt(o->get("broker"), "mqtt.broker");
+        try {
+            parseMqttUrl(d.broker);
+        } catch (const MqttUrlError& e) {
+            fail("mqtt.broker", e.what());
+        }
+    }
+    if (o->has("clientId")) {
+        d.clientId = textAt(o->get("clientId"), "mqtt.clientId");
+        if (d.clientId.size() > 256 || !isValidUtf8(d.clientId)) fail("mqtt.clientId", "must be UTF-8, at most 256 bytes");
+    }
+    if (o->has("username")) {
+        d.username = textAt(o->get("username"), "mqtt.username");
+        if (!isValidUtf8(d.username)) fail("mqtt.username", "must be valid UTF-8");
+    }
+    auto readTopics = [&](const char* member, std::vector<std::pair<std::string, std::string>>& out) {
+        if (!o->has(member)) return;
+        const std::string where = std::string("mqtt.") + member;
+        Object::Ptr t = objectAt(o->get(member), where);
+        for (const std::string& n : names(*t)) {
+            if (!parameterNames.count(n) && !variableNames.count(n)) {
+                fail(where + "." + n, "unknown name '" + n + "' (not a parameter or variable)");
+            }
+            std::string topic = textAt(t->get(n), where + "." + n);
+            checkTopic(topic, where + "." + n);
+            out.emplace_back(n, topic);
+        }
+    };
+    readTopics("publish", d.publish);
+    readTopics("subscribe", d.subscribe);
+    return d;
+}
+
 }  // namespace
 
 bool isKnownBlockKind(const std::string& kind) {
@@ -110,7 +184,8 @@ ModelDescription parseModelFile(const std::string& text) {
     }
     if (!isObject(root)) fail("(file)", "a model file must hold one JSON object");
     Object::Ptr top = root.extract<Object::Ptr>();
-    onlyMembers(*top, "", {"format", "name", "rate", "parameters", "variables", "enumTypes", "signals", "blocks"});
+    onlyMembers(*top, "",
+                {"format", "name", "rate", "parameters", "variables", "enumTypes", "signals", "blocks", "mqtt"});
 
     ModelDescription m;
     if (top->has("format")) {
@@ -192,9 +267,15 @@ ModelDescription parseModelFile(const std::string& text) {
             def.name = s->getValue<std::string>("name");
             if (!s->has("kind")) fail(where + ".kind", "missing");
             def.kind = textAt(s->get("kind"), where + ".kind");
+            if (def.kind == "mqtt") {
+                readMqttSignal(*s, where, def);
+                m.signals.push_back(def);
+                continue;
+            }
             auto kindIt = signalInputs().find(def.kind);
             if (kindIt == signalInputs().end()) {
-                fail(where + ".kind", "unknown signal kind '" + def.kind + "' (known: lag, sine, threshold, linear)");
+                fail(where + ".kind",
+                     "unknown signal kind '" + def.kind + "' (known: lag, sine, threshold, linear, mqtt)");
             }
             const auto& required = kindIt->second.first;
             const auto& optional = kindIt->second.second;
@@ -319,6 +400,7 @@ ModelDescription parseModelFile(const std::string& text) {
             m.blocks.push_back(def);
         }
     }
+    if (top->has("mqtt")) m.mqtt = readMqttMember(top->get("mqtt"), parameterNames, variableNames);
     return m;
 }
 
@@ -330,6 +412,30 @@ Var operandVar(const Operand& op) {
 }
 
 Object::Ptr orderedObject() { return new Object(Poco::JSON_PRESERVE_KEY_ORDER); }
+
+void writeMqttSignal(const SignalDefinition& s, Object& o) {
+    o.set("topic", s.topic);
+    if (!s.field.empty()) o.set("field", s.field);
+    if (s.staleAfter > 0) o.set("staleAfter", jsonNumber(s.staleAfter));
+}
+
+/// The "mqtt" member as read; there is no password to leave out, as the
+/// reader refuses one.
+Object::Ptr mqttMember(const MqttDefinition& d) {
+    Object::Ptr o = orderedObject();
+    if (!d.broker.empty()) o->set("broker", d.broker);
+    if (!d.clientId.empty()) o->set("clientId", d.clientId);
+    if (!d.username.empty()) o->set("username", d.username);
+    auto topics = [&](const char* member, const std::vector<std::pair<std::string, std::string>>& list) {
+        if (list.empty()) return;
+        Object::Ptr t = orderedObject();
+        for (const auto& p : list) t->set(p.first, p.second);
+        o->set(member, t);
+    };
+    topics("publish", d.publish);
+    topics("subscribe", d.subscribe);
+    return o;
+}
 
 }  // namespace
 
@@ -362,6 +468,7 @@ std::string writeModelFile(const ModelDescription& m) {
         o->set("name", s.name);
         o->set("kind", s.kind);
         for (const auto& in : s.inputs) o->set(in.first, operandVar(in.second));
+        if (s.kind == "mqtt") writeMqttSignal(s, *o);
         if (s.initial != 0) o->set("initial", jsonNumber(s.initial));
         signals->add(o);
     }
@@ -405,6 +512,7 @@ std::string writeModelFile(const ModelDescription& m) {
         blocks->add(o);
     }
     top->set("blocks", blocks);
+    if (m.mqtt.present) top->set("mqtt", mqttMember(m.mqtt));
     return toJson(top, 2) + "\n";
 }
 

@@ -58,6 +58,13 @@ double Simulation::value(const std::string& name) const {
     return it == fIndex.end() ? std::numeric_limits<double>::quiet_NaN() : fValues[it->second];
 }
 
+bool Simulation::set(const std::string& name, double v) {
+    auto it = fIndex.find(name);
+    if (it == fIndex.end() || !std::isfinite(v)) return false;
+    fValues[it->second] = v;
+    return true;
+}
+
 std::vector<std::pair<std::string, double>> Simulation::values() const {
     std::vector<std::pair<std::string, double>> out;
     for (std::size_t i = 0; i < fSignals.size(); ++i) out.emplace_back(fSignals[i].name, fValues[i]);

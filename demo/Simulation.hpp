@@ -30,6 +30,9 @@ public:
     bool has(const std::string& name) const { return fIndex.count(name) != 0; }
     /// Current value (NaN when there is no such signal).
     double value(const std::string& name) const;
+    /// Sets a signal from outside (kind "mqtt": stepping keeps its value).
+    /// False when there is no such signal or `v` is not finite.
+    bool set(const std::string& name, double v);
     /// Names in declaration order, with their current values.
     std::vector<std::pair<std::string, double>> values() const;
 

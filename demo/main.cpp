@@ -57,7 +57,17 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    vxdemo::DemoHost host({options.pluginPath, options.modelFile, options.saveTo, options.rate, options.stateDir});
+    vxdemo::DemoHost::Settings settings{options.pluginPath, options.modelFile, options.saveTo, options.rate,
+                                        options.stateDir, {}};
+    settings.mqtt.url = options.mqttUrl;
+    settings.mqtt.caFile = options.mqttCaFile;
+    try {
+        vxdemo::takeMqttPassword(settings.mqtt, options.mqttPasswordFile);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vx_demo_host: %s\n", e.what());
+        return 2;
+    }
+    vxdemo::DemoHost host(std::move(settings));
     try {
         host.start();
     } catch (const std::exception& e) {

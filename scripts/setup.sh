@@ -8,6 +8,8 @@ set -euo pipefail
 PACKAGES=(cmake g++ ninja-build pkg-config libboost-dev libpoco-dev libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev)
 # The package test: dpkg-shlibdeps (dpkg-dev), curl, pgrep (procps), systemd-analyze (systemd).
 PACKAGES+=(dpkg-dev curl procps systemd)
+# The MQTT client library, and the broker and its clients for the tests.
+PACKAGES+=(libmosquitto-dev mosquitto mosquitto-clients openssl)
 if [ "${1:-}" = "--with-web" ]; then
   command -v node >/dev/null 2>&1 || PACKAGES+=(nodejs)
   command -v npm >/dev/null 2>&1 || PACKAGES+=(npm)

@@ -1,5 +1,6 @@
 // Entry point of index.html (a file of its own: the page allows no inline scripts).
 import { start } from './app.js';
+import { startMqttStatus } from './mqtt-status.js';
 
 // ?fake runs the page against an in-page stand-in of the host.
 if (new URLSearchParams(location.search).has('fake')) {
@@ -7,3 +8,4 @@ if (new URLSearchParams(location.search).has('fake')) {
   installFakeHost();
 }
 start();
+if (!new URLSearchParams(location.search).has('fake')) startMqttStatus(document.getElementById('mqtt-status'));

@@ -36,6 +36,7 @@ public:
     /// Waits for the host to end by itself; the exit status as stop().
     int waitForExit(std::chrono::milliseconds timeout);
     std::string standardError() const;
+    pid_t pid() const { return fPid; }
     std::string standardOutput() const;
 
 private:

@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadFile{"top-level array", "[]", "(file): a model file must hold one JSON object"},
         BadFile{"unknown member", "{\"blocs\":[]}",
-                "blocs: unknown member (expected format, name, rate, parameters, variables, enumTypes, signals, blocks)"},
+                "blocs: unknown member (expected format, name, rate, parameters, variables, enumTypes, signals, blocks, mqtt)"},
         BadFile{"format", "{\"format\":\"other/2\"}", "format: unsupported format 'other/2' (expected 'vx-demo-model/1')"},
         BadFile{"rate", "{\"rate\":0}", "rate: must be from 1 to 1000 steps per second"},
         BadFile{"parameter not a number", "{\"parameters\":{\"p\":\"1\"}}", "parameters.p: must be a number"},
@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "enumTypes.E.values: must have as many entries as labels (2)"},
         BadFile{"enum label", "{\"enumTypes\":{\"E\":{\"labels\":[\"a\",3]}}}", "enumTypes.E.labels[1]: must be a text"},
         BadFile{"signal kind", "{\"signals\":[{\"name\":\"s\",\"kind\":\"pid\"}]}",
-                "signals[0].kind: unknown signal kind 'pid' (known: lag, sine, threshold, linear)"},
+                "signals[0].kind: unknown signal kind 'pid' (known: lag, sine, threshold, linear, mqtt)"},
         BadFile{"signal input name", "{\"signals\":[{\"name\":\"s\",\"kind\":\"lag\",\"input\":\"q\",\"timeConstant\":1}]}",
                 "signals[0].input: unknown name 'q' (not a parameter, variable or signal)"},
         BadFile{"signal input missing", "{\"signals\":[{\"name\":\"s\",\"kind\":\"threshold\",\"input\":1}]}",
