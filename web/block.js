@@ -420,11 +420,12 @@ export class Block {
   setStale(stale, now) {
     const age = now - this.lastDataAt;
     if (stale) {
-      const text = `No data · last ${ageText(age)} ago`;
+      const text = `No data · last data ${ageText(age)} ago`;
       if (this.nodataText.textContent !== text) this.nodataText.textContent = text;
     }
     if (stale !== this.stale) {
       this.stale = stale;
+      if (stale) this.staleSince = now;
       this.nodata.hidden = !stale;
       this.element.classList.toggle('stale', stale);
       this.ariaKey = '';

@@ -174,7 +174,7 @@ export class Inspector {
     form.noValidate = true;
     form.setAttribute('aria-labelledby', 'inspector-title');
     form.addEventListener('submit', (e) => { e.preventDefault(); this.applyFields(); });
-    root.addEventListener('input', this.onEdit ??= (e) => { if (e.target.closest('form, textarea')) this.dirty = true; });
+    root.addEventListener('input', this.onEdit ??= (e) => { if (e.target.closest('form, textarea')) { this.dirty = true; this.lastOutcome = null; } });
     root.addEventListener('change', this.onEdit);
     root.appendChild(form);
     const binding = document.createElement('output');
@@ -196,6 +196,8 @@ export class Inspector {
     this.outcome = document.createElement('p');
     this.outcome.className = 'applying';
     this.outcome.setAttribute('role', 'status');
+    // What the host made of the last apply stays said until the next edit, whatever redraws the form.
+    if (this.lastOutcome?.block === b) this.outcome.textContent = this.lastOutcome.text;
     form.appendChild(this.outcome);
 
     const jf = fieldset(root, b.isGauge ? 'All settings (JSON)' : 'Whole configuration (JSON)');
@@ -447,11 +449,12 @@ export class Inspector {
     const b = this.block;
     if (!this.app.connected) { this.showErrors(errorsEl, ['Not applied: not connected to the host. Nothing was sent; apply again once connected.']); return; }
     this.applying = true;
+    this.lastOutcome = null;
     this.outcome.textContent = 'Applying…';
     const sent = b.editDocument(doc, ({ ok, error }) => {
       this.applying = false;
       if (this.block !== b) return;
-      if (ok) { this.render(); this.outcome.textContent = 'Applied: the host took the configuration.'; return; }
+      if (ok) { this.lastOutcome = { block: b, text: 'Applied: the host took the configuration.' }; this.render(); return; }
       this.outcome.textContent = '';
       this.showErrors(errorsEl, [error, 'The block shows the host\'s document; your edits are still in the form.']);
     });

@@ -65,6 +65,8 @@ fi
 echo "run-browser-tests: demo host at $url"
 
 export VX_HOST_URL="$url"
+# Tests that stop and restart a host start their own from the same binary.
+export VX_HOST_BIN="$(cd "$(dirname "$host_bin")" && pwd)/$(basename "$host_bin")"
 export VX_SCREENSHOTS="${VX_SCREENSHOTS:-$repo/artifacts/screenshots}"
 mkdir -p "$VX_SCREENSHOTS"
 status=0
