@@ -728,7 +728,11 @@ export class Block {
 
   onPointerMove(e) {
     if (this.touch && this.touch.id === e.pointerId && !this.tuning?.dragging) {
-      if (Math.hypot(e.clientX - this.touch.x, e.clientY - this.touch.y) < TOUCH_SLOP_PX) return;
+      // Only a movement along the control operates it; across it, the page scrolls.
+      const dx = Math.abs(e.clientX - this.touch.x); const dy = Math.abs(e.clientY - this.touch.y);
+      const [along, across] = this.surface.dataset.touch === 'pan-x' ? [dy, dx] : [dx, dy];
+      if (across >= TOUCH_SLOP_PX && across >= along) { this.touch = null; return; }
+      if (along < TOUCH_SLOP_PX || along <= across) return;
       if (this.refuseOperation()) { this.touch = null; return; }
       this.touch = null;
       try { this.surface.setPointerCapture(e.pointerId); } catch { /* the pointer is gone */ }

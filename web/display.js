@@ -54,7 +54,8 @@ export function setDisplay(doc, { label = '', unit = '', decimals = null, signif
 /**
  * Decimals the value text of a scale min..max uses: the document's fixed
  * decimals, else the decimals that give `significant` digits at the scale's
- * magnitude, else those of a two-hundredth of the span.
+ * magnitude, else those of about a hundredth of the span (one rule for every
+ * block: 0..100 and 0..120 show whole numbers, -10..10 one decimal).
  */
 export function valueDecimals(min, max, display = {}) {
   if (display.decimals !== null && display.decimals !== undefined) return display.decimals;
@@ -63,7 +64,7 @@ export function valueDecimals(min, max, display = {}) {
     if (!(mag > 0) || !Number.isFinite(mag)) return Math.min(MAX_DECIMALS, display.significant - 1);
     return Math.max(0, Math.min(MAX_DECIMALS, display.significant - 1 - Math.floor(Math.log10(mag))));
   }
-  return Math.min(6, stepDecimals(niceStep(Math.abs(max - min) || 1, 200)));
+  return Math.min(6, stepDecimals(niceStep(Math.abs(max - min) || 1, 100)));
 }
 
 /** Value text with its unit ("42.0 km/h"). */

@@ -33,7 +33,8 @@ test('a value decaying to 1e-30 on a 0..100 gauge reads 0 at the display resolut
   const page = await openDashboard(context, { url: `${host.url}/`, before: forceSignal('speed', value) });
   const g = await findBlock(page, (b) => b.kind === 'circularGauge' && b.bindingTarget === 'speed' && b.hostKind !== 'CustomGaugeWebBlock', 'circular gauge of speed');
   const sel = surface(g.handle);
-  const cases = [[1e-30, '0.0'], [8.04e-51, '0.0'], [1.39e-8, '0.0'], [-1e-9, '0.0'], [0.04, '0.0'], [0.06, '0.1'], [42.25, '42.3'], [99.99, '100.0']];
+  // The automatic format of a 0..100 scale shows whole numbers.
+  const cases = [[1e-30, '0'], [8.04e-51, '0'], [1.39e-8, '0'], [-1e-9, '0'], [0.4, '0'], [0.6, '1'], [42.25, '42'], [99.99, '100']];
   for (const [v, shown] of cases) {
     value.current = v;
     await until(async () => (await texts(page, g.handle, '.value-text')).join() === shown, async () => `${v} to read ${shown} (reads ${await texts(page, g.handle, '.value-text')})`);
