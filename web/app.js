@@ -59,10 +59,11 @@ export class App {
     this.greeted = false;
     if (s !== 'open') {
       this.staleSignals.clear();
-      for (const b of this.blocks.values()) b.connectionLost();
-      // Writes still waiting for an answer can no longer get one.
-      for (const cb of this.requests.values()) cb('', { lost: true });
+      // Writes still waiting for an answer can no longer get one (said first, while they are known).
+      const waiting = [...this.requests.values()];
       this.requests.clear();
+      for (const cb of waiting) cb('', { lost: true });
+      for (const b of this.blocks.values()) b.connectionLost();
     }
     this.showStatus();
     this.checkStale();
@@ -120,8 +121,11 @@ export class App {
   onError(msg) {
     this.lastError = String(msg.message ?? '');
     this.lastErrorAt = performance.now();
-    const cb = this.requests.get(msg.id);
-    if (cb) { this.requests.delete(msg.id); cb(this.lastError); }
+    // An error without an id refuses a frame the host could not read as a request (too
+    // large, say): the host answers in order, so it is the newest one still waiting.
+    const id = msg.id ?? [...this.requests.keys()].pop();
+    const cb = this.requests.get(id);
+    if (cb) { this.requests.delete(id); cb(this.lastError); }
     this.showError(this.lastError || 'The host refused a request.');
   }
 
