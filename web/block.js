@@ -286,6 +286,7 @@ export class Block {
     const show = o.show === true || o.show === 1 || o.show === 'true';
     this.bg = show && c ? css(c) : null;
     this.surface.style.background = this.bg || '';
+    if (this.bg) this.surface.style.setProperty('--halo', this.bg); else this.surface.style.removeProperty('--halo');
   }
 
   /** Sends the document to the host; silent updates are stored without the host's command path. */

@@ -94,6 +94,7 @@ export class CircularWidget {
 
     this.labelCount = 0;
     this.labelBoxes = [];
+    this.labels = null;
     if (on(s.showLabels) && major.length) {
       const nominal = Math.max(0, toNumber(s.labelRadius) || 0.36) * 2 * R;
       const limit = this.barR0 - 3;
@@ -107,7 +108,7 @@ export class CircularWidget {
         return { x, y, w, h, text };
       });
       const keep = layoutLabels(boxes, { gap: 2, closed: geom.closed });
-      const g = el('g', { class: 'labels', style: `fill:${labelColor};font-size:${font.toFixed(1)}px;opacity:${opacity(s.labelTransparency)}`, 'font-family': s.labelFont?.font ? `${s.labelFont.font}, sans-serif` : 'sans-serif' }, svg);
+      const g = this.labels = el('g', { class: 'labels', style: `fill:${labelColor};font-size:${font.toFixed(1)}px;opacity:${opacity(s.labelTransparency)}`, 'font-family': s.labelFont?.font ? `${s.labelFont.font}, sans-serif` : 'sans-serif' }, svg);
       for (const i of keep) {
         const b = boxes[i];
         el('text', { x: b.x.toFixed(1), y: b.y.toFixed(1), 'text-anchor': 'middle', 'dominant-baseline': 'central' }, g).textContent = b.text;
@@ -142,6 +143,8 @@ export class CircularWidget {
       el('path', { d: `M${cx - R * 0.12} ${cy - w / 2}L${cx + len} ${cy - 0.6}L${cx + len} ${cy + 0.6}L${cx - R * 0.12} ${cy + w / 2}Z`, style: 'fill:var(--needle)' }, this.needle);
       el('circle', { cx, cy, r: Math.max(3, R * 0.08), style: 'fill:var(--hub)' }, this.needle);
     }
+    // Labels go over the needle, on a halo of the background, so that it never hides one.
+    if (this.labels && dyn !== svg) dyn.appendChild(this.labels);
     drawImageComponent(dyn, doc, 'ForegroundImageComponent', area);
     this.lastAngle = NaN;
   }

@@ -17,6 +17,7 @@ export class CustomGaugeWidget {
     const svg = this.svg;
     svg.textContent = '';
     if (this.dyn) this.dyn.textContent = '';
+    this.labels = null;
     const g = gaugeSettings(texts);
     this.g = g;
     const S = Math.max(1, Math.min(area.w, area.h));
@@ -68,7 +69,7 @@ export class CustomGaugeWidget {
         const [x, y] = polar(cx, cy, Math.max(0, r - sw / 2 - len - 3 - ext), angle(v));
         return { x, y, w, h: font, text };
       });
-      const lg = el('g', { class: 'labels', style: `fill:${this.textColor};font-size:${font.toFixed(1)}px;opacity:${g.tickOpacity}` }, svg);
+      const lg = this.labels = el('g', { class: 'labels', style: `fill:${this.textColor};font-size:${font.toFixed(1)}px;opacity:${g.tickOpacity}` }, svg);
       const keep = layoutLabels(boxes, { closed: geom.closed });
       kept = keep.map((i) => boxes[i]);
       for (const i of keep) {
@@ -81,6 +82,7 @@ export class CustomGaugeWidget {
     const free = (y) => !kept.some((l) => Math.abs(l.x - cx) * 2 < l.w + w && Math.abs(l.y - y) * 2 < l.h + vf);
     const y = [0.55, 0.75, 0.95].map((f) => cy + r * f).find((yy) => yy + vf / 2 <= area.y + area.h && free(yy));
     this.valueText = y === undefined ? null : el('text', { x: cx, y, 'text-anchor': 'middle', 'dominant-baseline': 'central', class: 'value-text', style: `fill:${this.textColor};font-size:${vf.toFixed(1)}px;font-weight:600` }, dyn);
+    this.labels = this.labels || null;
     this.needle = el('g', { class: 'needle' }, dyn);
     if (g.needleImage) {
       const [nx, ny, nw, nh] = g.needleBox;
@@ -96,6 +98,8 @@ export class CustomGaugeWidget {
       el('circle', { cx, cy, r: Math.max(3, S * 0.035), style: 'fill:var(--hub)' }, this.needle);
       this.needleBase = 0;
     }
+    // Labels go over the needle, on a halo of the background, so that it never hides one.
+    if (this.labels && dyn !== svg) dyn.appendChild(this.labels);
   }
 
   buildLinear(g, area, S, font, tickColor) {
