@@ -17,7 +17,7 @@ export const MAX_DECIMALS = 10;
 export const MAX_SIGNIFICANT = 15;
 
 const isObj = (x) => x !== null && typeof x === 'object' && !Array.isArray(x);
-const intIn = (x, lo, hi) => { const n = toNumber(x); return Number.isInteger(n) && n >= lo && n <= hi ? n : null; };
+const intIn = (x, lo, hi) => { const n = typeof x === 'number' || typeof x === 'string' ? toNumber(x) : NaN; return Number.isInteger(n) && n >= lo && n <= hi ? n : null; };
 
 /** "overspeedLamp" → "Overspeed lamp", "engine_temp" → "Engine temp": a readable title from an identifier. */
 export function humanise(identifier) {

@@ -21,7 +21,7 @@ export class SwitchWidget {
     const font = fontPx(13, Math.max(0.8, h / 50));
     this.track = el('rect', { x, y, width: w, height: h, rx: h / 2, class: 'switch-track', style: 'stroke:var(--edge);stroke-width:1.5' }, svg);
     this.knob = el('circle', { cy: y + h / 2, r: h / 2 - 4, class: 'switch-knob', style: 'fill:var(--thumb);stroke:var(--thumb-edge);stroke-width:1.5' }, svg);
-    this.stateText = el('text', { x: area.x + area.w / 2, y: Math.min(area.y + area.h - font * 0.6, y + h + font * 1.1), 'text-anchor': 'middle', 'dominant-baseline': 'central', style: `fill:${ink(null)};font-size:${font.toFixed(1)}px;font-weight:600` }, svg);
+    this.stateText = el('text', { class: 'state-text', x: area.x + area.w / 2, y: Math.min(area.y + area.h - font * 0.6, y + h + font * 1.1), 'text-anchor': 'middle', 'dominant-baseline': 'central', style: `fill:${ink(null)};font-size:${font.toFixed(1)}px;font-weight:600` }, svg);
     Object.assign(this, { x, y, w, h });
     drawImageComponent(svg, doc, 'ForegroundImageComponent', area);
   }
@@ -83,7 +83,7 @@ export class RotaryWidget {
       marks.push(`M${x0.toFixed(1)} ${y0.toFixed(1)}L${x1.toFixed(1)} ${y1.toFixed(1)}`);
     }
     el('path', { d: marks.join(''), style: `stroke:${fg || 'var(--fg)'};stroke-width:2` }, svg);
-    this.pointer = el('g', {}, svg);
+    this.pointer = el('g', { class: 'pointer' }, svg);
     el('path', { d: `M${cx + R * 0.25} ${cy}L${cx + R * 0.9} ${cy}`, style: `stroke:${contrastText(knobColor)};stroke-width:${Math.max(3, R * 0.1)};stroke-linecap:round` }, this.pointer);
     this.radios = states.map((st, i) => {
       const [x, y] = polar(cx, cy, R + 12 + font * 0.4, this.angles[i]);
