@@ -3,7 +3,7 @@
 
 import {
   parseDocument, canonical, kindOf, KINDS, applyMessage, applyLegacySettings, cachedValues, scaleOf,
-  statesOf, switchOf, buttonOf,
+  statesOf, switchOf, buttonOf, usesEnum, effectiveComponent,
 } from './model.js';
 import { GAUGE_KEY_SET, gaugeTexts, gaugeSettings } from './gauge-model.js';
 import { toNumber, parseColor, keySteps, snapToStep, clampValue, formatValue, numberText, computeTicks } from './scale.js';
@@ -159,10 +159,13 @@ export class Block {
     const v = toNumber(props.Value);
     if (Number.isFinite(v)) this.setIncoming(v, { jump: initial || greeting });
     // What the block sent before this page connected (an enumerated type's states, say).
-    if (info.params && typeof info.params === 'object') {
-      this.replaying = true;
-      try { for (const [k, val] of Object.entries(info.params)) this.applyParam(k, val); } finally { this.replaying = false; }
-    }
+    this.replaying = true;
+    try {
+      if (info.params && typeof info.params === 'object') for (const [k, val] of Object.entries(info.params)) this.applyParam(k, val);
+      // An enumerated type's states come from the block, not the stored document: keep the last good ones.
+      const held = this.isGauge || !usesEnum(this.doc) ? null : effectiveComponent(this.doc, 'RotarySwitchComponent').enumStates;
+      if (this.enumStates !== undefined && held !== null && !(Array.isArray(held) && held.length)) this.applyParam('States', this.enumStates);
+    } finally { this.replaying = false; }
     this.showLabel();
   }
 
@@ -267,6 +270,7 @@ export class Block {
     const r = applyMessage(copy, name, value);
     if (!r) return;
     this.doc = copy;
+    if (name === 'States' && usesEnum(this.doc)) this.enumStates = typeof value === 'string' ? value : JSON.stringify(value);
     if (r.select !== undefined) {
       const st = statesOf(this.doc)[r.select];
       if (st && this.tuning && !this.tuning.dragging) this.setIncoming(st.value);

@@ -7,7 +7,7 @@ import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { launch } from './browser.mjs';
-import { openDashboard, findBlock, until, ensureShotsDir, surface, sent } from './harness.mjs';
+import { openDashboard, findBlock, until, ensureShotsDir, surface, sent, startHost } from './harness.mjs';
 
 const contexts = [];
 after(async () => { for (const c of contexts) await c.close(); });
@@ -89,7 +89,9 @@ async function swipe(page, from, to, steps = 12) {
 test('touch on a phone: a vertical swipe over the slider or the knob scrolls and sets nothing; a swipe along the slider sets it', async () => {
   const context = await launch({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true });
   contexts.push(context);
-  const page = await openDashboard(context);
+  // A host of its own: the model as shipped, whatever other tests changed.
+  const host = await startHost();
+  const page = await openDashboard(context, { url: `${host.url}/` });
   for (const kind of ['horizontalSlider', 'knob']) {
     const b = await findBlock(page, (x) => x.kind === kind, kind);
     await page.locator(surface(b.handle)).scrollIntoViewIfNeeded();
@@ -115,4 +117,5 @@ test('touch on a phone: a vertical swipe over the slider or the knob scrolls and
   const v = Number((await sent(page, { type: 'tuning', handle: s.handle, event: 'ValueChanged' })).at(-1).value);
   assert.ok(v > 0, `the slider moved by the swipe, not to 0 (${v})`);
   await page.close();
+  await host.stop();
 });

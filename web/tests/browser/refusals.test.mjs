@@ -7,7 +7,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launch } from './browser.mjs';
-import { openDashboard, findBlock, until, surface, sent, script, model, ensureShotsDir } from './harness.mjs';
+import { openDashboard, findBlock, until, surface, sent, script, modelOf, ensureShotsDir, startHost } from './harness.mjs';
 import path from 'node:path';
 
 let context;
@@ -139,9 +139,11 @@ test('the callback button shows that its press was sent and then taken', async (
 
 test('two browsers writing the same parameter at the same moment end in the same state', async () => {
   const other = await launch({ viewport: { width: 1280, height: 900 } });
+  const host = await startHost();
+  const model = () => modelOf(host.url);
   try {
-    const a = await openDashboard(context);
-    const b = await openDashboard(other);
+    const a = await openDashboard(context, { url: `${host.url}/` });
+    const b = await openDashboard(other, { url: `${host.url}/` });
     const s = await findBlock(a, (x) => x.kind === 'horizontalSlider' && x.bindingKind === 'parameter', 'slider bound to a parameter');
     for (let round = 0; round < 3; round++) {
       await Promise.all([a.focus(surface(s.handle)), b.focus(surface(s.handle))]);
@@ -159,5 +161,6 @@ test('two browsers writing the same parameter at the same moment end in the same
     await b.close();
   } finally {
     await other.close();
+    await host.stop();
   }
 });
