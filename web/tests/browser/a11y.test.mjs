@@ -133,6 +133,7 @@ for (const theme of ['light', 'dark']) {
     const page = await openDashboard(context, { theme, url: `${host.url}/` });
     await host.stop();
     await until(() => page.evaluate(() => globalThis.vxApp.list().every((b) => b.stale)), 'the no-data state');
+    await page.setViewportSize({ width: 1280, height: 800 });
     assert.deepEqual(await violations(page), []);
     await page.screenshot({ path: path.join(ensureShotsDir(), `nodata-1280x800-${theme}.png`) });
     await page.close();
