@@ -191,7 +191,8 @@ export class Block {
     for (const n of this.surface.querySelectorAll('.radio')) n.remove();
     this.widget = widgetFor(this.family, this.svg, this.surface, this.dyn);
     const s = this.surface;
-    for (const a of ['role', 'tabindex', 'aria-valuemin', 'aria-valuemax', 'aria-valuenow', 'aria-valuetext', 'aria-orientation', 'aria-checked', 'aria-pressed', 'aria-label']) s.removeAttribute(a);
+    for (const a of ['role', 'tabindex', 'aria-valuemin', 'aria-valuemax', 'aria-valuenow', 'aria-valuetext', 'aria-orientation', 'aria-checked', 'aria-pressed', 'aria-label', 'aria-disabled', 'title']) s.removeAttribute(a);
+    this.element.classList.remove('disabled');
     s.setAttribute('role', this.isControl() && (this.family === 'circular' || this.family === 'linear') ? 'slider' : ROLE[this.family]);
     if (this.isControl() && this.family !== 'rotary') s.tabIndex = 0;
     if (this.family === 'linear' && this.isControl()) s.setAttribute('aria-orientation', KINDS[kind].orientation);

@@ -118,7 +118,9 @@ export class Inspector {
     this.block = block;
     this.render();
     this.root.hidden = false;
-    this.root.querySelector('select, input, textarea')?.focus();
+    // On a phone the inspector sits under the grid: bring it to the user.
+    if (globalThis.matchMedia?.('(max-width: 700px)').matches) this.root.scrollIntoView({ block: 'start' });
+    this.root.querySelector('select, input, textarea')?.focus({ preventScroll: true });
   }
 
   /** Closes; with unapplied edits it asks first (`force` skips that). */
