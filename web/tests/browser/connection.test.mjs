@@ -6,8 +6,10 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
+import fs from 'node:fs';
+import os from 'node:os';
 import { launch } from './browser.mjs';
-import { openDashboard, findBlock, until, startHost, modelOf, surface, ensureShotsDir, sent } from './harness.mjs';
+import { openDashboard, findBlock, until, startHost, modelOf, surface, ensureShotsDir, sent, REPO_ROOT } from './harness.mjs';
 
 let context;
 before(async () => { context = await launch({ viewport: { width: 1280, height: 800 } }); });
@@ -152,4 +154,38 @@ test('the host may mark a signal stale: only its blocks show no data; a batch fr
   await until(async () => (await staleBlocks(page)).length === 0, 'fresh data to clear it');
   assert.deepEqual(page.errors, []);
   await page.close();
+});
+
+test('a host restarted on the same port with another model: the page shows that model\'s blocks and sends nothing from before', async () => {
+  let host = await startHost();
+  const page = await openDashboard(context, { url: `${host.url}/` });
+  try {
+    const before = (await page.evaluate(() => globalThis.vxApp.list().map((b) => b.name))).sort();
+    assert.ok(before.includes('hornButton'));
+    const slider = await findBlock(page, (b) => b.kind === 'horizontalSlider', 'horizontal slider');
+    const port = host.port;
+    await host.stop();
+    await until(async () => !(await connected(page)), 'the page to see the host gone');
+    const t0 = await page.evaluate(() => performance.now());
+    await page.focus(surface(slider.handle));
+    await page.keyboard.press('End');
+    // Another model: one block fewer, a parameter with another value.
+    const other = JSON.parse(fs.readFileSync(path.join(REPO_ROOT, 'demo', 'models', 'demo.json'), 'utf8'));
+    other.blocks = other.blocks.filter((b) => b.name !== 'hornButton');
+    other.parameters.setpoint = 12;
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vx-other-'));
+    fs.writeFileSync(path.join(dir, 'model.json'), JSON.stringify(other));
+    host = await startHost({ port, dir });
+    await until(() => connected(page), 'the page to reconnect', 20000);
+    await until(async () => !(await page.evaluate(() => globalThis.vxApp.list().some((b) => b.name === 'hornButton'))), 'the removed block to go');
+    assert.equal(await page.locator('section.block').count(), before.length - 1, 'no stale block element stays');
+    const s = await findBlock(page, (b) => b.name === slider.name, 'the slider of the new model');
+    await until(async () => Number(await page.getAttribute(surface(s.handle), 'aria-valuenow')) === 12, 'the slider shows the new model\'s value');
+    await page.waitForTimeout(800);
+    assert.equal((await modelOf(host.url)).parameters.setpoint, 12, 'the new model is untouched');
+    assert.deepEqual(await userWrites(page, t0), [], 'nothing from before was sent');
+  } finally {
+    await page.close();
+    await host.stop();
+  }
 });
