@@ -6,6 +6,10 @@ import { Block } from './block.js';
 import { FrameLoop, VisibilityTracker } from './loop.js';
 import { Inspector } from './inspector.js';
 
+/** No frame for this long (the host sends its model every 100 ms) and every block shows no data. */
+export const STALE_AFTER_MS = 1000;
+const STALE_CHECK_MS = 200;
+
 export class App {
   constructor({ grid, status, title, errors, inspectorRoot }) {
     Object.assign(this, { grid, statusEl: status, titleEl: title, errorsEl: errors });
@@ -16,16 +20,64 @@ export class App {
     this.log = new WireLog();
     this.inspector = inspectorRoot ? new Inspector(inspectorRoot, this) : null;
     this.messages = 0;
+    // Connected = the socket is open and the host has greeted us on it.
+    this.linkOpen = false;
+    this.greeted = false;
+    this.lastFrameAt = -Infinity;
+    this.staleSignals = new Set();
+    this.requests = new Map();
+    this.nextId = 1;
     this.transport = createTransport({ onMessage: (m) => this.onMessage(m), onStatus: (s) => this.setStatus(s), log: this.log });
+    this.staleTimer = setInterval(() => this.checkStale(), STALE_CHECK_MS);
   }
 
-  send(obj) { this.transport.send(obj); }
+  get connected() { return this.linkOpen && this.greeted; }
+
+  /**
+   * Sends a frame now, or refuses (returns 0) while not connected: nothing is
+   * ever queued for later. Writes carry an id, so a refusal of the host finds
+   * its block (`onRefused(message)`). Returns the id.
+   */
+  send(obj, { onRefused } = {}) {
+    if (!this.connected) return 0;
+    const id = this.nextId++;
+    if (!this.transport.send({ ...obj, id })) return 0;
+    if (onRefused) {
+      this.requests.set(id, onRefused);
+      // Only the newest few wait for an answer; the host answers at once or not at all.
+      if (this.requests.size > 256) this.requests.delete(this.requests.keys().next().value);
+    }
+    return id;
+  }
+
   select(block) { this.inspector?.open(block); }
   observeVisibility(block) { this.visibility.observe(block); }
 
   setStatus(s) {
+    this.linkOpen = s === 'open';
+    // A new socket must be greeted again before anything is shown as live or sent.
+    this.greeted = false;
+    if (s !== 'open') {
+      this.staleSignals.clear();
+      // Writes still waiting for an answer can no longer get one (said first, while they are known).
+      const waiting = [...this.requests.values()];
+      this.requests.clear();
+      for (const cb of waiting) cb('', { lost: true });
+      for (const b of this.blocks.values()) b.connectionLost();
+    }
+    this.showStatus();
+    this.checkStale();
+  }
+
+  showStatus() {
+    const save = document.getElementById('save');
+    if (save) {
+      save.setAttribute('aria-disabled', String(!this.connected));
+      save.title = this.connected ? '' : 'Not connected to the host';
+    }
     if (!this.statusEl) return;
-    this.statusEl.textContent = s === 'open' ? 'Connected' : s === 'connecting' ? 'Connecting…' : 'Disconnected';
+    const s = this.connected ? 'open' : this.linkOpen ? 'connecting' : this.everOpen ? 'closed' : 'connecting';
+    this.statusEl.textContent = s === 'open' ? 'Connected' : s === 'connecting' ? 'Connecting…' : 'Disconnected: controls are off until the host is back';
     this.statusEl.dataset.state = s;
   }
 
@@ -36,56 +88,93 @@ export class App {
     this.errorTimer = setTimeout(() => { this.errorsEl.textContent = ''; }, 6000);
   }
 
-  onMessage(msg) {
-    this.messages++;
-    try {
-      switch (msg.type) {
-        case 'hello': this.onHello(msg); break;
-        case 'param': this.blocks.get(msg.handle)?.applyParam(String(msg.name), msg.value); break;
-        case 'publish': this.onPublish(msg); break;
-        case 'block': this.onBlock(msg.block); break;
-        case 'model': this.onModel(msg); break;
-        case 'error': this.lastError = String(msg.message ?? ''); this.showError(this.lastError || 'The host refused a request.'); break;
-        case 'saved': this.lastSaved = String(msg.path ?? ''); this.showError(`Model saved to ${this.lastSaved}.`); break;
-        default: break;
+  /**
+   * Every frame from the host comes through here: one message, or a batch
+   * {"type":"batch","messages":[...]} whose messages are handled in order.
+   */
+  onMessage(frame) {
+    this.lastFrameAt = performance.now();
+    const list = frame && frame.type === 'batch' && Array.isArray(frame.messages) ? frame.messages : [frame];
+    for (const msg of list) {
+      this.messages++;
+      try {
+        switch (msg?.type) {
+          case 'hello': this.onHello(msg); break;
+          case 'param': this.blocks.get(msg.handle)?.applyParam(String(msg.name), msg.value); break;
+          case 'publish': this.onPublish(msg); break;
+          case 'block': this.onBlock(msg.block); break;
+          case 'model': this.onModel(msg); break;
+          case 'error': this.onError(msg); break;
+          case 'saved': this.lastSaved = String(msg.path ?? ''); this.showError(`Model saved to ${this.lastSaved}.`); break;
+          default: break;
+        }
+      } catch (err) {
+        console.warn('message ignored', msg?.type, err);
       }
-    } catch (err) {
-      console.warn('message ignored', msg?.type, err);
     }
+    if (this.anyStale) this.checkStale();
+  }
+
+  /** The host's newest error text when it came within the last two seconds, else ''. */
+  get recentError() { return performance.now() - (this.lastErrorAt ?? -Infinity) < 2000 ? this.lastError : ''; }
+
+  onError(msg) {
+    this.lastError = String(msg.message ?? '');
+    this.lastErrorAt = performance.now();
+    // An error without an id refuses a frame the host could not read as a request (too
+    // large, say): the host answers in order, so it is the newest one still waiting.
+    const id = msg.id ?? [...this.requests.keys()].pop();
+    const cb = this.requests.get(id);
+    if (cb) { this.requests.delete(id); cb(this.lastError); }
+    this.showError(this.lastError || 'The host refused a request.');
   }
 
   onHello(msg) {
     if (!Array.isArray(msg.blocks)) return;
     this.hellos = (this.hellos || 0) + 1;
+    this.greeted = this.linkOpen;
     const model = msg.model || {};
     if (this.titleEl && model.name && !this.titleEl.dataset.fixed) this.titleEl.textContent = `Dashboard: ${model.name}`;
     const seen = new Set();
     for (const info of msg.blocks) {
       if (!info || typeof info.handle !== 'number') continue;
       seen.add(info.handle);
-      this.onBlock(info);
+      // The greeting is the truth: whatever the user did before it is dropped, not sent.
+      this.blocks.get(info.handle)?.connectionLost();
+      this.onBlock(info, { greeting: true });
       // The host may have restarted: report cached values again.
       const b = this.blocks.get(info.handle);
-      if (b) { b.lastCachedText = ''; b.scheduleCachedValues(); }
+      if (b) { b.lastCachedText = ''; b.scheduleCachedValues(); b.lastDataAt = performance.now(); }
     }
     for (const [h, b] of this.blocks) {
       if (!seen.has(h)) { this.visibility.unobserve(b); b.element.remove(); this.blocks.delete(h); }
     }
     this.reindex();
+    this.everOpen = true;
+    this.showStatus();
+    this.checkStale();
+    this.inspector?.hostChanged();
     document.body.dataset.ready = 'true';
   }
 
-  onBlock(info) {
+  onBlock(info, { greeting = false } = {}) {
     if (!info || typeof info.handle !== 'number') return;
     let b = this.blocks.get(info.handle);
-    if (b) b.update(info);
+    if (b) b.update(info, { greeting });
     else {
       b = new Block(info, this);
       this.blocks.set(info.handle, b);
       this.grid.appendChild(b.element);
+      this.sortBlocks();
     }
     this.reindex();
     this.inspector?.refresh(b);
+  }
+
+  /** Page order follows the model's layout (row, then column); the grid reflows it to the width. */
+  sortBlocks() {
+    const list = [...this.blocks.values()].sort((a, c) => a.order - c.order || a.handle - c.handle);
+    list.forEach((b, i) => { b.element.style.order = String(i); });
   }
 
   reindex() {
@@ -100,21 +189,39 @@ export class App {
     if (!o || o.action !== 'update' || !o.params) return;
     const b = this.byInstance.get(String(o.params.id));
     const v = o.params.value;
-    if (b && typeof v === 'number' && Number.isFinite(v)) b.setIncoming(v);
+    if (b && typeof v === 'number' && Number.isFinite(v) && !b.sourceStale()) { b.setIncoming(v); b.lastDataAt = performance.now(); }
   }
 
   onModel(msg) {
+    // Signals the host marks as stale (their data is old) show no data, like a lost connection.
+    this.staleSignals = new Set(Array.isArray(msg.stale) ? msg.stale.filter((x) => typeof x === 'string') : []);
+    const now = performance.now();
     for (const b of this.blocks.values()) {
+      b.onModelFrame(now);
+      if (!b.sourceStale()) b.lastDataAt = now;
       const t = b.bindingTarget;
-      if (!t) continue;
+      if (!t || b.sourceStale()) continue;
       const src = b.bindingKind === 'parameter' ? msg.parameters : b.bindingKind === 'variable' ? msg.variables : b.bindingKind === 'signal' ? msg.signals : null;
       const v = src && typeof src === 'object' ? src[t] : undefined;
       if (typeof v === 'number' && Number.isFinite(v) && v !== b.value) b.setIncoming(v);
     }
+    this.checkStale();
+  }
+
+  /** Puts every block into or out of its no-data state; runs on a timer and on every model frame. */
+  checkStale(now = performance.now()) {
+    const silent = !this.connected || now - this.lastFrameAt > STALE_AFTER_MS;
+    let any = false;
+    for (const b of this.blocks.values()) {
+      const stale = silent || b.sourceStale();
+      b.setStale(stale, now);
+      any ||= stale;
+    }
+    this.anyStale = any;
   }
 
   /** Blocks in page order, for tests. */
-  list() { return [...this.blocks.values()]; }
+  list() { return [...this.blocks.values()].sort((a, c) => Number(a.element.style.order) - Number(c.element.style.order)); }
 }
 
 function applyTheme(theme) {
@@ -137,7 +244,9 @@ export function start() {
     try { localStorage.setItem('vx-theme', next); } catch { /* private mode */ }
     for (const b of app.blocks.values()) { b.needsBuild = true; b.markDirty(); }
   });
-  document.getElementById('save')?.addEventListener('click', () => app.send({ type: 'save' }));
+  document.getElementById('save')?.addEventListener('click', () => {
+    if (!app.send({ type: 'save' })) app.showError('Model not saved: not connected to the host.');
+  });
   globalThis.vxApp = app;
   return app;
 }

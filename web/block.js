@@ -3,11 +3,13 @@
 
 import {
   parseDocument, canonical, kindOf, KINDS, applyMessage, applyLegacySettings, cachedValues, scaleOf,
-  statesOf, switchOf, buttonOf,
+  statesOf, switchOf, buttonOf, usesEnum, effectiveComponent,
 } from './model.js';
 import { GAUGE_KEY_SET, gaugeTexts, gaugeSettings } from './gauge-model.js';
 import { toNumber, parseColor, keySteps, snapToStep, clampValue, formatValue, numberText, computeTicks } from './scale.js';
 import { TuningSession } from './tuning.js';
+import { displayOf, valueDecimals, withUnit, readableText } from './display.js';
+import { controlAvailability, ageText } from './availability.js';
 import { SVG_NS, css } from './svg.js';
 import { CircularWidget } from './circular.js';
 import { LinearWidget } from './linear.js';
@@ -17,6 +19,12 @@ import { LampWidget } from './lamp.js';
 import { CustomGaugeWidget } from './customgauge.js';
 
 const ARIA_INTERVAL_MS = 200;
+/** How long an edited configuration waits for the host to take it. */
+export const CONFIG_CONFIRM_MS = 3000;
+/** A touch must move this far before it operates a knob or slider (a shorter one may be a scroll). */
+export const TOUCH_SLOP_PX = 10;
+/** Named values of a block record ("params") the page applies on arrival; never written back. */
+const OPERATING_KEYS = ['ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight', 'PageUp', 'PageDown', 'Home', 'End', ' ', 'Enter'];
 const EASE_MS = 70;
 
 function widgetFor(family, svg, surface, dyn) {
@@ -79,6 +87,7 @@ export class Block {
     meta.className = 'binding';
     const badge = document.createElement('span');
     badge.className = 'pending-badge';
+    badge.id = `b${h}-write`;
     badge.textContent = 'pending';
     badge.hidden = true;
     const edit = document.createElement('button');
@@ -86,6 +95,12 @@ export class Block {
     edit.className = 'edit';
     edit.textContent = 'Edit';
     edit.addEventListener('click', () => this.app.select(this));
+    // The no-data state: over the drawing, with the time since the last data.
+    const nodata = document.createElement('div');
+    nodata.className = 'nodata';
+    nodata.hidden = true;
+    const nodataText = document.createElement('span');
+    nodata.appendChild(nodataText);
     head.append(title, meta, badge, edit);
     const surface = document.createElement('div');
     surface.className = 'surface';
@@ -99,8 +114,11 @@ export class Block {
     dyn.setAttribute('aria-hidden', 'true');
     dyn.setAttribute('focusable', 'false');
     surface.append(svg, dyn);
-    sec.append(head, surface);
-    Object.assign(this, { element: sec, title, meta, badge, editButton: edit, surface, svg, dyn });
+    sec.append(head, surface, nodata);
+    Object.assign(this, { element: sec, title, meta, badge, editButton: edit, surface, svg, dyn, nodata, nodataText });
+    this.stale = false;
+    this.lastDataAt = performance.now();
+    this.disabledReason = '';
     this.bindInput();
     new ResizeObserver((entries) => {
       const r = entries[entries.length - 1].contentRect;
@@ -111,19 +129,18 @@ export class Block {
   }
 
   /** Block record from the host (hello or a "block" message). */
-  update(info, { initial = false } = {}) {
+  update(info, { initial = false, greeting = false } = {}) {
     this.info = info;
     this.name = String(info.name ?? `Block ${this.handle}`);
-    this.title.textContent = this.name;
     const b = info.binding || {};
     this.bindingKind = b.kind || 'none';
     this.bindingTarget = b.target || '';
     this.meta.textContent = this.bindingKind === 'none' ? 'standalone' : `${this.bindingKind === 'signal' ? 'shows' : 'sets'} ${this.bindingTarget}`;
-    if (info.layout) {
-      const l = info.layout;
-      if (Number.isFinite(l.x) && Number.isFinite(l.w)) this.element.style.gridColumn = `${l.x + 1} / span ${Math.max(1, l.w)}`;
-      if (Number.isFinite(l.y) && Number.isFinite(l.h)) this.element.style.gridRow = `${l.y + 1} / span ${Math.max(1, l.h)}`;
-    }
+    // The layout gives the order and the spans; the grid places blocks to fit the width.
+    const l = info.layout || {};
+    this.order = (Number.isFinite(l.y) ? l.y : 1e6) * 1e4 + (Number.isFinite(l.x) ? l.x : 0);
+    this.element.style.setProperty('--span-w', String(Number.isInteger(l.w) && l.w > 1 ? Math.min(l.w, 4) : 1));
+    this.element.style.setProperty('--span-h', String(Number.isInteger(l.h) && l.h > 1 ? Math.min(l.h, 4) : 1));
     const props = info.props || {};
     this.instanceId = props.instanceId === undefined ? null : String(props.instanceId);
     this.isGauge = info.kind === 'CustomGaugeWebBlock';
@@ -134,11 +151,36 @@ export class Block {
       const gv = toNumber(this.texts.gaugeValue);
       if (initial && Number.isFinite(gv)) this.setIncoming(gv, { jump: true });
     } else {
-      const doc = parseDocument(typeof props.Configuration === 'string' ? props.Configuration : '') || (initial ? null : this.doc);
-      this.adoptDocument(doc || parseDocument('{"type":"CircularGauge","settings":{"BindingType":"signal"},"components":[]}'), { force: initial });
+      const hostDoc = parseDocument(typeof props.Configuration === 'string' ? props.Configuration : '');
+      if (hostDoc) this.hostConfirmed(hostDoc);
+      const doc = hostDoc || (initial ? null : this.doc);
+      this.adoptDocument(doc || parseDocument('{"type":"CircularGauge","settings":{"BindingType":"signal"},"components":[]}'), { force: initial || greeting });
     }
     const v = toNumber(props.Value);
-    if (Number.isFinite(v)) this.setIncoming(v, { jump: initial });
+    if (Number.isFinite(v)) this.setIncoming(v, { jump: initial || greeting });
+    // What the block sent before this page connected (an enumerated type's states, say).
+    this.replaying = true;
+    try {
+      if (info.params && typeof info.params === 'object') for (const [k, val] of Object.entries(info.params)) this.applyParam(k, val);
+      // An enumerated type's states come from the block, not the stored document: keep the last good ones.
+      const held = this.isGauge || !usesEnum(this.doc) ? null : effectiveComponent(this.doc, 'RotarySwitchComponent').enumStates;
+      if (this.enumStates !== undefined && held !== null && !(Array.isArray(held) && held.length)) this.applyParam('States', this.enumStates);
+    } finally { this.replaying = false; }
+    this.showLabel();
+  }
+
+  /** Display settings (label, unit, format) of the block's document. */
+  get displaySettings() { return displayOf(this.isGauge ? null : this.doc, this.name); }
+
+  /** The block's human label: its document's, else its identifier made readable. */
+  get label() { return this.displaySettings.label; }
+
+  showLabel() {
+    const label = this.label;
+    if (this.title.textContent !== label) this.title.textContent = label;
+    this.title.title = label === this.name ? '' : `Block ${this.name}`;
+    this.editButton.setAttribute('aria-label', `Edit ${label}`);
+    this.ariaKey = '';
   }
 
   setKind(kind) {
@@ -149,7 +191,8 @@ export class Block {
     for (const n of this.surface.querySelectorAll('.radio')) n.remove();
     this.widget = widgetFor(this.family, this.svg, this.surface, this.dyn);
     const s = this.surface;
-    for (const a of ['role', 'tabindex', 'aria-valuemin', 'aria-valuemax', 'aria-valuenow', 'aria-valuetext', 'aria-orientation', 'aria-checked', 'aria-pressed', 'aria-label']) s.removeAttribute(a);
+    for (const a of ['role', 'tabindex', 'aria-valuemin', 'aria-valuemax', 'aria-valuenow', 'aria-valuetext', 'aria-orientation', 'aria-checked', 'aria-pressed', 'aria-label', 'aria-disabled', 'title']) s.removeAttribute(a);
+    this.element.classList.remove('disabled');
     s.setAttribute('role', this.isControl() && (this.family === 'circular' || this.family === 'linear') ? 'slider' : ROLE[this.family]);
     if (this.isControl() && this.family !== 'rotary') s.tabIndex = 0;
     if (this.family === 'linear' && this.isControl()) s.setAttribute('aria-orientation', KINDS[kind].orientation);
@@ -161,6 +204,10 @@ export class Block {
       send: (event, value) => this.sendTuning(event, value), awaitsConfirmation: awaits && this.family !== 'button',
       tolerance: 1e-6,
     }) : null;
+    s.dataset.touch = this.family === 'linear' && KINDS[kind].orientation === 'vertical' ? 'pan-x' : this.family === 'circular' || this.family === 'linear' ? 'pan-y' : 'manipulation';
+    s.setAttribute('aria-describedby', `b${this.handle}-write`);
+    this.disabledReason = '';
+    this.updateAvailability();
     this.ariaKey = '';
   }
 
@@ -175,6 +222,7 @@ export class Block {
     this.doc = doc;
     const legacyChanged = applyLegacySettings(this.doc);
     this.setKind(kindOf(this.doc));
+    if (this.title) this.showLabel();
     this.needsBuild = true;
     this.markDirty();
     this.scheduleCachedValues();
@@ -213,12 +261,17 @@ export class Block {
     if (name === 'Configuration' || name === 'updateConfig') {
       const doc = parseDocument(text);
       if (!doc) return;
+      if (name === 'Configuration') this.hostConfirmed(doc);
       // An echo of what is shown changes nothing; a script's update is stored through the host.
-      this.adoptDocument(doc, { persist: name === 'updateConfig' });
+      this.adoptDocument(doc, { persist: name === 'updateConfig' && !this.replaying });
       return;
     }
-    const r = applyMessage(this.doc, name, value);
+    // Applied to a copy: a refused message must not leave a half-made change behind.
+    const copy = structuredClone(this.doc);
+    const r = applyMessage(copy, name, value);
     if (!r) return;
+    this.doc = copy;
+    if (name === 'States' && usesEnum(this.doc)) this.enumStates = typeof value === 'string' ? value : JSON.stringify(value);
     if (r.select !== undefined) {
       const st = statesOf(this.doc)[r.select];
       if (st && this.tuning && !this.tuning.dragging) this.setIncoming(st.value);
@@ -228,7 +281,7 @@ export class Block {
     this.needsBuild = true;
     this.markDirty();
     this.scheduleCachedValues();
-    if (r.doc) this.persist(true);
+    if (r.doc && !this.replaying) this.persist(true);
   }
 
   applyBackground(text) {
@@ -238,6 +291,7 @@ export class Block {
     const show = o.show === true || o.show === 1 || o.show === 'true';
     this.bg = show && c ? css(c) : null;
     this.surface.style.background = this.bg || '';
+    if (this.bg) this.surface.style.setProperty('--halo', this.bg); else this.surface.style.removeProperty('--halo');
   }
 
   /** Sends the document to the host; silent updates are stored without the host's command path. */
@@ -247,10 +301,50 @@ export class Block {
     this.app.send({ type: 'param', handle: this.handle, name: 'Configuration', value: JSON.stringify(doc) });
   }
 
-  /** The inspector's edit: shown at once, stored through the host. */
-  editDocument(doc) {
-    this.adoptDocument(parseDocument(doc), { force: true });
-    this.persist(false);
+  /** The host holds `doc` (its greeting, a block record or its echo of a Configuration). */
+  hostConfirmed(doc) {
+    this.hostDoc = doc;
+    const p = this.pendingEdit;
+    if (p && canonical(doc) === p.canonical) {
+      this.pendingEdit = null;
+      clearTimeout(p.timer);
+      p.done({ ok: true });
+    }
+  }
+
+  /**
+   * The inspector's edit. Sent to the host and drawn once the host takes it;
+   * a refusal (an error, a closed connection, no answer in time) leaves the
+   * block on the host's document. `done({ok, error})` hears the outcome.
+   * Returns false when it could not be sent at all.
+   */
+  editDocument(doc, done = () => {}) {
+    const d = parseDocument(doc);
+    if (!d || this.isGauge) return false;
+    this.cancelPendingEdit();
+    const fail = (error) => {
+      if (this.pendingEdit !== edit) return;
+      this.pendingEdit = null;
+      clearTimeout(edit.timer);
+      if (this.hostDoc) this.adoptDocument(this.hostDoc, { force: true });
+      done({ ok: false, error });
+    };
+    const edit = { canonical: canonical(d), done, timer: 0 };
+    this.pendingEdit = edit;
+    const id = this.app.send({ type: 'param', handle: this.handle, name: 'Configuration', value: JSON.stringify(d) }, {
+      onRefused: (message, { lost = false } = {}) => fail(lost
+        ? `The connection closed before the host took the configuration${this.app.recentError ? ` (${this.app.recentError})` : ''}.`
+        : `The host refused the configuration: ${message}`),
+    });
+    if (!id) { this.pendingEdit = null; return false; }
+    edit.timer = setTimeout(() => fail('The host did not take the configuration (no answer within 3 s); the block keeps the host\'s document.'), CONFIG_CONFIRM_MS);
+    return true;
+  }
+
+  cancelPendingEdit() {
+    if (!this.pendingEdit) return;
+    clearTimeout(this.pendingEdit.timer);
+    this.pendingEdit = null;
   }
 
   /** The inspector's edit of a custom gauge's keys: each changed key goes to the block. */
@@ -297,7 +391,108 @@ export class Block {
   }
 
   sendTuning(event, value) {
-    this.app.send({ type: 'tuning', handle: this.handle, event, value: numberText(value) });
+    const id = this.app.send({ type: 'tuning', handle: this.handle, event, value: numberText(value) }, {
+      onRefused: (message) => {
+        if (!this.tuning) return;
+        this.tuning.giveUp();
+        this.refusal = message;
+        this.setIncoming(this.value, { jump: true });
+      },
+    });
+    if (id && this.family === 'button' && buttonOf(this.doc).callback && event === 'ValueChanged') this.noteCallbackSent();
+  }
+
+  /**
+   * A model frame arrived. The wire has no success answer, and the host
+   * answers a refusal at once, in order: a callback press with no refusal by
+   * the time a later model frame comes has been taken.
+   */
+  onModelFrame(now) {
+    if (this.callbackState === 'sent' && now - this.callbackSentAt >= 250) {
+      this.callbackState = 'done';
+      this.ariaKey = '';
+      this.markDirty();
+    }
+  }
+
+  // ---- connection, staleness and whether controls may be used -------------
+
+  /** The block's data source is marked stale by the host (a signal's data is old). */
+  sourceStale() {
+    return this.bindingKind === 'signal' && !!this.bindingTarget && this.app.staleSignals?.has(this.bindingTarget);
+  }
+
+  /** Shows or clears the no-data state; `now` gives the time since the last data. */
+  setStale(stale, now) {
+    const age = now - this.lastDataAt;
+    if (stale) {
+      const text = `No data · last data ${ageText(age)} ago`;
+      if (this.nodataText.textContent !== text) this.nodataText.textContent = text;
+    }
+    if (stale !== this.stale) {
+      this.stale = stale;
+      if (stale) this.staleSince = now;
+      this.nodata.hidden = !stale;
+      this.element.classList.toggle('stale', stale);
+      this.ariaKey = '';
+      this.needsDraw = true;
+      this.markDirty();
+    } else if (stale) { this.ariaKey = ''; this.markDirty(); }
+    this.updateAvailability(age);
+  }
+
+  /** Enables or disables the control by the one rule (see availability.js). */
+  updateAvailability(staleForMs = 0) {
+    if (!this.isControl()) { this.disabledReason = ''; return; }
+    const a = controlAvailability({ connected: this.app.connected, stale: this.stale, staleForMs });
+    // The age in the reason changes every tick; the control's state only when the kind of reason does.
+    const reason = a.enabled ? '' : a.reason;
+    const changed = !!reason !== !!this.disabledReason || (reason && reason.split(' ')[0] !== this.disabledReason.split(' ')[0]);
+    this.disabledReason = reason;
+    if (!changed) return;
+    const s = this.surface;
+    if (reason) { s.setAttribute('aria-disabled', 'true'); s.title = `${this.label}: ${reason}`; }
+    else { s.removeAttribute('aria-disabled'); s.removeAttribute('title'); }
+    for (const r of this.widget?.radios || []) r.setAttribute('aria-disabled', reason ? 'true' : 'false');
+    this.element.classList.toggle('disabled', !!reason);
+    if (reason) this.abortOperation();
+  }
+
+  /** Refuses an attempt to operate a disabled control, saying why. Returns true when refused. */
+  refuseOperation() {
+    if (!this.disabledReason) return false;
+    this.app.showError(`${this.label} not changed: ${this.disabledReason}.`);
+    return true;
+  }
+
+  /** Ends whatever the user was doing with the control without sending it. */
+  abortOperation() {
+    this.tuning?.connectionLost();
+    this.dragId = undefined;
+    this.touch = null;
+    this.keyActive = false;
+    clearTimeout(this.repeatTimer);
+    clearTimeout(this.wheelTimer);
+    if (this.pressed) { this.pressed = false; this.needsDraw = true; }
+    if (this.tuning) this.setIncoming(this.value, { jump: true });
+    this.markDirty();
+  }
+
+  /** The connection is gone or a new greeting came: nothing the user did is sent later. */
+  connectionLost() {
+    this.abortOperation();
+    this.cancelPendingEdit();
+    this.updateAvailability();
+  }
+
+  /** A callback button's press went out; it shows "sent" until the host answers. */
+  noteCallbackSent() {
+    this.callbackState = 'sent';
+    this.callbackSentAt = performance.now();
+    clearTimeout(this.callbackTimer);
+    this.callbackTimer = setTimeout(() => { this.callbackState = ''; this.ariaKey = ''; this.markDirty(); }, 4000);
+    this.ariaKey = '';
+    this.markDirty();
   }
 
   markDirty() { this.app.loop?.mark(this); }
@@ -317,7 +512,7 @@ export class Block {
         more = true;
         if (this.tuning.expire(now)) { this.target = this.tuning.shown(); this.needsDraw = true; }
       }
-      this.showPending(this.tuning.pending);
+      this.showPending(this.tuning.pending, this.tuning.unconfirmed);
     }
     if (!this.visible || this.size.w < 2 || this.size.h < 2) { this.lastFrame = 0; return more; }
     if (this.needsBuild) this.build();
@@ -367,7 +562,8 @@ export class Block {
     }
     this.dyn.textContent = '';
     const fixed = this.isGauge ? gaugeSettings(this.texts).fixedAspectRatio : String(this.doc?.settings?.fixedAspectRatio ?? 'off') === 'on';
-    const square = fixed || this.family === 'circular' || this.family === 'rotary';
+    // A rotary switch's labels sit beside the knob and need the block's width.
+    const square = this.family === 'circular' || (fixed && this.family !== 'rotary');
     const s = Math.min(w, h);
     const area = square ? { x: (w - s) / 2, y: (h - s) / 2, w: s, h: s } : { x: 0, y: 0, w, h };
     if (!this.widget) {
@@ -380,17 +576,42 @@ export class Block {
       this.svg.appendChild(t);
       return;
     }
-    this.widget.build({ doc: this.doc, texts: this.texts, area, fg: this.fg });
+    this.widget.build({ doc: this.doc, texts: this.texts, area, fg: this.fg, display: this.displaySettings, ink: this.inkFor() });
     this.needsDraw = true;
     this.ariaKey = '';
     this.built = true;
     if (this.family === 'rotary') this.bindRadios();
   }
 
-  showPending(p) {
-    if (this.badge.hidden === !p) return;
-    this.badge.hidden = !p;
+  /** The write badge: "pending" while a write waits, "not confirmed" (kept) when it never was. */
+  /**
+   * A text colour function for this block's drawing: the requested colour
+   * ([r,g,b], or the block's foreground colour when none) made readable on
+   * the block's background in the current theme.
+   */
+  inkFor() {
+    const rootStyle = getComputedStyle(document.documentElement);
+    const panel = parseColor(rootStyle.getPropertyValue('--panel').trim(), [255, 255, 255]);
+    const themeFg = parseColor(rootStyle.getPropertyValue('--fg').trim(), [0, 0, 0]);
+    const bg = parseColor(this.bg, null) || panel;
+    const fgRgb = parseColor(this.fg, null);
+    return (rgb, on = bg) => {
+      const want = rgb || fgRgb;
+      if (!want && on === bg && !this.bg) return 'var(--fg)';
+      return css(readableText(want || themeFg, on, themeFg));
+    };
+  }
+
+  showPending(p, unconfirmed = false) {
+    const text = p ? 'pending' : unconfirmed ? 'not confirmed' : '';
+    if (this.badgeText === text) return;
+    this.badgeText = text;
+    this.badge.textContent = text;
+    this.badge.title = unconfirmed && !p ? `The host did not confirm the last change${this.refusal ? ` (${this.refusal})` : ''}; the control shows the host's value.` : '';
+    this.badge.hidden = !text;
     this.element.classList.toggle('pending', p);
+    this.element.classList.toggle('unconfirmed', !p && unconfirmed);
+    this.ariaKey = '';
   }
 
   updateAria(now) {
@@ -405,8 +626,9 @@ export class Block {
       const sc = this.scaleRange();
       const lo = Math.min(sc.min, sc.max); const hi = Math.max(sc.min, sc.max);
       const shown = Number.isFinite(v) ? clampValue(v, lo, hi) : lo;
-      const dec = this.widget?.valueDecimals ?? this.widget?.decimals ?? 2;
-      const text = Number.isFinite(v) ? formatValue(v, dec) : 'no value';
+      const d = this.displaySettings;
+      const dec = valueDecimals(sc.min, sc.max, d);
+      const text = this.stale ? `no data, last ${ageText(performance.now() - this.lastDataAt)} ago` : Number.isFinite(v) ? withUnit(formatValue(v, dec), d.unit) : 'no value';
       key = `${lo}|${hi}|${shown}|${text}`;
       if (key !== this.ariaKey) {
         s.setAttribute('aria-valuemin', numberText(lo));
@@ -416,24 +638,28 @@ export class Block {
       }
     } else if (f === 'switch') {
       const on = Number.isFinite(v) && v === switchOf(this.doc).onValue;
-      key = String(on);
-      if (key !== this.ariaKey) s.setAttribute('aria-checked', String(on));
+      key = `${on}|${this.label}`;
+      if (key !== this.ariaKey) { s.setAttribute('aria-checked', String(on)); s.setAttribute('aria-label', this.label); s.removeAttribute('aria-labelledby'); }
     } else if (f === 'button') {
       const b = buttonOf(this.doc);
-      key = `${b.type}|${v}|${this.pressed}|${b.text}`;
+      key = `${b.type}|${v}|${this.pressed}|${b.text}|${this.label}|${this.callbackState}`;
       if (key !== this.ariaKey) {
         const text = b.text || (b.callback ? 'Run' : 'Press');
-        s.setAttribute('aria-label', text === this.name ? text : `${text} (${this.name})`);
+        s.setAttribute('aria-label', text === this.label ? text : `${text} (${this.label})`);
+        this.widget?.showStatus?.(this.callbackState === 'sent' ? 'Sent…' : this.callbackState === 'done' ? 'Done ✓' : '');
         if (b.type === 'latch') s.setAttribute('aria-pressed', String(v === b.onValue));
         else s.removeAttribute('aria-pressed');
       }
     } else if (f === 'lamp') {
-      const d = this.widget?.describe ? this.widget.describe(v) : { text: '' };
-      key = d.text;
-      if (key !== this.ariaKey) s.setAttribute('aria-label', `${this.name}: ${d.text}`);
+      const d = this.stale ? { text: 'no data' } : this.widget?.describe ? this.widget.describe(v) : { text: '' };
+      key = `${d.text}|${this.label}`;
+      if (key !== this.ariaKey) s.setAttribute('aria-label', `${this.label}: ${d.text}`);
     } else if (f === 'unknown') {
-      key = 'u';
-      if (key !== this.ariaKey) s.setAttribute('aria-label', `${this.name}: unsupported block kind`);
+      key = `u|${this.label}`;
+      if (key !== this.ariaKey) s.setAttribute('aria-label', `${this.label}: unsupported block kind`);
+    } else if (f === 'rotary') {
+      key = this.label;
+      if (key !== this.ariaKey) { s.setAttribute('aria-label', this.label); s.removeAttribute('aria-labelledby'); }
     } else key = 'none';
     this.ariaKey = key;
   }
@@ -456,6 +682,7 @@ export class Block {
 
   onClick(e) {
     if (!this.built || !this.isControl()) return;
+    if (this.refuseOperation()) return;
     if (this.family === 'switch') this.toggleSwitch();
     else if (this.family === 'rotary' && !e.target.closest?.('.radio')) {
       // A click on the knob turns it to the state nearest the click.
@@ -479,6 +706,13 @@ export class Block {
   onPointerDown(e) {
     if (e.button !== 0 || !this.isControl() || !this.built) return;
     const f = this.family;
+    if ((f === 'circular' || f === 'linear' || f === 'button') && this.refuseOperation()) return;
+    if ((f === 'circular' || f === 'linear') && e.pointerType !== 'mouse') {
+      // A touch may be the start of a scroll: nothing happens until it has moved clearly
+      // (the browser takes the other direction for scrolling and cancels the pointer).
+      this.touch = { id: e.pointerId, x: e.clientX, y: e.clientY };
+      return;
+    }
     if (f === 'circular' || f === 'linear') {
       e.preventDefault();
       this.surface.focus({ preventScroll: true });
@@ -499,6 +733,19 @@ export class Block {
   }
 
   onPointerMove(e) {
+    if (this.touch && this.touch.id === e.pointerId && !this.tuning?.dragging) {
+      // Only a movement along the control operates it; across it, the page scrolls.
+      const dx = Math.abs(e.clientX - this.touch.x); const dy = Math.abs(e.clientY - this.touch.y);
+      const [along, across] = this.surface.dataset.touch === 'pan-x' ? [dy, dx] : [dx, dy];
+      if (across >= TOUCH_SLOP_PX && across >= along) { this.touch = null; return; }
+      if (along < TOUCH_SLOP_PX || along <= across) return;
+      if (this.refuseOperation()) { this.touch = null; return; }
+      this.touch = null;
+      try { this.surface.setPointerCapture(e.pointerId); } catch { /* the pointer is gone */ }
+      this.dragId = e.pointerId;
+      this.tuning.begin(this.tuning.shown(), e.timeStamp);
+      this.dragLast = this.tuning.shown();
+    }
     if (this.dragId !== e.pointerId || !this.tuning?.dragging) return;
     let v = this.quantise(this.widget.valueAt(...this.local(e)));
     // Passing through the gap of a knob must not jump from one end to the other.
@@ -512,6 +759,7 @@ export class Block {
   }
 
   onPointerUp(e, cancelled = false) {
+    if (this.touch && this.touch.id === e.pointerId) { this.touch = null; return; }
     if (this.dragId !== e.pointerId) return;
     this.dragId = undefined;
     if (this.family === 'button') { this.release(cancelled); return; }
@@ -550,6 +798,7 @@ export class Block {
   onKeyDown(e) {
     const f = this.family;
     if (!this.isControl()) return;
+    if (this.disabledReason && OPERATING_KEYS.includes(e.key)) { e.preventDefault(); if (!e.repeat) this.refuseOperation(); return; }
     if (f === 'circular' || f === 'linear') {
       const cur = this.tuning.dragging ? this.tuning.latest : this.tuning.shown();
       const v = this.keyStep(e, cur);
@@ -596,6 +845,7 @@ export class Block {
     const f = this.family;
     if (!(f === 'circular' || f === 'linear') || !this.isControl() || document.activeElement !== this.surface) return;
     e.preventDefault();
+    if (this.refuseOperation()) return;
     const sc = this.scaleRange();
     const lo = Math.min(sc.min, sc.max); const hi = Math.max(sc.min, sc.max);
     const st = keySteps(lo, hi);
@@ -611,6 +861,7 @@ export class Block {
   }
 
   toggleSwitch() {
+    if (this.refuseOperation()) return;
     const sw = switchOf(this.doc);
     const cur = this.tuning.shown();
     const next = cur === sw.onValue ? sw.offValue : sw.onValue;
@@ -620,13 +871,14 @@ export class Block {
 
   bindRadios() {
     this.widget.radios.forEach((r, i) => {
-      r.addEventListener('click', () => { this.selectState(i); r.focus(); });
+      r.addEventListener('click', (e) => { e.stopPropagation(); if (this.refuseOperation()) return; this.selectState(i); r.focus(); });
+      if (this.disabledReason) r.setAttribute('aria-disabled', 'true');
     });
   }
 
   selectState(i) {
     const st = this.widget.states[i];
-    if (!st) return;
+    if (!st || this.refuseOperation()) return;
     this.tuning.commit(st.value, performance.now());
     this.setLocal(st.value);
     this.app.send({ type: 'param', handle: this.handle, name: 'SelectedStateIndex', value: String(i) });

@@ -4,11 +4,13 @@ import { buttonOf } from './model.js';
 import { el, css, fontPx, contrastText } from './svg.js';
 import { estimateTextWidth } from './scale.js';
 import { drawImageComponent } from './images.js';
+import { readableText } from './display.js';
+import { parseColor } from './scale.js';
 
 export class ButtonWidget {
   constructor(svg) { this.svg = svg; }
 
-  build({ doc, area }) {
+  build({ doc, area, ink = () => 'var(--fg)' }) {
     const svg = this.svg;
     svg.textContent = '';
     drawImageComponent(svg, doc, 'BackgroundImageComponent', area);
@@ -23,11 +25,18 @@ export class ButtonWidget {
     // Shrink long texts to the face, but never below the legible minimum.
     const tw = estimateTextWidth(text, font);
     if (tw > w * 0.9) font = fontPx(font * (w * 0.9) / tw, 1);
-    this.label = el('text', { x: x + w / 2, y: y + h / 2, 'text-anchor': 'middle', 'dominant-baseline': 'central', style: `fill:${css(b.textColor, contrastText(b.color))};font-size:${font.toFixed(1)}px;font-weight:600` }, svg);
+    this.label = el('text', { x: x + w / 2, y: y + h / 2, 'text-anchor': 'middle', 'dominant-baseline': 'central', style: `fill:${css(readableText(b.textColor, b.color, parseColor(contrastText(b.color))))};font-size:${font.toFixed(1)}px;font-weight:600` }, svg);
     this.label.textContent = text;
+    // A callback button says below its face that a press was sent and taken.
+    const sf = fontPx(12, 1);
+    this.status = b.callback && area.y + area.h - (y + h) >= sf * 1.5
+      ? el('text', { x: x + w / 2, y: y + h + sf * 0.95, 'text-anchor': 'middle', 'dominant-baseline': 'central', class: 'button-status', style: `fill:${ink(null)};font-size:${sf}px` }, svg) : null;
     this.lampDot = b.type === 'latch' ? el('circle', { cx: x + w - 10, cy: y + 10, r: 4, style: 'fill:var(--track)' }, svg) : null;
     drawImageComponent(svg, doc, 'ForegroundImageComponent', area);
   }
+
+  /** Text under a callback button ("Sent…", "Done ✓" or nothing). */
+  showStatus(text) { if (this.status && this.status.textContent !== text) this.status.textContent = text; }
 
   render(value, { pressed = false } = {}) {
     const latched = this.b.type === 'latch' && value === this.b.onValue;

@@ -3,12 +3,13 @@
 
 import {
   computeTicks, circularGeometry, valueToAngle, valueToFraction, angleToValue, layoutLabels, estimateTextWidth,
-  formatValue, normaliseBands, parseColor, toNumber, stepDecimals, niceStep,
+  formatValue, normaliseBands, parseColor, toNumber,
 } from './scale.js';
 import { effectiveComponent, scaleOf, truthy, opacityOf } from './model.js';
 import { el, polar, arcPath, ringPath, css, fontPx, imageHref, rectIn, directedArc, setDash, setRotation, DASH_LENGTH } from './svg.js';
 import { setText } from './svg.js';
 import { drawImageComponent } from './images.js';
+import { valueDecimals, withUnit } from './display.js';
 
 const clamp01 = (x, d) => { const n = toNumber(x); return Number.isFinite(n) ? Math.min(1, Math.max(0, n)) : d; };
 const opacity = opacityOf;
@@ -17,7 +18,7 @@ const on = truthy;
 export class CircularWidget {
   constructor(svg) { this.svg = svg; }
 
-  build({ doc, area, fg }) {
+  build({ doc, area, fg, display = {}, ink = () => fg || 'var(--fg)' }) {
     const svg = this.svg;
     const dyn = this.dyn || svg;
     svg.textContent = '';
@@ -38,7 +39,8 @@ export class CircularWidget {
     Object.assign(this, { cx, cy, R, geom, innerR, outerR });
 
     const tickColor = css(parseColor(s.tickColor), fg || 'var(--fg)');
-    const labelColor = css(parseColor(s.labelColor), fg || 'var(--fg)');
+    const labelColor = ink(parseColor(s.labelColor));
+    this.unit = display.unit || '';
     const angle = (v) => valueToAngle(v, sc.min, sc.max, geom, { log: sc.log });
     const a0 = geom.start; const a1 = geom.start + geom.sign * geom.sweep;
 
@@ -92,6 +94,7 @@ export class CircularWidget {
 
     this.labelCount = 0;
     this.labelBoxes = [];
+    this.labels = null;
     if (on(s.showLabels) && major.length) {
       const nominal = Math.max(0, toNumber(s.labelRadius) || 0.36) * 2 * R;
       const limit = this.barR0 - 3;
@@ -105,7 +108,7 @@ export class CircularWidget {
         return { x, y, w, h, text };
       });
       const keep = layoutLabels(boxes, { gap: 2, closed: geom.closed });
-      const g = el('g', { class: 'labels', style: `fill:${labelColor};font-size:${font.toFixed(1)}px;opacity:${opacity(s.labelTransparency)}`, 'font-family': s.labelFont?.font ? `${s.labelFont.font}, sans-serif` : 'sans-serif' }, svg);
+      const g = this.labels = el('g', { class: 'labels', style: `fill:${labelColor};font-size:${font.toFixed(1)}px;opacity:${opacity(s.labelTransparency)}`, 'font-family': s.labelFont?.font ? `${s.labelFont.font}, sans-serif` : 'sans-serif' }, svg);
       for (const i of keep) {
         const b = boxes[i];
         el('text', { x: b.x.toFixed(1), y: b.y.toFixed(1), 'text-anchor': 'middle', 'dominant-baseline': 'central' }, g).textContent = b.text;
@@ -115,12 +118,12 @@ export class CircularWidget {
     }
 
     this.valueText = null;
-    this.valueDecimals = Math.min(6, Math.max(ticks.decimals, stepDecimals(niceStep(Math.abs(sc.max - sc.min), 200))));
+    this.valueDecimals = valueDecimals(sc.min, sc.max, display);
     if (on(s.showValue)) {
       // The value goes below the hub, as high as it can without touching a label; when
       // the block is too small for that it is left out (the meter's text still tells it).
       const vf = Math.max(font * 1.15, fontPx(14, k));
-      const w = 4 + Math.max(...[sc.min, sc.max].map((v) => estimateTextWidth(formatValue(v, this.valueDecimals), vf)));
+      const w = 4 + Math.max(...[sc.min, sc.max].map((v) => estimateTextWidth(withUnit(formatValue(v, this.valueDecimals), this.unit), vf)));
       const free = (y) => !this.labelBoxes.some((l) => Math.abs(l.x - cx) * 2 < l.w + w && Math.abs(l.y - y) * 2 < l.h + vf);
       const y = [0.42, 0.6, 0.8].map((f) => cy + R * f).find((yy) => yy + vf / 2 <= area.y + area.h && free(yy));
       if (y !== undefined) this.valueText = el('text', { x: cx, y, class: 'value-text', 'text-anchor': 'middle', 'dominant-baseline': 'central', style: `fill:${labelColor};font-size:${vf.toFixed(1)}px;font-weight:600` }, dyn);
@@ -140,6 +143,8 @@ export class CircularWidget {
       el('path', { d: `M${cx - R * 0.12} ${cy - w / 2}L${cx + len} ${cy - 0.6}L${cx + len} ${cy + 0.6}L${cx - R * 0.12} ${cy + w / 2}Z`, style: 'fill:var(--needle)' }, this.needle);
       el('circle', { cx, cy, r: Math.max(3, R * 0.08), style: 'fill:var(--hub)' }, this.needle);
     }
+    // Labels go over the needle, on a halo of the background, so that it never hides one.
+    if (this.labels && dyn !== svg) dyn.appendChild(this.labels);
     drawImageComponent(dyn, doc, 'ForegroundImageComponent', area);
     this.lastAngle = NaN;
   }
@@ -153,7 +158,7 @@ export class CircularWidget {
       setRotation(this.needle, a, this.cx, this.cy);
       setDash(this.bar, valueToFraction(v, sc.min, sc.max, { log: sc.log }));
     }
-    if (this.valueText && opts.text !== false) setText(this.valueText, Number.isFinite(value) ? formatValue(value, this.valueDecimals) : '–');
+    if (this.valueText && opts.text !== false) setText(this.valueText, Number.isFinite(value) ? withUnit(formatValue(value, this.valueDecimals), this.unit) : '–');
   }
 
   /** Value under a point of the drawing (knob dragging). */

@@ -5,18 +5,19 @@
 import { gaugeSettings } from './gauge-model.js';
 import {
   computeTicks, circularGeometry, valueToAngle, valueToFraction, layoutLabels, estimateTextWidth, formatValue,
-  stepDecimals, niceStep,
 } from './scale.js';
 import { el, polar, arcPath, ringPath, css, fontPx, directedArc, setDash, setRotation, DASH_LENGTH } from './svg.js';
 import { setText } from './svg.js';
+import { valueDecimals } from './display.js';
 
 export class CustomGaugeWidget {
   constructor(svg) { this.svg = svg; }
 
-  build({ texts, area }) {
+  build({ texts, area, ink = () => 'var(--fg)' }) {
     const svg = this.svg;
     svg.textContent = '';
     if (this.dyn) this.dyn.textContent = '';
+    this.labels = null;
     const g = gaugeSettings(texts);
     this.g = g;
     const S = Math.max(1, Math.min(area.w, area.h));
@@ -25,6 +26,8 @@ export class CustomGaugeWidget {
     }
     const font = fontPx(11, Math.max(0.8, S / 200));
     const tickColor = css(g.tickColor);
+    // Tick marks keep the gauge's colour; its texts are made readable on the background.
+    this.textColor = ink(g.tickColor);
     if (g.linear) this.buildLinear(g, area, S, font, tickColor);
     else this.buildCircular(g, area, S, font, tickColor);
     this.last = NaN;
@@ -49,7 +52,7 @@ export class CustomGaugeWidget {
       if (d) el('path', { d, style: `fill:${css(b.color)}` }, svg);
     }
     const ticks = computeTicks({ min: g.min, max: g.max, tickInterval: g.tickInterval, lengthPx: (geom.sweep * Math.PI / 180) * r, minSpacingPx: Math.max(18, font * 1.6) });
-    this.decimals = Math.min(6, Math.max(ticks.decimals, stepDecimals(niceStep(Math.abs(g.max - g.min) || 1, 200))));
+    this.decimals = valueDecimals(g.min, g.max);
     let kept = [];
     if (g.tickVisible) {
       const len = Math.max(4, S * 0.04);
@@ -66,7 +69,7 @@ export class CustomGaugeWidget {
         const [x, y] = polar(cx, cy, Math.max(0, r - sw / 2 - len - 3 - ext), angle(v));
         return { x, y, w, h: font, text };
       });
-      const lg = el('g', { class: 'labels', style: `fill:${tickColor};font-size:${font.toFixed(1)}px;opacity:${g.tickOpacity}` }, svg);
+      const lg = this.labels = el('g', { class: 'labels', style: `fill:${this.textColor};font-size:${font.toFixed(1)}px;opacity:${g.tickOpacity}` }, svg);
       const keep = layoutLabels(boxes, { closed: geom.closed });
       kept = keep.map((i) => boxes[i]);
       for (const i of keep) {
@@ -78,7 +81,8 @@ export class CustomGaugeWidget {
     const w = 4 + Math.max(...[g.min, g.max].map((v) => estimateTextWidth(formatValue(v, this.decimals), vf)));
     const free = (y) => !kept.some((l) => Math.abs(l.x - cx) * 2 < l.w + w && Math.abs(l.y - y) * 2 < l.h + vf);
     const y = [0.55, 0.75, 0.95].map((f) => cy + r * f).find((yy) => yy + vf / 2 <= area.y + area.h && free(yy));
-    this.valueText = y === undefined ? null : el('text', { x: cx, y, 'text-anchor': 'middle', 'dominant-baseline': 'central', class: 'value-text', style: `fill:${tickColor};font-size:${vf.toFixed(1)}px;font-weight:600` }, dyn);
+    this.valueText = y === undefined ? null : el('text', { x: cx, y, 'text-anchor': 'middle', 'dominant-baseline': 'central', class: 'value-text', style: `fill:${this.textColor};font-size:${vf.toFixed(1)}px;font-weight:600` }, dyn);
+    this.labels = this.labels || null;
     this.needle = el('g', { class: 'needle' }, dyn);
     if (g.needleImage) {
       const [nx, ny, nw, nh] = g.needleBox;
@@ -94,6 +98,8 @@ export class CustomGaugeWidget {
       el('circle', { cx, cy, r: Math.max(3, S * 0.035), style: 'fill:var(--hub)' }, this.needle);
       this.needleBase = 0;
     }
+    // Labels go over the needle, on a halo of the background, so that it never hides one.
+    if (this.labels && dyn !== svg) dyn.appendChild(this.labels);
   }
 
   buildLinear(g, area, S, font, tickColor) {
@@ -110,15 +116,15 @@ export class CustomGaugeWidget {
     const pos = (v) => x + valueToFraction(v, g.min, g.max) * tw;
     for (const b of g.bands) el('rect', { x: pos(b.drawMin), y: y - Math.max(3, th * 0.3) - 1, width: Math.max(0, pos(b.drawMax) - pos(b.drawMin)), height: Math.max(3, th * 0.3), style: `fill:${css(b.color)}` }, grp);
     const ticks = computeTicks({ min: g.min, max: g.max, tickInterval: g.tickInterval, lengthPx: tw, minSpacingPx: Math.max(24, font * 2.2) });
-    this.decimals = Math.min(6, Math.max(ticks.decimals, stepDecimals(niceStep(Math.abs(g.max - g.min) || 1, 200))));
+    this.decimals = valueDecimals(g.min, g.max);
     if (g.tickVisible) {
       el('path', { d: ticks.major.map((v) => `M${pos(v).toFixed(1)} ${y + th + 2}v${Math.max(4, th * 0.4)}`).join(''), class: 'ticks', style: `stroke:${tickColor};stroke-width:1.5;opacity:${g.tickOpacity}` }, grp);
       const ly = y + th + 4 + Math.max(4, th * 0.4) + font / 2;
       const boxes = ticks.major.map((v) => { const text = formatValue(v, ticks.decimals); return { x: pos(v), y: ly, w: estimateTextWidth(text, font), h: font, text }; });
-      const lg = el('g', { class: 'labels', style: `fill:${tickColor};font-size:${font.toFixed(1)}px;opacity:${g.tickOpacity}` }, grp);
+      const lg = el('g', { class: 'labels', style: `fill:${this.textColor};font-size:${font.toFixed(1)}px;opacity:${g.tickOpacity}` }, grp);
       for (const i of layoutLabels(boxes, { gap: 3 })) el('text', { x: boxes[i].x.toFixed(1), y: boxes[i].y.toFixed(1), 'text-anchor': 'middle', 'dominant-baseline': 'central' }, lg).textContent = boxes[i].text;
     }
-    this.valueText = el('text', { x: x + tw / 2, y: y - Math.max(3, th * 0.3) - font, 'text-anchor': 'middle', 'dominant-baseline': 'central', class: 'value-text', style: `fill:${tickColor};font-size:${(font * 1.3).toFixed(1)}px;font-weight:600` }, moving);
+    this.valueText = el('text', { x: x + tw / 2, y: y - Math.max(3, th * 0.3) - font, 'text-anchor': 'middle', 'dominant-baseline': 'central', class: 'value-text', style: `fill:${this.textColor};font-size:${(font * 1.3).toFixed(1)}px;font-weight:600` }, moving);
     Object.assign(this, { tx: x, tw, pos });
   }
 

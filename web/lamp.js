@@ -10,7 +10,7 @@ let gradientSeq = 0;
 export class LampWidget {
   constructor(svg) { this.svg = svg; }
 
-  build({ doc, area, fg }) {
+  build({ doc, area, fg, ink = () => fg || 'var(--fg)' }) {
     const svg = this.svg;
     svg.textContent = '';
     this.doc = doc;
@@ -31,7 +31,7 @@ export class LampWidget {
       : el('circle', { cx, cy, r, class: 'lamp', style: 'stroke:var(--edge);stroke-width:2' }, svg);
     if (square) el('rect', { x: cx - r, y: cy - r, width: 2 * r, height: 2 * r, rx: r * 0.15, fill: `url(#${id})` }, svg);
     else el('circle', { cx, cy, r, fill: `url(#${id})` }, svg);
-    this.text = showLabel ? el('text', { x: cx, y: area.y + area.h - font * 0.7, 'text-anchor': 'middle', 'dominant-baseline': 'central', style: `fill:${fg || 'var(--fg)'};font-size:${font.toFixed(1)}px` }, svg) : null;
+    this.text = showLabel ? el('text', { x: cx, y: area.y + area.h - font * 0.7, 'text-anchor': 'middle', 'dominant-baseline': 'central', style: `fill:${ink(null)};font-size:${font.toFixed(1)}px` }, svg) : null;
     this.fixedLabel = String(s.label || '');
     this.states = statesOf(doc);
     drawImageComponent(svg, doc, 'ForegroundImageComponent', area);
@@ -42,7 +42,9 @@ export class LampWidget {
   describe(value) {
     const { color, state } = lampColor(this.doc, value);
     const label = state && state.label !== numberText(state.value) ? state.label : '';
-    return { color, text: label || (state ? `state ${numberText(state.value)}` : 'default') };
+    // Unlabelled states read as off (0) and, on a two-state lamp, on (1).
+    const plain = !state ? 'default' : state.value === 0 ? 'off' : state.value === 1 && this.states.length <= 2 ? 'on' : `state ${numberText(state.value)}`;
+    return { color, text: label || plain };
   }
 
   render(value) {

@@ -2,12 +2,13 @@
 
 import {
   computeTicks, valueToFraction, fractionToValue, layoutLabels, estimateTextWidth, formatValue,
-  normaliseBands, parseColor, toNumber, stepDecimals, niceStep,
+  normaliseBands, parseColor, toNumber,
 } from './scale.js';
 import { effectiveComponent, scaleOf, KINDS, kindOf, truthy, opacityOf } from './model.js';
 import { el, css, fontPx, rectIn, setDash, setTranslation, DASH_LENGTH } from './svg.js';
 import { setText } from './svg.js';
 import { drawImageComponent } from './images.js';
+import { valueDecimals, withUnit } from './display.js';
 
 const on = truthy;
 const opacity = opacityOf;
@@ -15,7 +16,7 @@ const opacity = opacityOf;
 export class LinearWidget {
   constructor(svg) { this.svg = svg; }
 
-  build({ doc, area, fg }) {
+  build({ doc, area, fg, display = {}, ink = () => fg || 'var(--fg)' }) {
     const svg = this.svg;
     const dyn = this.dyn || svg;
     svg.textContent = '';
@@ -34,7 +35,8 @@ export class LinearWidget {
     const k = Math.max(0.8, Math.min(1.4, cross / 110));
     const font = fontPx(s.labelFont?.fontSize, k);
     const tickColor = css(parseColor(s.tickColor), fg || 'var(--fg)');
-    const labelColor = css(parseColor(s.labelColor), fg || 'var(--fg)');
+    const labelColor = ink(parseColor(s.labelColor));
+    this.unit = display.unit || '';
     const trackT = Math.max(6, Math.min(22, cross * 0.12));
     const thumbR = slider ? Math.max(9, trackT * 0.9) : 0;
     const valueFont = Math.max(font * 1.15, fontPx(14, k));
@@ -116,7 +118,7 @@ export class LinearWidget {
         ? { x: (p.x + p.w / 2).toFixed(1), y: (c - trackZone / 2 - valueH / 2).toFixed(1), 'text-anchor': 'middle' }
         : { x: (p.x + p.w / 2).toFixed(1), y: (p.y + valueH / 2).toFixed(1), 'text-anchor': 'middle' };
       this.valueText = el('text', { ...attrs, class: 'value-text', 'dominant-baseline': 'central', style: `fill:${labelColor};font-size:${valueFont.toFixed(1)}px;font-weight:600` }, dyn);
-      this.valueDecimals = Math.min(6, Math.max(ticks.decimals, stepDecimals(niceStep(Math.abs(sc.max - sc.min) || 1, 200))));
+      this.valueDecimals = valueDecimals(sc.min, sc.max, display);
     } else this.valueText = null;
     if (slider) {
       this.thumb = el('circle', { r: thumbR, class: 'thumb', style: `fill:${css(parseColor(s.thumbColor), 'var(--thumb)')};stroke:var(--thumb-edge);stroke-width:2` }, dyn);
@@ -135,7 +137,7 @@ export class LinearWidget {
       setDash(this.bar, this.t1 === this.t0 ? 0 : (p - this.t0) / (this.t1 - this.t0));
       if (this.thumb) setTranslation(this.thumb, this.horizontal ? p - this.t0 : 0, this.horizontal ? 0 : p - this.t0);
     }
-    if (this.valueText && opts.text !== false) setText(this.valueText, Number.isFinite(value) ? formatValue(value, this.valueDecimals) : '–');
+    if (this.valueText && opts.text !== false) setText(this.valueText, Number.isFinite(value) ? withUnit(formatValue(value, this.valueDecimals), this.unit) : '–');
   }
 
   valueAt(x, y) {

@@ -65,7 +65,8 @@ fi
 echo "run-browser-tests: demo host at $url"
 
 export VX_HOST_URL="$url"
-# Tests that need a host of their own (with a broker, say) start this binary.
+# Tests that need a host of their own (with a broker, or to stop and restart
+# it) start this binary.
 export VX_HOST_BIN="$(cd "$(dirname "$host_bin")" && pwd)/$(basename "$host_bin")"
 export VX_SCREENSHOTS="${VX_SCREENSHOTS:-$repo/artifacts/screenshots}"
 mkdir -p "$VX_SCREENSHOTS"

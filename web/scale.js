@@ -132,11 +132,14 @@ function logTicks(r, lengthPx, minSpacingPx) {
   return { major, minor, step: 0, decimals: Math.max(0, -e0), auto: true, log: true };
 }
 
-/** Text of a tick or value: fixed decimals, no "-0", exponent form for extremes. */
+/**
+ * Text of a tick or value at a fixed number of decimals: no "-0", and never an
+ * exponent (a value below the resolution reads 0). Only magnitudes that fixed
+ * notation cannot write (1e21 and above) fall back to exponent form.
+ */
 export function formatValue(v, decimals = 0) {
   if (!finite(v)) return String(v);
-  const a = Math.abs(v);
-  if (a !== 0 && (a >= 1e7 || a < 1e-6)) return v.toExponential(2).replace('e+', 'e');
+  if (Math.abs(v) >= 1e21) return v.toExponential(2).replace('e+', 'e');
   const s = v.toFixed(Math.max(0, Math.min(10, decimals)));
   return /^-0(\.0*)?$/.test(s) ? s.slice(1) : s;
 }
@@ -269,12 +272,14 @@ export function snapToStep(v, step, min = 0) {
   return clean(min + Math.round((v - min) / step) * step, d);
 }
 
-/** Keyboard steps of the slider pattern: small, fine (Shift) and page steps. */
+/** Keyboard steps of the slider pattern: small, fine (Shift) and page (a tenth of the range) steps. */
 export function keySteps(min, max, ticks) {
   const r = sanitizeRange(min, max);
   const range = r.hi - r.lo || 1;
   const small = niceStep(range, 100);
-  return { small, fine: small / 10, page: ticks && ticks.step > 0 ? ticks.step : niceStep(range, 10) };
+  // A page is a tenth of the range, whatever the ticks.
+  void ticks;
+  return { small, fine: small / 10, page: range / 10 };
 }
 
 /** A colour as [r,g,b] 0..255 from [r,g,b] (0..1 or 0..255), "#rgb"/"#rrggbb", "rgb(...)" or a name we know. */

@@ -3,12 +3,13 @@
 import { switchOf, statesOf, effectiveComponent, stateIndexFor } from './model.js';
 import { parseColor, estimateTextWidth, circularGeometry } from './scale.js';
 import { el, css, fontPx, polar, contrastText } from './svg.js';
+import { MIN_FONT_PX } from './scale.js';
 import { drawImageComponent } from './images.js';
 
 export class SwitchWidget {
   constructor(svg) { this.svg = svg; }
 
-  build({ doc, area, fg }) {
+  build({ doc, area, fg, ink = () => fg || 'var(--fg)' }) {
     const svg = this.svg;
     svg.textContent = '';
     drawImageComponent(svg, doc, 'BackgroundImageComponent', area);
@@ -20,7 +21,7 @@ export class SwitchWidget {
     const font = fontPx(13, Math.max(0.8, h / 50));
     this.track = el('rect', { x, y, width: w, height: h, rx: h / 2, class: 'switch-track', style: 'stroke:var(--edge);stroke-width:1.5' }, svg);
     this.knob = el('circle', { cy: y + h / 2, r: h / 2 - 4, class: 'switch-knob', style: 'fill:var(--thumb);stroke:var(--thumb-edge);stroke-width:1.5' }, svg);
-    this.stateText = el('text', { x: area.x + area.w / 2, y: Math.min(area.y + area.h - font * 0.6, y + h + font * 1.1), 'text-anchor': 'middle', 'dominant-baseline': 'central', style: `fill:${fg || 'var(--fg)'};font-size:${font.toFixed(1)}px;font-weight:600` }, svg);
+    this.stateText = el('text', { class: 'state-text', x: area.x + area.w / 2, y: Math.min(area.y + area.h - font * 0.6, y + h + font * 1.1), 'text-anchor': 'middle', 'dominant-baseline': 'central', style: `fill:${ink(null)};font-size:${font.toFixed(1)}px;font-weight:600` }, svg);
     Object.assign(this, { x, y, w, h });
     drawImageComponent(svg, doc, 'ForegroundImageComponent', area);
   }
@@ -53,9 +54,20 @@ export class RotaryWidget {
     this.states = states;
     const n = states.length;
     const font = fontPx(13, Math.max(0.8, Math.min(area.w, area.h) / 180));
-    const widest = Math.max(20, ...states.map((st) => estimateTextWidth(st.label, font)));
+    // Labels show in full; only when one does not fit beside a usable knob is it shortened
+    // (the full label stays its accessible name and tooltip).
+    const minR = Math.max(14, Math.min(area.w, area.h) * 0.14);
+    const room = area.w / 2 - minR - 16 - font * 0.4 - 6;
+    const width = (t) => estimateTextWidth(t, font) * 1.1 + 10;
+    const fit = (label) => {
+      if (width(label) <= room) return label;
+      for (let n = label.length - 1; n >= 1; n--) { const t = `${label.slice(0, n)}…`; if (width(t) <= room) return t; }
+      return label.slice(0, 1);
+    };
+    this.shown = states.map((st) => fit(st.label));
+    const widest = Math.max(20, ...this.shown.map(width));
     // Room for the labels beside the knob (they sit R + 12 + font/2 out from its centre).
-    const R = Math.max(8, Math.min(area.w / 2 - widest - 16 - font * 0.4, area.h / 2 - font * 1.6 - 12));
+    const R = Math.max(8, Math.min(area.w / 2 - widest - 16 - font * 0.4 + 10, area.h / 2 - font * 1.6 - 12));
     const cx = area.x + area.w / 2; const cy = area.y + area.h / 2 + font * 0.3;
     const g = circularGeometry({ scaleAngle: s.scaleAngle, scaleAngleOffset: s.scaleAngleOffset, direction: s.direction });
     // Few states spread over at most 50° each, centred in the sweep.
@@ -71,7 +83,7 @@ export class RotaryWidget {
       marks.push(`M${x0.toFixed(1)} ${y0.toFixed(1)}L${x1.toFixed(1)} ${y1.toFixed(1)}`);
     }
     el('path', { d: marks.join(''), style: `stroke:${fg || 'var(--fg)'};stroke-width:2` }, svg);
-    this.pointer = el('g', {}, svg);
+    this.pointer = el('g', { class: 'pointer' }, svg);
     el('path', { d: `M${cx + R * 0.25} ${cy}L${cx + R * 0.9} ${cy}`, style: `stroke:${contrastText(knobColor)};stroke-width:${Math.max(3, R * 0.1)};stroke-linecap:round` }, this.pointer);
     this.radios = states.map((st, i) => {
       const [x, y] = polar(cx, cy, R + 12 + font * 0.4, this.angles[i]);
@@ -80,7 +92,9 @@ export class RotaryWidget {
       r.className = 'radio';
       r.setAttribute('role', 'radio');
       r.dataset.index = String(i);
-      r.textContent = st.label;
+      r.textContent = this.shown[i];
+      r.title = st.label;
+      r.setAttribute('aria-label', st.label);
       r.style.fontSize = `${font.toFixed(1)}px`;
       r.style.left = `${x.toFixed(1)}px`;
       r.style.top = `${y.toFixed(1)}px`;

@@ -1,12 +1,23 @@
 // The one way the page talks to the demo host. Everything else sees only
 // `send(object)` and an `onMessage(object)` callback, so tests and the
 // benchmark can swap in a transport of their own.
+//
+// Nothing is ever queued: a frame the page cannot send now is refused
+// (send returns false), so a write made while disconnected can never reach
+// the model later.
 
-/** Every frame the page sent or received, newest last (bounded). Tests read it. */
+/** Longest text of a sent member the log keeps (documents are summarised, not kept). */
+const LOG_TEXT_LIMIT = 200;
+
+/** Every frame the page sent, newest last (bounded, summarised). Tests read it. */
 export class WireLog {
-  constructor(limit = 20000) { this.limit = limit; this.sent = []; this.received = 0; }
+  constructor(limit = 2000) { this.limit = limit; this.sent = []; this.received = 0; }
   noteSent(obj) {
-    this.sent.push({ t: performance.now(), msg: obj });
+    const msg = {};
+    for (const [k, v] of Object.entries(obj)) {
+      msg[k] = typeof v === 'string' && v.length > LOG_TEXT_LIMIT ? `${v.slice(0, LOG_TEXT_LIMIT)}… (${v.length} characters)` : v;
+    }
+    this.sent.push({ t: performance.now(), msg });
     if (this.sent.length > this.limit) this.sent.splice(0, this.sent.length - this.limit);
   }
   /** Sent tuning events named `event`, optionally for one handle: [{t, value}]. */
@@ -27,7 +38,6 @@ export class SocketTransport {
     this.onMessage = onMessage || (() => {});
     this.onStatus = onStatus || (() => {});
     this.log = log || new WireLog();
-    this.queue = [];
     this.retryMs = 500;
     this.closed = false;
     this.connect();
@@ -38,18 +48,19 @@ export class SocketTransport {
     let ws;
     try { ws = new WebSocket(this.url); } catch { this.retry(); return; }
     this.ws = ws;
-    ws.onopen = () => {
-      this.retryMs = 500;
-      this.onStatus('open');
-      for (const text of this.queue.splice(0)) ws.send(text);
-    };
+    ws.onopen = () => { this.retryMs = 500; this.onStatus('open'); };
     ws.onmessage = (ev) => {
       this.log.received++;
       let msg;
       try { msg = JSON.parse(ev.data); } catch { return; }
       if (msg && typeof msg === 'object' && !Array.isArray(msg)) this.onMessage(msg);
     };
-    ws.onclose = () => { this.onStatus('closed'); if (!this.closed) this.retry(); };
+    ws.onclose = () => {
+      if (this.ws !== ws) return;
+      this.ws = null;
+      this.onStatus('closed');
+      if (!this.closed) this.retry();
+    };
     ws.onerror = () => {};
   }
 
@@ -58,11 +69,14 @@ export class SocketTransport {
     this.retryMs = Math.min(5000, this.retryMs * 2);
   }
 
+  get isOpen() { return !!this.ws && this.ws.readyState === WebSocket.OPEN; }
+
+  /** Sends now, or refuses (false) when the socket is not open. */
   send(obj) {
+    if (!this.isOpen) return false;
     this.log.noteSent(obj);
-    const text = JSON.stringify(obj);
-    if (this.ws && this.ws.readyState === WebSocket.OPEN) this.ws.send(text);
-    else if (this.queue.length < 1000) this.queue.push(text);
+    this.ws.send(JSON.stringify(obj));
+    return true;
   }
 
   close() { this.closed = true; this.ws?.close(); }
@@ -77,9 +91,10 @@ export class LocalTransport {
     this.onMessage = onMessage || (() => {});
     this.onSend = onSend || (() => {});
     this.log = log || new WireLog();
+    this.isOpen = true;
     (onStatus || (() => {}))('open');
   }
-  send(obj) { this.log.noteSent(obj); this.onSend(obj); }
+  send(obj) { this.log.noteSent(obj); this.onSend(obj); return true; }
   deliver(msg) { this.log.received++; this.onMessage(msg); }
   close() {}
 }

@@ -27,11 +27,14 @@ export class TuningSession {
     this.latest = NaN;   // newest value the user asked for
     this.unsent = false; // latest has not gone out as "ValueChanging" yet
     this.model = NaN;    // newest value the block reported
+    this.unconfirmed = false;   // the last write was never confirmed (it stays marked until the next one)
+    this.unconfirmedValue = NaN;
   }
 
   /** The user grabbed the control. */
   begin(value, now) {
     this.dragging = true;
+    this.unconfirmed = false;
     this.pending = false;
     this.latest = value;
     this.unsent = false;
@@ -75,6 +78,7 @@ export class TuningSession {
   /** A discrete change (key press, wheel notch): one "ValueChanged" and a pending state. */
   commit(value, now) {
     if (this.dragging) { this.move(value, now); return; }
+    this.unconfirmed = false;
     this.latest = value;
     this.send('ValueChanged', value);
     this.lastSentValue = value;
@@ -111,10 +115,28 @@ export class TuningSession {
   /** Ends a pending state that nobody confirmed; the block's value wins. Returns true when it ended. */
   expire(now) {
     if (this.pending && now - this.pendingSince >= PENDING_TIMEOUT_MS) {
-      this.pending = false;
+      this.giveUp();
       return true;
     }
     return false;
+  }
+
+  /** The pending write will not be confirmed: the control shows the block's value and the write stays marked. */
+  giveUp() {
+    if (!this.pending) return;
+    this.pending = false;
+    this.unconfirmed = true;
+    this.unconfirmedValue = this.pendingValue;
+  }
+
+  /**
+   * The connection is gone: a drag ends without sending anything, and a
+   * write that waited for confirmation is marked as not confirmed.
+   */
+  connectionLost() {
+    this.dragging = false;
+    this.unsent = false;
+    this.giveUp();
   }
 
   /** Value the control shows now. */

@@ -5,7 +5,8 @@ import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import fs from 'node:fs';
 import { launch } from './browser.mjs';
-import { openDashboard, blocks } from './harness.mjs';
+import path from 'node:path';
+import { openDashboard, blocks, hostUrl, startHost, until, ensureShotsDir } from './harness.mjs';
 
 const require = createRequire(import.meta.url);
 // Evaluated rather than added as a script tag: the page's policy allows no inline scripts.
@@ -59,3 +60,82 @@ test('every control has a role and a name, gauges are meters, focus is visible',
   }
   await page.close();
 });
+
+/**
+ * Contrast of every SVG text of the page against what it is drawn on (the
+ * topmost filled shape under its centre, else the block's background), with
+ * opacities composed. axe does not see most SVG text, so this is our own.
+ * Returns the texts under 4.5:1.
+ */
+function svgTextContrast(page) {
+  return page.evaluate(() => {
+    const rgba = (c) => { const m = /rgba?\(([^)]+)\)/.exec(c || ''); if (!m) return null; const p = m[1].split(/[ ,/]+/).filter(Boolean).map(Number); return [p[0], p[1], p[2], p.length > 3 ? p[3] : 1]; };
+    const over = (top, a, bottom) => top.slice(0, 3).map((x, i) => x * a + bottom[i] * (1 - a));
+    const lum = (c) => { const f = (v) => { v /= 255; return v <= 0.04045 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; }; return 0.2126 * f(c[0]) + 0.7152 * f(c[1]) + 0.0722 * f(c[2]); };
+    const ratio = (a, b) => { const x = lum(a); const y = lum(b); return (Math.max(x, y) + 0.05) / (Math.min(x, y) + 0.05); };
+    const alpha = (el, stop) => { let a = 1; for (let n = el; n && n !== stop; n = n.parentElement) a *= Number(getComputedStyle(n).opacity); return a; };
+    const bad = [];
+    let checked = 0;
+    for (const b of globalThis.vxApp.list()) {
+      const surface = b.surface;
+      let base = rgba(getComputedStyle(surface).backgroundColor);
+      if (!base || base[3] === 0) base = rgba(getComputedStyle(b.element).backgroundColor);
+      const shapes = [...surface.querySelectorAll('svg rect, svg circle, svg path, svg ellipse')];
+      for (const t of surface.querySelectorAll('svg text')) {
+        if (!t.textContent.trim() || !t.getClientRects().length) continue;
+        const r = t.getBoundingClientRect();
+        const pt = new DOMPoint(r.left + r.width / 2, r.top + r.height / 2);
+        let bg = base.slice(0, 3);
+        for (const s of shapes) {
+          const st = getComputedStyle(s);
+          const fill = rgba(st.fill);
+          if (!fill || st.visibility === 'hidden' || st.display === 'none') continue;
+          const m = s.getScreenCTM();
+          if (!m || !s.isPointInFill(pt.matrixTransform(m.inverse()))) continue;
+          bg = over(fill, fill[3] * Number(st.fillOpacity) * alpha(s, surface), bg);
+        }
+        const st = getComputedStyle(t);
+        // A halo (a stroke painted under the fill) is the text's own background.
+        const halo = rgba(st.stroke);
+        if (st.paintOrder.startsWith('stroke') && halo && parseFloat(st.strokeWidth) >= 2) bg = over(halo, halo[3], bg);
+        const fg = rgba(st.fill);
+        const shown = over(fg, fg[3] * Number(st.fillOpacity) * alpha(t, surface), bg);
+        const cr = ratio(shown, bg);
+        checked++;
+        if (cr < 4.5) bad.push(`${b.name}: "${t.textContent}" ${cr.toFixed(2)}:1 (${st.fill} on rgb(${bg.map(Math.round)}))`);
+      }
+    }
+    return { checked, bad };
+  });
+}
+
+async function drawAll(page) {
+  for (const h of await page.evaluate(() => globalThis.vxApp.list().map((b) => b.handle))) {
+    await page.locator(`section.block[data-handle="${h}"]`).scrollIntoViewIfNeeded();
+    await page.waitForFunction((x) => globalThis.vxApp.blocks.get(x).built, h);
+  }
+}
+
+for (const theme of ['light', 'dark']) {
+  test(`every SVG text has at least 4.5:1 contrast (${theme}, demo page and every kind)`, async () => {
+    for (const url of [`${hostUrl()}/`, `${hostUrl()}/index.html?fake`]) {
+      const page = await openDashboard(context, { theme, url });
+      await drawAll(page);
+      const r = await svgTextContrast(page);
+      assert.ok(r.checked >= 20, `checked ${r.checked} texts`);
+      assert.deepEqual(r.bad, [], url);
+      await page.close();
+    }
+  });
+
+  test(`the no-data state has no axe violations (${theme})`, async () => {
+    const host = await startHost();
+    const page = await openDashboard(context, { theme, url: `${host.url}/` });
+    await host.stop();
+    await until(() => page.evaluate(() => globalThis.vxApp.list().every((b) => b.stale)), 'the no-data state');
+    await page.setViewportSize({ width: 1280, height: 800 });
+    assert.deepEqual(await violations(page), []);
+    await page.screenshot({ path: path.join(ensureShotsDir(), `nodata-1280x800-${theme}.png`) });
+    await page.close();
+  });
+}

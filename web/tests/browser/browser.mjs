@@ -19,13 +19,13 @@ export function chromiumPath() {
  * A fresh headless browser context with its own profile directory.
  * close() ends the browser and removes the profile.
  */
-export async function launch({ viewport = { width: 1200, height: 900 } } = {}) {
+export async function launch({ viewport = { width: 1200, height: 900 }, ...options } = {}) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vx-chromium-'));
   const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync'];
   // Chromium's sandbox refuses to run as root.
   if (process.getuid?.() === 0) args.push('--no-sandbox');
-  const context = await chromium.launchPersistentContext(profile, { executablePath: chromiumPath(), args, headless: true, viewport });
+  const context = await chromium.launchPersistentContext(profile, { executablePath: chromiumPath(), args, headless: true, viewport, ...options });
   const close = context.close.bind(context);
   context.close = async () => { await close(); fs.rmSync(profile, { recursive: true, force: true }); };
   return context;

@@ -26,6 +26,7 @@ test('the slider follows the WAI-ARIA slider keys, Shift for fine steps', async 
     const r = globalThis.vxApp.blocks.get(h).scaleRange();
     return keySteps(Math.min(r.min, r.max), Math.max(r.min, r.max), globalThis.vxApp.blocks.get(h).widget.ticks);
   }, s.handle);
+  assert.equal(steps.page, (hi - lo) / 10, 'Page Up/Down step a tenth of the range');
   const cases = [
     ['Home', () => lo], ['ArrowRight', (v) => v + steps.small], ['ArrowUp', (v) => v + steps.small], ['Shift+ArrowRight', (v) => v + steps.fine],
     ['PageUp', (v) => v + steps.page], ['ArrowLeft', (v) => v - steps.small], ['PageDown', (v) => Math.max(lo, v - steps.page)], ['End', () => hi],

@@ -2,7 +2,9 @@
 // opening the dashboard and reading the page's state.
 
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
+import { spawn } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -50,13 +52,14 @@ export async function until(fn, what, timeoutMs = 8000, everyMs = 50) {
 }
 
 /** Opens the dashboard and waits until every block has drawn. Page errors fail the test. */
-export async function openDashboard(context, { theme = 'light', url = hostUrl() + '/' } = {}) {
+export async function openDashboard(context, { theme = 'light', url = hostUrl() + '/', before } = {}) {
   const page = await context.newPage();
   page.errors = [];
   page.on('pageerror', (e) => page.errors.push(e.message));
   // The host does not serve the in-page stand-in of itself (?fake): the
   // tests hand it to the page from web/.
   await page.route('**/fake-host.js', (route) => route.fulfill({ path: path.join(WEB_ROOT, 'fake-host.js'), contentType: 'text/javascript' }));
+  if (before) await before(page);
   await page.addInitScript((t) => { try { localStorage.setItem('vx-theme', t); } catch { /* ignore */ } }, theme);
   await page.goto(url);
   await page.waitForFunction(() => document.body.dataset.ready === 'true' && globalThis.vxApp?.list().length > 0 && globalThis.vxApp.list().every((b) => b.built || !b.visible));
@@ -99,3 +102,33 @@ export function maxPerSecond(times) {
 }
 
 export const surface = (handle) => `section.block[data-handle="${handle}"] .surface`;
+
+/**
+ * A demo host of the test's own (for stopping and restarting it), on `port`
+ * (0: a free one) with a copy of the demo model in a directory of its own.
+ * Returns {url, port, modelFile, stop()}; stop() ends it and waits.
+ */
+export async function startHost({ port = 0, dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vx-host-')) } = {}) {
+  const bin = process.env.VX_HOST_BIN;
+  if (!bin) throw new Error('VX_HOST_BIN is not set: run the page tests through web/run-browser-tests.sh');
+  const modelFile = path.join(dir, 'model.json');
+  if (!fs.existsSync(modelFile)) fs.copyFileSync(path.join(REPO_ROOT, 'demo', 'models', 'demo.json'), modelFile);
+  const child = spawn(bin, ['--port', String(port), '--model', modelFile], { stdio: ['pipe', 'pipe', 'pipe'] });
+  let log = '';
+  child.stdout.on('data', (d) => { log += d; });
+  child.stderr.on('data', (d) => { log += d; });
+  const exited = new Promise((r) => child.once('exit', r));
+  const url = await until(() => {
+    if (child.exitCode !== null) throw new Error(`the demo host stopped: ${log}`);
+    const m = /Serving (http:\/\/127\.0\.0\.1:(\d+)\/)/.exec(log);
+    return m ? m[1].replace(/\/$/, '') : null;
+  }, () => `the demo host to serve (${log})`, 10000);
+  return {
+    url, port: Number(new URL(url).port), dir, modelFile,
+    log: () => log,
+    async stop() { if (child.exitCode === null) child.kill('SIGTERM'); await exited; },
+  };
+}
+
+/** GET /api/model of a given host. */
+export async function modelOf(url) { return (await fetch(`${url}/api/model`)).json(); }

@@ -11,7 +11,7 @@ let context;
 before(async () => { context = await launch(); });
 after(async () => { await context?.close(); });
 
-const labels = (page, h) => page.evaluate((x) => [...globalThis.vxApp.blocks.get(x).svg.querySelectorAll('.labels text')].map((t) => t.textContent), h);
+const labels = (page, h) => page.evaluate((x) => [...globalThis.vxApp.blocks.get(x).surface.querySelectorAll('.labels text')].map((t) => t.textContent), h);
 
 test('limits edited in the inspector redraw the gauge, read back through the host and survive save and reload', async () => {
   const page = await openDashboard(context);

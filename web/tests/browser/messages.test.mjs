@@ -31,7 +31,7 @@ test('limits and a configuration from a script redraw the block', async () => {
   const knob = await findBlock(page, (b) => b.kind === 'knob', 'knob');
   await call('set_param', [knob.handle, 'Limits', [0, 25, 200]]);
   await until(async () => (await page.getAttribute(surface(knob.handle), 'aria-valuemax')) === '200', 'Limits reach the knob');
-  const labels = await page.evaluate((h) => [...globalThis.vxApp.blocks.get(h).svg.querySelectorAll('.labels text')].map((t) => t.textContent), knob.handle);
+  const labels = await page.evaluate((h) => [...globalThis.vxApp.blocks.get(h).surface.querySelectorAll('.labels text')].map((t) => t.textContent), knob.handle);
   assert.ok(labels.includes('200') && labels.includes('25'), `labels ${labels}`);
   await until(async () => (await getParam(knob.handle, 'TickInterval')) === '25', 'TickInterval reads 25');
 

@@ -1,0 +1,95 @@
+// Display settings, number format, readable text colours, the one rule for
+// enabled controls, and the bounded wire log.
+
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { humanise, displayOf, setDisplay, valueDecimals, withUnit, readableText, contrastRatio } from '../../display.js';
+import { formatValue, keySteps } from '../../scale.js';
+import { controlAvailability, ageText } from '../../availability.js';
+import { WireLog } from '../../transport.js';
+import { TuningSession } from '../../tuning.js';
+
+test('identifiers read as titles', () => {
+  for (const [id, title] of [['overspeedLamp', 'Overspeed lamp'], ['engine_temp', 'Engine temp'], ['speedGauge2', 'Speed gauge 2'], ['PUMP', 'PUMP'], ['levelPID', 'Level PID'], ['', '']]) {
+    assert.equal(humanise(id), title, id);
+  }
+});
+
+test('display settings round-trip through the document; unreadable members give the defaults', () => {
+  const doc = { type: 'CircularGauge', settings: { BindingType: 'signal' }, components: [] };
+  setDisplay(doc, { label: ' Road speed ', unit: 'km/h', decimals: 2, significant: 3 });
+  assert.deepEqual(displayOf(doc, 'speedGauge'), { label: 'Road speed', ownLabel: 'Road speed', unit: 'km/h', decimals: 2, significant: null });
+  setDisplay(doc, { label: '', unit: '', decimals: null, significant: 4 });
+  assert.deepEqual(displayOf(doc, 'speedGauge'), { label: 'Speed gauge', ownLabel: '', unit: '', decimals: null, significant: 4 });
+  assert.equal(doc.settings.displayLabel, undefined, 'empty members are removed');
+  for (const bad of [-1, 11, 1.5, 'x', null, true]) assert.equal(displayOf({ settings: { displayDecimals: bad } }).decimals, null, String(bad));
+  assert.equal(displayOf({ settings: { displaySignificantDigits: 0 } }).significant, null);
+});
+
+test('values never show an exponent inside the scale and read 0 below the resolution', () => {
+  const cases = [
+    [1e-30, 0, '0'], [8.04e-51, 1, '0.0'], [-1e-9, 1, '0.0'], [1.39e-8, 2, '0.00'], [0.05, 1, '0.1'], [-0.04, 1, '0.0'],
+    [123456789, 0, '123456789'], [1e20, 0, '100000000000000000000'], [1e21, 0, '1.00e21'], [Number.NaN, 1, 'NaN'],
+  ];
+  for (const [v, d, text] of cases) assert.equal(formatValue(v, d), text, `${v} at ${d} decimals`);
+});
+
+test('one decimals rule for every block, from the document or from the scale', () => {
+  const cases = [
+    [[0, 100, {}], 0], [[0, 120, {}], 0], [[-10, 10, {}], 1], [[0, 1, {}], 2], [[0, 100, { decimals: 3 }], 3],
+    [[0, 100, { significant: 4 }], 1], [[0, 100, { significant: 2 }], 0], [[0, 0.5, { significant: 3 }], 3], [[0, 0, { significant: 3 }], 2],
+  ];
+  for (const [[min, max, d], want] of cases) assert.equal(valueDecimals(min, max, d), want, `${min}..${max} ${JSON.stringify(d)}`);
+  assert.equal(withUnit('42', 'km/h'), '42 km/h');
+  assert.equal(withUnit('42', ''), '42');
+});
+
+test('text colours are made readable on their background (≥ 4.5:1), keeping readable ones', () => {
+  const dark = [22, 27, 34]; const light = [255, 255, 255];
+  const cases = [[[109, 110, 112], dark], [[109, 110, 112], light], [[255, 255, 0], light], [[0, 0, 139], dark], [[128, 128, 128], [128, 128, 128]]];
+  for (const [c, bg] of cases) {
+    const out = readableText(c, bg, [0, 0, 0]);
+    assert.ok(contrastRatio(out, bg) >= 4.5, `${c} on ${bg}: ${contrastRatio(out, bg).toFixed(2)}`);
+  }
+  assert.deepEqual(readableText([0, 0, 0], light, null), [0, 0, 0], 'a readable colour is kept');
+  assert.ok(contrastRatio([109, 110, 112], dark) < 4.5, 'the custom gauge\'s default tick colour needs the adjustment');
+});
+
+test('a page step is a tenth of the range', () => {
+  for (const [lo, hi] of [[0, 100], [-10, 10], [0, 1], [0, 3000]]) assert.equal(keySteps(lo, hi).page, (hi - lo) / 10);
+});
+
+test('controls are enabled only when connected and fresh, with the reason said', () => {
+  assert.deepEqual(controlAvailability({ connected: true }), { enabled: true, reason: '' });
+  assert.deepEqual(controlAvailability({ connected: false, stale: true }), { enabled: false, reason: 'not connected to the host' });
+  assert.deepEqual(controlAvailability({ connected: true, stale: true, staleForMs: 12500 }), { enabled: false, reason: 'no data for 13 s' });
+  assert.equal(ageText(400), '0.4 s');
+  assert.equal(ageText(150000), '3 min');
+});
+
+test('the wire log is bounded and keeps no whole documents', () => {
+  const log = new WireLog(10);
+  for (let i = 0; i < 25; i++) log.noteSent({ type: 'param', handle: 1, name: 'Configuration', value: 'x'.repeat(100000), i });
+  assert.equal(log.sent.length, 10);
+  assert.equal(log.sent[0].msg.i, 15);
+  assert.ok(log.sent.every((e) => e.msg.value.length < 300), 'long texts are summarised');
+  assert.match(log.sent[0].msg.value, /100000 characters/);
+});
+
+test('a lost connection ends a drag without sending and marks a waiting write as not confirmed', () => {
+  const out = [];
+  const t = new TuningSession({ send: (e, v) => out.push([e, v]) });
+  t.begin(10, 0);
+  t.move(20, 100);
+  t.connectionLost();
+  assert.equal(t.dragging, false);
+  assert.deepEqual(out, [['ValueChanging', 20]], 'no ValueChanged after the loss');
+  t.incoming(10, 200);
+  t.commit(30, 300);
+  t.connectionLost();
+  assert.equal(t.pending, false);
+  assert.equal(t.unconfirmed, true);
+  assert.equal(t.shown(), 10, 'the control shows the host\'s value');
+  t.commit(40, 400);
+  assert.equal(t.unconfirmed, false, 'a new write clears the mark');
+});
