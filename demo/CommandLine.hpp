@@ -16,6 +16,15 @@ struct Options {
     double rate = 0;                       ///< steps per second; 0: the model's rate
     std::vector<std::string> extraHosts;   ///< further names accepted in the Host header
     bool help = false;
+    bool hashPassword = false;             ///< read a password on stdin, print its hash, exit
+    // Access control (see docs/access-control.md).
+    std::string usersFile;                 ///< empty: the single local user
+    std::string apiTokenFile;
+    std::string tlsCert, tlsKey;
+    std::string auditFile;                 ///< empty with usersFile: audit.sqlite beside it
+    int auditRetentionDays = 90;
+    int sessionIdleMinutes = 15;
+    int sessionMaxAgeHours = 8;
 };
 
 /// A command line that cannot be used; the text says what is wrong.

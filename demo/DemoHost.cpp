@@ -225,10 +225,23 @@ void DemoHost::receive(const std::shared_ptr<ClientConnection>& connection, cons
 
 void DemoHost::handleClientMessage(const std::shared_ptr<ClientConnection>& connection,
                                    const wire::ClientMessage& message, const Poco::Dynamic::Var& id) {
+    WriteRecord record;
+    record.connection = connection->id();
+    struct Report {
+        const WriteObserver& observer;
+        WriteRecord& record;
+        ~Report() {
+            if (observer && !record.action.empty()) observer(record);
+        }
+    } report{fWriteObserver, record};
     if (std::holds_alternative<wire::SaveMessage>(message)) {
+        record.action = "save";
         try {
-            connection->send(wire::encodeSaved(save(), id));
+            record.newValue = save();
+            connection->send(wire::encodeSaved(record.newValue, id));
         } catch (const std::exception& e) {
+            record.ok = false;
+            record.error = e.what();
             connection->send(wire::encodeError(std::string("save failed: ") + e.what(), id));
         }
         return;
@@ -242,6 +255,32 @@ void DemoHost::handleClientMessage(const std::shared_ptr<ClientConnection>& conn
         return;
     }
     std::string what;
+    record.block = lb->def.name;
+    if (fWriteObserver) {
+        auto previous = [&](const std::string& name) {
+            auto it = lb->replay.find(name);
+            if (it == lb->replay.end()) return std::string();
+            if (const ustring* text = std::get_if<ustring>(&it->second)) return to_utf8(*text);
+            return std::string(std::get<bool>(it->second) ? "true" : "false");
+        };
+        if (isParam) {
+            const auto& m = std::get<wire::ParamMessage>(message);
+            // The page's own report of the values it shows is no one's write.
+            if (m.name != "cachedValues") {
+                record.action = m.name == "SelectedStateIndex" ? "switch" : "edit";
+                record.oldValue = previous(m.name);
+                record.newValue = m.name == "SelectedStateIndex" ? m.value : m.name + "=" + m.value;
+            }
+        } else {
+            const auto& m = std::get<wire::TuningMessage>(message);
+            // A drag sends many ValueChanging events; the trail keeps the value let go.
+            if (m.event != "ValueChanging") {
+                record.action = "tuning";
+                record.oldValue = previous("Value");
+                record.newValue = m.value;
+            }
+        }
+    }
     try {
         if (isParam) {
             const auto& m = std::get<wire::ParamMessage>(message);
@@ -253,9 +292,13 @@ void DemoHost::handleClientMessage(const std::shared_ptr<ClientConnection>& conn
             lb->block->handleTuningUpdate(m.event, to_utf16(m.value));
         }
     } catch (const std::exception& e) {
+        record.ok = false;
+        record.error = e.what();
         connection->send(
             wire::encodeError("block '" + lb->def.name + "' refused the " + what + ": " + e.what(), id));
     } catch (...) {
+        record.ok = false;
+        record.error = "failed";
         connection->send(wire::encodeError("block '" + lb->def.name + "' failed on the " + what, id));
     }
 }

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -33,6 +34,17 @@ public:
         std::string saveTo;     ///< empty: modelFile
         double rate = 0;        ///< 0: the model's rate
     };
+
+    /// One browser write as applied on the block thread, for the audit trail.
+    struct WriteRecord {
+        std::uint64_t connection = 0;  ///< ClientConnection::id()
+        std::string action;            ///< "tuning", "switch", "edit", "save"
+        std::string block;             ///< the block's name (empty for save)
+        std::string oldValue, newValue;
+        bool ok = true;
+        std::string error;
+    };
+    using WriteObserver = std::function<void(const WriteRecord&)>;
 
     /// Most requests of one browser waiting on the block thread.
     static constexpr int kMaxPendingPerClient = 64;
@@ -62,6 +74,9 @@ public:
     /// The model state message, taken on the block thread.
     std::string modelStateText(std::chrono::milliseconds timeout);
     bool quitRequested() const { return fQuit.load(); }
+    /// Called on the block thread after each browser write; set before start().
+    /// It must not block (the journal queues).
+    void setWriteObserver(WriteObserver observer) { fWriteObserver = std::move(observer); }
 
     // ---- ScriptHost (block thread) ----
     Model& model() override { return *fModel; }
@@ -93,6 +108,7 @@ private:
     double fRate = 50;  // block thread once started
     std::atomic<bool> fQuit{false};
     bool fStarted = false;
+    WriteObserver fWriteObserver;
 };
 
 }  // namespace vxdemo

@@ -83,6 +83,12 @@ void WebSocketHandler::handleRequest(Poco::Net::HTTPServerRequest& request, Poco
 
     auto connection = std::make_shared<ClientConnection>(*socket, ClientConnection::Limits{});
     connection->startWriter();
+    fContext.access.attach(*connection, fContext.access.identify(request));
+    struct Detach {
+        AccessControl& a;
+        const ClientConnection& c;
+        ~Detach() { a.detach(c); }
+    } detach{fContext.access, *connection};
     DemoHost& host = fContext.host;
     host.connect(connection);
 
@@ -143,7 +149,7 @@ void WebSocketHandler::handleRequest(Poco::Net::HTTPServerRequest& request, Poco
                 continue;
             }
             if (!inTextMessage) {
-                host.receive(connection, message);
+                if (fContext.access.admit(*connection, message)) host.receive(connection, message);
                 message.clear();
             }
         }

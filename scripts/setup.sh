@@ -5,7 +5,8 @@
 #   scripts/setup.sh --with-web   also Node.js and Chromium for the front end's tests
 set -euo pipefail
 
-PACKAGES=(cmake g++ ninja-build pkg-config libboost-dev libpoco-dev libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev)
+PACKAGES=(cmake g++ ninja-build pkg-config libboost-dev libpoco-dev libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
+          libsodium-dev libssl-dev libsqlite3-dev openssl)
 if [ "${1:-}" = "--with-web" ]; then
   command -v node >/dev/null 2>&1 || PACKAGES+=(nodejs)
   command -v npm >/dev/null 2>&1 || PACKAGES+=(npm)
