@@ -31,6 +31,16 @@ void printNotes(const std::vector<std::string>& notes) {
     for (const std::string& n : notes) std::fprintf(stderr, "note: %s\n", n.c_str());
 }
 
+/// The model value a tuning block is bound to, as text; empty when none.
+std::string boundValueText(Model& model, const LiveBlock& lb) {
+    const std::string& kind = lb.def.binding.kind;
+    const char* group = kind == "parameter" ? "parameters" : kind == "variable" ? "variables" : nullptr;
+    if (!group) return {};
+    Poco::JSON::Object::Ptr values = model.stateJson()->getObject(group);
+    if (!values || !values->has(lb.def.binding.target)) return {};
+    return values->get(lb.def.binding.target).toString();
+}
+
 std::chrono::nanoseconds periodOf(double rate) {
     return std::chrono::nanoseconds(static_cast<long long>(std::llround(1e9 / rate)));
 }
@@ -276,7 +286,8 @@ void DemoHost::handleClientMessage(const std::shared_ptr<ClientConnection>& conn
             // A drag sends many ValueChanging events; the trail keeps the value let go.
             if (m.event != "ValueChanging") {
                 record.action = "tuning";
-                record.oldValue = previous("Value");
+                record.oldValue = boundValueText(*fModel, *lb);
+                if (record.oldValue.empty()) record.oldValue = previous("Value");
                 record.newValue = m.value;
             }
         }

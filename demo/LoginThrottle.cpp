@@ -7,14 +7,14 @@ namespace vxdemo {
 LoginThrottle::LoginThrottle(Policy policy, std::function<Clock::time_point()> now)
     : fPolicy(policy), fNow(std::move(now)) {}
 
-std::chrono::seconds LoginThrottle::waitFor(const Count& c, int lockAfter, Clock::time_point now) const {
+std::chrono::seconds LoginThrottle::waitFor(const Count& c, int free, int lockAfter, Clock::time_point now) const {
     using std::chrono::seconds;
-    if (c.failures <= fPolicy.freeFailures) return seconds(0);
+    if (c.failures <= free) return seconds(0);
     seconds delay;
     if (c.failures >= lockAfter) {
         delay = fPolicy.lockFor;
     } else {
-        const int extra = std::min(c.failures - fPolicy.freeFailures - 1, 20);
+        const int extra = std::min(c.failures - free - 1, 20);
         delay = std::min(seconds(1LL << extra), fPolicy.maxDelay);
     }
     const auto ready = c.lastFailure + delay;
@@ -26,9 +26,9 @@ std::chrono::seconds LoginThrottle::waitBeforeAttempt(const std::string& user, c
     const Clock::time_point now = fNow();
     std::lock_guard<std::mutex> lock(fMutex);
     std::chrono::seconds wait(0);
-    if (auto it = fUsers.find(user); it != fUsers.end()) wait = waitFor(it->second, fPolicy.userLockAfter, now);
+    if (auto it = fUsers.find(user); it != fUsers.end()) wait = waitFor(it->second, fPolicy.freeFailures, fPolicy.userLockAfter, now);
     if (auto it = fAddresses.find(address); it != fAddresses.end()) {
-        wait = std::max(wait, waitFor(it->second, fPolicy.addressLockAfter, now));
+        wait = std::max(wait, waitFor(it->second, fPolicy.addressFreeFailures, fPolicy.addressLockAfter, now));
     }
     return wait;
 }

@@ -1,10 +1,11 @@
 // Slows down and then locks out guessing at passwords, per user name and
 // per client address, both counted at once:
-//   - the first 3 failures in a row cost nothing;
-//   - after that each further attempt must wait 2^(n-3) seconds after the
-//     last failure (1 s, 2 s, 4 s, ...); an attempt made sooner is refused
-//     unchecked;
-//   - 10 failures in a row for a user, or 30 from an address, lock that
+//   - the first 3 failures in a row for a name (10 from an address, which
+//     people may share) cost nothing;
+//   - after that each further attempt must wait 2^(n-free-1) seconds after
+//     the last failure (1 s, 2 s, 4 s, ... at most 60 s); an attempt made
+//     sooner is refused unchecked;
+//   - 10 failures in a row for a name, or 30 from an address, lock that
 //     name or address out for 15 minutes.
 // A success clears the user's and the address's count. Any thread.
 #pragma once
@@ -22,6 +23,7 @@ public:
     using Clock = std::chrono::steady_clock;
     struct Policy {
         int freeFailures = 3;
+        int addressFreeFailures = 10;
         int userLockAfter = 10;
         int addressLockAfter = 30;
         std::chrono::seconds lockFor{15 * 60};
@@ -42,7 +44,7 @@ private:
         int failures = 0;
         Clock::time_point lastFailure{};
     };
-    std::chrono::seconds waitFor(const Count& c, int lockAfter, Clock::time_point now) const;
+    std::chrono::seconds waitFor(const Count& c, int free, int lockAfter, Clock::time_point now) const;
 
     const Policy fPolicy;
     const std::function<Clock::time_point()> fNow;

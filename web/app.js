@@ -19,7 +19,15 @@ export class App {
     this.transport = createTransport({ onMessage: (m) => this.onMessage(m), onStatus: (s) => this.setStatus(s), log: this.log });
   }
 
-  send(obj) { this.transport.send(obj); }
+  send(obj) {
+    // A request the role may not make is not sent; the user is told why (access.js).
+    const refusal = this.access?.refusal(obj);
+    if (refusal) {
+      if (!this.access.isSilent(obj)) this.showError(refusal);
+      return;
+    }
+    this.transport.send(obj);
+  }
   select(block) { this.inspector?.open(block); }
   observeVisibility(block) { this.visibility.observe(block); }
 
