@@ -120,6 +120,7 @@ void DemoHost::installModel(const ModelDescription& description, const std::stri
     std::unique_ptr<Model> previous = std::move(fModel);
     fModel = std::move(next);
     fDirty.clear();
+    fValueBeforeTuning.clear();
     fModel->start(warnings);
     previous.reset();
     printNotes(warnings);
@@ -283,11 +284,17 @@ void DemoHost::handleClientMessage(const std::shared_ptr<ClientConnection>& conn
             }
         } else {
             const auto& m = std::get<wire::TuningMessage>(message);
-            // A drag sends many ValueChanging events; the trail keeps the value let go.
-            if (m.event != "ValueChanging") {
+            // A drag sends many ValueChanging events; the trail keeps one
+            // entry, from the value before the drag to the value let go.
+            std::string current = boundValueText(*fModel, *lb);
+            if (current.empty()) current = previous("Value");
+            if (m.event == "ValueChanging") {
+                fValueBeforeTuning.emplace(handle, current);
+            } else {
                 record.action = "tuning";
-                record.oldValue = boundValueText(*fModel, *lb);
-                if (record.oldValue.empty()) record.oldValue = previous("Value");
+                auto before = fValueBeforeTuning.find(handle);
+                record.oldValue = before != fValueBeforeTuning.end() ? before->second : current;
+                if (before != fValueBeforeTuning.end()) fValueBeforeTuning.erase(before);
                 record.newValue = m.value;
             }
         }

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -109,6 +110,7 @@ private:
     std::atomic<bool> fQuit{false};
     bool fStarted = false;
     WriteObserver fWriteObserver;
+    std::map<double, std::string> fValueBeforeTuning;  // block thread: value when a drag began
 };
 
 }  // namespace vxdemo

@@ -15,6 +15,7 @@
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/HTTPSClientSession.h>
 #include <Poco/Net/NetException.h>
+#include <Poco/Net/WebSocket.h>
 #include <Poco/Net/SSLManager.h>
 #include <Poco/StreamCopier.h>
 #include <Poco/URI.h>
@@ -639,6 +640,40 @@ TEST_F(AccessTlsTest, ServesHttpsWithSecureCookiesAndRefusesOldProtocolVersions)
     Reply me = request(port, "GET", "/api/session", {}, {{"Cookie", cookieOf(r.setCookie)}}, client());
     EXPECT_EQ(me.status, 200) << me.body;
     EXPECT_NE(me.body.find("\"operator\""), std::string::npos);
+    // WSS: the live feed and a tuning event over the same session.
+    {
+        Poco::Net::HTTPSClientSession session("127.0.0.1", static_cast<Poco::UInt16>(port), client());
+        Poco::Net::HTTPRequest upgrade(Poco::Net::HTTPRequest::HTTP_GET, "/ws", Poco::Net::HTTPMessage::HTTP_1_1);
+        upgrade.setHost("127.0.0.1:" + std::to_string(port));
+        upgrade.set("Origin", "https://127.0.0.1:" + std::to_string(port));
+        upgrade.set("Cookie", cookieOf(r.setCookie));
+        Poco::Net::HTTPResponse response;
+        Poco::Net::WebSocket ws(session, upgrade, response);
+        ws.setReceiveTimeout(Poco::Timespan(30, 0));
+        ws.setMaxPayloadSize(64 << 20);
+        Poco::Buffer<char> buffer(0);
+        bool hello = false;
+        for (int i = 0; i < 20 && !hello; ++i) {
+            int flags = 0;
+            buffer.resize(0);
+            ws.receiveFrame(buffer, flags);
+            Message m = parseObject(std::string(buffer.begin(), buffer.size()));
+            hello = typeOf(m) == "hello";
+        }
+        EXPECT_TRUE(hello) << "no hello over WSS";
+        const std::string save = "{\"type\":\"save\",\"id\":\"s\"}";
+        ws.sendFrame(save.data(), static_cast<int>(save.size()));
+        bool refused = false;
+        for (int i = 0; i < 200 && !refused; ++i) {
+            int flags = 0;
+            buffer.resize(0);
+            ws.receiveFrame(buffer, flags);
+            Message m = parseObject(std::string(buffer.begin(), buffer.size()));
+            refused = typeOf(m) == "error" && m->getValue<std::string>("message").find("engineer") != std::string::npos;
+        }
+        EXPECT_TRUE(refused) << "the operator's save over WSS was not refused";
+        ws.shutdown();
+    }
     // Plain HTTP on the TLS port gets nowhere.
     EXPECT_THROW(request(port, "GET", "/api/session"), Poco::Exception);
     // TLS 1.2 and 1.3 are taken; 1.0 and 1.1 are refused in the handshake.
