@@ -65,7 +65,7 @@ fi
 echo "run-browser-tests: demo host at $url"
 
 export VX_HOST_URL="$url"
-export VX_HOST_BIN="$host_bin"
+export VX_HOST_BIN="$(cd "$(dirname "$host_bin")" && pwd)/$(basename "$host_bin")"
 export VX_SCREENSHOTS="${VX_SCREENSHOTS:-$repo/artifacts/screenshots}"
 mkdir -p "$VX_SCREENSHOTS"
 status=0
