@@ -218,12 +218,30 @@ Poco::Net::HTTPRequestHandler* AccessControl::gate(const HTTPServerRequest& requ
 
 void AccessControl::attach(const ClientConnection& connection, const Caller& caller) {
     std::lock_guard<std::mutex> lock(fMutex);
-    fConnections[connection.id()] = Attached{caller};
+    fConnections[connection.id()] = Attached{caller, std::chrono::steady_clock::now()};
 }
 
 void AccessControl::detach(const ClientConnection& connection) {
     std::lock_guard<std::mutex> lock(fMutex);
     fConnections.erase(connection.id());
+}
+
+bool AccessControl::keepAlive(ClientConnection& connection) {
+    if (!fEnabled) return true;
+    std::string id;
+    {
+        const auto now = std::chrono::steady_clock::now();
+        std::lock_guard<std::mutex> lock(fMutex);
+        auto it = fConnections.find(connection.id());
+        if (it == fConnections.end()) return true;
+        if (now - it->second.lastCheck < std::chrono::seconds(5)) return true;
+        it->second.lastCheck = now;
+        id = it->second.caller.sessionId;
+    }
+    if (fSessions.use(id)) return true;
+    connection.send(wire::encodeError("your session has ended; log in again"));
+    connection.close(1008, "session ended");
+    return false;
 }
 
 Caller AccessControl::callerOf(std::uint64_t connectionId) const {

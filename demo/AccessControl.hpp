@@ -74,6 +74,11 @@ public:
     /// it must not reach the block thread. A session that ended meanwhile
     /// refuses everything and closes the connection.
     bool admit(ClientConnection& connection, const std::string& text);
+    /// Called while a connection is quiet: an open page counts as a use of
+    /// its session (the idle timeout ends sessions without one), checked
+    /// every few seconds. False, with the connection closed, once the session
+    /// has ended (maximum age, logout, removal from the users file).
+    bool keepAlive(ClientConnection& connection);
     /// The caller of an attached connection (an empty caller when unknown).
     Caller callerOf(std::uint64_t connectionId) const;
 
@@ -94,6 +99,7 @@ public:
 private:
     struct Attached {
         Caller caller;
+        std::chrono::steady_clock::time_point lastCheck;
     };
 
     Settings fSettings;

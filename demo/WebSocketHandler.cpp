@@ -98,6 +98,7 @@ void WebSocketHandler::handleRequest(Poco::Net::HTTPServerRequest& request, Poco
     try {
         while (connection->isOpen() && !fContext.stopping) {
             if (!socket->poll(Poco::Timespan(0, 250000), Poco::Net::Socket::SELECT_READ | Poco::Net::Socket::SELECT_ERROR)) {
+                if (!fContext.access.keepAlive(*connection)) break;
                 continue;
             }
             int flags = 0;

@@ -378,6 +378,8 @@ TEST_F(AccessHostTest, LoginSetsAStrictHttpOnlyCookieAndLogoutEndsTheSession) {
 
     WsClient ws(port, {{"Cookie", cookie}});
     ASSERT_TRUE(ws.waitFor([](const Message& m) { return typeOf(m) == "hello"; }, kWait));
+    WsClient quiet(port, {{"Cookie", cookie}});
+    ASSERT_TRUE(quiet.waitFor([](const Message& m) { return typeOf(m) == "hello"; }, kWait));
     Reply out = post("/api/logout", "{}", cookie);
     EXPECT_EQ(out.status, 200);
     EXPECT_NE(out.setCookie.find("Max-Age=0"), std::string::npos);
@@ -389,6 +391,8 @@ TEST_F(AccessHostTest, LoginSetsAStrictHttpOnlyCookieAndLogoutEndsTheSession) {
         return typeOf(m) == "error" && m->getValue<std::string>("message").find("session has ended") != std::string::npos;
     }, kWait));
     EXPECT_TRUE(ws.waitClosed(kWait));
+    // One that sends nothing is closed too: the live feed stops with the session.
+    EXPECT_TRUE(quiet.waitClosed(kWait)) << "a logged-out page still gets the live feed";
     EXPECT_EQ(vxdemo_test::upgradeStatus(port, {{"Cookie", cookie}}), 401);
 }
 
