@@ -27,6 +27,7 @@ using Poco::Net::HTTPServerRequest;
 using Poco::Net::HTTPServerResponse;
 
 constexpr std::size_t kMaxLoginBody = 4096;
+constexpr int kMaxConcurrentChecks = 4;
 
 std::string addressOf(const HTTPServerRequest& request) {
     try {
@@ -350,6 +351,20 @@ void AccessControl::login(HTTPServerRequest& request, HTTPServerResponse& respon
         response.set("Retry-After", std::to_string(wait.count()));
         sendJsonError(response, HTTPResponse::HTTP_TOO_MANY_REQUESTS,
                       "too many failed logins; try again in " + std::to_string(wait.count()) + " s");
+        return;
+    }
+    // Each check takes 64 MiB for a moment: a burst of logins must not take
+    // the machine's memory.
+    struct Slot {
+        std::atomic<int>& n;
+        const bool ok;
+        explicit Slot(std::atomic<int>& c) : n(c), ok(++c <= kMaxConcurrentChecks) {}
+        ~Slot() { --n; }
+    } slot(fChecking);
+    if (!slot.ok) {
+        sodium_memzero(&password[0], password.size());
+        response.set("Retry-After", "1");
+        sendJsonError(response, HTTPResponse::HTTP_SERVICE_UNAVAILABLE, "too many logins at once; try again");
         return;
     }
     const Role role = fUsers.verify(user, password);

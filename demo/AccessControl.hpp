@@ -17,6 +17,8 @@
 #include <Poco/Net/HTTPRequestHandler.h>
 #include <Poco/Net/HTTPServerRequest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -111,6 +113,7 @@ private:
     std::unique_ptr<AuditJournal> fJournal;
     mutable std::mutex fMutex;
     std::map<std::uint64_t, Attached> fConnections;
+    std::atomic<int> fChecking{0};  // password checks under way
 };
 
 /// The files a browser fetches before logging in.

@@ -52,6 +52,12 @@ export class Access {
       }
     }
     if (this.may.audit && this.session.journal) this.addJournal();
+    // The host says so when the session ended under an open page: log in again at once.
+    const onMessage = app.onMessage.bind(app);
+    app.onMessage = (m) => {
+      if (m?.type === 'error' && String(m.message ?? '').includes('session has ended')) location.replace(loginUrl());
+      onMessage(m);
+    };
     // A session that ends (logout elsewhere, expiry) sends the user back to the login page.
     this.timer = setInterval(() => this.checkSession(), 30000);
   }

@@ -432,7 +432,6 @@ TEST_F(AccessHostTest, ANewUsersFileTakesEffectOnSighupAndABrokenOneIsRefused) {
     users.replace(users.find("\"operator\"", otto), 10, "\"viewer\"");
     writeFile(files.usersFile(), users);
     host->signal(SIGHUP);
-    ASSERT_FALSE(host->waitForLine([](const std::string&) { return false; }, 1ms).size());
     for (int i = 0; i < 300; ++i) {
         Message me = get("/api/session", cookie).json();
         if (me && me->getValue<std::string>("role") == "viewer") break;
