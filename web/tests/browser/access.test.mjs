@@ -5,11 +5,22 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
+import { createRequire } from 'node:module';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { launch } from './browser.mjs';
 import { REPO_ROOT, until, surface } from './harness.mjs';
+
+const AXE = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+
+async function violations(page) {
+  await page.evaluate(AXE);
+  return page.evaluate(async () => {
+    const r = await globalThis.axe.run(document, { resultTypes: ['violations'] });
+    return r.violations.map((v) => `${v.id}: ${v.help} (${v.nodes.map((n) => n.target.join(' ')).slice(0, 3).join('; ')})`);
+  });
+}
 
 const ACCOUNTS = {
   viewer: { name: 'vera', password: 'vera-browser-Kp2n' },
@@ -18,6 +29,8 @@ const ACCOUNTS = {
 };
 
 let context, host, base, work;
+
+const shots = () => { const d = process.env.VX_SCREENSHOTS || os.tmpdir(); fs.mkdirSync(d, { recursive: true }); return d; };
 
 function hostBinary() {
   const bin = process.env.VX_HOST_BIN || path.join(REPO_ROOT, 'build', 'release', 'demo', 'vx_demo_host');
@@ -88,6 +101,8 @@ test('a wrong password is refused on the login page without saying which part wa
   await until(async () => (await page.textContent('#login-message')).includes('Wrong user name or password'), 'the refusal');
   assert.match(page.url(), /login\.html/);
   assert.equal(await page.inputValue('#login-password'), '', 'the password box is cleared');
+  assert.deepEqual(await violations(page), []);
+  await page.screenshot({ path: path.join(shots(), 'access-login.png') });
   await page.close();
 });
 
@@ -113,6 +128,7 @@ test("a viewer's controls are disabled with the reason and an attempt is refused
   const sel = surface(knob);
   await until(() => page.getAttribute(sel, 'aria-disabled').then((v) => v === 'true'), 'the knob to be marked disabled');
   assert.match(await page.getAttribute(sel, 'title'), /operator role/);
+  await page.screenshot({ path: path.join(shots(), 'access-viewer.png') });
   const before = await throttle(page);
   await page.focus(sel);
   await page.keyboard.press('End');
@@ -150,6 +166,7 @@ test('an operator turns the knob and the journal shows it with the operator\'s n
   const cells = await row.locator('td').allTextContents();
   assert.equal(cells[6], '20', `the value before the turn: ${cells}`);
   assert.equal(Number(cells[7]), Number(sentValue), `the value after the turn: ${cells}`);
-  await eng.screenshot({ path: path.join(process.env.VX_SCREENSHOTS || os.tmpdir(), 'access-journal.png') });
+  assert.deepEqual(await violations(eng), [], 'the journal dialog');
+  await eng.screenshot({ path: path.join(shots(), 'access-journal.png') });
   await eng.close();
 });
