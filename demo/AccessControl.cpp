@@ -460,7 +460,6 @@ void AccessControl::auditQuery(HTTPServerRequest& request, HTTPServerResponse& r
         return;
     }
     try {
-        fJournal->flush();
         sendJson(response, HTTPResponse::HTTP_OK,
                  "{\"ok\":true,\"entries\":" + auditEntriesJson(fJournal->find(q)) + "}");
     } catch (const JournalError& e) {

@@ -41,11 +41,8 @@ void AuditJournal::prune() {
     const std::int64_t now = nowMs();
     fNextPruneMs = now + kHourMs;
     const std::int64_t cutoff = now - std::chrono::duration_cast<std::chrono::milliseconds>(fRetention).count();
-    try {
-        fDb->execute("DELETE FROM audit WHERE time < ?", {cutoff});
-    } catch (const JournalError& e) {
-        std::fprintf(stderr, "journal: %s\n", e.what());
-    }
+    // On the writer: the caller may be the block thread.
+    fDb->schedule("DELETE FROM audit WHERE time < ?", {cutoff});
 }
 
 void AuditJournal::record(AuditEntry e) {
@@ -93,6 +90,7 @@ std::vector<AuditEntry> AuditJournal::find(const AuditQuery& q) {
     sql += " ORDER BY time DESC, id DESC LIMIT ?";
     params.emplace_back(static_cast<std::int64_t>(q.limit));
     std::vector<AuditEntry> out;
+    fDb->flush();  // what was recorded before the question is in the answer
     for (const auto& row : fDb->query(sql, params)) {
         AuditEntry e;
         e.timeMs = std::get<std::int64_t>(row[0]);

@@ -36,7 +36,7 @@ public:
     /// Opens the journal at `path`. Throws JournalError.
     AuditJournal(const std::string& path, std::chrono::hours retention);
     void record(AuditEntry entry);
-    /// Newest first.
+    /// Newest first; includes everything recorded before the call.
     std::vector<AuditEntry> find(const AuditQuery& query);
     /// Waits until what was recorded is on disk.
     void flush() { fDb->flush(); }

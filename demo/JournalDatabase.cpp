@@ -96,6 +96,16 @@ bool JournalDatabase::append(const std::string& table, JournalRow row) {
     return true;
 }
 
+void JournalDatabase::schedule(std::string sql, std::vector<JournalValue> params) {
+    {
+        std::lock_guard<std::mutex> lock(fMutex);
+        if (fStop) return;
+        fQueue.push_back(Pending{std::string(), {}, std::move(sql), std::move(params)});
+        ++fQueued;
+    }
+    fWake.notify_one();
+}
+
 void JournalDatabase::flush() {
     std::unique_lock<std::mutex> lock(fMutex);
     const std::uint64_t target = fQueued;
@@ -154,6 +164,21 @@ void JournalDatabase::commit(std::deque<Pending>& batch) {
     sqlite3_exec(fDb, "BEGIN", nullptr, nullptr, &err);
     sqlite3_free(err);
     for (const Pending& p : batch) {
+        if (p.table.empty()) {
+            Statement s;
+            if (sqlite3_prepare_v2(fDb, p.sql.c_str(), -1, &s.st, nullptr) == SQLITE_OK) {
+                try {
+                    bind(s.st, p.params);
+                    while (sqlite3_step(s.st) == SQLITE_ROW) {
+                    }
+                } catch (const JournalError& e) {
+                    std::fprintf(stderr, "journal: %s\n", e.what());
+                }
+            } else {
+                std::fprintf(stderr, "journal: %s\n", sqlite3_errmsg(fDb));
+            }
+            continue;
+        }
         std::string sql = "INSERT INTO " + p.table + " (";
         std::string marks;
         std::vector<JournalValue> values;

@@ -49,6 +49,9 @@ public:
     /// Queues a row for `table`; false when the queue is full (the row is
     /// dropped and counted, see dropped()).
     bool append(const std::string& table, JournalRow row);
+    /// Queues a statement (e.g. a retention DELETE) for the writer, run in
+    /// order with the rows; never blocks the caller on the disk.
+    void schedule(std::string sql, std::vector<JournalValue> params);
     /// Waits until every row queued so far is committed.
     void flush();
     /// Runs a read query with bound parameters; returns rows of cells.
@@ -61,8 +64,10 @@ public:
 
 private:
     struct Pending {
-        std::string table;
+        std::string table;  ///< empty: `sql` with `params`
         JournalRow row;
+        std::string sql;
+        std::vector<JournalValue> params;
     };
     void writerLoop();
     void commit(std::deque<Pending>& batch);
