@@ -89,7 +89,7 @@ bool JournalDatabase::append(const std::string& table, JournalRow row) {
             ++fDropped;
             return false;
         }
-        fQueue.push_back(Pending{table, std::move(row)});
+        fQueue.push_back(Pending{table, std::move(row), std::string(), {}});
         ++fQueued;
     }
     fWake.notify_one();
