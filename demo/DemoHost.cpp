@@ -31,6 +31,19 @@ void printNotes(const std::vector<std::string>& notes) {
     for (const std::string& n : notes) std::fprintf(stderr, "note: %s\n", n.c_str());
 }
 
+/// What operating the block is called in the audit trail: "switch",
+/// "button" or (knobs, sliders and the rest) "tuning".
+std::string writeKind(const LiveBlock& lb) {
+    std::string type;
+    try {
+        type = to_utf8(lb.block->getCustomBlockType());
+    } catch (const std::exception&) {
+    }
+    if (type.find("Switch") != std::string::npos) return "switch";
+    if (type.find("Button") != std::string::npos) return "button";
+    return "tuning";
+}
+
 /// The model value a tuning block is bound to, as text; empty when none.
 std::string boundValueText(Model& model, const LiveBlock& lb) {
     const std::string& kind = lb.def.binding.kind;
@@ -291,7 +304,7 @@ void DemoHost::handleClientMessage(const std::shared_ptr<ClientConnection>& conn
             if (m.event == "ValueChanging") {
                 fValueBeforeTuning.emplace(handle, current);
             } else {
-                record.action = "tuning";
+                record.action = writeKind(*lb);
                 auto before = fValueBeforeTuning.find(handle);
                 record.oldValue = before != fValueBeforeTuning.end() ? before->second : current;
                 if (before != fValueBeforeTuning.end()) fValueBeforeTuning.erase(before);

@@ -467,6 +467,11 @@ TEST_F(AccessHostTest, TheJournalRecordsWhoChangedWhatAndSurvivesARestart) {
             return typeOf(m) == "param" && m->getValue<std::string>("name") == "Value" &&
                    m->getValue<std::string>("value") == "77";
         }, kWait));
+        ws.send("{\"type\":\"tuning\",\"handle\":" + std::to_string(handleNamed(h, "gearSwitch")) +
+                ",\"event\":\"ValueChanged\",\"value\":\"2\"}");
+        ASSERT_TRUE(ws.waitFor([&](const Message& m) {
+            return typeOf(m) == "model" && m->getObject("variables")->get("gear").toString() == "2";
+        }, kWait));
         ws.send("{\"type\":\"save\",\"id\":\"s\"}");
         ASSERT_TRUE(ws.waitFor([](const Message& m) { return typeOf(m) == "error"; }, kWait));
     }
@@ -488,7 +493,7 @@ TEST_F(AccessHostTest, TheJournalRecordsWhoChangedWhatAndSurvivesARestart) {
     EXPECT_EQ(e->getValue<std::string>("oldValue"), "20");
     EXPECT_EQ(e->getValue<std::string>("newValue"), "77");
     EXPECT_EQ(e->getValue<std::string>("outcome"), "done");
-    // The refused save and both logins are there too.
+    // The switch, the refused save and the login are there too.
     Message all = get("/api/audit?user=otto", eng).json();
     ASSERT_TRUE(all);
     std::string actions;
@@ -496,7 +501,7 @@ TEST_F(AccessHostTest, TheJournalRecordsWhoChangedWhatAndSurvivesARestart) {
         Message x = all->getArray("entries")->getObject(static_cast<unsigned>(i));
         actions += x->getValue<std::string>("action") + ":" + x->getValue<std::string>("outcome") + " ";
     }
-    EXPECT_EQ(actions, "save:refused tuning:done login:done ");
+    EXPECT_EQ(actions, "save:refused switch:done tuning:done login:done ");
     // A time window after all of it finds nothing.
     const std::string later = std::to_string(e->getValue<std::int64_t>("time") + 3600 * 1000);
     Message none = get("/api/audit?from=" + later, eng).json();
