@@ -2,22 +2,42 @@
 
 namespace vxdemo {
 
-void auditScript(AccessControl& access, const Poco::Net::HTTPServerRequest& request, const ScriptRequest& script,
-                 bool ok) {
-    if (!access.journal()) return;
-    // Reads change nothing and would drown the writes.
-    if (script.call == "get_param" || script.call == "blocks" || script.call == "model" || script.call == "help") return;
-    Caller c = access.identify(request);
-    if (c.role == Role::None && access.hasApiToken(request)) {
-        c.user = "api-token";
-        c.role = Role::Engineer;
-    }
+namespace {
+
+/// Reads change nothing and would drown the writes.
+bool isRead(const ScriptRequest& script) {
+    return script.call == "get_param" || script.call == "blocks" || script.call == "model" || script.call == "help";
+}
+
+void record(AccessControl& access, const Caller& c, const ScriptRequest& script, bool ok) {
     std::string args;
     for (const std::string& a : script.argTexts) args += (args.empty() ? "" : " ") + a;
     // set_param and set name their block (or value) first.
     const std::string block =
         (script.call == "set_param" || script.call == "get_param") && !script.argTexts.empty() ? script.argTexts[0] : "";
     access.audit(c, "script", block, "", script.call + (args.empty() ? "" : " " + args), ok ? "done" : "failed");
+}
+
+}  // namespace
+
+void auditScript(AccessControl& access, const Poco::Net::HTTPServerRequest& request, const ScriptRequest& script,
+                 bool ok) {
+    if (!access.journal() || isRead(script)) return;
+    Caller c = access.identify(request);
+    if (c.role == Role::None && access.hasApiToken(request)) {
+        c.user = "api-token";
+        c.role = Role::Engineer;
+    }
+    record(access, c, script, ok);
+}
+
+void auditConsoleScript(AccessControl& access, const ScriptRequest& script, bool ok) {
+    if (!access.journal() || isRead(script)) return;
+    Caller c;
+    c.user = "console";
+    c.role = Role::Engineer;
+    c.address = "standard input";
+    record(access, c, script, ok);
 }
 
 DemoHost::WriteObserver auditWrites(AccessControl& access) {

@@ -15,6 +15,9 @@ namespace vxdemo {
 void auditScript(AccessControl& access, const Poco::Net::HTTPServerRequest& request, const ScriptRequest& script,
                  bool ok);
 
+/// Journals a script line from standard input, as the user "console".
+void auditConsoleScript(AccessControl& access, const ScriptRequest& script, bool ok);
+
 /// The observer that journals browser writes with the connection's caller.
 DemoHost::WriteObserver auditWrites(AccessControl& access);
 

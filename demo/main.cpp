@@ -129,6 +129,9 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     vxdemo::StdinReader reader(host);
+    reader.setObserver([&access](const vxdemo::ScriptRequest& script, bool ok) {
+        vxdemo::auditConsoleScript(*access, script, ok);
+    });
     reader.start();
 
     while (!host.quitRequested()) {

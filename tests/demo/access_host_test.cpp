@@ -475,6 +475,10 @@ TEST_F(AccessHostTest, TheJournalRecordsWhoChangedWhatAndSurvivesARestart) {
         ws.send("{\"type\":\"save\",\"id\":\"s\"}");
         ASSERT_TRUE(ws.waitFor([](const Message& m) { return typeOf(m) == "error"; }, kWait));
     }
+    // The console's scripts are journaled too.
+    host->writeStdin("set throttle 31\n");
+    ASSERT_FALSE(host->waitForLine([](const std::string& l) { return l.find("\"ok\":true") != std::string::npos; }, kWait)
+                     .empty());
     ASSERT_EQ(host->stop(SIGTERM, kWait), 0) << host->standardError();
     host.reset();
     start();
@@ -502,6 +506,10 @@ TEST_F(AccessHostTest, TheJournalRecordsWhoChangedWhatAndSurvivesARestart) {
         actions += x->getValue<std::string>("action") + ":" + x->getValue<std::string>("outcome") + " ";
     }
     EXPECT_EQ(actions, "save:refused switch:done tuning:done login:done ");
+    Message console = get("/api/audit?user=console", eng).json();
+    ASSERT_TRUE(console);
+    ASSERT_EQ(console->getArray("entries")->size(), 1u);
+    EXPECT_EQ(console->getArray("entries")->getObject(0)->getValue<std::string>("newValue"), "set throttle 31");
     // A time window after all of it finds nothing.
     const std::string later = std::to_string(e->getValue<std::int64_t>("time") + 3600 * 1000);
     Message none = get("/api/audit?from=" + later, eng).json();
