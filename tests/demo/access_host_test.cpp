@@ -412,8 +412,11 @@ TEST_F(AccessHostTest, RepeatedFailuresSlowDownEvenTheRightPassword) {
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(request(port, "POST", "/api/login", R"({"user":"otto","password":"guess"})").status, 401) << i;
     }
+    // The fourth failure asks for a 1 s wait, the fifth for 2 s: an attempt
+    // within it is not even checked.
     EXPECT_EQ(request(port, "POST", "/api/login", R"({"user":"otto","password":"guess"})").status, 401);
-    // The fourth failure asks for a wait: an attempt at once is not even checked.
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(request(port, "POST", "/api/login", R"({"user":"otto","password":"guess"})").status, 401);
     const Account& a = files.account("operator");
     Reply throttled =
         request(port, "POST", "/api/login", std::string("{\"user\":\"otto\",\"password\":\"") + a.password + "\"}");
