@@ -207,7 +207,7 @@ Poco::Net::HTTPRequestHandler* AccessControl::gate(const HTTPServerRequest& requ
     Caller c = identify(request);
     if (c.role == Role::None) {
         if (path == "/" || path == "/index.html") return new FixedAnswer(HTTPResponse::HTTP_SEE_OTHER, "", "/login.html");
-        if (isScript) audit(c, "script", "", "", "", "refused", "not logged in");
+        if (isScript || path == "/ws" || path.rfind("/api/", 0) == 0) auditAnonymous(c, actionName(needed), path);
         return new FixedAnswer(HTTPResponse::HTTP_UNAUTHORIZED, "log in first");
     }
     if (!isAllowed(needed, c.role)) {
@@ -215,6 +215,21 @@ Poco::Net::HTTPRequestHandler* AccessControl::gate(const HTTPServerRequest& requ
         return new FixedAnswer(HTTPResponse::HTTP_FORBIDDEN, refusalText(needed));
     }
     return nullptr;
+}
+
+void AccessControl::auditAnonymous(const Caller& caller, const std::string& action, const std::string& path) {
+    if (!fJournal) return;
+    // A page left open after its session ended asks again and again (the
+    // feed reconnects): one entry per address and minute is enough.
+    const auto now = std::chrono::steady_clock::now();
+    {
+        std::lock_guard<std::mutex> lock(fMutex);
+        if (fAnonymousSeen.size() > 10000) fAnonymousSeen.clear();
+        auto it = fAnonymousSeen.find(caller.address);
+        if (it != fAnonymousSeen.end() && now - it->second < std::chrono::minutes(1)) return;
+        fAnonymousSeen[caller.address] = now;
+    }
+    audit(caller, action, "", "", "", "refused", "not logged in: " + path.substr(0, 128));
 }
 
 void AccessControl::attach(const ClientConnection& connection, const Caller& caller) {

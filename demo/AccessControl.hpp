@@ -99,6 +99,9 @@ public:
     void auditQuery(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response);
 
 private:
+    /// Journals a request without a session, once a minute per address.
+    void auditAnonymous(const Caller& caller, const std::string& action, const std::string& path);
+
     struct Attached {
         Caller caller;
         std::chrono::steady_clock::time_point lastCheck;
@@ -114,6 +117,7 @@ private:
     mutable std::mutex fMutex;
     std::map<std::uint64_t, Attached> fConnections;
     std::atomic<int> fChecking{0};  // password checks under way
+    std::map<std::string, std::chrono::steady_clock::time_point> fAnonymousSeen;  // address → last journaled
 };
 
 /// The files a browser fetches before logging in.

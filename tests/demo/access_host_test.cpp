@@ -500,6 +500,14 @@ TEST_F(AccessHostTest, TheJournalRecordsWhoChangedWhatAndSurvivesARestart) {
     EXPECT_EQ(e->getValue<std::string>("oldValue"), "20");
     EXPECT_EQ(e->getValue<std::string>("newValue"), "77");
     EXPECT_EQ(e->getValue<std::string>("outcome"), "done");
+    // Requests without a session are journaled once a minute per address.
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(get("/api/model", "").status, 401);
+    EXPECT_EQ(vxdemo_test::upgradeStatus(port, {}), 401);
+    Message anonymous = get("/api/audit?user=(nobody)", eng).json();
+    ASSERT_TRUE(anonymous);
+    ASSERT_EQ(anonymous->getArray("entries")->size(), 1u);
+    EXPECT_EQ(anonymous->getArray("entries")->getObject(0)->getValue<std::string>("detail"), "not logged in: /api/model");
+    EXPECT_EQ(anonymous->getArray("entries")->getObject(0)->getValue<std::string>("outcome"), "refused");
     // The switch, the refused save and the login are there too.
     Message all = get("/api/audit?user=otto", eng).json();
     ASSERT_TRUE(all);
