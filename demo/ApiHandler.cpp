@@ -1,5 +1,6 @@
 #include "ApiHandler.hpp"
 
+#include "AccessAudit.hpp"
 #include "DemoHost.hpp"
 #include "HttpReplies.hpp"
 #include "ScriptCommand.hpp"
@@ -122,6 +123,7 @@ void ApiHandler::handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net:
     }
     bool ok = false;
     std::string result = fContext.host.runScriptAndWait(script, ScriptOrigin::Http, std::chrono::seconds(30), ok);
+    auditScript(fContext.access, request, script, ok);
     // A call that ran and failed is still a well-formed exchange: 200 with ok false.
     sendJson(response, HTTPResponse::HTTP_OK, result);
 }

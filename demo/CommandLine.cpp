@@ -92,11 +92,36 @@ Options parseCommandLine(const std::vector<std::string>& args, const std::string
             throw UsageError("--mqtt-password: a password never goes on the command line (everyone on the machine can "
                              "read it there); use --mqtt-password-file FILE or the environment variable "
                              "VX_MQTT_PASSWORD");
+        } else if (arg == "--hash-password") {
+            o.hashPassword = true;
+        } else if (arg == "--users") {
+            o.usersFile = next();
+        } else if (arg == "--api-token-file") {
+            o.apiTokenFile = next();
+        } else if (arg == "--tls-cert") {
+            o.tlsCert = next();
+        } else if (arg == "--tls-key") {
+            o.tlsKey = next();
+        } else if (arg == "--audit-db") {
+            o.auditFile = next();
+        } else if (arg == "--audit-retention-days") {
+            o.auditRetentionDays = static_cast<int>(parseInteger(arg, next(), 1, 36500));
+        } else if (arg == "--session-idle-minutes") {
+            o.sessionIdleMinutes = static_cast<int>(parseInteger(arg, next(), 1, 24 * 60));
+        } else if (arg == "--session-max-age-hours") {
+            o.sessionMaxAgeHours = static_cast<int>(parseInteger(arg, next(), 1, 24 * 30));
+        } else if (arg == "--password" || arg == "--api-token") {
+            // A secret on the command line is visible to every user of the machine.
+            throw UsageError(arg + ": secrets are not taken as arguments; use --hash-password (reads standard input) "
+                                   "or --api-token-file FILE");
         } else {
             throw UsageError("unknown option '" + arg.substr(0, 64) + "' (see --help)");
         }
-        if (hasInlineValue && (arg == "--help" || arg == "-h")) throw UsageError(arg + ": takes no value");
+        if (hasInlineValue && (arg == "--help" || arg == "-h" || arg == "--hash-password")) {
+            throw UsageError(arg + ": takes no value");
+        }
     }
+    if (o.tlsCert.empty() != o.tlsKey.empty()) throw UsageError("--tls-cert and --tls-key go together");
     return o;
 }
 
@@ -115,6 +140,15 @@ std::string usageText() {
            "  --mqtt URL         MQTT broker, mqtt://HOST:PORT or mqtts://HOST:PORT (over the model's)\n"
            "  --mqtt-ca FILE     certificates (PEM) to trust for an mqtts:// broker\n"
            "  --mqtt-password-file FILE  the broker password's file (else $VX_MQTT_PASSWORD)\n"
+           "  --users FILE       users, password hashes and roles; every request then needs a login\n"
+           "  --tls-cert FILE    serve HTTPS and WSS with this certificate (PEM) ...\n"
+           "  --tls-key FILE     ... and this private key (PEM)\n"
+           "  --api-token-file FILE  a bearer token that may run scripts (POST /api/script)\n"
+           "  --audit-db FILE    the audit journal (SQLite; default with --users: audit.sqlite beside it)\n"
+           "  --audit-retention-days N  journal rows kept this long (default 90)\n"
+           "  --session-idle-minutes N  a session ends after this long unused (default 15)\n"
+           "  --session-max-age-hours N a session ends this long after login (default 8)\n"
+           "  --hash-password    read a password from standard input, print its Argon2id hash\n"
            "  --help             this text\n"
            "Standard input takes script lines: call NAME ARGS..., set_param H NAME VALUE,\n"
            "get_param H NAME, set NAME VALUE, blocks, save, reload, quit (see README).\n";

@@ -20,6 +20,15 @@ struct Options {
     std::string mqttCaFile;                ///< --mqtt-ca: certificates to trust for mqtts://
     std::string mqttPasswordFile;          ///< --mqtt-password-file: the password's first line
     bool help = false;
+    bool hashPassword = false;             ///< read a password on stdin, print its hash, exit
+    // Access control (see docs/access-control.md).
+    std::string usersFile;                 ///< empty: the single local user
+    std::string apiTokenFile;
+    std::string tlsCert, tlsKey;
+    std::string auditFile;                 ///< empty with usersFile: audit.sqlite beside it
+    int auditRetentionDays = 90;
+    int sessionIdleMinutes = 15;
+    int sessionMaxAgeHours = 8;
 };
 
 /// A command line that cannot be used; the text says what is wrong.

@@ -31,6 +31,29 @@ void printNotes(const std::vector<std::string>& notes) {
     for (const std::string& n : notes) std::fprintf(stderr, "note: %s\n", n.c_str());
 }
 
+/// What operating the block is called in the audit trail: "switch",
+/// "button" or (knobs, sliders and the rest) "tuning".
+std::string writeKind(const LiveBlock& lb) {
+    std::string type;
+    try {
+        type = to_utf8(lb.block->getCustomBlockType());
+    } catch (const std::exception&) {
+    }
+    if (type.find("Switch") != std::string::npos) return "switch";
+    if (type.find("Button") != std::string::npos) return "button";
+    return "tuning";
+}
+
+/// The model value a tuning block is bound to, as text; empty when none.
+std::string boundValueText(Model& model, const LiveBlock& lb) {
+    const std::string& kind = lb.def.binding.kind;
+    const char* group = kind == "parameter" ? "parameters" : kind == "variable" ? "variables" : nullptr;
+    if (!group) return {};
+    Poco::JSON::Object::Ptr values = model.stateJson()->getObject(group);
+    if (!values || !values->has(lb.def.binding.target)) return {};
+    return values->get(lb.def.binding.target).toString();
+}
+
 std::chrono::nanoseconds periodOf(double rate) {
     return std::chrono::nanoseconds(static_cast<long long>(std::llround(1e9 / rate)));
 }
@@ -111,6 +134,7 @@ void DemoHost::installModel(const ModelDescription& description, const std::stri
     std::unique_ptr<Model> previous = std::move(fModel);
     fModel = std::move(next);
     fDirty.clear();
+    fValueBeforeTuning.clear();
     fModel->start(warnings);
     previous.reset();
     fMqtt->bind(description, warnings);
@@ -229,10 +253,23 @@ void DemoHost::receive(const std::shared_ptr<ClientConnection>& connection, cons
 
 void DemoHost::handleClientMessage(const std::shared_ptr<ClientConnection>& connection,
                                    const wire::ClientMessage& message, const Poco::Dynamic::Var& id) {
+    WriteRecord record;
+    record.connection = connection->id();
+    struct Report {
+        const WriteObserver& observer;
+        WriteRecord& record;
+        ~Report() {
+            if (observer && !record.action.empty()) observer(record);
+        }
+    } report{fWriteObserver, record};
     if (std::holds_alternative<wire::SaveMessage>(message)) {
+        record.action = "save";
         try {
-            connection->send(wire::encodeSaved(save(), id));
+            record.newValue = save();
+            connection->send(wire::encodeSaved(record.newValue, id));
         } catch (const std::exception& e) {
+            record.ok = false;
+            record.error = e.what();
             connection->send(wire::encodeError(std::string("save failed: ") + e.what(), id));
         }
         return;
@@ -246,6 +283,39 @@ void DemoHost::handleClientMessage(const std::shared_ptr<ClientConnection>& conn
         return;
     }
     std::string what;
+    record.block = lb->def.name;
+    if (fWriteObserver) {
+        auto previous = [&](const std::string& name) {
+            auto it = lb->replay.find(name);
+            if (it == lb->replay.end()) return std::string();
+            if (const ustring* text = std::get_if<ustring>(&it->second)) return to_utf8(*text);
+            return std::string(std::get<bool>(it->second) ? "true" : "false");
+        };
+        if (isParam) {
+            const auto& m = std::get<wire::ParamMessage>(message);
+            // The page's own report of the values it shows is no one's write.
+            if (m.name != "cachedValues") {
+                record.action = m.name == "SelectedStateIndex" ? "switch" : "edit";
+                record.oldValue = previous(m.name);
+                record.newValue = m.name == "SelectedStateIndex" ? m.value : m.name + "=" + m.value;
+            }
+        } else {
+            const auto& m = std::get<wire::TuningMessage>(message);
+            // A drag sends many ValueChanging events; the trail keeps one
+            // entry, from the value before the drag to the value let go.
+            std::string current = boundValueText(*fModel, *lb);
+            if (current.empty()) current = previous("Value");
+            if (m.event == "ValueChanging") {
+                fValueBeforeTuning.emplace(handle, current);
+            } else {
+                record.action = writeKind(*lb);
+                auto before = fValueBeforeTuning.find(handle);
+                record.oldValue = before != fValueBeforeTuning.end() ? before->second : current;
+                if (before != fValueBeforeTuning.end()) fValueBeforeTuning.erase(before);
+                record.newValue = m.value;
+            }
+        }
+    }
     try {
         if (isParam) {
             const auto& m = std::get<wire::ParamMessage>(message);
@@ -257,9 +327,13 @@ void DemoHost::handleClientMessage(const std::shared_ptr<ClientConnection>& conn
             lb->block->handleTuningUpdate(m.event, to_utf16(m.value));
         }
     } catch (const std::exception& e) {
+        record.ok = false;
+        record.error = e.what();
         connection->send(
             wire::encodeError("block '" + lb->def.name + "' refused the " + what + ": " + e.what(), id));
     } catch (...) {
+        record.ok = false;
+        record.error = "failed";
         connection->send(wire::encodeError("block '" + lb->def.name + "' failed on the " + what, id));
     }
 }

@@ -19,6 +19,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -36,6 +38,17 @@ public:
         std::string stateDir;   ///< save's temporary file; empty: beside the save file
         MqttOptions mqtt;       ///< broker address and secrets from the command line
     };
+
+    /// One browser write as applied on the block thread, for the audit trail.
+    struct WriteRecord {
+        std::uint64_t connection = 0;  ///< ClientConnection::id()
+        std::string action;            ///< "tuning", "switch", "edit", "save"
+        std::string block;             ///< the block's name (empty for save)
+        std::string oldValue, newValue;
+        bool ok = true;
+        std::string error;
+    };
+    using WriteObserver = std::function<void(const WriteRecord&)>;
 
     /// Most requests of one browser waiting on the block thread.
     static constexpr int kMaxPendingPerClient = 64;
@@ -70,6 +83,9 @@ public:
     bool quitRequested() const { return fQuit.load(); }
     /// The broker connection's state and counters (GET /api/mqtt).
     std::string mqttStatusText() const;
+    /// Called on the block thread after each browser write; set before start().
+    /// It must not block (the journal queues).
+    void setWriteObserver(WriteObserver observer) { fWriteObserver = std::move(observer); }
 
     // ---- ScriptHost (block thread) ----
     Model& model() override { return *fModel; }
@@ -103,6 +119,8 @@ private:
     std::atomic<bool> fQuit{false};
     bool fStarted = false;
     const std::chrono::steady_clock::time_point fCreated = std::chrono::steady_clock::now();
+    WriteObserver fWriteObserver;
+    std::map<double, std::string> fValueBeforeTuning;  // block thread: value when a drag began
 };
 
 }  // namespace vxdemo

@@ -17,7 +17,7 @@ void addSafetyHeaders(Poco::Net::HTTPServerResponse& response) {
 void sendJson(Poco::Net::HTTPServerResponse& response, Poco::Net::HTTPResponse::HTTPStatus status,
               const std::string& body) {
     addSafetyHeaders(response);
-    response.setStatus(status);
+    response.setStatusAndReason(status);
     response.setContentType("application/json; charset=utf-8");
     response.setContentLength(static_cast<std::streamsize>(body.size()));
     response.send() << body;

@@ -28,13 +28,15 @@ bool hasPort(const std::string& host) {
 
 }  // namespace
 
-RequestGuard::RequestGuard(const std::string& bindAddress, int port, const std::vector<std::string>& extraHosts) {
+RequestGuard::RequestGuard(const std::string& bindAddress, int port, const std::vector<std::string>& extraHosts,
+                           bool secure)
+    : fScheme(secure ? "https://" : "http://") {
     const std::string p = ":" + std::to_string(port);
     auto add = [&](const std::string& host) {
         std::string h = lower(host);
         if (std::find(fHosts.begin(), fHosts.end(), h) == fHosts.end()) fHosts.push_back(h);
         // Browsers leave the default port out of Host and Origin.
-        if (port == 80 && hasPort(h)) {
+        if ((secure ? port == 443 : port == 80) && hasPort(h)) {
             std::string bare = h.substr(0, h.rfind(':'));
             if (std::find(fHosts.begin(), fHosts.end(), bare) == fHosts.end()) fHosts.push_back(bare);
         }
@@ -53,7 +55,7 @@ std::string RequestGuard::check(const std::string* host, const std::string* orig
         return "Host '" + host->substr(0, 128) + "' is not the address this host serves";
     }
     if (origin) {
-        if (lower(*origin) != "http://" + h) {
+        if (lower(*origin) != fScheme + h) {
             return "Origin '" + origin->substr(0, 128) + "' is not this page's origin";
         }
     }

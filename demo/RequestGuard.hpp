@@ -14,7 +14,9 @@ class RequestGuard {
 public:
     /// `bindAddress` and `port` as served; `extraHosts` are further accepted
     /// host names (with or without ":port").
-    RequestGuard(const std::string& bindAddress, int port, const std::vector<std::string>& extraHosts);
+    /// `secure`: the page is served over TLS (its origin is https://).
+    RequestGuard(const std::string& bindAddress, int port, const std::vector<std::string>& extraHosts,
+                 bool secure = false);
 
     /// Empty when the request is accepted, otherwise the reason. A null
     /// pointer means the header is absent.
@@ -25,6 +27,7 @@ public:
 
 private:
     std::vector<std::string> fHosts;
+    std::string fScheme = "http://";
 };
 
 }  // namespace vxdemo

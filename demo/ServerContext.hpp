@@ -2,6 +2,7 @@
 // handlers run on the server's pool threads.
 #pragma once
 
+#include "AccessControl.hpp"
 #include "RequestGuard.hpp"
 
 #include <atomic>
@@ -12,9 +13,10 @@ namespace vxdemo {
 class DemoHost;
 
 struct ServerContext {
-    ServerContext(DemoHost& h, RequestGuard g) : host(h), guard(std::move(g)) {}
+    ServerContext(DemoHost& h, RequestGuard g, AccessControl& a) : host(h), guard(std::move(g)), access(a) {}
     DemoHost& host;
     const RequestGuard guard;
+    AccessControl& access;
     /// Open WebSocket sessions, and the most allowed at once.
     std::atomic<int> sockets{0};
     int maxSockets = 32;

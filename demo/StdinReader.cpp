@@ -43,6 +43,7 @@ void StdinReader::handleLine(const std::string& line) {
     if (request.call.empty()) return;
     bool ok = false;
     std::string result = fHost.runScriptAndWait(request, ScriptOrigin::StandardInput, std::chrono::seconds(30), ok);
+    if (fObserver) fObserver(request, ok);
     std::printf("%s\n", result.c_str());
     std::fflush(stdout);
 }

@@ -7,11 +7,14 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
+#include <string>
 #include <thread>
 
 namespace vxdemo {
 
 class DemoHost;
+struct ScriptRequest;
 
 class StdinReader {
 public:
@@ -19,12 +22,15 @@ public:
     ~StdinReader() { stop(); }
     void start();
     void stop();
+    /// Told of each script run (for the audit trail); set before start().
+    void setObserver(std::function<void(const ScriptRequest&, bool ok)> observer) { fObserver = std::move(observer); }
 
 private:
     void run();
     void handleLine(const std::string& line);
 
     DemoHost& fHost;
+    std::function<void(const ScriptRequest&, bool)> fObserver;
     std::atomic<bool> fStop{false};
     std::thread fThread;
 };

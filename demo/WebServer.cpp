@@ -7,6 +7,7 @@
 #include <Poco/Net/HTTPRequestHandlerFactory.h>
 #include <Poco/Net/HTTPServerParams.h>
 #include <Poco/Net/HTTPServerRequest.h>
+#include <Poco/Net/SecureServerSocket.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/URI.h>
@@ -25,6 +26,7 @@ public:
         } catch (const Poco::Exception&) {
             return new StaticFileHandler;  // answers 400 for a path it cannot read
         }
+        if (auto* answer = fContext.access.gate(request, path, fContext.guard)) return answer;
         if (path == "/ws") return new WebSocketHandler(fContext);
         if (path.rfind("/api/", 0) == 0) return new ApiHandler(fContext);
         return new StaticFileHandler;
@@ -38,16 +40,16 @@ bool isWildcard(const std::string& a) { return a == "0.0.0.0" || a == "::" || a 
 
 }  // namespace
 
-WebServer::WebServer(DemoHost& host, const std::string& bindAddress, int port,
-                     const std::vector<std::string>& extraHosts)
-    : fBindAddress(bindAddress), fPool(2, 72, 60) {
+WebServer::WebServer(DemoHost& host, AccessControl& access, const std::string& bindAddress, int port,
+                     const std::vector<std::string>& extraHosts, Poco::Net::Context::Ptr tls)
+    : fBindAddress(bindAddress), fSecure(!tls.isNull()), fPool(2, 72, 60) {
     std::string addr = bindAddress;
     if (addr.size() > 2 && addr.front() == '[' && addr.back() == ']') addr = addr.substr(1, addr.size() - 2);
-    Poco::Net::ServerSocket socket;
+    Poco::Net::ServerSocket socket = fSecure ? Poco::Net::SecureServerSocket(tls) : Poco::Net::ServerSocket();
     socket.bind(Poco::Net::SocketAddress(addr, static_cast<Poco::UInt16>(port)), true);
     socket.listen(64);
     fPort = socket.address().port();
-    fContext = std::make_unique<ServerContext>(host, RequestGuard(bindAddress, fPort, extraHosts));
+    fContext = std::make_unique<ServerContext>(host, RequestGuard(bindAddress, fPort, extraHosts, fSecure), access);
 
     auto* params = new Poco::Net::HTTPServerParams;
     params->setMaxThreads(64);
@@ -77,7 +79,7 @@ void WebServer::stop() {
 std::string WebServer::url() const {
     std::string host = isWildcard(fBindAddress) ? std::string("127.0.0.1") : fBindAddress;
     if (host.find(':') != std::string::npos && host.front() != '[') host = "[" + host + "]";
-    return "http://" + host + ":" + std::to_string(fPort) + "/";
+    return (fSecure ? "https://" : "http://") + host + ":" + std::to_string(fPort) + "/";
 }
 
 }  // namespace vxdemo

@@ -5,6 +5,7 @@
 
 #include "ServerContext.hpp"
 
+#include <Poco/Net/Context.h>
 #include <Poco/Net/HTTPServer.h>
 #include <Poco/ThreadPool.h>
 
@@ -14,13 +15,15 @@
 
 namespace vxdemo {
 
+class AccessControl;
 class DemoHost;
 
 class WebServer {
 public:
-    /// Binds `bindAddress`:`port` (0 picks a free port). Throws Poco::Exception
-    /// when the address cannot be bound.
-    WebServer(DemoHost& host, const std::string& bindAddress, int port, const std::vector<std::string>& extraHosts);
+    /// Binds `bindAddress`:`port` (0 picks a free port), over TLS when
+    /// `tls` is set. Throws Poco::Exception when the address cannot be bound.
+    WebServer(DemoHost& host, AccessControl& access, const std::string& bindAddress, int port,
+              const std::vector<std::string>& extraHosts, Poco::Net::Context::Ptr tls = nullptr);
     ~WebServer();
     WebServer(const WebServer&) = delete;
     WebServer& operator=(const WebServer&) = delete;
@@ -30,11 +33,12 @@ public:
     void stop();
     /// The port being served.
     int port() const { return fPort; }
-    /// "http://127.0.0.1:PORT/" (the loopback address for a wildcard bind).
+    /// "http(s)://127.0.0.1:PORT/" (the loopback address for a wildcard bind).
     std::string url() const;
 
 private:
     std::string fBindAddress;
+    bool fSecure = false;
     int fPort = 0;
     std::unique_ptr<ServerContext> fContext;
     Poco::ThreadPool fPool;

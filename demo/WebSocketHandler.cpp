@@ -83,6 +83,12 @@ void WebSocketHandler::handleRequest(Poco::Net::HTTPServerRequest& request, Poco
 
     auto connection = std::make_shared<ClientConnection>(*socket, ClientConnection::Limits{});
     connection->startWriter();
+    fContext.access.attach(*connection, fContext.access.identify(request));
+    struct Detach {
+        AccessControl& a;
+        const ClientConnection& c;
+        ~Detach() { a.detach(c); }
+    } detach{fContext.access, *connection};
     DemoHost& host = fContext.host;
     host.connect(connection);
 
@@ -92,6 +98,7 @@ void WebSocketHandler::handleRequest(Poco::Net::HTTPServerRequest& request, Poco
     try {
         while (connection->isOpen() && !fContext.stopping) {
             if (!socket->poll(Poco::Timespan(0, 250000), Poco::Net::Socket::SELECT_READ | Poco::Net::Socket::SELECT_ERROR)) {
+                if (!fContext.access.keepAlive(*connection)) break;
                 continue;
             }
             int flags = 0;
@@ -143,7 +150,7 @@ void WebSocketHandler::handleRequest(Poco::Net::HTTPServerRequest& request, Poco
                 continue;
             }
             if (!inTextMessage) {
-                host.receive(connection, message);
+                if (fContext.access.admit(*connection, message)) host.receive(connection, message);
                 message.clear();
             }
         }

@@ -10,6 +10,8 @@ PACKAGES=(cmake g++ ninja-build pkg-config libboost-dev libpoco-dev libgtest-dev
 PACKAGES+=(dpkg-dev curl procps systemd)
 # The MQTT client library, and the broker and its clients for the tests.
 PACKAGES+=(libmosquitto-dev mosquitto mosquitto-clients openssl)
+# Access control: Argon2id and random ids (libsodium), TLS, the audit journal.
+PACKAGES+=(libsodium-dev libssl-dev libsqlite3-dev)
 if [ "${1:-}" = "--with-web" ]; then
   command -v node >/dev/null 2>&1 || PACKAGES+=(nodejs)
   command -v npm >/dev/null 2>&1 || PACKAGES+=(npm)

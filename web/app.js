@@ -39,6 +39,12 @@ export class App {
    * its block (`onRefused(message)`). Returns the id.
    */
   send(obj, { onRefused } = {}) {
+    // A request the role may not make is not sent; the user is told why (access.js).
+    const refusal = this.access?.refusal(obj);
+    if (refusal) {
+      if (!this.access.isSilent(obj)) this.showError(refusal);
+      return 0;
+    }
     if (!this.connected) return 0;
     const id = this.nextId++;
     if (!this.transport.send({ ...obj, id })) return 0;

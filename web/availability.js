@@ -15,9 +15,12 @@ export function ageText(ms) {
 /**
  * {enabled, reason} of a control. `connected`: the host greeted this
  * connection; `stale`: the control's data is old (no frame for a second, or
- * the host marks its signal stale); `staleForMs`: since when.
+ * the host marks its signal stale); `staleForMs`: since when; `roleReason`:
+ * why the logged-in user's role may not operate controls (empty: it may).
  */
-export function controlAvailability({ connected, stale = false, staleForMs = NaN } = {}) {
+export function controlAvailability({ connected, stale = false, staleForMs = NaN, roleReason = '' } = {}) {
+  // The role first: it does not pass with a reconnect or fresh data.
+  if (roleReason) return { enabled: false, reason: roleReason };
   if (!connected) return { enabled: false, reason: 'not connected to the host' };
   if (stale) return { enabled: false, reason: `no data for ${ageText(staleForMs)}` };
   return { enabled: true, reason: '' };

@@ -444,7 +444,7 @@ export class Block {
   /** Enables or disables the control by the one rule (see availability.js). */
   updateAvailability(staleForMs = 0) {
     if (!this.isControl()) { this.disabledReason = ''; return; }
-    const a = controlAvailability({ connected: this.app.connected, stale: this.stale, staleForMs });
+    const a = controlAvailability({ connected: this.app.connected, stale: this.stale, staleForMs, roleReason: this.app.access?.operateReason() || '' });
     // The age in the reason changes every tick; the control's state only when the kind of reason does.
     const reason = a.enabled ? '' : a.reason;
     const changed = !!reason !== !!this.disabledReason || (reason && reason.split(' ')[0] !== this.disabledReason.split(' ')[0]);

@@ -1,11 +1,16 @@
 // Entry point of index.html (a file of its own: the page allows no inline scripts).
 import { start } from './app.js';
 import { startMqttStatus } from './mqtt-status.js';
+import { loadAccess } from './access.js';
 
 // ?fake runs the page against an in-page stand-in of the host.
 if (new URLSearchParams(location.search).has('fake')) {
   const { installFakeHost } = await import('./fake-host.js');
   installFakeHost();
 }
-start();
-if (!new URLSearchParams(location.search).has('fake')) startMqttStatus(document.getElementById('mqtt-status'));
+// The session first: without one the host answers nothing but the login page.
+const access = await loadAccess();
+if (access) {
+  access.attach(start());
+  if (!new URLSearchParams(location.search).has('fake')) startMqttStatus(document.getElementById('mqtt-status'));
+}

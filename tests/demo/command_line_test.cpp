@@ -33,6 +33,28 @@ TEST(CommandLine, ReadsEveryOptionInBothSpellings) {
     EXPECT_EQ(o.stateDir, "/var/lib/x");
 }
 
+TEST(CommandLine, ReadsTheAccessControlOptions) {
+    Options o = parseCommandLine({"--users", "u.json", "--tls-cert=c.pem", "--tls-key", "k.pem", "--api-token-file",
+                                  "t", "--audit-db", "a.sqlite", "--audit-retention-days", "30",
+                                  "--session-idle-minutes", "5", "--session-max-age-hours=12"},
+                                 "p.so");
+    EXPECT_EQ(o.usersFile, "u.json");
+    EXPECT_EQ(o.tlsCert, "c.pem");
+    EXPECT_EQ(o.tlsKey, "k.pem");
+    EXPECT_EQ(o.apiTokenFile, "t");
+    EXPECT_EQ(o.auditFile, "a.sqlite");
+    EXPECT_EQ(o.auditRetentionDays, 30);
+    EXPECT_EQ(o.sessionIdleMinutes, 5);
+    EXPECT_EQ(o.sessionMaxAgeHours, 12);
+    EXPECT_FALSE(o.hashPassword);
+    EXPECT_TRUE(parseCommandLine({"--hash-password"}, "p.so").hashPassword);
+    const Options d = parseCommandLine({}, "p.so");
+    EXPECT_TRUE(d.usersFile.empty());
+    EXPECT_EQ(d.sessionIdleMinutes, 15);
+    EXPECT_EQ(d.sessionMaxAgeHours, 8);
+    EXPECT_EQ(d.auditRetentionDays, 90);
+}
+
 TEST(CommandLine, RefusesWhatItCannotUse) {
     struct Case {
         std::vector<std::string> args;
@@ -46,6 +68,15 @@ TEST(CommandLine, RefusesWhatItCannotUse) {
         {{"--verbose"}, "unknown option '--verbose' (see --help)"},
         {{"--bind="}, "--bind: missing address"},
         {{"--state-dir="}, "--state-dir: missing directory"},
+        {{"--tls-cert", "c.pem"}, "--tls-cert and --tls-key go together"},
+        {{"--tls-key", "k.pem"}, "--tls-cert and --tls-key go together"},
+        {{"--session-idle-minutes", "0"}, "--session-idle-minutes: expected a whole number from 1 to 1440, got '0'"},
+        {{"--hash-password=x"}, "--hash-password: takes no value"},
+        // Secrets never on the command line, where every user of the machine can read them.
+        {{"--password", "x"}, "--password: secrets are not taken as arguments; use --hash-password (reads standard "
+                              "input) or --api-token-file FILE"},
+        {{"--api-token", "x"}, "--api-token: secrets are not taken as arguments; use --hash-password (reads standard "
+                               "input) or --api-token-file FILE"},
     };
     for (const Case& c : cases) {
         try {

@@ -93,10 +93,15 @@ std::string HostProcess::waitForLine(const std::function<bool(const std::string&
 }
 
 int HostProcess::waitForPort(std::chrono::milliseconds timeout) {
-    const std::string prefix = "Serving http://127.0.0.1:";
-    std::string line = waitForLine([&](const std::string& l) { return l.rfind(prefix, 0) == 0; }, timeout);
+    const std::string plain = "Serving http://127.0.0.1:", secure = "Serving https://127.0.0.1:";
+    std::string line = waitForLine(
+        [&](const std::string& l) { return l.rfind(plain, 0) == 0 || l.rfind(secure, 0) == 0; }, timeout);
     if (line.empty()) return -1;
-    return std::atoi(line.c_str() + prefix.size());
+    return std::atoi(line.c_str() + (line.rfind(plain, 0) == 0 ? plain.size() : secure.size()));
+}
+
+void HostProcess::signal(int signal) {
+    if (fPid > 0) ::kill(fPid, signal);
 }
 
 void HostProcess::writeStdin(const std::string& text) {

@@ -23,13 +23,15 @@ public:
     HostProcess(const HostProcess&) = delete;
     HostProcess& operator=(const HostProcess&) = delete;
 
-    /// The port of "Serving http://127.0.0.1:PORT/", or -1 when the host
+    /// The port of "Serving http(s)://127.0.0.1:PORT/", or -1 when the host
     /// exits or the line does not come in time.
     int waitForPort(std::chrono::milliseconds timeout);
     /// Waits for a line of standard output, after those already taken,
     /// that satisfies `match`; empty when none comes in time.
     std::string waitForLine(const std::function<bool(const std::string&)>& match, std::chrono::milliseconds timeout);
     void writeStdin(const std::string& text);
+    /// Sends `signal` and returns at once.
+    void signal(int signal);
     /// SIGTERM (or `signal`), then the exit status; -1 when the host had to be
     /// killed, -2 when it died of a signal.
     int stop(int signal, std::chrono::milliseconds timeout);

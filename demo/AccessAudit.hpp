@@ -1,0 +1,24 @@
+// What the audit trail records of the host's other paths: scripts over
+// HTTP and browser writes applied on the block thread.
+#pragma once
+
+#include "AccessControl.hpp"
+#include "DemoHost.hpp"
+#include "ScriptCommand.hpp"
+
+#include <Poco/Net/HTTPServerRequest.h>
+
+namespace vxdemo {
+
+/// Journals a script run over HTTP: its caller (a session's user, or
+/// "api-token"), the call and its arguments.
+void auditScript(AccessControl& access, const Poco::Net::HTTPServerRequest& request, const ScriptRequest& script,
+                 bool ok);
+
+/// Journals a script line from standard input, as the user "console".
+void auditConsoleScript(AccessControl& access, const ScriptRequest& script, bool ok);
+
+/// The observer that journals browser writes with the connection's caller.
+DemoHost::WriteObserver auditWrites(AccessControl& access);
+
+}  // namespace vxdemo

@@ -1,0 +1,72 @@
+#include "Authorizer.hpp"
+
+namespace vxdemo {
+
+const char* roleName(Role role) {
+    switch (role) {
+        case Role::Viewer: return "viewer";
+        case Role::Operator: return "operator";
+        case Role::Engineer: return "engineer";
+        case Role::None: break;
+    }
+    return "none";
+}
+
+Role roleFromName(const std::string& name) {
+    if (name == "viewer") return Role::Viewer;
+    if (name == "operator") return Role::Operator;
+    if (name == "engineer") return Role::Engineer;
+    return Role::None;
+}
+
+const char* actionName(Action action) {
+    switch (action) {
+        case Action::Read: return "read";
+        case Action::Watch: return "watch";
+        case Action::Operate: return "operate";
+        case Action::Edit: return "edit";
+        case Action::Save: return "save";
+        case Action::RunScript: return "script";
+        case Action::ReadAudit: return "audit";
+    }
+    return "unknown";
+}
+
+Role requiredRole(Action action) {
+    switch (action) {
+        case Action::Read:
+        case Action::Watch: return Role::Viewer;
+        case Action::Operate: return Role::Operator;
+        case Action::Edit:
+        case Action::Save:
+        case Action::RunScript:
+        case Action::ReadAudit: return Role::Engineer;
+    }
+    return Role::Engineer;
+}
+
+bool isAllowed(Action action, Role role) {
+    return role != Role::None && static_cast<int>(role) >= static_cast<int>(requiredRole(action));
+}
+
+Action actionOf(const wire::ClientMessage& message) {
+    if (std::holds_alternative<wire::SaveMessage>(message)) return Action::Save;
+    if (std::holds_alternative<wire::TuningMessage>(message)) return Action::Operate;
+    const auto& p = std::get<wire::ParamMessage>(message);
+    // A switch's selection and the values the page shows are operation;
+    // every other named value (Configuration, a gauge's keys) changes the
+    // screen itself.
+    if (p.name == "SelectedStateIndex" || p.name == "cachedValues") return Action::Operate;
+    return Action::Edit;
+}
+
+bool isBackgroundParam(const wire::ClientMessage& message) {
+    const auto* p = std::get_if<wire::ParamMessage>(&message);
+    return p && p->name == "cachedValues";
+}
+
+std::string refusalText(Action action) {
+    return std::string("not allowed: this needs the ") + roleName(requiredRole(action)) + " role";
+}
+
+}  // namespace vxdemo

@@ -1,0 +1,50 @@
+// Who may do what: the roles, the kinds of request and the one rule that
+// joins them. Pure functions, any thread; the HTTP handlers and the
+// WebSocket reader ask here before anything reaches the block thread.
+#pragma once
+
+#include "WireProtocol.hpp"
+
+#include <string>
+
+namespace vxdemo {
+
+/// Ordered: each role may do all that the roles below it may.
+enum class Role { None = 0, Viewer = 1, Operator = 2, Engineer = 3 };
+
+/// What a request does, from reading to changing the screens.
+enum class Action {
+    Read,       ///< the page's files, the model state
+    Watch,      ///< the live WebSocket feed
+    Operate,    ///< tuning events, switch selections, buttons
+    Edit,       ///< a block's configuration or gauge keys
+    Save,       ///< writing the model file
+    RunScript,  ///< POST /api/script (set, call, save, reload, ...)
+    ReadAudit,  ///< the journal
+};
+
+/// The role's name in the users file and in answers ("viewer", ...);
+/// "none" for Role::None.
+const char* roleName(Role role);
+/// The role of that name; Role::None for anything else.
+Role roleFromName(const std::string& name);
+const char* actionName(Action action);
+
+/// The least role that may do `action`.
+Role requiredRole(Action action);
+/// True when `role` may do `action`.
+bool isAllowed(Action action, Role role);
+
+/// The kind of an inbound WebSocket message.
+Action actionOf(const wire::ClientMessage& message);
+
+/// True for a named value the page sends on its own while drawing (the
+/// values it shows, kept for the saved model): a role that may not operate
+/// has it dropped without an error, since no user asked for it.
+bool isBackgroundParam(const wire::ClientMessage& message);
+
+/// The refusal text for `action` (says which role is needed), without any
+/// detail of the session.
+std::string refusalText(Action action);
+
+}  // namespace vxdemo

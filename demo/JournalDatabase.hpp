@@ -1,0 +1,89 @@
+// The host's journal database: one SQLite file in write-ahead-log mode,
+// owned by this class with its connection and a writer thread. Features
+// keep their own tables in it (the audit trail's "audit", others later):
+// each declares its table once and then appends rows, which the writer
+// commits in batches (one transaction per batch, at most every 200 ms), so
+// that no caller (the block thread above all) waits for the disk.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <variant>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace vxdemo {
+
+class JournalError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// A cell: null, a whole number or a text.
+using JournalValue = std::variant<std::monostate, std::int64_t, std::string>;
+/// Column name and value.
+using JournalRow = std::vector<std::pair<std::string, JournalValue>>;
+
+class JournalDatabase {
+public:
+    /// Opens (or creates) `path`. Throws JournalError naming the file.
+    explicit JournalDatabase(const std::string& path);
+    /// Commits what is queued and closes.
+    ~JournalDatabase();
+    JournalDatabase(const JournalDatabase&) = delete;
+    JournalDatabase& operator=(const JournalDatabase&) = delete;
+
+    /// Creates `table` if missing: `columns` is the SQL column list, e.g.
+    /// "time INTEGER NOT NULL, user TEXT". `indexes` are column lists to
+    /// index. Table and column names are the caller's constants, never input.
+    void declareTable(const std::string& table, const std::string& columns, const std::vector<std::string>& indexes = {});
+    /// Queues a row for `table`; false when the queue is full (the row is
+    /// dropped and counted, see dropped()).
+    bool append(const std::string& table, JournalRow row);
+    /// Queues a statement (e.g. a retention DELETE) for the writer, run in
+    /// order with the rows; never blocks the caller on the disk.
+    void schedule(std::string sql, std::vector<JournalValue> params);
+    /// Waits until every row queued so far is committed.
+    void flush();
+    /// Runs a read query with bound parameters; returns rows of cells.
+    std::vector<std::vector<JournalValue>> query(const std::string& sql, const std::vector<JournalValue>& params);
+    /// Runs a statement (e.g. a retention DELETE) on the writer's
+    /// connection; returns the number of rows changed.
+    int execute(const std::string& sql, const std::vector<JournalValue>& params);
+    std::uint64_t dropped() const;
+    const std::string& path() const { return fPath; }
+
+private:
+    struct Pending {
+        std::string table;  ///< empty: `sql` with `params`
+        JournalRow row;
+        std::string sql;
+        std::vector<JournalValue> params;
+    };
+    void writerLoop();
+    void commit(std::deque<Pending>& batch);
+    void bind(sqlite3_stmt* st, const std::vector<JournalValue>& params);
+    void check(int rc, const char* what);
+
+    const std::string fPath;
+    sqlite3* fDb = nullptr;
+    std::mutex fDbMutex;  // the connection
+    mutable std::mutex fMutex;
+    std::condition_variable fWake, fDone;
+    std::deque<Pending> fQueue;
+    std::uint64_t fQueued = 0, fCommitted = 0, fDropped = 0;
+    bool fStop = false;
+    bool fFlushWanted = false;
+    std::thread fWriter;
+};
+
+}  // namespace vxdemo

@@ -1,0 +1,126 @@
+#include "Sessions.hpp"
+
+#include <sodium.h>
+
+#include <stdexcept>
+
+namespace vxdemo {
+
+namespace {
+
+std::string toHex(const unsigned char* data, std::size_t size) {
+    std::string out(size * 2 + 1, '\0');
+    sodium_bin2hex(&out[0], out.size(), data, size);
+    out.pop_back();
+    return out;
+}
+
+}  // namespace
+
+SessionStore::SessionStore(Limits limits, std::function<Clock::time_point()> now)
+    : fLimits(limits), fNow(std::move(now)) {
+    if (sodium_init() < 0) throw std::runtime_error("the crypto library cannot start");
+}
+
+std::string SessionStore::keyOf(const std::string& id) {
+    unsigned char digest[crypto_generichash_BYTES];
+    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(id.data()), id.size(), nullptr, 0);
+    return std::string(reinterpret_cast<const char*>(digest), sizeof digest);
+}
+
+std::string SessionStore::create(const std::string& user, Role role, const std::string& address) {
+    unsigned char raw[32];  // 256 bits
+    randombytes_buf(raw, sizeof raw);
+    const std::string id = toHex(raw, sizeof raw);
+    sodium_memzero(raw, sizeof raw);
+    const Clock::time_point now = fNow();
+    std::lock_guard<std::mutex> lock(fMutex);
+    dropExpired(now);
+    while (fSessions.size() >= fLimits.maxSessions) {
+        auto oldest = fSessions.begin();
+        for (auto it = fSessions.begin(); it != fSessions.end(); ++it) {
+            if (it->second.lastUsed < oldest->second.lastUsed) oldest = it;
+        }
+        fSessions.erase(oldest);
+    }
+    fSessions[keyOf(id)] = Session{user, role, address, now, now};
+    return id;
+}
+
+std::optional<SessionStore::Session> SessionStore::use(const std::string& id) {
+    if (id.size() != 64) return std::nullopt;
+    const Clock::time_point now = fNow();
+    std::lock_guard<std::mutex> lock(fMutex);
+    auto it = fSessions.find(keyOf(id));
+    if (it == fSessions.end()) return std::nullopt;
+    Session& s = it->second;
+    if (now - s.lastUsed >= fLimits.idle || now - s.created >= fLimits.maxAge) {
+        fSessions.erase(it);
+        return std::nullopt;
+    }
+    s.lastUsed = now;
+    return s;
+}
+
+bool SessionStore::end(const std::string& id) {
+    std::lock_guard<std::mutex> lock(fMutex);
+    return fSessions.erase(keyOf(id)) > 0;
+}
+
+void SessionStore::refreshRoles(const std::function<Role(const std::string&)>& roleOf) {
+    std::lock_guard<std::mutex> lock(fMutex);
+    for (auto it = fSessions.begin(); it != fSessions.end();) {
+        const Role role = roleOf(it->second.user);
+        if (role == Role::None) {
+            it = fSessions.erase(it);
+        } else {
+            it->second.role = role;
+            ++it;
+        }
+    }
+}
+
+std::size_t SessionStore::size() const {
+    std::lock_guard<std::mutex> lock(fMutex);
+    return fSessions.size();
+}
+
+void SessionStore::dropExpired(Clock::time_point now) {
+    for (auto it = fSessions.begin(); it != fSessions.end();) {
+        const Session& s = it->second;
+        if (now - s.lastUsed >= fLimits.idle || now - s.created >= fLimits.maxAge) {
+            it = fSessions.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+std::string sessionCookie(const std::string& id, const SessionStore::Limits& limits, bool secure) {
+    return std::string(kSessionCookieName) + "=" + id + "; Path=/; Max-Age=" + std::to_string(limits.maxAge.count()) +
+           "; HttpOnly; SameSite=Strict" + (secure ? "; Secure" : "");
+}
+
+std::string clearedSessionCookie(bool secure) {
+    return std::string(kSessionCookieName) + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Strict" +
+           (secure ? "; Secure" : "");
+}
+
+std::string sessionIdFromCookieHeader(const std::string& header) {
+    const std::string name = std::string(kSessionCookieName) + "=";
+    std::size_t pos = 0;
+    while (pos < header.size()) {
+        std::size_t end = header.find(';', pos);
+        if (end == std::string::npos) end = header.size();
+        std::size_t start = header.find_first_not_of(' ', pos);
+        if (start != std::string::npos && start < end && header.compare(start, name.size(), name) == 0) {
+            std::string value = header.substr(start + name.size(), end - start - name.size());
+            while (!value.empty() && value.back() == ' ') value.pop_back();
+            return value;
+        }
+        pos = end + 1;
+    }
+    return {};
+}
+
+}  // namespace vxdemo

@@ -1,0 +1,62 @@
+// The users file: names, Argon2id password hashes and roles. Read at start
+// and again on SIGHUP; a file that cannot be used is refused whole (the
+// previous users stay) with the place of the fault named.
+//
+//   {"users": [{"name": "ada", "passwordHash": "$argon2id$...", "roles": ["operator"]}]}
+#pragma once
+
+#include "Authorizer.hpp"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+namespace vxdemo {
+
+/// A users file that cannot be used; the text names the file and the place.
+class UsersFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// Argon2id hash (libsodium's interactive limits) of `password`, in the
+/// encoded "$argon2id$v=19$m=...,t=...,p=...$salt$hash" form. Throws
+/// std::runtime_error when the library has no memory for it.
+std::string hashPassword(const std::string& password);
+
+/// One user as the file gives them; the role is the highest of "roles".
+struct UserRecord {
+    std::string passwordHash;
+    Role role = Role::None;
+};
+
+/// Parses a users file's text. Throws UsersFileError naming `source` and
+/// the member (users[2].roles[0]) or the line and column of a syntax fault.
+std::map<std::string, UserRecord> parseUsersFile(const std::string& text, const std::string& source);
+
+/// The users in force. Any thread.
+class UserDirectory {
+public:
+    /// Reads `path`. Throws UsersFileError.
+    void load(const std::string& path);
+    /// Reads the same file again; on a fault the users stay as they were
+    /// and the fault is thrown.
+    void reload();
+    const std::string& path() const { return fPath; }
+
+    /// The user's role when `password` matches, else Role::None. Takes as
+    /// long for an unknown name as for a wrong password.
+    Role verify(const std::string& name, const std::string& password) const;
+    /// The current role of a user (Role::None once removed from the file).
+    Role roleOf(const std::string& name) const;
+    std::size_t size() const;
+
+private:
+    std::string fPath;
+    mutable std::mutex fMutex;
+    std::shared_ptr<const std::map<std::string, UserRecord>> fUsers;
+};
+
+}  // namespace vxdemo

@@ -1,0 +1,206 @@
+// The page's side of access control: who is logged in (shown in the header,
+// with a way out), which controls the role may not use (shown disabled with
+// the reason, and kept from sending), and the journal for engineers. The
+// host checks every request itself; this only keeps the page honest about
+// what will be refused.
+
+const EVERYTHING = { read: true, watch: true, operate: true, edit: true, save: true, script: true, audit: true };
+const NEEDS = { operate: 'operator', edit: 'engineer', save: 'engineer', audit: 'engineer' };
+const CONTROL = '.surface[role="slider"], .surface[role="switch"], .surface[role="button"], .radio';
+
+/** What a message to the host needs ("operate", "edit", "save"), as the host decides it. */
+export function actionOf(msg) {
+  if (msg?.type === 'save') return 'save';
+  if (msg?.type === 'tuning') return 'operate';
+  if (msg?.type === 'param') return msg.name === 'SelectedStateIndex' || msg.name === 'cachedValues' ? 'operate' : 'edit';
+  return 'read';
+}
+
+export function reasonFor(action) { return `Needs the ${NEEDS[action] || 'engineer'} role.`; }
+
+export class Access {
+  constructor(session) {
+    this.session = session;
+    this.may = { ...EVERYTHING, ...(session?.may || {}) };
+  }
+
+  get enabled() { return !!this.session?.accessControl; }
+
+  /** Why the role may not send `msg`; empty when it may. */
+  refusal(msg) {
+    const action = actionOf(msg);
+    return this.may[action] === false ? reasonFor(action) : '';
+  }
+
+  /** Why this role may not operate controls; empty when it may (availability.js asks). */
+  operateReason() { return this.enabled && this.may.operate === false ? reasonFor('operate') : ''; }
+
+  /** The page's own background reports, dropped without a word. */
+  isSilent(msg) { return msg?.type === 'param' && msg.name === 'cachedValues'; }
+
+  attach(app) {
+    this.app = app;
+    app.access = this;
+    if (!this.enabled) return;
+    document.body.dataset.role = this.session.role;
+    this.showUser();
+    this.guard(document.getElementById('save'), 'save');
+    const grid = document.getElementById('grid');
+    if (grid) {
+      this.markControls(grid);
+      new MutationObserver(() => this.markControls(grid)).observe(grid, { childList: true, subtree: true });
+      // Before the block's own handlers: a control the role may not use does nothing but say why.
+      for (const type of ['pointerdown', 'click', 'keydown', 'wheel']) {
+        grid.addEventListener(type, (e) => this.stopDenied(e), { capture: true, passive: false });
+      }
+    }
+    if (this.may.audit && this.session.journal) this.addJournal();
+    // The host says so when the session ended under an open page: log in again at once.
+    const onMessage = app.onMessage.bind(app);
+    app.onMessage = (m) => {
+      if (m?.type === 'error' && String(m.message ?? '').includes('session has ended')) location.replace(loginUrl());
+      onMessage(m);
+    };
+    // A session that ends (logout elsewhere, expiry) sends the user back to the login page.
+    this.timer = setInterval(() => this.checkSession(), 30000);
+  }
+
+  showUser() {
+    const tools = document.querySelector('.top .tools');
+    if (!tools) return;
+    const badge = document.createElement('p');
+    badge.className = 'user-badge';
+    badge.id = 'user-badge';
+    badge.innerHTML = 'Logged in as <strong></strong> (<span></span>)';
+    badge.querySelector('strong').textContent = this.session.user;
+    badge.querySelector('span').textContent = this.session.role;
+    tools.before(badge);
+    const out = document.createElement('button');
+    out.type = 'button';
+    out.id = 'logout';
+    out.textContent = 'Log out';
+    out.addEventListener('click', () => this.logout());
+    tools.append(out);
+  }
+
+  guard(button, action) {
+    if (!button || this.may[action] !== false) return;
+    button.disabled = true;
+    button.classList.add('access-denied');
+    button.title = reasonFor(action);
+  }
+
+  markControls(root) {
+    const operate = this.may.operate !== false;
+    const edit = this.may.edit !== false;
+    for (const el of root.querySelectorAll(CONTROL)) {
+      if (operate || el.dataset.accessDenied) continue;
+      el.dataset.accessDenied = 'operate';
+      el.setAttribute('aria-disabled', 'true');
+      el.classList.add('access-denied');
+      el.title = reasonFor('operate');
+    }
+    for (const el of root.querySelectorAll('.block .edit')) {
+      if (edit || el.disabled) continue;
+      el.disabled = true;
+      el.classList.add('access-denied');
+      el.title = reasonFor('edit');
+    }
+  }
+
+  stopDenied(e) {
+    const el = e.target instanceof Element ? e.target.closest('[data-access-denied]') : null;
+    if (!el) return;
+    if (e.type === 'keydown' && (e.key === 'Tab' || e.key === 'Escape')) return;
+    e.preventDefault();
+    e.stopImmediatePropagation();
+    if (e.type !== 'wheel') this.app.showError(`${el.title} You are logged in as ${this.session.user} (${this.session.role}).`);
+  }
+
+  async logout() {
+    try { await fetch('/api/logout', { method: 'POST', credentials: 'same-origin', headers: { 'Content-Type': 'application/json' }, body: '{}' }); } catch { /* the session ends on the host either way once it expires */ }
+    location.replace('/login.html');
+  }
+
+  async checkSession() {
+    try {
+      const r = await fetch('/api/session', { credentials: 'same-origin' });
+      if (r.status === 401) location.replace(loginUrl());
+    } catch { /* the connection status says it */ }
+  }
+
+  addJournal() {
+    const tools = document.querySelector('.top .tools');
+    const open = document.createElement('button');
+    open.type = 'button';
+    open.id = 'journal-open';
+    open.textContent = 'Journal';
+    tools.prepend(open);
+    const dialog = document.createElement('dialog');
+    dialog.className = 'journal';
+    dialog.id = 'journal';
+    dialog.setAttribute('aria-labelledby', 'journal-title');
+    dialog.innerHTML = `<h2 id="journal-title">Journal</h2>
+      <form method="dialog" id="journal-filter">
+        <label>User<input name="user" autocomplete="off"></label>
+        <label>Block<input name="block" autocomplete="off"></label>
+        <label>From<input name="from" type="datetime-local"></label>
+        <label>To<input name="to" type="datetime-local"></label>
+        <button type="submit" class="primary" value="filter">Show</button>
+        <button type="button" id="journal-close">Close</button>
+      </form>
+      <p id="journal-status" role="status"></p>
+      <div class="table-wrap"><table><thead><tr><th>Time</th><th>User</th><th>Role</th><th>Address</th><th>What</th><th>Block</th><th>Old value</th><th>New value</th><th>Outcome</th></tr></thead><tbody></tbody></table></div>`;
+    document.body.append(dialog);
+    const form = dialog.querySelector('form');
+    form.addEventListener('submit', (e) => { e.preventDefault(); this.loadJournal(form); });
+    dialog.querySelector('#journal-close').addEventListener('click', () => dialog.close());
+    open.addEventListener('click', () => { dialog.showModal(); this.loadJournal(form); });
+  }
+
+  async loadJournal(form) {
+    const q = new URLSearchParams({ limit: '200' });
+    for (const k of ['user', 'block']) if (form.elements[k].value.trim()) q.set(k, form.elements[k].value.trim());
+    for (const k of ['from', 'to']) {
+      const v = form.elements[k].value;
+      if (v) q.set(k, String(new Date(v).getTime()));
+    }
+    const status = document.getElementById('journal-status');
+    const body = form.closest('dialog').querySelector('tbody');
+    try {
+      const r = await fetch(`/api/audit?${q}`, { credentials: 'same-origin' });
+      const answer = await r.json();
+      if (!r.ok || !answer.ok) { status.textContent = `The host refused: ${answer.error || r.status}`; return; }
+      body.replaceChildren(...answer.entries.map((e) => {
+        const tr = document.createElement('tr');
+        tr.dataset.outcome = e.outcome;
+        const cells = [new Date(e.time).toLocaleString(), e.user, e.role, e.address, e.action, e.block, e.oldValue, e.newValue,
+          e.outcome + (e.detail ? `: ${e.detail}` : '')];
+        cells.forEach((text, i) => {
+          const td = document.createElement('td');
+          td.textContent = text;
+          if (i === 6 || i === 7) td.className = 'value';
+          tr.append(td);
+        });
+        return tr;
+      }));
+      status.textContent = answer.entries.length ? `${answer.entries.length} entries, newest first.` : 'No entries match.';
+    } catch {
+      status.textContent = 'The journal cannot be read: the host is not reachable.';
+    }
+  }
+}
+
+function loginUrl() { return `/login.html?next=${encodeURIComponent(location.pathname + location.search)}`; }
+
+/** The session from the host; null (after sending the browser to the login page) when there is none. */
+export async function loadAccess() {
+  try {
+    const r = await fetch('/api/session', { credentials: 'same-origin' });
+    if (r.status === 401) { location.replace(loginUrl()); return null; }
+    if (!r.ok) return new Access(null);
+    return new Access(await r.json());
+  } catch {
+    return new Access(null);
+  }
+}

@@ -1,0 +1,47 @@
+// The login page: sends the name and password to the host and, once it
+// answers with a session, goes back to the page the user asked for.
+
+const form = document.getElementById('login-form');
+const user = document.getElementById('login-user');
+const password = document.getElementById('login-password');
+const message = document.getElementById('login-message');
+const submit = document.getElementById('login-submit');
+
+try {
+  const t = localStorage.getItem('vx-theme');
+  if (t) document.documentElement.dataset.theme = t;
+} catch { /* private mode */ }
+
+/** Only a path of this site: never an address elsewhere. */
+function nextPage() {
+  const next = new URLSearchParams(location.search).get('next') || '/';
+  return next.startsWith('/') && !next.startsWith('//') && !next.startsWith('/\\') ? next : '/';
+}
+
+function say(text) { message.textContent = text; }
+
+form.addEventListener('submit', async (event) => {
+  event.preventDefault();
+  if (!user.value || !password.value) { say('Enter your user name and password.'); (user.value ? password : user).focus(); return; }
+  submit.disabled = true;
+  say('');
+  try {
+    const r = await fetch('/api/login', {
+      method: 'POST', headers: { 'Content-Type': 'application/json' }, credentials: 'same-origin',
+      body: JSON.stringify({ user: user.value, password: password.value }),
+    });
+    if (r.ok) { location.replace(nextPage()); return; }
+    password.value = '';
+    if (r.status === 401) say('Wrong user name or password.');
+    else {
+      const body = await r.json().catch(() => ({}));
+      say(body.error ? `The host refused: ${body.error}.` : `The host refused (HTTP ${r.status}).`);
+    }
+    password.focus();
+  } catch {
+    say('The host cannot be reached. Check the connection and try again.');
+  } finally {
+    submit.disabled = false;
+  }
+});
+user.focus();
