@@ -20,18 +20,27 @@ ClientConnection::~ClientConnection() {
 
 void ClientConnection::startWriter() { fWriter = std::thread([this] { writerLoop(); }); }
 
-bool ClientConnection::enqueue(Frame frame, bool control) {
+bool ClientConnection::overLimits() const {
+    return fOwn && (fOwn->orderedCount() > fLimits.maxMessages || fOwn->bytes() > fLimits.maxBytes);
+}
+
+bool ClientConnection::send(const std::shared_ptr<const SharedFrame>& frame) {
+    if (!frame || frame->content.empty()) return isOpen();
     bool overflow = false;
     {
         std::lock_guard<std::mutex> lock(fMutex);
         if (fClosing || fCloseQueued) return false;
-        const std::size_t size = frame.payload ? frame.payload->size() : 0;
-        // Control frames are tiny and must get through; data frames obey the limits.
-        if (!control && (fQueue.size() >= fLimits.maxMessages || fQueuedBytes + size > fLimits.maxBytes)) {
-            overflow = true;
+        if (!fShared && !fOwn) {
+            fShared = frame;
         } else {
-            fQueuedBytes += size;
-            fQueue.push_back(std::move(frame));
+            if (!fOwn) {
+                fOwn = std::make_unique<OutboundFrame>();
+                fOwn->append(fShared->content);
+                fShared.reset();
+            }
+            fOwn->append(frame->content);
+            ++fFramesMerged;
+            overflow = overLimits();
         }
     }
     if (overflow) {
@@ -42,27 +51,45 @@ bool ClientConnection::enqueue(Frame frame, bool control) {
     return true;
 }
 
-bool ClientConnection::send(std::shared_ptr<const std::string> text) {
-    return enqueue({Poco::Net::WebSocket::FRAME_TEXT, std::move(text)}, false);
+bool ClientConnection::send(std::string text) {
+    bool overflow = false;
+    {
+        std::lock_guard<std::mutex> lock(fMutex);
+        if (fClosing || fCloseQueued) return false;
+        if (!fOwn) {
+            fOwn = std::make_unique<OutboundFrame>();
+            if (fShared) fOwn->append(fShared->content);
+            fShared.reset();
+        }
+        fOwn->addOrdered(std::make_shared<const std::string>(std::move(text)));
+        overflow = overLimits();
+    }
+    if (overflow) {
+        abort();
+        return false;
+    }
+    fWake.notify_one();
+    return true;
 }
 
 void ClientConnection::sendPong(std::string payload) {
-    enqueue({Poco::Net::WebSocket::FRAME_FLAG_FIN | Poco::Net::WebSocket::FRAME_OP_PONG,
-             std::make_shared<const std::string>(std::move(payload))},
-            true);
+    {
+        std::lock_guard<std::mutex> lock(fMutex);
+        // A peer that pings without reading gets no more than a few answers.
+        if (fClosing || fCloseQueued || fPongs.size() >= 8) return;
+        fPongs.push_back(std::move(payload));
+    }
+    fWake.notify_one();
 }
 
 void ClientConnection::close(std::uint16_t statusCode, const std::string& reason) {
-    std::string payload;
-    payload += static_cast<char>(statusCode >> 8);
-    payload += static_cast<char>(statusCode & 0xff);
-    payload += reason.substr(0, 120);
     {
         std::lock_guard<std::mutex> lock(fMutex);
         if (fClosing || fCloseQueued) return;
         fCloseQueued = true;
-        fQueue.push_back({Poco::Net::WebSocket::FRAME_FLAG_FIN | Poco::Net::WebSocket::FRAME_OP_CLOSE,
-                          std::make_shared<const std::string>(std::move(payload))});
+        fClosePayload += static_cast<char>(statusCode >> 8);
+        fClosePayload += static_cast<char>(statusCode & 0xff);
+        fClosePayload += reason.substr(0, 120);
     }
     fWake.notify_one();
 }
@@ -71,8 +98,9 @@ void ClientConnection::abort() {
     bool wasClosing = fClosing.exchange(true);
     {
         std::lock_guard<std::mutex> lock(fMutex);
-        fQueue.clear();
-        fQueuedBytes = 0;
+        fShared.reset();
+        fOwn.reset();
+        fPongs.clear();
     }
     fWake.notify_all();
     if (!wasClosing) {
@@ -87,25 +115,45 @@ void ClientConnection::join() {
 }
 
 void ClientConnection::writerLoop() {
+    using Poco::Net::WebSocket;
     for (;;) {
-        Frame frame;
+        std::shared_ptr<const SharedFrame> shared;
+        std::unique_ptr<OutboundFrame> own;
+        std::string control;
+        int flags = WebSocket::FRAME_TEXT;
         {
             std::unique_lock<std::mutex> lock(fMutex);
-            fWake.wait(lock, [this] { return fClosing || !fQueue.empty(); });
+            fWake.wait(lock, [this] { return fClosing || !fPongs.empty() || fShared || fOwn || fCloseQueued; });
             if (fClosing) break;
-            frame = std::move(fQueue.front());
-            fQueue.pop_front();
-            fQueuedBytes -= frame.payload ? frame.payload->size() : 0;
+            if (!fPongs.empty()) {
+                control = std::move(fPongs.front());
+                fPongs.pop_front();
+                flags = WebSocket::FRAME_FLAG_FIN | WebSocket::FRAME_OP_PONG;
+            } else if (fShared || fOwn) {
+                shared = std::move(fShared);
+                own = std::move(fOwn);
+            } else {
+                control = fClosePayload;
+                flags = WebSocket::FRAME_FLAG_FIN | WebSocket::FRAME_OP_CLOSE;
+            }
         }
-        const bool isClose = (frame.flags & 0x0f) == Poco::Net::WebSocket::FRAME_OP_CLOSE;
         try {
-            const std::string& p = *frame.payload;
-            fSocket.sendFrame(p.data(), static_cast<int>(p.size()), frame.flags);
+            if (shared) {
+                fSocket.sendFrame(shared->text.data(), static_cast<int>(shared->text.size()), flags);
+            } else if (own) {
+                // Merged or own messages: encoded for this browser alone.
+                const std::string text = own->encode();
+                own.reset();
+                fSocket.sendFrame(text.data(), static_cast<int>(text.size()), flags);
+            } else {
+                fSocket.sendFrame(control.data(), static_cast<int>(control.size()), flags);
+            }
         } catch (const Poco::Exception&) {
             abort();
             break;
         }
-        if (isClose) {
+        if (shared || (flags & 0x0f) == WebSocket::FRAME_OP_TEXT) ++fFramesWritten;
+        if ((flags & 0x0f) == WebSocket::FRAME_OP_CLOSE) {
             // Our close frame is out: the reader sees the peer's answer or EOF.
             fClosing = true;
             break;

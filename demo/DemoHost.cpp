@@ -39,6 +39,7 @@ std::chrono::nanoseconds periodOf(double rate) {
 
 DemoHost::DemoHost(Settings settings) : fSettings(std::move(settings)), fThread(kTaskQueueCapacity) {
     fRegistrationContext.modelName = "library";
+    fEvents.subscribe(&fFanout);
 }
 
 DemoHost::~DemoHost() { stop(); }
@@ -85,10 +86,15 @@ void DemoHost::initialiseOnBlockThread(const ModelDescription& description, cons
     });
     fSubscription = host::subscribeChannel(
         "", [this](const std::string& channel, const std::string& text, const std::string&, host::PublishPath) {
-            // Encoding costs far more than the publication itself: skip it
-            // while no browser listens.
-            if (fHub.size() == 0) return;
-            fHub.broadcast(wire::encodePublish(channel, text));
+            // Skipped while nobody listens: the copies cost more than the
+            // publication itself.
+            if (!fEvents.wanted()) return;
+            OutboundEvent e;
+            e.kind = OutboundEvent::Kind::Publication;
+            e.channel = channel;
+            e.key = publicationKey(text);
+            e.text = text;
+            emitOnBlockThread(std::move(e));
         });
     installModel(description, source);
 }
@@ -110,6 +116,7 @@ void DemoHost::installModel(const ModelDescription& description, const std::stri
     std::unique_ptr<Model> previous = std::move(fModel);
     fModel = std::move(next);
     fDirty.clear();
+    fConfigurationSent.clear();
     fModel->start(warnings);
     previous.reset();
     printNotes(warnings);
@@ -150,18 +157,60 @@ void DemoHost::tick() {
     fModel->step(1.0 / fRate);
     // The model state goes out ten times a second at most.
     const std::uint64_t every = static_cast<std::uint64_t>(std::max(1.0, std::round(fRate / 10)));
-    if (++fSteps % every == 0) fHub.broadcast(toJson(fModel->stateJson()));
+    if (++fSteps % every == 0 && fEvents.wanted()) {
+        OutboundEvent e;
+        e.kind = OutboundEvent::Kind::ModelState;
+        e.text = toJson(fModel->stateJson());
+        fEvents.emit(e);
+    }
 }
 
 void DemoHost::afterTask() {
-    if (!fModel) return;
-    fModel->flushSourceUpdates();
-    if (fDirty.empty()) return;
-    std::set<double> dirty;
-    dirty.swap(fDirty);
-    for (double h : dirty) {
-        if (LiveBlock* lb = fModel->findByHandle(h)) fHub.broadcast(wire::encodeBlock(fModel->blockJson(*lb)));
+    if (fModel) {
+        fModel->flushSourceUpdates();
+        std::set<double> dirty, configured;
+        dirty.swap(fDirty);
+        configured.swap(fConfigurationSent);
+        for (double h : dirty) {
+            LiveBlock* lb = fModel->findByHandle(h);
+            if (!lb) continue;
+            Poco::JSON::Object::Ptr record = fModel->blockJson(*lb);
+            // The document already went out as a "param" message this turn:
+            // the record does not carry it (up to 1 MiB) a second time.
+            if (configured.count(h) && record->has("props")) {
+                if (Poco::JSON::Object::Ptr props = record->getObject("props")) props->remove("Configuration");
+            }
+            OutboundEvent e;
+            e.kind = OutboundEvent::Kind::Block;
+            e.handle = h;
+            e.text = wire::encodeBlock(record);
+            fEvents.emit(e);
+        }
     }
+    fEvents.endTurn();
+}
+
+void DemoHost::emitOnBlockThread(OutboundEvent event) {
+    if (fThread.isBlockThread()) {
+        fEvents.emit(event);
+        return;
+    }
+    // Subscribers are called on the block thread only.
+    fThread.post([this, e = std::move(event)] { fEvents.emit(e); });
+}
+
+void DemoHost::emitParam(double handle, const std::string& name, const host::FrontEndValue& value) {
+    OutboundEvent e;
+    e.kind = OutboundEvent::Kind::Param;
+    e.handle = handle;
+    e.name = name;
+    if (const ustring* text = std::get_if<ustring>(&value)) {
+        e.text = to_utf8(*text);
+    } else {
+        e.isFlag = true;
+        e.flag = std::get<bool>(value);
+    }
+    emitOnBlockThread(std::move(e));
 }
 
 void DemoHost::onFrontEnd(WebBlock* block, const std::string& name, const host::FrontEndValue& value) {
@@ -173,13 +222,12 @@ void DemoHost::onFrontEnd(WebBlock* block, const std::string& name, const host::
         LiveBlock* lb = fModel ? fModel->findByHandle(handle) : nullptr;
         if (!lb) return;
         fModel->noteFrontEndMessage(*lb, name, value);
-        if (name == "Configuration") fDirty.insert(handle);
+        if (name == "Configuration") {
+            fDirty.insert(handle);
+            fConfigurationSent.insert(handle);
+        }
     }
-    if (const ustring* text = std::get_if<ustring>(&value)) {
-        fHub.broadcast(wire::encodeParamText(handle, name, to_utf8(*text)));
-    } else {
-        fHub.broadcast(wire::encodeParamBool(handle, name, std::get<bool>(value)));
-    }
+    emitParam(handle, name, value);
 }
 
 void DemoHost::connect(const std::shared_ptr<ClientConnection>& connection) {
@@ -310,8 +358,14 @@ std::size_t DemoHost::reload() {
         fRate = description.rate;
         fThread.setTick(periodOf(fRate), [this] { tick(); });
     }
-    fHub.broadcast(fModel->helloText(fRate));
-    fHub.broadcast(toJson(fModel->stateJson()));
+    OutboundEvent hello;
+    hello.kind = OutboundEvent::Kind::ModelReplaced;
+    hello.text = fModel->helloText(fRate);
+    fEvents.emit(hello);
+    OutboundEvent state;
+    state.kind = OutboundEvent::Kind::ModelState;
+    state.text = toJson(fModel->stateJson());
+    fEvents.emit(state);
     std::size_t count = 0;
     for (const auto& lb : fModel->blocks()) count += lb->block ? 1 : 0;
     return count;

@@ -8,9 +8,11 @@
 #pragma once
 
 #include "BlockThread.hpp"
+#include "BrowserFanout.hpp"
 #include "ClientHub.hpp"
 #include "EnumTypeRegistry.hpp"
 #include "Model.hpp"
+#include "OutboundEvents.hpp"
 #include "PluginModule.hpp"
 #include "ScriptRunner.hpp"
 #include "WireProtocol.hpp"
@@ -62,6 +64,9 @@ public:
     /// The model state message, taken on the block thread.
     std::string modelStateText(std::chrono::milliseconds timeout);
     bool quitRequested() const { return fQuit.load(); }
+    /// The stream of outbound model events (block thread): the browsers
+    /// subscribe to it, and so may other consumers (see OutboundEvents).
+    OutboundEvents& outbound() { return fEvents; }
 
     // ---- ScriptHost (block thread) ----
     Model& model() override { return *fModel; }
@@ -77,6 +82,8 @@ private:
     void handleClientMessage(const std::shared_ptr<ClientConnection>& connection, const wire::ClientMessage& message,
                              const Poco::Dynamic::Var& id);
     void onFrontEnd(WebBlock* block, const std::string& name, const host::FrontEndValue& value);
+    void emitOnBlockThread(OutboundEvent event);
+    void emitParam(double handle, const std::string& name, const host::FrontEndValue& value);
     std::string modelSource() const;
 
     const Settings fSettings;
@@ -87,8 +94,11 @@ private:
     std::string fDefaultConfiguration;
     std::unique_ptr<Model> fModel;  // block thread
     ClientHub fHub;
+    OutboundEvents fEvents;
+    BrowserFanout fFanout{fHub};
     std::uint64_t fSubscription = 0;
     std::set<double> fDirty;  // block thread: blocks whose BLOCK record changed
+    std::set<double> fConfigurationSent;  // block thread: blocks that sent "Configuration" this turn
     std::uint64_t fSteps = 0;
     double fRate = 50;  // block thread once started
     std::atomic<bool> fQuit{false};
