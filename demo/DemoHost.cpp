@@ -168,17 +168,22 @@ void DemoHost::tick() {
 void DemoHost::afterTask() {
     if (fModel) {
         fModel->flushSourceUpdates();
-        std::set<double> dirty, configured;
+        std::set<double> dirty;
+        std::map<double, std::string> configured;
         dirty.swap(fDirty);
         configured.swap(fConfigurationSent);
         for (double h : dirty) {
             LiveBlock* lb = fModel->findByHandle(h);
             if (!lb) continue;
             Poco::JSON::Object::Ptr record = fModel->blockJson(*lb);
-            // The document already went out as a "param" message this turn:
-            // the record does not carry it (up to 1 MiB) a second time.
-            if (configured.count(h) && record->has("props")) {
-                if (Poco::JSON::Object::Ptr props = record->getObject("props")) props->remove("Configuration");
+            // The same document already went out as a "param" message this
+            // turn: the record does not carry it (up to 1 MiB) a second time.
+            auto sent = configured.find(h);
+            if (sent != configured.end() && record->has("props")) {
+                Poco::JSON::Object::Ptr props = record->getObject("props");
+                if (props && props->has("Configuration") && props->get("Configuration").isString() &&
+                    props->getValue<std::string>("Configuration") == sent->second)
+                    props->remove("Configuration");
             }
             OutboundEvent e;
             e.kind = OutboundEvent::Kind::Block;
@@ -224,7 +229,7 @@ void DemoHost::onFrontEnd(WebBlock* block, const std::string& name, const host::
         fModel->noteFrontEndMessage(*lb, name, value);
         if (name == "Configuration") {
             fDirty.insert(handle);
-            fConfigurationSent.insert(handle);
+            if (const ustring* text = std::get_if<ustring>(&value)) fConfigurationSent[handle] = to_utf8(*text);
         }
     }
     emitParam(handle, name, value);

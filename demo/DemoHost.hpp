@@ -20,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -98,7 +99,7 @@ private:
     BrowserFanout fFanout{fHub};
     std::uint64_t fSubscription = 0;
     std::set<double> fDirty;  // block thread: blocks whose BLOCK record changed
-    std::set<double> fConfigurationSent;  // block thread: blocks that sent "Configuration" this turn
+    std::map<double, std::string> fConfigurationSent;  // block thread: "Configuration" texts sent this turn
     std::uint64_t fSteps = 0;
     double fRate = 50;  // block thread once started
     std::atomic<bool> fQuit{false};

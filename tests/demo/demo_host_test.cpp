@@ -298,7 +298,14 @@ TEST_F(DemoHostTest, AConfigurationNamedValueIsStoredEitherWay) {
             },
             kWait);
         ASSERT_TRUE(block);
-        EXPECT_EQ(block->getObject("block")->getObject("props")->getValue<std::string>("Configuration"), c.stored);
+        // The record carries the stored document, unless the same text just
+        // went out as the "param" message before it (sent once, not twice).
+        const Message props = block->getObject("block")->getObject("props");
+        if (props->has("Configuration")) {
+            EXPECT_EQ(props->getValue<std::string>("Configuration"), c.stored);
+        } else {
+            EXPECT_EQ(echo->getValue<std::string>("value"), c.stored);
+        }
     }
 }
 
