@@ -37,6 +37,7 @@ export class App {
   }
 
   onMessage(msg) {
+    if (msg?.type === 'batch') { this.onBatch(msg.messages); return; }
     this.messages++;
     try {
       switch (msg.type) {
@@ -52,6 +53,16 @@ export class App {
     } catch (err) {
       console.warn('message ignored', msg?.type, err);
     }
+  }
+
+  /**
+   * One frame of the host: its messages in order, in one pass. Blocks only
+   * mark themselves dirty; drawing waits for the next animation frame.
+   */
+  onBatch(list) {
+    if (!Array.isArray(list)) return;
+    this.batches = (this.batches || 0) + 1;
+    for (const m of list) if (m && typeof m === 'object' && !Array.isArray(m) && m.type !== 'batch') this.onMessage(m);
   }
 
   onHello(msg) {
