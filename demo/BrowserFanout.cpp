@@ -25,7 +25,7 @@ void BrowserFanout::onEvent(const OutboundEvent& event) {
     if (fHub.size() == 0) return;
     auto text = std::make_shared<const std::string>(encode(event));
     if (event.kind == OutboundEvent::Kind::Publication) {
-        fPending.addPublication(event.key.empty() ? std::string() : event.channel + '\n' + event.key, std::move(text));
+        fPending.addPublication(fKeys.keyOf(event.channel, event.key), std::move(text));
     } else {
         fPending.addOrdered(std::move(text));
     }

@@ -22,6 +22,7 @@ public:
 private:
     ClientHub& fHub;
     OutboundFrame fPending;
+    PublisherKeys fKeys;
 };
 
 }  // namespace vxdemo

@@ -1,5 +1,7 @@
 #include "OutboundFrame.hpp"
 
+#include <algorithm>
+
 namespace vxdemo {
 
 void OutboundFrame::addOrdered(Text text) {
@@ -8,32 +10,28 @@ void OutboundFrame::addOrdered(Text text) {
     fBytes += text->size();
     ++fOrderedCount;
     ++fCount;
-    fItems.push_back({std::move(text), nullptr, true});
+    fItems.push_back({std::move(text), 0, true});
 }
 
-void OutboundFrame::addPublication(const std::string& key, Text text) {
+void OutboundFrame::addPublication(Key key, Text text) {
     if (!text) return;
-    if (key.empty()) {
-        fBytes += text->size();
-        ++fCount;
-        fItems.push_back({std::move(text), nullptr, false});
-        return;
-    }
-    auto found = fLatest.find(key);
-    if (found != fLatest.end()) {
-        Item& old = fItems[found->second];
-        fBytes -= old.text->size();
-        old.text.reset();
-        old.key = nullptr;
-        --fCount;
-        ++fSuperseded;
-        found->second = fItems.size();
-    } else {
-        found = fLatest.emplace(key, fItems.size()).first;
-    }
     fBytes += text->size();
     ++fCount;
-    fItems.push_back({std::move(text), &found->first, false});
+    if (key == 0) {
+        fItems.push_back({std::move(text), 0, false});
+        return;
+    }
+    if (fLatest.size() <= key) fLatest.resize(std::max<std::size_t>(key + 1, fLatest.size() * 2), kNone);
+    std::size_t& at = fLatest[key];
+    if (at != kNone) {
+        Item& old = fItems[at];
+        fBytes -= old.text->size();
+        old.text.reset();
+        --fCount;
+        ++fSuperseded;
+    }
+    at = fItems.size();
+    fItems.push_back({std::move(text), key, false});
     // A browser that stays behind merges frame after frame: keep the holes
     // from growing without bound.
     if (fSuperseded > 64 && fSuperseded > fItems.size() / 2) compact();
@@ -44,7 +42,7 @@ void OutboundFrame::compact() {
     kept.reserve(fCount);
     for (Item& item : fItems) {
         if (!item.text) continue;
-        if (item.key) fLatest[*item.key] = kept.size();
+        if (item.key) fLatest[item.key] = kept.size();
         kept.push_back(std::move(item));
     }
     fItems.swap(kept);
@@ -52,14 +50,30 @@ void OutboundFrame::compact() {
 }
 
 void OutboundFrame::append(const OutboundFrame& later) {
+    fItems.reserve(fItems.size() + later.fCount);
     for (const Item& item : later.fItems) {
         if (!item.text) continue;
         if (item.ordered) {
             addOrdered(item.text);
         } else {
-            addPublication(item.key ? *item.key : std::string(), item.text);
+            addPublication(item.key, item.text);
         }
     }
+}
+
+OutboundFrame::Key PublisherKeys::keyOf(const std::string& channel, const std::string& key) {
+    if (key.empty()) return 0;
+    std::string joined;
+    joined.reserve(channel.size() + key.size() + 1);
+    joined += channel;
+    joined += '\n';
+    joined += key;
+    auto found = fKeys.find(joined);
+    if (found != fKeys.end()) return found->second;
+    if (fKeys.size() >= fLimit) return 0;
+    const auto next = static_cast<OutboundFrame::Key>(fKeys.size() + 1);
+    fKeys.emplace(std::move(joined), next);
+    return next;
 }
 
 std::string OutboundFrame::encode() const {

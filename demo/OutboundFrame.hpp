@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -21,16 +22,19 @@ class OutboundFrame {
 public:
     using Text = std::shared_ptr<const std::string>;
 
+    /// Identifies a publisher (see PublisherKeys); 0: none.
+    using Key = std::uint32_t;
+
     OutboundFrame() = default;
-    // Items point at the keys of their own map: merge with append(), never copy.
+    // Merged with append(); a copy would be a mistake (frames are large).
     OutboundFrame(const OutboundFrame&) = delete;
     OutboundFrame& operator=(const OutboundFrame&) = delete;
     OutboundFrame(OutboundFrame&&) = default;
     OutboundFrame& operator=(OutboundFrame&&) = default;
 
     void addOrdered(Text text);
-    /// `key` empty: kept like an ordered message.
-    void addPublication(const std::string& key, Text text);
+    /// `key` 0: kept like an ordered message.
+    void addPublication(Key key, Text text);
     /// Appends `later`'s messages after these (with the same coalescing).
     void append(const OutboundFrame& later);
 
@@ -49,14 +53,28 @@ public:
 private:
     struct Item {
         Text text;
-        const std::string* key = nullptr;  // points into fLatest; null when not coalesced
+        Key key = 0;
         bool ordered = false;
     };
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     void compact();
 
     std::vector<Item> fItems;  // superseded publications have a null text
-    std::unordered_map<std::string, std::size_t> fLatest;  // key -> index in fItems
+    std::vector<std::size_t> fLatest;  // key -> index in fItems (kNone: not in the frame)
     std::size_t fCount = 0, fOrderedCount = 0, fOrderedBytes = 0, fBytes = 0, fSuperseded = 0;
+};
+
+/// Small numbers for publishers (channel and key), so that frames coalesce
+/// without comparing texts. Bounded: past `limit` publishers, new ones get
+/// no number (their publications are kept, not coalesced).
+class PublisherKeys {
+public:
+    explicit PublisherKeys(std::size_t limit = 65536) : fLimit(limit) {}
+    OutboundFrame::Key keyOf(const std::string& channel, const std::string& key);
+
+private:
+    std::size_t fLimit;
+    std::unordered_map<std::string, OutboundFrame::Key> fKeys;
 };
 
 }  // namespace vxdemo

@@ -3,6 +3,7 @@
 // a pool of its own, joined by stop().
 #pragma once
 
+#include "NetworkLoop.hpp"
 #include "ServerContext.hpp"
 
 #include <Poco/Net/HTTPServer.h>
@@ -37,6 +38,7 @@ private:
     std::string fBindAddress;
     int fPort = 0;
     std::unique_ptr<ServerContext> fContext;
+    std::unique_ptr<NetworkLoop> fNetwork;
     Poco::ThreadPool fPool;
     std::unique_ptr<Poco::Net::HTTPServer> fServer;
     bool fRunning = false;

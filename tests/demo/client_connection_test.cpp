@@ -2,6 +2,7 @@
 // that reads slowly gets coalesced publications and every param in order.
 #include "ClientConnection.hpp"
 #include "ClientHub.hpp"
+#include "NetworkLoop.hpp"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,17 @@ namespace {
 using namespace std::chrono_literals;
 using vxdemo::ClientConnection;
 
+/// The loop that serves the connections of these tests.
+vxdemo::NetworkLoop& loop() {
+    static vxdemo::NetworkLoop instance;
+    return instance;
+}
+
+/// Waits (bounded) until the loop has let the connection go.
+void waitEnded(const std::shared_ptr<ClientConnection>& c) {
+    for (int i = 0; i < 6000 && !c->aborted(); ++i) std::this_thread::sleep_for(5ms);
+}
+
 struct Outcome {
     int accepted = 0;
     bool refused = false;
@@ -46,7 +58,7 @@ public:
         limits.maxMessages = 16;
         limits.maxBytes = 1u << 20;
         auto connection = std::make_shared<ClientConnection>(socket, limits);
-        connection->startWriter();
+        loop().add(connection, {});
         Outcome o;
         const std::string message(64 * 1024, 'x');
         for (int i = 0; i < 100000; ++i) {
@@ -57,7 +69,7 @@ public:
             ++o.accepted;
         }
         o.openAfter = connection->isOpen();
-        connection->join();
+        waitEnded(connection);
         fDone.set_value(o);
     }
 
@@ -93,13 +105,13 @@ public:
     void handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) override {
         Poco::Net::WebSocket socket(request, response);
         auto connection = std::make_shared<ClientConnection>(socket, ClientConnection::Limits{});
-        connection->startWriter();
+        loop().add(connection, {});
         SlowOutcome o;
         const std::string padding(150, 'x');
         for (int f = 0; f < kFrames; ++f) {
             vxdemo::OutboundFrame frame;
             for (int b = 0; b < kBlocks; ++b) {
-                frame.addPublication("k" + std::to_string(b),
+                frame.addPublication(static_cast<vxdemo::OutboundFrame::Key>(b + 1),
                                      std::make_shared<const std::string>(
                                          "{\"type\":\"publish\",\"block\":" + std::to_string(b) + ",\"value\":" +
                                          std::to_string(f) + ",\"pad\":\"" + padding + "\"}"));
@@ -112,9 +124,7 @@ public:
         fSent.set_value(o);
         fRead.wait_for(60s);
         connection->close(Poco::Net::WebSocket::WS_NORMAL_CLOSE, "");
-        for (int i = 0; i < 400 && connection->isOpen(); ++i) std::this_thread::sleep_for(5ms);
-        connection->abort();
-        connection->join();
+        waitEnded(connection);
     }
 
 private:

@@ -36,7 +36,7 @@ std::string msg(const std::string& m) { return "{\"m\":\"" + m + "\"}"; }
 TEST(OutboundFrame, PublicationsCoalescePerKeyAndOrderedMessagesKeepTheirPlace) {
     struct Step {
         bool ordered;
-        const char* key;
+        OutboundFrame::Key key;
         const char* m;
     };
     struct Case {
@@ -46,16 +46,16 @@ TEST(OutboundFrame, PublicationsCoalescePerKeyAndOrderedMessagesKeepTheirPlace) 
     };
     const Case cases[] = {
         {"newest publication of a block wins, at the newest place",
-         {{false, "a", "a1"}, {false, "b", "b1"}, {false, "a", "a2"}},
+         {{false, 1, "a1"}, {false, 2, "b1"}, {false, 1, "a2"}},
          {"b1", "a2"}},
         {"params keep their order between publications",
-         {{true, "", "p1"}, {false, "a", "a1"}, {true, "", "p2"}, {false, "a", "a2"}, {true, "", "p3"}},
+         {{true, 0, "p1"}, {false, 1, "a1"}, {true, 0, "p2"}, {false, 1, "a2"}, {true, 0, "p3"}},
          {"p1", "p2", "a2", "p3"}},
         {"equal params are never merged",
-         {{true, "", "p"}, {true, "", "p"}, {true, "", "p"}},
+         {{true, 0, "p"}, {true, 0, "p"}, {true, 0, "p"}},
          {"p", "p", "p"}},
         {"publications without a key are all kept",
-         {{false, "", "x1"}, {false, "", "x2"}, {false, "k", "k1"}},
+         {{false, 0, "x1"}, {false, 0, "x2"}, {false, 300, "k1"}},
          {"x1", "x2", "k1"}},
     };
     for (const Case& c : cases) {
@@ -76,7 +76,7 @@ TEST(OutboundFrame, MergingManyFramesKeepsOneValuePerBlockAndEveryParamInOrder) 
     const int frames = 500, blocks = 20;
     for (int f = 0; f < frames; ++f) {
         OutboundFrame next;
-        for (int b = 0; b < blocks; ++b) next.addPublication("k" + std::to_string(b), text(msg("v" + std::to_string(b) + "." + std::to_string(f))));
+        for (int b = 0; b < blocks; ++b) next.addPublication(static_cast<OutboundFrame::Key>(b + 1), text(msg("v" + std::to_string(b) + "." + std::to_string(f))));
         next.addOrdered(text(msg("p" + std::to_string(f))));
         merged.append(next);
     }
@@ -92,6 +92,18 @@ TEST(OutboundFrame, MergingManyFramesKeepsOneValuePerBlockAndEveryParamInOrder) 
     ASSERT_EQ(values.size(), static_cast<std::size_t>(blocks));
     for (int b = 0; b < blocks; ++b) EXPECT_EQ(values[static_cast<std::size_t>(b)], "v" + std::to_string(b) + "." + std::to_string(frames - 1));
     EXPECT_EQ(merged.orderedCount(), static_cast<std::size_t>(frames));
+}
+
+TEST(OutboundFrame, PublishersGetStableDistinctNumbersWithinTheLimit) {
+    vxdemo::PublisherKeys keys(3);
+    const auto a = keys.keyOf("/c", "\"a\""), b = keys.keyOf("/c", "\"b\""), other = keys.keyOf("/d", "\"a\"");
+    EXPECT_NE(a, 0u);
+    EXPECT_NE(a, b);
+    EXPECT_NE(a, other);
+    EXPECT_EQ(keys.keyOf("/c", "\"a\""), a);
+    EXPECT_EQ(keys.keyOf("/c", ""), 0u);          // no key: never coalesced
+    EXPECT_EQ(keys.keyOf("/c", "\"late\""), 0u);  // past the limit
+    EXPECT_EQ(keys.keyOf("/d", "\"a\""), other);
 }
 
 TEST(OutboundFrame, PublicationKeyIsThePublishersId) {
