@@ -148,6 +148,7 @@ void DemoHost::stop() {
         }
     }
     fThread.stop();
+    fDisk.flush();
     fEnums.unregisterEngineFunction();
     cmddistributor::shutdown();
 }
@@ -279,8 +280,14 @@ void DemoHost::receive(const std::shared_ptr<ClientConnection>& connection, cons
 void DemoHost::handleClientMessage(const std::shared_ptr<ClientConnection>& connection,
                                    const wire::ClientMessage& message, const Poco::Dynamic::Var& id) {
     if (std::holds_alternative<wire::SaveMessage>(message)) {
+        // The snapshot here, the disk on the writer's thread: the simulation
+        // does not wait for it. The reply comes once the file is written.
         try {
-            connection->send(wire::encodeSaved(save(), id));
+            const std::string path = savePath();
+            fDisk.save(path, writeModelFile(fModel->describe()), [connection, id, path](const std::string& error) {
+                connection->send(error.empty() ? wire::encodeSaved(path, id)
+                                               : wire::encodeError("save failed: " + error, id));
+            });
         } catch (const std::exception& e) {
             connection->send(wire::encodeError(std::string("save failed: ") + e.what(), id));
         }
@@ -339,13 +346,24 @@ std::string DemoHost::modelStateText(std::chrono::milliseconds timeout) {
     return future.get();
 }
 
-std::string DemoHost::save() {
+std::string DemoHost::savePath() const {
     const std::string path = !fSettings.saveTo.empty() ? fSettings.saveTo : fSettings.modelFile;
     if (path.empty()) {
         throw std::runtime_error(
             "nothing to save to: this host runs the embedded demo model; start it with --save-to FILE or --model FILE");
     }
-    writeFileAtomically(path, writeModelFile(fModel->describe()));
+    return path;
+}
+
+std::string DemoHost::save() {
+    // A script's save answers with the outcome, so it waits for the writer
+    // (and joins any browser saves waiting for the same file).
+    const std::string path = savePath();
+    auto outcome = std::make_shared<std::promise<std::string>>();
+    std::future<std::string> written = outcome->get_future();
+    fDisk.save(path, writeModelFile(fModel->describe()), [outcome](const std::string& error) { outcome->set_value(error); });
+    const std::string error = written.get();
+    if (!error.empty()) throw FileError(error);
     return path;
 }
 

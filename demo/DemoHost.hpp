@@ -9,6 +9,7 @@
 
 #include "BlockThread.hpp"
 #include "BrowserFanout.hpp"
+#include "DiskWriter.hpp"
 #include "ClientHub.hpp"
 #include "EnumTypeRegistry.hpp"
 #include "Model.hpp"
@@ -86,6 +87,7 @@ private:
     void emitOnBlockThread(OutboundEvent event);
     void emitParam(double handle, const std::string& name, const host::FrontEndValue& value);
     std::string modelSource() const;
+    std::string savePath() const;
 
     const Settings fSettings;
     BlockThread fThread;
@@ -95,6 +97,7 @@ private:
     std::string fDefaultConfiguration;
     std::unique_ptr<Model> fModel;  // block thread
     ClientHub fHub;
+    DiskWriter fDisk;
     OutboundEvents fEvents;
     BrowserFanout fFanout{fHub};
     std::uint64_t fSubscription = 0;
