@@ -437,6 +437,31 @@ TEST_F(DemoHostTest, SaveAndReloadKeepWhatTheBrowserAndScriptsChanged) {
     EXPECT_EQ(got->getArray("outputs")->getElement<std::string>(0), "140");
 }
 
+TEST_F(DemoHostTest, ABurstOfSavesGetsOneReplyEachInOrderAndTheModelKeepsStepping) {
+    TempDir dir;
+    const std::string file = dir.path + "/model.json";
+    writeFile(file, vxdemo::embeddedDemoModelText());
+    start({"--model", file});
+    WsClient client(port);
+    ASSERT_TRUE(hello(client));
+    const int saves = 40;  // more than a browser may have waiting at once is refused, not this
+    for (int i = 0; i < saves; ++i) client.send("{\"type\":\"save\",\"id\":" + std::to_string(i) + "}");
+    for (int i = 0; i < saves; ++i) {
+        Message saved = client.waitFor(ofType("saved"), kWait);
+        ASSERT_TRUE(saved) << "reply " << i;
+        EXPECT_EQ(saved->getValue<int>("id"), i);
+        EXPECT_EQ(saved->getValue<std::string>("path"), file);
+    }
+    EXPECT_FALSE(client.waitFor(ofType("error"), std::chrono::milliseconds(0)));
+    // The simulation went on meanwhile, and the file is a whole model.
+    Message first = client.waitFor(ofType("model"), kWait);
+    Message later = client.waitFor(ofType("model"), kWait);
+    ASSERT_TRUE(first && later);
+    EXPECT_GT(later->getValue<double>("time"), first->getValue<double>("time"));
+    EXPECT_NO_THROW(vxdemo::parseModelFile(readFile(file)));
+    EXPECT_EQ(dir.files(), std::vector<std::string>{"model.json"});
+}
+
 TEST_F(DemoHostTest, SavingWithoutAFileIsRefusedAndChangesNothing) {
     start();
     WsClient client(port);
