@@ -371,6 +371,51 @@ TEST_F(DemoHostTest, ScriptRequestsThatCannotRunGetAClearError) {
     EXPECT_TRUE(r->getValue<bool>("ok"));
 }
 
+// ---- many viewers ---------------------------------------------------------------
+
+/// Threads of a process (from /proc).
+int threadsOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("Threads:", 0) == 0) return std::atoi(line.c_str() + 8);
+    }
+    return -1;
+}
+
+TEST_F(DemoHostTest, AHundredAndTwentyViewersAllReceiveWithoutAThreadEach) {
+    start();
+    const int before = threadsOf(host->pid());
+    ASSERT_GT(before, 0);
+    std::vector<std::unique_ptr<WsClient>> viewers;
+    for (int i = 0; i < 120; ++i) viewers.push_back(std::make_unique<WsClient>(port));
+    Message h;
+    for (auto& v : viewers) {
+        h = hello(*v);
+        ASSERT_TRUE(h);
+    }
+    // Each one keeps receiving the model as it steps.
+    for (auto& v : viewers) {
+        Message first = v->waitFor(ofType("model"), kWait);
+        Message next = v->waitFor(ofType("model"), kWait);
+        ASSERT_TRUE(first && next);
+        EXPECT_GT(next->getValue<double>("time"), first->getValue<double>("time"));
+    }
+    // Idle viewers cost no thread of their own (the HTTP pool may keep a few
+    // threads from the upgrades).
+    EXPECT_LT(threadsOf(host->pid()) - before, 20);
+    // A tuning event of one of them still reaches every other.
+    viewers.front()->send("{\"type\":\"tuning\",\"handle\":" + std::to_string(handleOf(h, "throttleKnob")) +
+                          ",\"event\":\"ValueChanged\",\"value\":\"33\"}");
+    for (auto& v : viewers) {
+        EXPECT_TRUE(v->waitFor(
+            [](const Message& m) {
+                return typeOf(m) == "model" && m->getObject("parameters")->getValue<double>("throttle") == 33;
+            },
+            kWait));
+    }
+}
+
 // ---- saving and loading ------------------------------------------------------
 
 TEST_F(DemoHostTest, SaveAndReloadKeepWhatTheBrowserAndScriptsChanged) {

@@ -37,6 +37,8 @@ public:
     int waitForExit(std::chrono::milliseconds timeout);
     std::string standardError() const;
     std::string standardOutput() const;
+    /// The host's process id (-1 once it has ended).
+    pid_t pid() const { return fPid; }
 
 private:
     void readPipe(int fd, std::string& into);
