@@ -396,6 +396,33 @@ int main(int argc, char** argv) {
         const double idle = cpuShare(host.pid(), o.seconds);
         std::printf("CPU share, no browser:          %6.1f %% of one core\n", 100 * idle);
 
+        // A tuning event in, the resulting messages out: measured once, with
+        // the first count of browsers connected.
+        auto measureTuning = [&](Browser& browser, int connected) {
+            const Handles handles = findHandles(browser.hello());
+            std::vector<double> toValue, toPublish;
+            const std::string knob = handleText(handles.knob);
+            for (int i = 0; i < o.events && !browser.closed(); ++i) {
+                const int value = 1000 + i;  // a number no signal reaches
+                const std::string text = std::to_string(value);
+                // The knob's "Value" message, and the follower's publication of
+                // the new value (its text inside a "publish" frame).
+                browser.expect({"\"value\":\"" + text + "\"", "\\\"value\\\":" + text + "}"});
+                const Clock::time_point sent = Clock::now();
+                browser.send("{\"type\":\"tuning\",\"handle\":" + knob + ",\"event\":\"ValueChanged\",\"value\":\"" + text +
+                             "\"}");
+                const auto arrived = browser.waitForExpected(std::chrono::milliseconds(2000));
+                if (!arrived[0]) break;
+                toValue.push_back(std::chrono::duration<double, std::micro>(*arrived[0] - sent).count());
+                if (arrived[1]) toPublish.push_back(std::chrono::duration<double, std::micro>(*arrived[1] - sent).count());
+            }
+            std::printf("tuning event -> \"Value\" message: median %.0f us, p99 %.0f us (%zu events, %d browsers)\n",
+                        percentile(toValue, 0.5), percentile(toValue, 0.99), toValue.size(), connected);
+            std::printf("tuning event -> published value:  median %.0f us, p99 %.0f us (%zu events; includes the wait for "
+                        "the next step, %.0f us apart)\n",
+                        percentile(toPublish, 0.5), percentile(toPublish, 0.99), toPublish.size(), 1e6 / o.rate);
+        };
+
         // N browsers that each read everything, added step by step.
         std::vector<std::unique_ptr<Browser>> browsers;
         std::vector<std::pair<int, double>> shares;
@@ -429,32 +456,8 @@ int main(int argc, char** argv) {
                         closed ? "; SOME BROWSERS WERE CLOSED" : "");
             std::fflush(stdout);
             shares.push_back({n, served});
+            if (shares.size() == 1) measureTuning(*browsers.front(), n);
         }
-        Browser& browser = *browsers.front();
-        const Handles handles = findHandles(browser.hello());
-
-        // A tuning event in, the resulting messages out.
-        std::vector<double> toValue, toPublish;
-        const std::string knob = handleText(handles.knob);
-        for (int i = 0; i < o.events && !browser.closed(); ++i) {
-            const int value = 1000 + i;  // a number no signal reaches
-            const std::string text = std::to_string(value);
-            // The knob's "Value" message, and the follower's publication of
-            // the new value (its text inside a "publish" frame).
-            browser.expect({"\"value\":\"" + text + "\"", "\\\"value\\\":" + text + "}"});
-            const Clock::time_point sent = Clock::now();
-            browser.send("{\"type\":\"tuning\",\"handle\":" + knob + ",\"event\":\"ValueChanged\",\"value\":\"" + text +
-                         "\"}");
-            const auto arrived = browser.waitForExpected(std::chrono::milliseconds(2000));
-            if (!arrived[0]) break;
-            toValue.push_back(std::chrono::duration<double, std::micro>(*arrived[0] - sent).count());
-            if (arrived[1]) toPublish.push_back(std::chrono::duration<double, std::micro>(*arrived[1] - sent).count());
-        }
-        std::printf("tuning event -> \"Value\" message: median %.0f us, p99 %.0f us (%zu events)\n",
-                    percentile(toValue, 0.5), percentile(toValue, 0.99), toValue.size());
-        std::printf("tuning event -> published value:  median %.0f us, p99 %.0f us (%zu events; includes the wait for "
-                    "the next step, %.0f us apart)\n",
-                    percentile(toPublish, 0.5), percentile(toPublish, 0.99), toPublish.size(), 1e6 / o.rate);
         host.stop();
         unlink(modelPath);
         const bool met = idle < 0.25;
