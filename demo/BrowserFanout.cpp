@@ -33,6 +33,11 @@ void BrowserFanout::onEvent(const OutboundEvent& event) {
 
 void BrowserFanout::onTurnEnd() {
     if (fPending.empty()) return;
+    const auto now = std::chrono::steady_clock::now();
+    const bool ordered = fPending.orderedCount() > 0;
+    if (!ordered && !fLastHadOrdered && now - fLastFrame < kMinInterval) return;
+    fLastFrame = now;
+    fLastHadOrdered = ordered;
     auto frame = std::make_shared<const SharedFrame>(std::move(fPending));
     fPending = OutboundFrame();
     fHub.broadcast(frame);
