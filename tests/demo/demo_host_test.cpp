@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <Poco/JSON/Array.h>
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/WebSocket.h>
 
 #include <csignal>
@@ -16,6 +19,9 @@
 #include <dirent.h>
 #include <fstream>
 #include <iterator>
+#include <set>
+#include <sstream>
+#include <thread>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -414,6 +420,94 @@ TEST_F(DemoHostTest, AHundredAndTwentyViewersAllReceiveWithoutAThreadEach) {
             },
             kWait));
     }
+}
+
+/// A model of `blocks` gauges on signals that change at every step, and a
+/// knob on the parameter "throttle".
+std::string floodModel(int blocks, int rate) {
+    std::ostringstream out;
+    out << "{\"format\":\"vx-demo-model/1\",\"name\":\"flood\",\"rate\":" << rate
+        << ",\"parameters\":{\"throttle\":20},\"variables\":{},\"signals\":[";
+    for (int i = 0; i < blocks; ++i)
+        out << (i ? "," : "") << "{\"name\":\"s" << i << "\",\"kind\":\"sine\",\"amplitude\":40,\"frequency\":0.5,"
+            << "\"offset\":50,\"phase\":" << (i * 7) % 360 << "}";
+    out << "],\"blocks\":[{\"name\":\"knob\",\"kind\":\"CustomTuningWebBlock\",\"binding\":{\"kind\":\"parameter\","
+           "\"target\":\"throttle\"},\"layout\":{\"x\":0,\"y\":0,\"w\":1,\"h\":1},\"configuration\":{\"type\":"
+           "\"CircularGauge\",\"settings\":{\"BindingType\":\"param\"},\"components\":[]}}";
+    for (int i = 0; i < blocks; ++i)
+        out << ",{\"name\":\"g" << i << "\",\"kind\":\"CustomWebBlock\",\"binding\":{\"kind\":\"signal\",\"target\":\"s"
+            << i << "\"},\"layout\":{\"x\":" << i % 20 << ",\"y\":" << 1 + i / 20 << ",\"w\":1,\"h\":1}}";
+    out << "]}";
+    return out.str();
+}
+
+TEST_F(DemoHostTest, ABrowserThatStopsReadingAWhileGetsEveryValueInOrderAndCoalescedPublications) {
+    TempDir dir;
+    const std::string file = dir.path + "/flood.json";
+    writeFile(file, floodModel(500, 100));  // 50 000 publications a second
+    start({"--model", file});
+    WsClient fast(port);
+    Message h = hello(fast);
+    ASSERT_TRUE(h);
+    const std::string knob = std::to_string(handleOf(h, "knob"));
+
+    // The slow browser: a raw socket that reads nothing for three seconds,
+    // far more than the socket buffers hold.
+    Poco::Net::HTTPClientSession session("127.0.0.1", static_cast<Poco::UInt16>(port));
+    Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, "/ws", Poco::Net::HTTPMessage::HTTP_1_1);
+    request.set("Origin", "http://127.0.0.1:" + std::to_string(port));
+    Poco::Net::HTTPResponse response;
+    Poco::Net::WebSocket slow(session, request, response);
+    slow.setMaxPayloadSize(64 << 20);
+    slow.setReceiveTimeout(Poco::Timespan(10, 0));
+    const std::size_t fastBefore = fast.received().size();
+    // Meanwhile the operator turns the knob twenty times: every "Value" must
+    // reach the slow browser too, in order.
+    const int turns = 20;
+    for (int i = 0; i < turns; ++i) {
+        fast.send("{\"type\":\"tuning\",\"handle\":" + knob + ",\"event\":\"ValueChanged\",\"value\":\"" +
+                  std::to_string(100 + i) + "\"}");
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    std::vector<std::string> values;
+    int slowPublications = 0;
+    Poco::Buffer<char> buffer(0);
+    while (static_cast<int>(values.size()) < turns) {
+        int flags = 0;
+        buffer.resize(0);
+        int n = 0;
+        try {
+            n = slow.receiveFrame(buffer, flags);
+        } catch (const Poco::Exception& e) {
+            FAIL() << "the slow browser lost its connection: " << e.displayText();
+        }
+        ASSERT_GT(n, 0) << "the host closed the slow browser's connection";
+        Message frame = parseObject(std::string(buffer.begin(), buffer.size()));
+        ASSERT_TRUE(frame);
+        ASSERT_EQ(typeOf(frame), "batch");
+        Poco::JSON::Array::Ptr list = frame->getArray("messages");
+        std::set<std::string> published;  // a frame holds one publication per block
+        for (std::size_t i = 0; i < list->size(); ++i) {
+            Message m = list->getObject(static_cast<unsigned>(i));
+            if (typeOf(m) == "publish") {
+                ++slowPublications;
+                Message text = parseObject(m->getValue<std::string>("text"));
+                ASSERT_TRUE(text);
+                EXPECT_TRUE(published.insert(text->getObject("params")->getValue<std::string>("id")).second);
+            } else if (typeOf(m) == "param" && m->getValue<std::string>("name") == "Value") {
+                values.push_back(m->getValue<std::string>("value"));
+            }
+        }
+    }
+    std::vector<std::string> expected;
+    for (int i = 0; i < turns; ++i) expected.push_back(std::to_string(100 + i));
+    EXPECT_EQ(values, expected);
+    // The fast browser got every frame; the slow one the newest values instead.
+    int fastPublications = 0;
+    const std::vector<Message> got = fast.received();
+    for (std::size_t i = fastBefore; i < got.size(); ++i) fastPublications += typeOf(got[i]) == "publish";
+    EXPECT_LT(slowPublications, fastPublications);
+    EXPECT_FALSE(fast.waitClosed(std::chrono::milliseconds(0)));
 }
 
 // ---- saving and loading ------------------------------------------------------
