@@ -5,8 +5,8 @@
 // parameter and a gauge that follows that parameter; starts vx_demo_host on
 // it; then measures
 //   - the host's CPU share (utime + stime from /proc/<pid>/stat over an
-//     interval) with no browser, and with one browser that receives every
-//     message;
+//     interval) with no browser, and with N browsers that each receive
+//     every message;
 //   - the end-to-end path: a tuning event sent on the WebSocket until the
 //     knob's "Value" message comes back, and until the follower gauge's
 //     published value shows the new number.
@@ -14,7 +14,11 @@
 // the host is stopped at the end.
 //
 //   vx_demo_load --host build/release/demo/vx_demo_host [--blocks 500]
-//                [--rate 100] [--seconds 5] [--events 200]
+//                [--rate 100] [--seconds 5] [--events 200] [--browsers 1,2,5,10]
+//
+// --browsers takes a count or a list: the browsers are added step by step and
+// the CPU share is measured at each count (the tuning latency afterwards,
+// with every browser connected).
 #include <Poco/Buffer.h>
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
@@ -37,6 +41,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -55,6 +60,7 @@ struct Options {
     double rate = 100;
     double seconds = 5;
     int events = 200;
+    std::vector<int> browsers{1};
 };
 
 Options parse(int argc, char** argv) {
@@ -70,6 +76,15 @@ Options parse(int argc, char** argv) {
         else if (a == "--rate") o.rate = std::max(1.0, std::min(1000.0, std::atof(value().c_str())));
         else if (a == "--seconds") o.seconds = std::max(0.5, std::min(60.0, std::atof(value().c_str())));
         else if (a == "--events") o.events = std::max(1, std::min(10000, std::atoi(value().c_str())));
+        else if (a == "--browsers") {
+            o.browsers.clear();
+            std::istringstream list(value());
+            std::string item;
+            while (std::getline(list, item, ','))
+                o.browsers.push_back(std::max(1, std::min(500, std::atoi(item.c_str()))));
+            if (o.browsers.empty()) throw std::invalid_argument("--browsers: give a count or a list (1,2,5)");
+            std::sort(o.browsers.begin(), o.browsers.end());
+        }
         else throw std::invalid_argument("unknown option " + a);
     }
     if (o.host.empty()) throw std::invalid_argument("--host PATH is required");
@@ -211,6 +226,7 @@ class Browser {
 public:
     explicit Browser(int port) : fSession("127.0.0.1", static_cast<Poco::UInt16>(port)) {
         Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, "/ws", Poco::Net::HTTPMessage::HTTP_1_1);
+        request.set("Origin", "http://127.0.0.1:" + std::to_string(port));
         Poco::Net::HTTPResponse response;
         fSocket = std::make_unique<Poco::Net::WebSocket>(fSession, request, response);
         fSocket->setReceiveTimeout(Poco::Timespan(1, 0));
@@ -254,6 +270,8 @@ public:
     }
     unsigned long long publications() const { return fPublications.load(); }
     unsigned long long bytes() const { return fBytes.load(); }
+    unsigned long long frames() const { return fFrames.load(); }
+    double modelTime() const { return fModelTime.load(); }
     bool closed() const { return fClosed.load(); }
 
 private:
@@ -274,8 +292,15 @@ private:
                 break;
             fBytes += static_cast<unsigned long long>(n);
             const std::string text(buffer.begin(), static_cast<std::size_t>(n));
-            if (text.compare(0, 17, "{\"type\":\"publish\"") == 0 || text.find("\"type\":\"publish\"") != std::string::npos)
+            // A batch frame carries many messages: count every publication.
+            for (std::size_t at = text.find("\"type\":\"publish\""); at != std::string::npos;
+                 at = text.find("\"type\":\"publish\"", at + 16))
                 ++fPublications;
+            ++fFrames;
+            // The model's time, from its state messages: shows whether the
+            // host still steps on time.
+            for (std::size_t at = text.find("\"time\":"); at != std::string::npos; at = text.find("\"time\":", at + 7))
+                fModelTime = std::strtod(text.c_str() + at + 7, nullptr);
             std::lock_guard<std::mutex> lock(fMutex);
             if (fHello.empty() && text.find("\"type\":\"hello\"") != std::string::npos) fHello = text;
             for (std::size_t i = 0; i < fNeedles.size(); ++i) {
@@ -294,7 +319,8 @@ private:
     std::unique_ptr<Poco::Net::WebSocket> fSocket;
     std::thread fReader;
     std::atomic<bool> fStop{false}, fClosed{false};
-    std::atomic<unsigned long long> fPublications{0}, fBytes{0};
+    std::atomic<unsigned long long> fPublications{0}, fBytes{0}, fFrames{0};
+    std::atomic<double> fModelTime{0};
     std::mutex fMutex;
     std::condition_variable fChanged;
     std::vector<std::string> fNeedles;
@@ -310,7 +336,14 @@ struct Handles {
 
 Handles findHandles(const std::string& hello) {
     Poco::JSON::Parser parser;
-    const Poco::JSON::Object::Ptr message = parser.parse(hello).extract<Poco::JSON::Object::Ptr>();
+    Poco::JSON::Object::Ptr message = parser.parse(hello).extract<Poco::JSON::Object::Ptr>();
+    if (message->getValue<std::string>("type") == "batch") {
+        const Poco::JSON::Array::Ptr messages = message->getArray("messages");
+        for (std::size_t i = 0; i < messages->size(); ++i) {
+            const Poco::JSON::Object::Ptr m = messages->getObject(static_cast<unsigned>(i));
+            if (m && m->getValue<std::string>("type") == "hello") message = m;
+        }
+    }
     const Poco::JSON::Array::Ptr blocks = message->getArray("blocks");
     Handles h;
     for (std::size_t i = 0; i < blocks->size(); ++i) {
@@ -363,45 +396,76 @@ int main(int argc, char** argv) {
         const double idle = cpuShare(host.pid(), o.seconds);
         std::printf("CPU share, no browser:          %6.1f %% of one core\n", 100 * idle);
 
-        Browser browser(port);
-        const Handles handles = findHandles(browser.hello());
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        const unsigned long long publishedBefore = browser.publications(), bytesBefore = browser.bytes();
-        const Clock::time_point start = Clock::now();
-        const double served = cpuShare(host.pid(), o.seconds);
-        const double wall = std::chrono::duration<double>(Clock::now() - start).count();
-        std::printf("CPU share, one browser:         %6.1f %% of one core (%.0f publications/s, %.1f MB/s received%s)\n",
-                    100 * served, static_cast<double>(browser.publications() - publishedBefore) / wall,
-                    static_cast<double>(browser.bytes() - bytesBefore) / wall / 1e6,
-                    browser.closed() ? "; the host closed the connection" : "");
+        // A tuning event in, the resulting messages out: measured once, with
+        // the first count of browsers connected.
+        auto measureTuning = [&](Browser& browser, int connected) {
+            const Handles handles = findHandles(browser.hello());
+            std::vector<double> toValue, toPublish;
+            const std::string knob = handleText(handles.knob);
+            for (int i = 0; i < o.events && !browser.closed(); ++i) {
+                const int value = 1000 + i;  // a number no signal reaches
+                const std::string text = std::to_string(value);
+                // The knob's "Value" message, and the follower's publication of
+                // the new value (its text inside a "publish" frame).
+                browser.expect({"\"value\":\"" + text + "\"", "\\\"value\\\":" + text + "}"});
+                const Clock::time_point sent = Clock::now();
+                browser.send("{\"type\":\"tuning\",\"handle\":" + knob + ",\"event\":\"ValueChanged\",\"value\":\"" + text +
+                             "\"}");
+                const auto arrived = browser.waitForExpected(std::chrono::milliseconds(2000));
+                if (!arrived[0]) break;
+                toValue.push_back(std::chrono::duration<double, std::micro>(*arrived[0] - sent).count());
+                if (arrived[1]) toPublish.push_back(std::chrono::duration<double, std::micro>(*arrived[1] - sent).count());
+            }
+            std::printf("tuning event -> \"Value\" message: median %.0f us, p99 %.0f us (%zu events, %d browsers)\n",
+                        percentile(toValue, 0.5), percentile(toValue, 0.99), toValue.size(), connected);
+            std::printf("tuning event -> published value:  median %.0f us, p99 %.0f us (%zu events; includes the wait for "
+                        "the next step, %.0f us apart)\n",
+                        percentile(toPublish, 0.5), percentile(toPublish, 0.99), toPublish.size(), 1e6 / o.rate);
+        };
 
-        // A tuning event in, the resulting messages out.
-        std::vector<double> toValue, toPublish;
-        const std::string knob = handleText(handles.knob);
-        for (int i = 0; i < o.events && !browser.closed(); ++i) {
-            const int value = 1000 + i;  // a number no signal reaches
-            const std::string text = std::to_string(value);
-            // The knob's "Value" message, and the follower's publication of
-            // the new value (its text inside a "publish" frame).
-            browser.expect({"\"value\":\"" + text + "\"", "\\\"value\\\":" + text + "}"});
-            const Clock::time_point sent = Clock::now();
-            browser.send("{\"type\":\"tuning\",\"handle\":" + knob + ",\"event\":\"ValueChanged\",\"value\":\"" + text +
-                         "\"}");
-            const auto arrived = browser.waitForExpected(std::chrono::milliseconds(2000));
-            if (!arrived[0]) break;
-            toValue.push_back(std::chrono::duration<double, std::micro>(*arrived[0] - sent).count());
-            if (arrived[1]) toPublish.push_back(std::chrono::duration<double, std::micro>(*arrived[1] - sent).count());
+        // N browsers that each read everything, added step by step.
+        std::vector<std::unique_ptr<Browser>> browsers;
+        std::vector<std::pair<int, double>> shares;
+        for (int n : o.browsers) {
+            while (static_cast<int>(browsers.size()) < n) browsers.push_back(std::make_unique<Browser>(port));
+            for (const auto& b : browsers) b->hello();
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            std::vector<unsigned long long> published, bytes, frames;
+            for (const auto& b : browsers) {
+                published.push_back(b->publications());
+                bytes.push_back(b->bytes());
+                frames.push_back(b->frames());
+            }
+            const double modelBefore = browsers.front()->modelTime();
+            const Clock::time_point start = Clock::now();
+            const double served = cpuShare(host.pid(), o.seconds);
+            const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+            double pubs = 0, mb = 0, fps = 0;
+            int closed = 0;
+            for (std::size_t i = 0; i < browsers.size(); ++i) {
+                pubs += static_cast<double>(browsers[i]->publications() - published[i]);
+                mb += static_cast<double>(browsers[i]->bytes() - bytes[i]);
+                fps += static_cast<double>(browsers[i]->frames() - frames[i]);
+                closed += browsers[i]->closed() ? 1 : 0;
+            }
+            const double count = static_cast<double>(browsers.size());
+            const double stepped = browsers.front()->modelTime() - modelBefore;
+            std::printf("CPU share, %d browsers: %.1f %% of one core (%.0f publications/s, %.2f MB/s per browser; "
+                        "%.0f frames/s per browser; model time %.2f s in %.2f s%s)\n",
+                        n, 100 * served, pubs / count / wall, mb / count / wall / 1e6, fps / count / wall, stepped, wall,
+                        closed ? "; SOME BROWSERS WERE CLOSED" : "");
+            std::fflush(stdout);
+            shares.push_back({n, served});
+            if (shares.size() == 1) measureTuning(*browsers.front(), n);
         }
-        std::printf("tuning event -> \"Value\" message: median %.0f us, p99 %.0f us (%zu events)\n",
-                    percentile(toValue, 0.5), percentile(toValue, 0.99), toValue.size());
-        std::printf("tuning event -> published value:  median %.0f us, p99 %.0f us (%zu events; includes the wait for "
-                    "the next step, %.0f us apart)\n",
-                    percentile(toPublish, 0.5), percentile(toPublish, 0.99), toPublish.size(), 1e6 / o.rate);
         host.stop();
         unlink(modelPath);
         const bool met = idle < 0.25;
         std::printf("goal: %d blocks at %.0f Hz under 25%% of one core without a browser: %s\n", o.blocks, o.rate,
                     met ? "met" : "MISSED");
+        if (shares.size() > 1 && shares.front().second > 0)
+            std::printf("CPU share growth from %d to %d browsers: %.2fx\n", shares.front().first, shares.back().first,
+                        shares.back().second / shares.front().second);
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vx_demo_load: %s\n", e.what());

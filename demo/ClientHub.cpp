@@ -6,25 +6,26 @@ namespace vxdemo {
 
 void ClientHub::add(const std::shared_ptr<ClientConnection>& connection) {
     std::lock_guard<std::mutex> lock(fMutex);
+    if (connection->gone || !connection->isOpen()) return;
     fConnections.push_back(connection);
 }
 
 void ClientHub::remove(const std::shared_ptr<ClientConnection>& connection) {
     std::lock_guard<std::mutex> lock(fMutex);
+    connection->gone = true;
     fConnections.erase(std::remove(fConnections.begin(), fConnections.end(), connection), fConnections.end());
 }
 
-void ClientHub::broadcast(const std::string& text) {
+void ClientHub::broadcast(const std::shared_ptr<const SharedFrame>& frame) {
     std::vector<std::shared_ptr<ClientConnection>> targets;
     {
         std::lock_guard<std::mutex> lock(fMutex);
         if (fConnections.empty()) return;
         targets = fConnections;
     }
-    auto shared = std::make_shared<const std::string>(text);
     std::vector<std::shared_ptr<ClientConnection>> failed;
     for (const auto& c : targets) {
-        if (!c->send(shared)) failed.push_back(c);
+        if (!c->send(frame)) failed.push_back(c);
     }
     for (const auto& c : failed) remove(c);
 }
@@ -34,6 +35,7 @@ void ClientHub::closeAll() {
     {
         std::lock_guard<std::mutex> lock(fMutex);
         targets.swap(fConnections);
+        for (const auto& c : targets) c->gone = true;
     }
     for (const auto& c : targets) c->close(1001, "host shutting down");
 }

@@ -1,5 +1,5 @@
 // The connected browsers. Broadcasts go to every open connection; a
-// connection that cannot take a message is dropped from the hub.
+// connection that cannot take a frame is dropped from the hub.
 // Thread-safe.
 #pragma once
 
@@ -14,9 +14,12 @@ namespace vxdemo {
 
 class ClientHub {
 public:
+    /// Adds a connection, unless it was removed before (its browser left
+    /// while its joining was still on its way).
     void add(const std::shared_ptr<ClientConnection>& connection);
     void remove(const std::shared_ptr<ClientConnection>& connection);
-    void broadcast(const std::string& text);
+    /// One frame, encoded once, to every browser.
+    void broadcast(const std::shared_ptr<const SharedFrame>& frame);
     /// Sends a close frame to every connection (host shutdown).
     void closeAll();
     std::size_t size() const;

@@ -60,8 +60,10 @@ std::chrono::nanoseconds periodOf(double rate) {
 
 }  // namespace
 
-DemoHost::DemoHost(Settings settings) : fSettings(std::move(settings)), fThread(kTaskQueueCapacity) {
+DemoHost::DemoHost(Settings settings)
+    : fSettings(std::move(settings)), fThread(kTaskQueueCapacity), fDisk(fSettings.stateDir) {
     fRegistrationContext.modelName = "library";
+    fEvents.subscribe(&fFanout);
 }
 
 DemoHost::~DemoHost() { stop(); }
@@ -109,10 +111,15 @@ void DemoHost::initialiseOnBlockThread(const ModelDescription& description, cons
     });
     fSubscription = host::subscribeChannel(
         "", [this](const std::string& channel, const std::string& text, const std::string&, host::PublishPath) {
-            // Encoding costs far more than the publication itself: skip it
-            // while no browser listens.
-            if (fHub.size() == 0) return;
-            fHub.broadcast(wire::encodePublish(channel, text));
+            // Skipped while nobody listens: the copies cost more than the
+            // publication itself.
+            if (!fEvents.wanted()) return;
+            OutboundEvent e;
+            e.kind = OutboundEvent::Kind::Publication;
+            e.channel = channel;
+            e.key = publicationKey(text);
+            e.text = text;
+            emitOnBlockThread(std::move(e));
         });
     installModel(description, source);
 }
@@ -135,6 +142,7 @@ void DemoHost::installModel(const ModelDescription& description, const std::stri
     fModel = std::move(next);
     fDirty.clear();
     fValueBeforeTuning.clear();
+    fConfigurationSent.clear();
     fModel->start(warnings);
     previous.reset();
     fMqtt->bind(description, warnings);
@@ -168,6 +176,7 @@ void DemoHost::stop() {
         }
     }
     fThread.stop();
+    fDisk.flush();
     fEnums.unregisterEngineFunction();
     cmddistributor::shutdown();
 }
@@ -177,19 +186,66 @@ void DemoHost::tick() {
     fModel->step(1.0 / fRate);
     // The model state goes out ten times a second at most.
     const std::uint64_t every = static_cast<std::uint64_t>(std::max(1.0, std::round(fRate / 10)));
-    if (++fSteps % every == 0) fHub.broadcast(toJson(fModel->stateJson()));
+    if (++fSteps % every == 0 && fEvents.wanted()) {
+        OutboundEvent e;
+        e.kind = OutboundEvent::Kind::ModelState;
+        e.text = toJson(fModel->stateJson());
+        fEvents.emit(e);
+    }
 }
 
 void DemoHost::afterTask() {
-    if (!fModel) return;
-    fMqtt->afterBlockTask(*fModel);
-    fModel->flushSourceUpdates();
-    if (fDirty.empty()) return;
-    std::set<double> dirty;
-    dirty.swap(fDirty);
-    for (double h : dirty) {
-        if (LiveBlock* lb = fModel->findByHandle(h)) fHub.broadcast(wire::encodeBlock(fModel->blockJson(*lb)));
+    if (fModel) {
+        fMqtt->afterBlockTask(*fModel);
+        fModel->flushSourceUpdates();
+        std::set<double> dirty;
+        std::map<double, std::string> configured;
+        dirty.swap(fDirty);
+        configured.swap(fConfigurationSent);
+        for (double h : dirty) {
+            LiveBlock* lb = fModel->findByHandle(h);
+            if (!lb) continue;
+            Poco::JSON::Object::Ptr record = fModel->blockJson(*lb);
+            // The same document already went out as a "param" message this
+            // turn: the record does not carry it (up to 1 MiB) a second time.
+            auto sent = configured.find(h);
+            if (sent != configured.end() && record->has("props")) {
+                Poco::JSON::Object::Ptr props = record->getObject("props");
+                if (props && props->has("Configuration") && props->get("Configuration").isString() &&
+                    props->getValue<std::string>("Configuration") == sent->second)
+                    props->remove("Configuration");
+            }
+            OutboundEvent e;
+            e.kind = OutboundEvent::Kind::Block;
+            e.handle = h;
+            e.text = wire::encodeBlock(record);
+            fEvents.emit(e);
+        }
     }
+    fEvents.endTurn();
+}
+
+void DemoHost::emitOnBlockThread(OutboundEvent event) {
+    if (fThread.isBlockThread()) {
+        fEvents.emit(event);
+        return;
+    }
+    // Subscribers are called on the block thread only.
+    fThread.post([this, e = std::move(event)] { fEvents.emit(e); });
+}
+
+void DemoHost::emitParam(double handle, const std::string& name, const host::FrontEndValue& value) {
+    OutboundEvent e;
+    e.kind = OutboundEvent::Kind::Param;
+    e.handle = handle;
+    e.name = name;
+    if (const ustring* text = std::get_if<ustring>(&value)) {
+        e.text = to_utf8(*text);
+    } else {
+        e.isFlag = true;
+        e.flag = std::get<bool>(value);
+    }
+    emitOnBlockThread(std::move(e));
 }
 
 void DemoHost::onFrontEnd(WebBlock* block, const std::string& name, const host::FrontEndValue& value) {
@@ -201,13 +257,12 @@ void DemoHost::onFrontEnd(WebBlock* block, const std::string& name, const host::
         LiveBlock* lb = fModel ? fModel->findByHandle(handle) : nullptr;
         if (!lb) return;
         fModel->noteFrontEndMessage(*lb, name, value);
-        if (name == "Configuration") fDirty.insert(handle);
+        if (name == "Configuration") {
+            fDirty.insert(handle);
+            if (const ustring* text = std::get_if<ustring>(&value)) fConfigurationSent[handle] = to_utf8(*text);
+        }
     }
-    if (const ustring* text = std::get_if<ustring>(&value)) {
-        fHub.broadcast(wire::encodeParamText(handle, name, to_utf8(*text)));
-    } else {
-        fHub.broadcast(wire::encodeParamBool(handle, name, std::get<bool>(value)));
-    }
+    emitParam(handle, name, value);
 }
 
 void DemoHost::connect(const std::shared_ptr<ClientConnection>& connection) {
@@ -264,9 +319,15 @@ void DemoHost::handleClientMessage(const std::shared_ptr<ClientConnection>& conn
     } report{fWriteObserver, record};
     if (std::holds_alternative<wire::SaveMessage>(message)) {
         record.action = "save";
+        // The snapshot here, the disk on the writer's thread: the simulation
+        // does not wait for it. The reply comes once the file is written.
         try {
-            record.newValue = save();
-            connection->send(wire::encodeSaved(record.newValue, id));
+            const std::string path = savePath();
+            record.newValue = path;
+            fDisk.save(path, writeModelFile(fModel->describe()), [connection, id, path](const std::string& error) {
+                connection->send(error.empty() ? wire::encodeSaved(path, id)
+                                               : wire::encodeError("save failed: " + error, id));
+            });
         } catch (const std::exception& e) {
             record.ok = false;
             record.error = e.what();
@@ -381,13 +442,24 @@ std::string DemoHost::mqttStatusText() const {
     return fMqtt ? fMqtt->statusJson() : std::string("{\"enabled\":false,\"connected\":false}");
 }
 
-std::string DemoHost::save() {
+std::string DemoHost::savePath() const {
     const std::string path = !fSettings.saveTo.empty() ? fSettings.saveTo : fSettings.modelFile;
     if (path.empty()) {
         throw std::runtime_error(
             "nothing to save to: this host runs the embedded demo model; start it with --save-to FILE or --model FILE");
     }
-    writeFileAtomically(path, writeModelFile(fModel->describe()), fSettings.stateDir);
+    return path;
+}
+
+std::string DemoHost::save() {
+    // A script's save answers with the outcome, so it waits for the writer
+    // (and joins any browser saves waiting for the same file).
+    const std::string path = savePath();
+    auto outcome = std::make_shared<std::promise<std::string>>();
+    std::future<std::string> written = outcome->get_future();
+    fDisk.save(path, writeModelFile(fModel->describe()), [outcome](const std::string& error) { outcome->set_value(error); });
+    const std::string error = written.get();
+    if (!error.empty()) throw FileError(error);
     return path;
 }
 
@@ -405,8 +477,14 @@ std::size_t DemoHost::reload() {
         fRate = description.rate;
         fThread.setTick(periodOf(fRate), [this] { tick(); });
     }
-    fHub.broadcast(fModel->helloText(fRate));
-    fHub.broadcast(toJson(fModel->stateJson()));
+    OutboundEvent hello;
+    hello.kind = OutboundEvent::Kind::ModelReplaced;
+    hello.text = fModel->helloText(fRate);
+    fEvents.emit(hello);
+    OutboundEvent state;
+    state.kind = OutboundEvent::Kind::ModelState;
+    state.text = toJson(fModel->stateJson());
+    fEvents.emit(state);
     std::size_t count = 0;
     for (const auto& lb : fModel->blocks()) count += lb->block ? 1 : 0;
     return count;

@@ -8,10 +8,13 @@
 #pragma once
 
 #include "BlockThread.hpp"
+#include "BrowserFanout.hpp"
+#include "DiskWriter.hpp"
 #include "ClientHub.hpp"
 #include "EnumTypeRegistry.hpp"
 #include "Model.hpp"
 #include "MqttBridge.hpp"
+#include "OutboundEvents.hpp"
 #include "PluginModule.hpp"
 #include "ScriptRunner.hpp"
 #include "WireProtocol.hpp"
@@ -86,6 +89,9 @@ public:
     /// Called on the block thread after each browser write; set before start().
     /// It must not block (the journal queues).
     void setWriteObserver(WriteObserver observer) { fWriteObserver = std::move(observer); }
+    /// The stream of outbound model events (block thread): the browsers
+    /// subscribe to it, and so may other consumers (see OutboundEvents).
+    OutboundEvents& outbound() { return fEvents; }
 
     // ---- ScriptHost (block thread) ----
     Model& model() override { return *fModel; }
@@ -101,7 +107,10 @@ private:
     void handleClientMessage(const std::shared_ptr<ClientConnection>& connection, const wire::ClientMessage& message,
                              const Poco::Dynamic::Var& id);
     void onFrontEnd(WebBlock* block, const std::string& name, const host::FrontEndValue& value);
+    void emitOnBlockThread(OutboundEvent event);
+    void emitParam(double handle, const std::string& name, const host::FrontEndValue& value);
     std::string modelSource() const;
+    std::string savePath() const;
 
     const Settings fSettings;
     BlockThread fThread;
@@ -112,8 +121,12 @@ private:
     std::unique_ptr<Model> fModel;  // block thread
     ClientHub fHub;
     std::unique_ptr<MqttBridge> fMqtt;
+    DiskWriter fDisk;
+    OutboundEvents fEvents;
+    BrowserFanout fFanout{fHub};
     std::uint64_t fSubscription = 0;
     std::set<double> fDirty;  // block thread: blocks whose BLOCK record changed
+    std::map<double, std::string> fConfigurationSent;  // block thread: "Configuration" texts sent this turn
     std::uint64_t fSteps = 0;
     double fRate = 50;  // block thread once started
     std::atomic<bool> fQuit{false};

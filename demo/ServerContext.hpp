@@ -11,15 +11,19 @@
 namespace vxdemo {
 
 class DemoHost;
+class NetworkLoop;
 
 struct ServerContext {
     ServerContext(DemoHost& h, RequestGuard g, AccessControl& a) : host(h), guard(std::move(g)), access(a) {}
     DemoHost& host;
     const RequestGuard guard;
     AccessControl& access;
-    /// Open WebSocket sessions, and the most allowed at once.
+    /// Open WebSocket sessions, and the most allowed at once (each costs a
+    /// file descriptor and its bounded queues, no thread).
     std::atomic<int> sockets{0};
-    int maxSockets = 32;
+    int maxSockets = 500;
+    /// Serves every browser after its upgrade.
+    NetworkLoop* network = nullptr;
     std::atomic<bool> stopping{false};
 };
 

@@ -50,6 +50,8 @@ WebServer::WebServer(DemoHost& host, AccessControl& access, const std::string& b
     socket.listen(64);
     fPort = socket.address().port();
     fContext = std::make_unique<ServerContext>(host, RequestGuard(bindAddress, fPort, extraHosts, fSecure), access);
+    fNetwork = std::make_unique<NetworkLoop>();
+    fContext->network = fNetwork.get();
 
     auto* params = new Poco::Net::HTTPServerParams;
     params->setMaxThreads(64);
@@ -74,6 +76,8 @@ void WebServer::stop() {
     fContext->stopping = true;
     fServer->stopAll(true);
     fPool.joinAll();
+    // Every browser gets a close frame and what waits for it, briefly.
+    fNetwork->stop();
 }
 
 std::string WebServer::url() const {

@@ -3,6 +3,7 @@
 // a pool of its own, joined by stop().
 #pragma once
 
+#include "NetworkLoop.hpp"
 #include "ServerContext.hpp"
 
 #include <Poco/Net/Context.h>
@@ -41,6 +42,7 @@ private:
     bool fSecure = false;
     int fPort = 0;
     std::unique_ptr<ServerContext> fContext;
+    std::unique_ptr<NetworkLoop> fNetwork;
     Poco::ThreadPool fPool;
     std::unique_ptr<Poco::Net::HTTPServer> fServer;
     bool fRunning = false;

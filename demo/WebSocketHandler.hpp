@@ -1,6 +1,6 @@
-// GET /ws: one browser's WebSocket session. Runs on a server pool thread for
-// as long as the browser stays connected; that thread reads frames, a
-// ClientConnection's thread writes them.
+// GET /ws: one browser's WebSocket upgrade. Runs on a server pool thread
+// only for the handshake; the connection is then served by the network loop
+// (NetworkLoop), which reads and writes every browser.
 #pragma once
 
 #include "ServerContext.hpp"

@@ -175,17 +175,47 @@ std::string encodeParamBool(double handle, const std::string& name, bool value) 
     return withType("param", o);
 }
 
+namespace {
+
+/// Appends `s` as a JSON string, byte for byte as the JSON library writes
+/// it. Printable ASCII (the blocks' own texts) is copied in runs with only
+/// '"' and '\\' escaped; anything else goes to the library. False when the
+/// library wrote it (its text may then need the UTF-8 check).
+bool appendJsonString(std::string& out, const std::string& s) {
+    for (unsigned char c : s) {
+        if (c < 0x20 || c >= 0x80) {
+            out += Poco::toJSON(s, Poco::JSON_WRAP_STRINGS);
+            return false;
+        }
+    }
+    out += '"';
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c != '"' && c != '\\') continue;
+        out.append(s, run, i - run);
+        out += '\\';
+        out += c;
+        run = i + 1;
+    }
+    out.append(s, run, std::string::npos);
+    out += '"';
+    return true;
+}
+
+}  // namespace
+
 std::string encodePublish(const std::string& channel, const std::string& text) {
-    // Sent for every publication to every browser: written directly, with the
-    // JSON library's string escaping, in the member order its writer uses.
+    // Sent for every publication: written directly, with the JSON library's
+    // string escaping, in the member order its writer uses.
     std::string out;
-    out.reserve(text.size() + channel.size() + 48);
+    out.reserve(text.size() + text.size() / 4 + channel.size() + 48);
     out += "{\"channel\":";
-    out += Poco::toJSON(channel, Poco::JSON_WRAP_STRINGS);
+    bool ascii = appendJsonString(out, channel);
     out += ",\"text\":";
-    out += Poco::toJSON(text, Poco::JSON_WRAP_STRINGS);
+    ascii = appendJsonString(out, text) && ascii;
     out += ",\"type\":\"publish\"}";
-    if (!isValidUtf8(out)) out = fl::i18n::to_utf8(fl::i18n::to_utf16(out));
+    if (!ascii && !isValidUtf8(out)) out = fl::i18n::to_utf8(fl::i18n::to_utf16(out));
     return out;
 }
 

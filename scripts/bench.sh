@@ -17,7 +17,11 @@ build/release/bench/vx_bench --benchmark_repetitions=5 --benchmark_enable_random
   --benchmark_report_aggregates_only=true --benchmark_min_time=0.1 ${args[@]+"${args[@]}"}
 if [ "$demo" = 1 ]; then
   if [ -x build/release/bench/vx_demo_load ]; then
-    build/release/bench/vx_demo_load --host build/release/demo/vx_demo_host --blocks 500 --rate 100 --seconds 5
+    build/release/bench/vx_demo_load --host build/release/demo/vx_demo_host --blocks 500 --rate 100 --seconds 5 \
+      --browsers 1,2,5,10,20
+    for blocks in 50 5000; do
+      build/release/bench/vx_demo_load --host build/release/demo/vx_demo_host --blocks "$blocks" --rate 100 --seconds 5
+    done
   else
     echo "no demo host in this build: skipped the load tool"
   fi

@@ -58,7 +58,8 @@ export class Access {
     // The host says so when the session ended under an open page: log in again at once.
     const onMessage = app.onMessage.bind(app);
     app.onMessage = (m) => {
-      if (m?.type === 'error' && String(m.message ?? '').includes('session has ended')) location.replace(loginUrl());
+      const list = m?.type === 'batch' && Array.isArray(m.messages) ? m.messages : [m];
+      if (list.some((x) => x?.type === 'error' && String(x.message ?? '').includes('session has ended'))) location.replace(loginUrl());
       onMessage(m);
     };
     // A session that ends (logout elsewhere, expiry) sends the user back to the login page.

@@ -100,8 +100,12 @@ export class App {
    */
   onMessage(frame) {
     this.lastFrameAt = performance.now();
-    const list = frame && frame.type === 'batch' && Array.isArray(frame.messages) ? frame.messages : [frame];
+    const isBatch = frame?.type === 'batch';
+    if (isBatch) this.batches = (this.batches || 0) + 1;
+    const list = isBatch ? (Array.isArray(frame.messages) ? frame.messages : []) : [frame];
+    // Blocks only mark themselves dirty here; drawing waits for the next animation frame.
     for (const msg of list) {
+      if (isBatch && (!msg || typeof msg !== 'object' || Array.isArray(msg) || msg.type === 'batch')) continue;
       this.messages++;
       try {
         switch (msg?.type) {

@@ -43,21 +43,25 @@ const tick = app.loop.tick.bind(app.loop);
 app.loop.tick = (now) => { const t0 = performance.now(); tick(now); scriptMs += performance.now() - t0; };
 
 let delivered = 0;
+let steps = 0;
 let start = 0;
 let feeding = true;
 function feed() {
   if (!feeding) return;
   const t0 = performance.now();
-  const due = Math.floor(((t0 - start) * RATE * N) / 1000);
-  // Each block gets its share of the messages due by now, as JSON texts off the wire.
-  while (delivered < due) {
-    const b = delivered % N;
-    const k = Math.floor(delivered / N);
-    const isLamp = KINDS[b % KINDS.length] === 'lamp';
-    const value = isLamp ? ((k >> 6) & 1) : 50 + 45 * Math.sin(k * (60 / RATE) * 0.05 + b);
-    const frame = JSON.stringify({ type: 'publish', channel: '/vx_hmi', text: JSON.stringify({ action: 'update', params: { Model: 'bench', id: `i${b}`, value } }) });
-    transport.deliver(JSON.parse(frame));
-    delivered++;
+  const due = Math.floor(((t0 - start) * RATE) / 1000);
+  // One batch frame per simulation step, as the host sends it: the newest
+  // value of every block, as a JSON text off the wire.
+  while (steps < due) {
+    const k = steps++;
+    const messages = [];
+    for (let b = 0; b < N; b++) {
+      const isLamp = KINDS[b % KINDS.length] === 'lamp';
+      const value = isLamp ? ((k >> 6) & 1) : 50 + 45 * Math.sin(k * (60 / RATE) * 0.05 + b);
+      messages.push({ type: 'publish', channel: '/vx_hmi', text: JSON.stringify({ action: 'update', params: { Model: 'bench', id: `i${b}`, value } }) });
+    }
+    transport.deliver(JSON.parse(JSON.stringify({ type: 'batch', messages })));
+    delivered += N;
   }
   scriptMs += performance.now() - t0;
 }

@@ -45,7 +45,7 @@ export function installFakeHost({ blocks = sampleBlocks(), rate = 20 } = {}) {
   const host = { blocks, params: { K: 0, gain: 0, enable: 0, mode: 0, trigger: 0 }, variables: { level: 0 }, signals: { y: 0, alarm: 0 }, cached: {}, received: [] };
   let transport;
   const byHandle = new Map(blocks.map((b) => [b.handle, b]));
-  const deliver = (m) => setTimeout(() => transport.deliver(m), 5);
+  const deliver = (m) => setTimeout(() => transport.deliver({ type: 'batch', messages: [m] }), 5);
   const onSend = (m) => {
     host.received.push(m);
     const b = byHandle.get(m.handle);
@@ -69,18 +69,21 @@ export function installFakeHost({ blocks = sampleBlocks(), rate = 20 } = {}) {
   };
   globalThis.__vxTransportFactory = (handlers) => {
     transport = new LocalTransport({ ...handlers, onSend });
-    setTimeout(() => transport.deliver({ type: 'hello', model: { name: 'fake', rate }, blocks: structuredClone(blocks) }), 0);
+    setTimeout(() => transport.deliver({ type: 'batch', messages: [{ type: 'hello', model: { name: 'fake', rate }, blocks: structuredClone(blocks) }] }), 0);
     let t = 0;
+    // One step's messages go out as one batch frame, as the host sends them.
     setInterval(() => {
       t += 1 / rate;
       host.signals.y = Math.max(0, Math.min(100, host.params.K + 8 * Math.sin(t)));
       host.signals.alarm = host.signals.y > 85 ? 2 : host.params.enable ? 1 : 0;
+      const messages = [];
       for (const b of blocks) {
         if (b.binding.kind !== 'signal') continue;
         const text = JSON.stringify({ action: 'update', params: { Model: 'fake', id: b.props.instanceId, value: host.signals[b.binding.target] } });
-        transport.deliver({ type: 'publish', channel: '/vx_hmi', text });
+        messages.push({ type: 'publish', channel: '/vx_hmi', text });
       }
-      transport.deliver({ type: 'model', parameters: { ...host.params }, variables: { ...host.variables }, signals: { ...host.signals } });
+      messages.push({ type: 'model', parameters: { ...host.params }, variables: { ...host.variables }, signals: { ...host.signals } });
+      transport.deliver({ type: 'batch', messages });
     }, 1000 / rate);
     return transport;
   };

@@ -679,24 +679,31 @@ TEST_F(AccessTlsTest, ServesHttpsWithSecureCookiesAndRefusesOldProtocolVersions)
         ws.setReceiveTimeout(Poco::Timespan(30, 0));
         ws.setMaxPayloadSize(64 << 20);
         Poco::Buffer<char> buffer(0);
-        bool hello = false;
-        for (int i = 0; i < 20 && !hello; ++i) {
+        // Every frame is a batch of messages.
+        auto nextFrame = [&] {
             int flags = 0;
             buffer.resize(0);
             ws.receiveFrame(buffer, flags);
-            Message m = parseObject(std::string(buffer.begin(), buffer.size()));
-            hello = typeOf(m) == "hello";
+            std::vector<Message> out;
+            Message frame = parseObject(std::string(buffer.begin(), buffer.size()));
+            if (typeOf(frame) != "batch") return out;
+            Poco::JSON::Array::Ptr list = frame->getArray("messages");
+            for (std::size_t k = 0; list && k < list->size(); ++k) out.push_back(list->getObject(static_cast<unsigned>(k)));
+            return out;
+        };
+        bool hello = false;
+        for (int i = 0; i < 20 && !hello; ++i) {
+            for (const Message& m : nextFrame()) hello = hello || typeOf(m) == "hello";
         }
         EXPECT_TRUE(hello) << "no hello over WSS";
         const std::string save = "{\"type\":\"save\",\"id\":\"s\"}";
         ws.sendFrame(save.data(), static_cast<int>(save.size()));
         bool refused = false;
         for (int i = 0; i < 200 && !refused; ++i) {
-            int flags = 0;
-            buffer.resize(0);
-            ws.receiveFrame(buffer, flags);
-            Message m = parseObject(std::string(buffer.begin(), buffer.size()));
-            refused = typeOf(m) == "error" && m->getValue<std::string>("message").find("engineer") != std::string::npos;
+            for (const Message& m : nextFrame()) {
+                refused = refused || (typeOf(m) == "error" &&
+                                      m->getValue<std::string>("message").find("engineer") != std::string::npos);
+            }
         }
         EXPECT_TRUE(refused) << "the operator's save over WSS was not refused";
         ws.shutdown();

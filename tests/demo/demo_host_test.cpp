@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <Poco/JSON/Array.h>
+#include <Poco/Net/HTTPClientSession.h>
+#include <Poco/Net/HTTPRequest.h>
+#include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/WebSocket.h>
 
 #include <csignal>
@@ -16,6 +19,8 @@
 #include <dirent.h>
 #include <fstream>
 #include <iterator>
+#include <set>
+#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -299,7 +304,14 @@ TEST_F(DemoHostTest, AConfigurationNamedValueIsStoredEitherWay) {
             },
             kWait);
         ASSERT_TRUE(block);
-        EXPECT_EQ(block->getObject("block")->getObject("props")->getValue<std::string>("Configuration"), c.stored);
+        // The record carries the stored document, unless the same text just
+        // went out as the "param" message before it (sent once, not twice).
+        const Message props = block->getObject("block")->getObject("props");
+        if (props->has("Configuration")) {
+            EXPECT_EQ(props->getValue<std::string>("Configuration"), c.stored);
+        } else {
+            EXPECT_EQ(echo->getValue<std::string>("value"), c.stored);
+        }
     }
 }
 
@@ -418,6 +430,139 @@ TEST_F(DemoHostTest, DocumentsThatAreNoObjectAndNonFiniteWritesAreRefusedAndChan
     EXPECT_EQ(throttle(), 33);
 }
 
+// ---- many viewers ---------------------------------------------------------------
+
+/// Threads of a process (from /proc).
+int threadsOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("Threads:", 0) == 0) return std::atoi(line.c_str() + 8);
+    }
+    return -1;
+}
+
+TEST_F(DemoHostTest, AHundredAndTwentyViewersAllReceiveWithoutAThreadEach) {
+    start();
+    const int before = threadsOf(host->pid());
+    ASSERT_GT(before, 0);
+    std::vector<std::unique_ptr<WsClient>> viewers;
+    for (int i = 0; i < 120; ++i) viewers.push_back(std::make_unique<WsClient>(port));
+    Message h;
+    for (auto& v : viewers) {
+        h = hello(*v);
+        ASSERT_TRUE(h);
+    }
+    // Each one keeps receiving the model as it steps.
+    for (auto& v : viewers) {
+        Message first = v->waitFor(ofType("model"), kWait);
+        Message next = v->waitFor(ofType("model"), kWait);
+        ASSERT_TRUE(first && next);
+        EXPECT_GT(next->getValue<double>("time"), first->getValue<double>("time"));
+    }
+    // Idle viewers cost no thread of their own (the HTTP pool may keep a few
+    // threads from the upgrades).
+    EXPECT_LT(threadsOf(host->pid()) - before, 20);
+    // A tuning event of one of them still reaches every other.
+    viewers.front()->send("{\"type\":\"tuning\",\"handle\":" + std::to_string(handleOf(h, "throttleKnob")) +
+                          ",\"event\":\"ValueChanged\",\"value\":\"33\"}");
+    for (auto& v : viewers) {
+        EXPECT_TRUE(v->waitFor(
+            [](const Message& m) {
+                return typeOf(m) == "model" && m->getObject("parameters")->getValue<double>("throttle") == 33;
+            },
+            kWait));
+    }
+}
+
+/// A model of `blocks` gauges on signals that change at every step, and a
+/// knob on the parameter "throttle".
+std::string floodModel(int blocks, int rate) {
+    std::ostringstream out;
+    out << "{\"format\":\"vx-demo-model/1\",\"name\":\"flood\",\"rate\":" << rate
+        << ",\"parameters\":{\"throttle\":20},\"variables\":{},\"signals\":[";
+    for (int i = 0; i < blocks; ++i)
+        out << (i ? "," : "") << "{\"name\":\"s" << i << "\",\"kind\":\"sine\",\"amplitude\":40,\"frequency\":0.5,"
+            << "\"offset\":50,\"phase\":" << (i * 7) % 360 << "}";
+    out << "],\"blocks\":[{\"name\":\"knob\",\"kind\":\"CustomTuningWebBlock\",\"binding\":{\"kind\":\"parameter\","
+           "\"target\":\"throttle\"},\"layout\":{\"x\":0,\"y\":0,\"w\":1,\"h\":1},\"configuration\":{\"type\":"
+           "\"CircularGauge\",\"settings\":{\"BindingType\":\"param\"},\"components\":[]}}";
+    for (int i = 0; i < blocks; ++i)
+        out << ",{\"name\":\"g" << i << "\",\"kind\":\"CustomWebBlock\",\"binding\":{\"kind\":\"signal\",\"target\":\"s"
+            << i << "\"},\"layout\":{\"x\":" << i % 20 << ",\"y\":" << 1 + i / 20 << ",\"w\":1,\"h\":1}}";
+    out << "]}";
+    return out.str();
+}
+
+TEST_F(DemoHostTest, ABrowserThatStopsReadingAWhileGetsEveryValueInOrderAndCoalescedPublications) {
+    TempDir dir;
+    const std::string file = dir.path + "/flood.json";
+    writeFile(file, floodModel(500, 100));  // 50 000 publications a second
+    start({"--model", file});
+    WsClient fast(port);
+    Message h = hello(fast);
+    ASSERT_TRUE(h);
+    const std::string knob = std::to_string(handleOf(h, "knob"));
+
+    // The slow browser: a raw socket that reads nothing for three seconds,
+    // far more than the socket buffers hold.
+    Poco::Net::HTTPClientSession session("127.0.0.1", static_cast<Poco::UInt16>(port));
+    Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, "/ws", Poco::Net::HTTPMessage::HTTP_1_1);
+    request.set("Origin", "http://127.0.0.1:" + std::to_string(port));
+    Poco::Net::HTTPResponse response;
+    Poco::Net::WebSocket slow(session, request, response);
+    slow.setMaxPayloadSize(64 << 20);
+    slow.setReceiveTimeout(Poco::Timespan(10, 0));
+    const std::size_t fastBefore = fast.received().size();
+    // Meanwhile the operator turns the knob twenty times: every "Value" must
+    // reach the slow browser too, in order.
+    const int turns = 20;
+    for (int i = 0; i < turns; ++i) {
+        fast.send("{\"type\":\"tuning\",\"handle\":" + knob + ",\"event\":\"ValueChanged\",\"value\":\"" +
+                  std::to_string(100 + i) + "\"}");
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    std::vector<std::string> values;
+    int slowPublications = 0;
+    Poco::Buffer<char> buffer(0);
+    while (static_cast<int>(values.size()) < turns) {
+        int flags = 0;
+        buffer.resize(0);
+        int n = 0;
+        try {
+            n = slow.receiveFrame(buffer, flags);
+        } catch (const Poco::Exception& e) {
+            FAIL() << "the slow browser lost its connection: " << e.displayText();
+        }
+        ASSERT_GT(n, 0) << "the host closed the slow browser's connection";
+        Message frame = parseObject(std::string(buffer.begin(), buffer.size()));
+        ASSERT_TRUE(frame);
+        ASSERT_EQ(typeOf(frame), "batch");
+        Poco::JSON::Array::Ptr list = frame->getArray("messages");
+        std::set<std::string> published;  // a frame holds one publication per block
+        for (std::size_t i = 0; i < list->size(); ++i) {
+            Message m = list->getObject(static_cast<unsigned>(i));
+            if (typeOf(m) == "publish") {
+                ++slowPublications;
+                Message text = parseObject(m->getValue<std::string>("text"));
+                ASSERT_TRUE(text);
+                EXPECT_TRUE(published.insert(text->getObject("params")->getValue<std::string>("id")).second);
+            } else if (typeOf(m) == "param" && m->getValue<std::string>("name") == "Value") {
+                values.push_back(m->getValue<std::string>("value"));
+            }
+        }
+    }
+    std::vector<std::string> expected;
+    for (int i = 0; i < turns; ++i) expected.push_back(std::to_string(100 + i));
+    EXPECT_EQ(values, expected);
+    // The fast browser got every frame; the slow one the newest values instead.
+    int fastPublications = 0;
+    const std::vector<Message> got = fast.received();
+    for (std::size_t i = fastBefore; i < got.size(); ++i) fastPublications += typeOf(got[i]) == "publish";
+    EXPECT_LT(slowPublications, fastPublications);
+    EXPECT_FALSE(fast.waitClosed(std::chrono::milliseconds(0)));
+}
+
 // ---- saving and loading ------------------------------------------------------
 
 TEST_F(DemoHostTest, SaveAndReloadKeepWhatTheBrowserAndScriptsChanged) {
@@ -482,6 +627,31 @@ TEST_F(DemoHostTest, SaveAndReloadKeepWhatTheBrowserAndScriptsChanged) {
                          ",\"GaugeMax\"]}");
     ASSERT_TRUE(got && got->getValue<bool>("ok"));
     EXPECT_EQ(got->getArray("outputs")->getElement<std::string>(0), "140");
+}
+
+TEST_F(DemoHostTest, ABurstOfSavesGetsOneReplyEachInOrderAndTheModelKeepsStepping) {
+    TempDir dir;
+    const std::string file = dir.path + "/model.json";
+    writeFile(file, vxdemo::embeddedDemoModelText());
+    start({"--model", file});
+    WsClient client(port);
+    ASSERT_TRUE(hello(client));
+    const int saves = 40;  // more than a browser may have waiting at once is refused, not this
+    for (int i = 0; i < saves; ++i) client.send("{\"type\":\"save\",\"id\":" + std::to_string(i) + "}");
+    for (int i = 0; i < saves; ++i) {
+        Message saved = client.waitFor(ofType("saved"), kWait);
+        ASSERT_TRUE(saved) << "reply " << i;
+        EXPECT_EQ(saved->getValue<int>("id"), i);
+        EXPECT_EQ(saved->getValue<std::string>("path"), file);
+    }
+    EXPECT_FALSE(client.waitFor(ofType("error"), std::chrono::milliseconds(0)));
+    // The simulation went on meanwhile, and the file is a whole model.
+    Message first = client.waitFor(ofType("model"), kWait);
+    Message later = client.waitFor(ofType("model"), kWait);
+    ASSERT_TRUE(first && later);
+    EXPECT_GT(later->getValue<double>("time"), first->getValue<double>("time"));
+    EXPECT_NO_THROW(vxdemo::parseModelFile(readFile(file)));
+    EXPECT_EQ(dir.files(), std::vector<std::string>{"model.json"});
 }
 
 TEST_F(DemoHostTest, SavingWithoutAFileIsRefusedAndChangesNothing) {

@@ -38,8 +38,9 @@ public:
     /// Waits for the host to end by itself; the exit status as stop().
     int waitForExit(std::chrono::milliseconds timeout);
     std::string standardError() const;
-    pid_t pid() const { return fPid; }
     std::string standardOutput() const;
+    /// The host's process id (-1 once it has ended).
+    pid_t pid() const { return fPid; }
 
 private:
     void readPipe(int fd, std::string& into);

@@ -165,8 +165,14 @@ TEST(WireProtocol, PublishMessagesAreWhatTheJsonWriterWouldWrite) {
         "",
         "quote \" backslash \\ slash / controls \x01\x1f\n\t",
         "non-ASCII \xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+        // printable ASCII: written in runs, quotes and backslashes escaped
+        "\"\"\\\\", "\\", "ends with a backslash \\", "\x7f delete",
     };
-    for (const std::string& text : texts) {
+    std::string everyAscii;
+    for (int c = 0x20; c < 0x80; ++c) everyAscii += static_cast<char>(c);
+    std::vector<std::string> all = texts;
+    all.push_back(everyAscii);
+    for (const std::string& text : all) {
         Poco::JSON::Object::Ptr o = new Poco::JSON::Object;
         o->set("channel", std::string("/vx_hmi"));
         o->set("text", text);

@@ -1,5 +1,6 @@
 #include "ws_client.hpp"
 
+#include <Poco/JSON/Array.h>
 #include <Poco/JSON/Parser.h>
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
@@ -78,8 +79,22 @@ void WsClient::readLoop() {
         Message m = parseObject(std::string(buffer.begin(), buffer.size()));
         if (!m) continue;
         std::lock_guard<std::mutex> lock(fMutex);
-        fMessages.push_back(m);
-        fTaken.push_back(false);
+        ++fFrames;
+        // A batch frame carries the host's messages in order: the tests see
+        // them one by one.
+        Poco::JSON::Array::Ptr batch;
+        if (m->has("type") && m->get("type").toString() == "batch") batch = m->getArray("messages");
+        if (batch) {
+            for (std::size_t i = 0; i < batch->size(); ++i) {
+                Message inner = batch->getObject(static_cast<unsigned>(i));
+                if (!inner) continue;
+                fMessages.push_back(inner);
+                fTaken.push_back(false);
+            }
+        } else {
+            fMessages.push_back(m);
+            fTaken.push_back(false);
+        }
         fChanged.notify_all();
     }
     std::lock_guard<std::mutex> lock(fMutex);
@@ -107,6 +122,16 @@ Message WsClient::waitFor(const std::function<bool(const Message&)>& match, std:
         if (fClosed) return nullptr;
         if (fChanged.wait_until(lock, deadline) == std::cv_status::timeout) return nullptr;
     }
+}
+
+std::size_t WsClient::frames() {
+    std::lock_guard<std::mutex> lock(fMutex);
+    return fFrames;
+}
+
+std::vector<Message> WsClient::received() {
+    std::lock_guard<std::mutex> lock(fMutex);
+    return fMessages;
 }
 
 bool WsClient::waitClosed(std::chrono::milliseconds timeout) {

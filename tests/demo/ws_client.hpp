@@ -1,5 +1,6 @@
 // A WebSocket client for the integration tests: connects to the demo host,
-// sends text frames and collects every message it receives.
+// sends text frames and collects every message it receives (the messages of
+// a {"type":"batch"} frame one by one, in order).
 #pragma once
 
 #include <Poco/JSON/Object.h>
@@ -35,6 +36,10 @@ public:
     /// The next message, after those already matched, that satisfies
     /// `match`; null when none comes in time.
     Message waitFor(const std::function<bool(const Message&)>& match, std::chrono::milliseconds timeout);
+    /// Frames received so far.
+    std::size_t frames();
+    /// Every message received so far, in order.
+    std::vector<Message> received();
     /// True once the host has closed the connection.
     bool waitClosed(std::chrono::milliseconds timeout);
 
@@ -48,6 +53,7 @@ private:
     std::vector<Message> fMessages;
     std::vector<bool> fTaken;
     bool fClosed = false;
+    std::size_t fFrames = 0;
     std::thread fReader;
 };
 

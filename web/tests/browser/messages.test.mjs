@@ -58,7 +58,8 @@ test('unknown names and malformed texts change nothing and never break the page'
   // Garbage frames that never come from the host are dropped as well.
   await page.evaluate(() => {
     for (const m of [null, 7, 'x', [], {}, { type: 'param' }, { type: 'param', handle: 'x' }, { type: 'publish', channel: '/vx_hmi', text: '{' },
-      { type: 'publish', channel: '/vx_hmi', text: '{"action":"update","params":{"id":null,"value":"7"}}' }, { type: 'block', block: { handle: 'h' } }, { type: 'hello' }]) {
+      { type: 'publish', channel: '/vx_hmi', text: '{"action":"update","params":{"id":null,"value":"7"}}' }, { type: 'block', block: { handle: 'h' } }, { type: 'hello' },
+      { type: 'batch' }, { type: 'batch', messages: 'x' }, { type: 'batch', messages: [null, 7, [], { type: 'param' }, { type: 'batch', messages: [{ type: 'hello' }] }] }]) {
       try { globalThis.vxApp.onMessage(m); } catch (e) { globalThis.__thrown = String(e); }
     }
   });
@@ -67,5 +68,37 @@ test('unknown names and malformed texts change nothing and never break the page'
   assert.deepEqual(page.errors, []);
   assert.deepEqual(await state(), docs, 'documents unchanged');
   for (const b of await blocks(page)) assert.ok(b.drawn > 0, `${b.name} still draws`);
+  await page.close();
+});
+
+test('the host sends batch frames; a batch is applied in one pass and each block draws at most once a frame', async () => {
+  const page = await openDashboard(context);
+  await until(async () => (await page.evaluate(() => globalThis.vxApp.batches || 0)) > 0, 'batch frames from the host');
+  const gauge = await findBlock(page, (b) => b.bindingKind === 'signal' && b.instanceId !== null && b.hostKind === 'CustomWebBlock', 'signal-bound block');
+  const r = await page.evaluate(async (h) => {
+    const app = globalThis.vxApp;
+    const b = app.blocks.get(h);
+    const nextFrame = () => new Promise((res) => requestAnimationFrame(res));
+    await nextFrame();
+    const drawn0 = 0;
+    const frames0 = app.loop.frames;
+    // Count this block's draws.
+    const frame = b.frame.bind(b);
+    b.frame = (now) => { b.__draws = (b.__draws || 0) + 1; return frame(now); };
+    const text = (v) => JSON.stringify({ action: 'update', params: { Model: 'm', id: b.instanceId, value: v } });
+    const messages = [];
+    for (let i = 1; i <= 300; i++) messages.push({ type: 'publish', channel: '/vx_hmi', text: text(i / 10) });
+    const applied0 = app.messages;
+    app.onMessage({ type: 'batch', messages });
+    const valueAfter = b.value;
+    const applied = app.messages - applied0;
+    for (let i = 0; i < 5; i++) await nextFrame();
+    return { valueAfter, applied, draws: (b.__draws || 0) - drawn0, frames: app.loop.frames - frames0 };
+  }, gauge.handle);
+  assert.equal(r.applied, 300, 'every message of the batch applied');
+  assert.equal(r.valueAfter, 30, 'the newest value wins');
+  assert.ok(r.draws >= 1, 'the block drew');
+  assert.ok(r.draws <= r.frames, `at most one draw a frame: ${r.draws} draws in ${r.frames} frames`);
+  assert.deepEqual(page.errors, []);
   await page.close();
 });

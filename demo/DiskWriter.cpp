@@ -1,0 +1,90 @@
+#include "DiskWriter.hpp"
+
+#include "AtomicFile.hpp"
+
+#include <exception>
+
+namespace vxdemo {
+
+DiskWriter::DiskWriter(std::string tempDir) : fTempDir(std::move(tempDir)), fThread([this] { run(); }) {}
+
+DiskWriter::~DiskWriter() {
+    {
+        std::lock_guard<std::mutex> lock(fMutex);
+        fStopping = true;
+        fHeld = false;
+    }
+    fWake.notify_all();
+    if (fThread.joinable()) fThread.join();
+}
+
+void DiskWriter::save(const std::string& path, std::string text, Done done) {
+    {
+        std::lock_guard<std::mutex> lock(fMutex);
+        auto found = fPending.find(path);
+        if (found == fPending.end()) {
+            fOrder.push_back(path);
+            found = fPending.emplace(path, Pending()).first;
+        }
+        found->second.text = std::move(text);  // the newest snapshot wins
+        if (done) found->second.done.push_back(std::move(done));
+    }
+    fWake.notify_one();
+}
+
+void DiskWriter::flush() {
+    std::unique_lock<std::mutex> lock(fMutex);
+    fIdle.wait(lock, [this] { return (fOrder.empty() || fHeld) && !fBusy; });
+}
+
+void DiskWriter::hold(bool held) {
+    {
+        std::lock_guard<std::mutex> lock(fMutex);
+        fHeld = held;
+    }
+    fWake.notify_all();
+}
+
+std::uint64_t DiskWriter::writes() const {
+    std::lock_guard<std::mutex> lock(fMutex);
+    return fWrites;
+}
+
+void DiskWriter::run() {
+    for (;;) {
+        std::string path;
+        Pending job;
+        {
+            std::unique_lock<std::mutex> lock(fMutex);
+            fWake.wait(lock, [this] { return (!fOrder.empty() && !fHeld) || (fStopping && fOrder.empty()); });
+            if (fOrder.empty()) return;
+            path = std::move(fOrder.front());
+            fOrder.pop_front();
+            auto found = fPending.find(path);
+            job = std::move(found->second);
+            fPending.erase(found);
+            fBusy = true;
+        }
+        std::string error;
+        try {
+            writeFileAtomically(path, job.text, fTempDir);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        for (const Done& d : job.done) {
+            try {
+                d(error);
+            } catch (...) {
+                // A caller's reply failing must not stop later saves.
+            }
+        }
+        {
+            std::lock_guard<std::mutex> lock(fMutex);
+            ++fWrites;
+            fBusy = false;
+        }
+        fIdle.notify_all();
+    }
+}
+
+}  // namespace vxdemo

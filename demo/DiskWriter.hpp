@@ -1,0 +1,59 @@
+// Writes model files on a thread of its own, so that the block thread never
+// waits for the disk: the block thread takes the snapshot (the file's text)
+// and hands it over. Saves to a path that arrive while an earlier one still
+// waits coalesce: only the newest text is written, and every caller hears
+// back once the file holds its text or a newer one.
+//
+// save() from any thread; the callbacks run on the writer's thread.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vxdemo {
+
+class DiskWriter {
+public:
+    /// Empty `error`: written.
+    using Done = std::function<void(const std::string& error)>;
+
+    /// `tempDir`: where each file's temporary copy is written (empty: beside it).
+    explicit DiskWriter(std::string tempDir = {});
+    /// Writes what waits, then ends the thread.
+    ~DiskWriter();
+    DiskWriter(const DiskWriter&) = delete;
+    DiskWriter& operator=(const DiskWriter&) = delete;
+
+    void save(const std::string& path, std::string text, Done done);
+    /// Waits until everything handed over so far is written.
+    void flush();
+    /// While held, saves wait (and coalesce) without being written.
+    void hold(bool held);
+    /// Files written so far.
+    std::uint64_t writes() const;
+
+private:
+    const std::string fTempDir;
+    struct Pending {
+        std::string text;
+        std::vector<Done> done;
+    };
+    void run();
+
+    mutable std::mutex fMutex;
+    std::condition_variable fWake, fIdle;
+    std::map<std::string, Pending> fPending;
+    std::deque<std::string> fOrder;  // paths in the order they first waited
+    bool fBusy = false, fHeld = false, fStopping = false;
+    std::uint64_t fWrites = 0;
+    std::thread fThread;
+};
+
+}  // namespace vxdemo
