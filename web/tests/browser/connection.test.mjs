@@ -93,12 +93,16 @@ test('a write the host does not confirm stays marked, and the control shows the 
       const server = ws.connectToServer();
       ws.onMessage((m) => server.send(m));
       server.onMessage((m) => {
-        if (hold) {
-          const o = JSON.parse(m);
-          if (o.type === 'param' && o.handle === sliderHandle) return;
-          if (o.type === 'model') { delete o.parameters; ws.send(JSON.stringify(o)); return; }
+        if (!hold) { ws.send(m); return; }
+        // Every frame is a batch: hold back the messages inside it.
+        const frame = JSON.parse(m);
+        const messages = [];
+        for (const o of frame.type === 'batch' ? frame.messages : [frame]) {
+          if (o.type === 'param' && o.handle === sliderHandle) continue;
+          if (o.type === 'model') delete o.parameters;
+          messages.push(o);
         }
-        ws.send(m);
+        ws.send(JSON.stringify({ type: 'batch', messages }));
       });
     }),
   });
@@ -135,9 +139,11 @@ test('the host may mark a signal stale: only its blocks show no data; a batch fr
       const server = ws.connectToServer();
       ws.onMessage((m) => server.send(m));
       server.onMessage((m) => {
-        const o = JSON.parse(m);
-        if (o.type === 'model' && staleNames.length) { o.stale = staleNames; ws.send(JSON.stringify({ type: 'batch', messages: [o] })); return; }
-        ws.send(m);
+        if (!staleNames.length) { ws.send(m); return; }
+        const frame = JSON.parse(m);
+        const messages = frame.type === 'batch' ? frame.messages : [frame];
+        for (const o of messages) if (o.type === 'model') o.stale = staleNames;
+        ws.send(JSON.stringify({ type: 'batch', messages }));
       });
     }),
   });

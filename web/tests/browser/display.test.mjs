@@ -19,10 +19,15 @@ const forceSignal = (name, value) => (p) => p.routeWebSocket(/\/ws$/, (ws) => {
   const server = ws.connectToServer();
   ws.onMessage((m) => server.send(m));
   server.onMessage((m) => {
-    const o = JSON.parse(m);
-    if (o.type === 'model' && o.signals && name in o.signals) { o.signals[name] = value.current; ws.send(JSON.stringify(o)); return; }
-    if (o.type === 'publish') return; // the model frame carries every signal as well
-    ws.send(m);
+    // Every frame is a batch: rewrite the messages inside it.
+    const frame = JSON.parse(m);
+    const messages = [];
+    for (const o of frame.type === 'batch' ? frame.messages : [frame]) {
+      if (o.type === 'model' && o.signals && name in o.signals) o.signals[name] = value.current;
+      if (o.type === 'publish') continue; // the model frame carries every signal as well
+      messages.push(o);
+    }
+    ws.send(JSON.stringify({ type: 'batch', messages }));
   });
 });
 
