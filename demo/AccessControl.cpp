@@ -202,7 +202,8 @@ Poco::Net::HTTPRequestHandler* AccessControl::gate(const HTTPServerRequest& requ
     if (path == "/api/audit") return new AccessRoute(*this, guard, &AccessControl::auditQuery, "GET");
     if (!fEnabled || isLoginPagePath(path)) return nullptr;
     const bool isScript = path == "/api/script";
-    if (isScript && hasApiToken(request)) return nullptr;
+    // Automation (scripts, a monitor of /api/health) may use the bearer token instead of a session.
+    if ((isScript || path == "/api/health") && hasApiToken(request)) return nullptr;
     const Action needed = path == "/ws" ? Action::Watch : isScript ? Action::RunScript : Action::Read;
     Caller c = identify(request);
     if (c.role == Role::None) {

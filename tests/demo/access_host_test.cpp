@@ -354,6 +354,9 @@ TEST_F(AccessHostTest, EachRoleGetsExactlyItsRequestsOverHttpAndWebSocket) {
                                {{"Authorization", "Bearer " + files.token.substr(0, files.token.size() - 1) + "x"}});
     EXPECT_EQ(wrongToken.status, 401);
     EXPECT_NE(state(engineer).find("throttle=55 "), std::string::npos) << state(engineer);
+    // A monitor reads the health answer with the token; without it, it must log in.
+    EXPECT_EQ(request(port, "GET", "/api/health", {}, {{"Authorization", "Bearer " + files.token}}).status, 200);
+    EXPECT_EQ(request(port, "GET", "/api/health").status, 401);
 }
 
 // ---- sessions -----------------------------------------------------------------------
