@@ -838,7 +838,11 @@ export class Block {
   endKeySession() {
     if (!this.keyActive) return;
     this.keyActive = false;
-    if (this.tuning.dragging) this.tuning.end(this.tuning.latest, performance.now());
+    if (!this.tuning.dragging) return;
+    this.tuning.end(this.tuning.latest, performance.now());
+    // The write now waits for the host: a frame must show it, also when the key went
+    // down and its value was already drawn before the key came up.
+    this.markDirty();
   }
 
   onWheel(e) {

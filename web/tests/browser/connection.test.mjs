@@ -83,7 +83,21 @@ test('host stopped: controls off and saying why, no data within 1.5 s; host back
   }
 });
 
-test('a write the host does not confirm stays marked, and the control shows the host\'s value', async () => {
+// A key press may end before the page draws a frame, or the page may draw while the key is
+// still down: either way the released write shows as pending.
+const KEY_PRESSES = [
+  { how: 'pressed', press: (page, key) => page.keyboard.press(key) },
+  {
+    how: 'held over a drawn frame',
+    press: async (page, key) => {
+      await page.keyboard.down(key);
+      await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+      await page.keyboard.up(key);
+    },
+  },
+];
+
+for (const { how, press } of KEY_PRESSES) test(`a write the host does not confirm stays marked, and the control shows the host's value (key ${how})`, async () => {
   const host = await startHost();
   // Frames that would confirm the slider's write are held back (the host still gets the write).
   let hold = false; let sliderHandle = -1;
@@ -112,7 +126,7 @@ test('a write the host does not confirm stays marked, and the control shows the 
     const start = Number(await page.getAttribute(surface(slider.handle), 'aria-valuenow'));
     hold = true;
     await page.focus(surface(slider.handle));
-    await page.keyboard.press('PageUp');
+    await press(page, 'PageUp');
     const badge = page.locator(`section.block[data-handle="${slider.handle}"] .pending-badge`);
     await until(async () => (await badge.textContent()) === 'pending', 'the write to show as pending');
     await until(async () => (await badge.textContent()) === 'not confirmed', 'the write to be marked not confirmed', 6000);
@@ -122,7 +136,7 @@ test('a write the host does not confirm stays marked, and the control shows the 
     assert.ok(await badge.isVisible());
     // A new write that the host confirms clears it.
     hold = false;
-    await page.keyboard.press('PageDown');
+    await press(page, 'PageDown');
     await until(async () => await badge.isHidden(), 'a confirmed write to clear the mark');
     const writes = await sent(page, { type: 'tuning', handle: slider.handle, event: 'ValueChanged' });
     assert.equal(writes.length, 2, 'each key press sent once, nothing re-sent');
