@@ -2,6 +2,8 @@
 // data types, signals and blocks. Plain data; see ModelFile for the text form.
 #pragma once
 
+#include "AlarmDefinition.hpp"
+
 #include <map>
 #include <string>
 #include <utility>
@@ -85,6 +87,7 @@ struct ModelDescription {
     std::vector<SignalDefinition> signals;
     std::vector<BlockDefinition> blocks;
     MqttDefinition mqtt;
+    std::vector<AlarmDefinition> alarms;  ///< see AlarmFile
 };
 
 }  // namespace vxdemo

@@ -1,5 +1,6 @@
 #include "ModelFile.hpp"
 
+#include "AlarmFile.hpp"
 #include "JsonText.hpp"
 #include "MqttSettings.hpp"
 
@@ -185,7 +186,7 @@ ModelDescription parseModelFile(const std::string& text) {
     if (!isObject(root)) fail("(file)", "a model file must hold one JSON object");
     Object::Ptr top = root.extract<Object::Ptr>();
     onlyMembers(*top, "",
-                {"format", "name", "rate", "parameters", "variables", "enumTypes", "signals", "blocks", "mqtt"});
+                {"format", "name", "rate", "parameters", "variables", "enumTypes", "signals", "blocks", "mqtt", "alarms"});
 
     ModelDescription m;
     if (top->has("format")) {
@@ -401,6 +402,7 @@ ModelDescription parseModelFile(const std::string& text) {
         }
     }
     if (top->has("mqtt")) m.mqtt = readMqttMember(top->get("mqtt"), parameterNames, variableNames);
+    if (top->has("alarms")) m.alarms = readAlarms(top->get("alarms"), modelNames);
     return m;
 }
 
@@ -513,6 +515,7 @@ std::string writeModelFile(const ModelDescription& m) {
     }
     top->set("blocks", blocks);
     if (m.mqtt.present) top->set("mqtt", mqttMember(m.mqtt));
+    if (!m.alarms.empty()) top->set("alarms", writeAlarms(m.alarms));
     return toJson(top, 2) + "\n";
 }
 
