@@ -144,6 +144,7 @@ void DemoHost::installModel(const ModelDescription& description, const std::stri
     fValueBeforeTuning.clear();
     fConfigurationSent.clear();
     fModel->start(warnings);
+    fAlarms.install(description);
     previous.reset();
     fMqtt->bind(description, warnings);
     printNotes(warnings);
@@ -184,6 +185,7 @@ void DemoHost::stop() {
 void DemoHost::tick() {
     if (!fModel) return;
     fModel->step(1.0 / fRate);
+    fAlarms.evaluate(*fModel, fEvents);
     // The model state goes out ten times a second at most.
     const std::uint64_t every = static_cast<std::uint64_t>(std::max(1.0, std::round(fRate / 10)));
     if (++fSteps % every == 0 && fEvents.wanted()) {
@@ -270,6 +272,7 @@ void DemoHost::connect(const std::shared_ptr<ClientConnection>& connection) {
         if (!connection->isOpen() || !fModel) return;
         connection->send(fModel->helloText(fRate));
         connection->send(toJson(fModel->stateJson()));
+        connection->send(fAlarms.fullMessage());
         fHub.add(connection);
     });
     if (!queued) {
@@ -332,6 +335,15 @@ void DemoHost::handleClientMessage(const std::shared_ptr<ClientConnection>& conn
             record.ok = false;
             record.error = e.what();
             connection->send(wire::encodeError(std::string("save failed: ") + e.what(), id));
+        }
+        return;
+    }
+    if (const auto* alarm = std::get_if<wire::AlarmMessage>(&message)) {
+        const std::string user = fCallerName ? fCallerName(connection->id()) : std::string();
+        try {
+            fAlarms.apply({alarm->action, alarm->names, alarm->seconds}, user.empty() ? "browser" : user, fEvents);
+        } catch (const std::exception& e) {
+            connection->send(wire::encodeError(std::string("alarm: ") + e.what(), id));
         }
         return;
     }
@@ -425,6 +437,12 @@ std::string DemoHost::modelStateText(std::chrono::milliseconds timeout) {
     return future.get();
 }
 
+std::string DemoHost::alarmsText(std::chrono::milliseconds timeout) {
+    auto future = fThread.call([this] { return fAlarms.statesText(); });
+    if (future.wait_for(timeout) != std::future_status::ready) throw QueueFull("the block thread did not answer in time");
+    return future.get();
+}
+
 std::string DemoHost::healthText(std::chrono::milliseconds timeout) {
     // Asking the block thread also tells a monitor whether it still runs.
     auto future = fThread.call([this] { return fModel ? fModel->name() : std::string(); });
@@ -485,6 +503,10 @@ std::size_t DemoHost::reload() {
     state.kind = OutboundEvent::Kind::ModelState;
     state.text = toJson(fModel->stateJson());
     fEvents.emit(state);
+    OutboundEvent alarms;
+    alarms.kind = OutboundEvent::Kind::Alarms;
+    alarms.text = fAlarms.fullMessage();
+    fEvents.emit(alarms);
     std::size_t count = 0;
     for (const auto& lb : fModel->blocks()) count += lb->block ? 1 : 0;
     return count;
