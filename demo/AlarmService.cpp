@@ -10,9 +10,16 @@
 
 namespace vxdemo {
 
-AlarmService::AlarmService(JournalDatabase* database)
-    : fJournal(database ? std::make_unique<AlarmJournal>(*database) : nullptr),
-      fEngine(std::make_unique<AlarmEngine>(std::vector<AlarmDefinition>{})) {}
+AlarmService::AlarmService(JournalDatabase* shared, std::string ownPath)
+    : fShared(shared), fOwnPath(std::move(ownPath)),
+      fEngine(std::make_unique<AlarmEngine>(std::vector<AlarmDefinition>{})) {
+    if (fShared) fJournal = std::make_shared<AlarmJournal>(*fShared);
+}
+
+bool AlarmService::hasJournal() const {
+    std::lock_guard<std::mutex> lock(fJournalMutex);
+    return fJournal != nullptr;
+}
 
 std::int64_t AlarmService::nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -20,6 +27,14 @@ std::int64_t AlarmService::nowMs() {
 }
 
 void AlarmService::install(const ModelDescription& description) {
+    if (!description.alarms.empty() && !fShared && !fOwn && !fOwnPath.empty()) {
+        // Throws JournalError naming the file: the model is then refused, as
+        // alarms without the journal they were promised are not to be run.
+        fOwn = std::make_unique<JournalDatabase>(fOwnPath);
+        auto journal = std::make_shared<AlarmJournal>(*fOwn);
+        std::lock_guard<std::mutex> lock(fJournalMutex);
+        fJournal = std::move(journal);
+    }
     std::set<std::string> signals;
     for (const SignalDefinition& s : description.signals) signals.insert(s.name);
     std::set<std::string> parameters;
@@ -125,15 +140,22 @@ std::string AlarmService::statesText() const {
         counts->set(std::to_string(p), c);
     }
     o->set("counts", counts);
-    o->set("journal", fJournal != nullptr);
+    o->set("journal", hasJournal());
     o->set("alarms", list);
     return toJson(Poco::Dynamic::Var(o));
 }
 
 std::string AlarmService::journalText(const AlarmJournalQuery& query) {
-    if (!fJournal) throw std::runtime_error("this host keeps no alarm journal");
+    std::shared_ptr<AlarmJournal> journal;
+    {
+        std::lock_guard<std::mutex> lock(fJournalMutex);
+        journal = fJournal;
+    }
+    if (!journal) {
+        throw std::runtime_error("this host keeps no alarm journal (start it with --alarm-db FILE or --model FILE)");
+    }
     if (query.limit < 1 || query.limit > 1000) throw std::invalid_argument("limit: expected a whole number from 1 to 1000");
-    return alarmJournalJson(fJournal->find(query));
+    return alarmJournalJson(journal->find(query));
 }
 
 }  // namespace vxdemo

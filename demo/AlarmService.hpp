@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,8 +30,11 @@ struct AlarmAction {
 
 class AlarmService {
 public:
-    /// `database` may be null: the journal is then not kept (the states are).
-    explicit AlarmService(JournalDatabase* database);
+    /// The journal goes to `shared` when given (the audit trail's database),
+    /// else to a database of its own at `ownPath`, opened when the first model
+    /// with alarms is installed (so that models without alarms leave no file).
+    /// Neither: no journal is kept (the states are).
+    AlarmService(JournalDatabase* shared, std::string ownPath);
 
     /// The alarms of a model just installed; states start at normal.
     void install(const ModelDescription& description);
@@ -49,7 +53,7 @@ public:
     /// The GET /api/alarms/journal answer (any thread). Throws
     /// std::invalid_argument for a bad query, std::runtime_error without a journal.
     std::string journalText(const AlarmJournalQuery& query);
-    bool hasJournal() const { return fJournal != nullptr; }
+    bool hasJournal() const;
     const AlarmEngine& engine() const { return *fEngine; }
 
     /// Called for every journaled event (block thread), e.g. to publish it.
@@ -64,7 +68,11 @@ private:
     void drain(OutboundEvents& events);
     static std::int64_t nowMs();
 
-    std::unique_ptr<AlarmJournal> fJournal;
+    JournalDatabase* const fShared;
+    const std::string fOwnPath;
+    std::unique_ptr<JournalDatabase> fOwn;
+    mutable std::mutex fJournalMutex;  // fJournal: set on the block thread, read by the server's
+    std::shared_ptr<AlarmJournal> fJournal;
     std::unique_ptr<AlarmEngine> fEngine;
     std::vector<Source> fSources;
     std::vector<double> fValues;

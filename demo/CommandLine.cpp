@@ -147,8 +147,8 @@ std::string usageText() {
            "  --tls-key FILE     ... and this private key (PEM)\n"
            "  --api-token-file FILE  a bearer token that may run scripts (POST /api/script)\n"
            "  --audit-db FILE    the audit journal (SQLite; default with --users: audit.sqlite beside it)\n"
-           "  --alarm-db FILE    the alarm journal (SQLite; default: the audit journal, else alarms.sqlite\n"
-           "                     in --state-dir, else beside the model file; none for the embedded model)\n"
+           "  --alarm-db FILE    the alarm journal (SQLite; default: the audit journal, else NAME.alarms.sqlite\n"
+           "                     beside the model file; none for the embedded model)\n"
            "  --audit-retention-days N  journal rows kept this long (default 90)\n"
            "  --session-idle-minutes N  a session ends after this long unused (default 15)\n"
            "  --session-max-age-hours N a session ends this long after login (default 8)\n"
@@ -161,7 +161,6 @@ std::string usageText() {
 std::string alarmDatabasePath(const Options& o) {
     if (!o.alarmFile.empty()) return o.alarmFile;
     if (!o.usersFile.empty()) return std::string();
-    if (!o.stateDir.empty()) return o.stateDir + (o.stateDir.back() == '/' ? "" : "/") + "alarms.sqlite";
     const std::string& model = o.saveTo.empty() ? o.modelFile : o.saveTo;
     if (model.empty()) return std::string();
     const std::size_t slash = model.rfind('/');

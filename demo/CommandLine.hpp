@@ -45,9 +45,9 @@ Options parseCommandLine(const std::vector<std::string>& args, const std::string
 std::string usageText();
 
 /// The alarm journal's own file: --alarm-db, else (without --users, whose
-/// audit journal then holds it) alarms.sqlite in --state-dir, else NAME.alarms.sqlite
-/// beside the file the model is saved to. Empty: the audit journal's
-/// database, or none (the embedded model without a state directory).
+/// audit journal then holds it) NAME.alarms.sqlite beside the file the
+/// model is saved to. Empty: the audit journal's database, or none (the
+/// embedded model and no --save-to).
 std::string alarmDatabasePath(const Options& options);
 
 }  // namespace vxdemo

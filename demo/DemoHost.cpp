@@ -137,6 +137,7 @@ void DemoHost::installModel(const ModelDescription& description, const std::stri
     next->context().affordanceListener = [this](VXBlock* block) {
         if (block) fDirty.insert(block->getHandle());
     };
+    fAlarms.install(description);
     fEnums.setTypes(description.enumTypes);
     std::unique_ptr<Model> previous = std::move(fModel);
     fModel = std::move(next);
@@ -144,7 +145,6 @@ void DemoHost::installModel(const ModelDescription& description, const std::stri
     fValueBeforeTuning.clear();
     fConfigurationSent.clear();
     fModel->start(warnings);
-    fAlarms.install(description);
     previous.reset();
     fMqtt->bind(description, warnings);
     printNotes(warnings);

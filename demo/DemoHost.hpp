@@ -41,8 +41,10 @@ public:
         double rate = 0;        ///< 0: the model's rate
         std::string stateDir;   ///< save's temporary file; empty: beside the save file
         MqttOptions mqtt;       ///< broker address and secrets from the command line
-        /// Where the alarm journal goes (outlives the host); null: no journal.
+        /// The alarm journal's database when shared (outlives the host) ...
         JournalDatabase* alarmDatabase = nullptr;
+        /// ... else its own file, opened once a model has alarms; empty: none.
+        std::string alarmDatabasePath;
     };
 
     /// One browser write as applied on the block thread, for the audit trail.
@@ -152,7 +154,7 @@ private:
     const std::chrono::steady_clock::time_point fCreated = std::chrono::steady_clock::now();
     WriteObserver fWriteObserver;
     std::map<double, std::string> fValueBeforeTuning;  // block thread: value when a drag began
-    AlarmService fAlarms{fSettings.alarmDatabase};      // block thread, but its journal
+    AlarmService fAlarms{fSettings.alarmDatabase, fSettings.alarmDatabasePath};  // block thread, but its journal
     std::function<std::string(std::uint64_t)> fCallerName;
 };
 

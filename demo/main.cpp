@@ -122,25 +122,14 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    // The alarm journal: in the audit journal's database when there is one
-    // (and no file of its own is asked for), else in a file of its own.
-    std::unique_ptr<vxdemo::JournalDatabase> alarmDatabase;
-    vxdemo::JournalDatabase* alarmJournal = nullptr;
-    const std::string alarmPath = vxdemo::alarmDatabasePath(options);
-    try {
-        if (!alarmPath.empty()) {
-            alarmDatabase = std::make_unique<vxdemo::JournalDatabase>(alarmPath);
-            alarmJournal = alarmDatabase.get();
-        } else if (access->journal()) {
-            alarmJournal = &access->journal()->database();
-        }
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "vx_demo_host: %s\n", e.what());
-        return 1;
-    }
-
     vxdemo::DemoHost::Settings settings{options.pluginPath, options.modelFile, options.saveTo, options.rate,
-                                        options.stateDir, {}, nullptr};
+                                        options.stateDir, {}, nullptr, {}};
+    // The alarm journal: a file of its own when asked for or when there is
+    // no audit journal, else the audit journal's database.
+    settings.alarmDatabasePath = vxdemo::alarmDatabasePath(options);
+    if (settings.alarmDatabasePath.empty() && access->journal()) {
+        settings.alarmDatabase = &access->journal()->database();
+    }
     settings.mqtt.url = options.mqttUrl;
     settings.mqtt.caFile = options.mqttCaFile;
     try {
@@ -149,7 +138,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vx_demo_host: %s\n", e.what());
         return 2;
     }
-    settings.alarmDatabase = alarmJournal;
     vxdemo::DemoHost host(std::move(settings));
     host.setWriteObserver(vxdemo::auditWrites(*access));
     host.setCallerNames([&access](std::uint64_t id) { return access->callerOf(id).user; });
@@ -197,6 +185,5 @@ int main(int argc, char** argv) {
     server->stop();
     host.stop();
     if (access->journal()) access->journal()->flush();
-    if (alarmDatabase) alarmDatabase->flush();
     return 0;
 }

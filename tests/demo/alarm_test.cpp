@@ -327,3 +327,30 @@ TEST(AlarmEngine, AcknowledgeAllTakesOnlyTheNamedOnes) {
 }
 
 }  // namespace
+
+#include "CommandLine.hpp"
+
+namespace {
+
+TEST(AlarmDatabasePath, OwnFileSharedAuditDatabaseOrNone) {
+    const struct {
+        const char *alarmFile, *usersFile, *modelFile, *saveTo, *expected;
+    } cases[] = {
+        {"/j/a.sqlite", "/u/users.json", "/m/plant.json", "", "/j/a.sqlite"},
+        {"", "/u/users.json", "/m/plant.json", "", ""},  // the audit journal's database
+        {"", "", "/m/plant.json", "", "/m/plant.alarms.sqlite"},
+        {"", "", "/m/plant.json", "/s/copy.json", "/s/copy.alarms.sqlite"},
+        {"", "", "/m.d/plant", "", "/m.d/plant.alarms.sqlite"},
+        {"", "", "", "", ""},  // the embedded model: no journal
+    };
+    for (const auto& c : cases) {
+        vxdemo::Options o;
+        o.alarmFile = c.alarmFile;
+        o.usersFile = c.usersFile;
+        o.modelFile = c.modelFile;
+        o.saveTo = c.saveTo;
+        EXPECT_EQ(vxdemo::alarmDatabasePath(o), c.expected) << c.modelFile << " " << c.saveTo;
+    }
+}
+
+}  // namespace
