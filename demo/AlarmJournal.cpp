@@ -133,23 +133,31 @@ std::vector<AlarmJournalEntry> AlarmJournal::find(const AlarmJournalQuery& q) {
     return out;
 }
 
+namespace {
+
+Poco::JSON::Object::Ptr entryObject(const AlarmJournalEntry& e) {
+    Poco::JSON::Object::Ptr o = new Poco::JSON::Object(Poco::JSON_PRESERVE_KEY_ORDER);
+    o->set("time", e.timeMs);
+    o->set("alarm", e.alarm);
+    o->set("event", e.event);
+    o->set("from", e.fromState);
+    o->set("to", e.toState);
+    o->set("level", e.level);
+    o->set("value", e.value);
+    o->set("priority", e.priority);
+    o->set("user", e.user);
+    o->set("message", e.message);
+    o->set("detail", e.detail);
+    return o;
+}
+
+}  // namespace
+
+std::string alarmEntryJson(const AlarmJournalEntry& entry) { return toJson(Poco::Dynamic::Var(entryObject(entry))); }
+
 std::string alarmJournalJson(const std::vector<AlarmJournalEntry>& entries) {
     Poco::JSON::Array::Ptr list = new Poco::JSON::Array;
-    for (const AlarmJournalEntry& e : entries) {
-        Poco::JSON::Object::Ptr o = new Poco::JSON::Object(Poco::JSON_PRESERVE_KEY_ORDER);
-        o->set("time", e.timeMs);
-        o->set("alarm", e.alarm);
-        o->set("event", e.event);
-        o->set("from", e.fromState);
-        o->set("to", e.toState);
-        o->set("level", e.level);
-        o->set("value", e.value);
-        o->set("priority", e.priority);
-        o->set("user", e.user);
-        o->set("message", e.message);
-        o->set("detail", e.detail);
-        list->add(o);
-    }
+    for (const AlarmJournalEntry& e : entries) list->add(entryObject(e));
     return toJson(Poco::Dynamic::Var(list));
 }
 

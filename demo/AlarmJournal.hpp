@@ -53,6 +53,9 @@ private:
 /// The journal row of `event` of `engine`.
 AlarmJournalEntry journalEntryOf(const AlarmEngine& engine, const AlarmEvent& event);
 
+/// One row as a JSON object text (what goes to the broker).
+std::string alarmEntryJson(const AlarmJournalEntry& entry);
+
 /// The rows as a JSON array text.
 std::string alarmJournalJson(const std::vector<AlarmJournalEntry>& entries);
 

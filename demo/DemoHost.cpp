@@ -92,6 +92,7 @@ void DemoHost::start() {
     fRate = fSettings.rate > 0 ? fSettings.rate : description.rate;
 
     fMqtt = std::make_unique<MqttBridge>(fSettings.mqtt, [this] { return fThread.post([] {}); });
+    fAlarms.setListener([this](const AlarmJournalEntry& e) { fMqtt->publishAlarm(alarmEntryJson(e)); });
     fThread.setTick(periodOf(fRate), [this] { tick(); });
     fThread.setAfterTask([this] { afterTask(); });
     fThread.setErrorHandler([](const std::string& what) { std::fprintf(stderr, "block thread: %s\n", what.c_str()); });

@@ -105,10 +105,6 @@ public:
     std::string alarmsText(std::chrono::milliseconds timeout);
     /// The GET /api/alarms/journal answer (see AlarmService::journalText).
     std::string alarmJournalText(const AlarmJournalQuery& query) { return fAlarms.journalText(query); }
-    /// Called on the block thread for every alarm event journaled.
-    void setAlarmListener(std::function<void(const AlarmJournalEntry&)> listener) {
-        fAlarms.setListener(std::move(listener));
-    }
 
     // ---- ScriptHost (block thread) ----
     Model& model() override { return *fModel; }

@@ -46,6 +46,7 @@ struct MqttDefinition {
     std::string username;
     std::vector<std::pair<std::string, std::string>> publish;    ///< name, topic
     std::vector<std::pair<std::string, std::string>> subscribe;  ///< name, topic
+    std::string alarmTopic;  ///< where alarm transitions go; empty: not published
 };
 
 /// An enumerated data type: labels paired with values by position.

@@ -128,7 +128,11 @@ MqttDefinition readMqttMember(const Var& v, const std::set<std::string>& paramet
         fail("mqtt.password", "a password does not belong in a model file; give the host --mqtt-password-file FILE "
                               "or the environment variable VX_MQTT_PASSWORD");
     }
-    onlyMembers(*o, "mqtt", {"broker", "clientId", "username", "publish", "subscribe"});
+    onlyMembers(*o, "mqtt", {"broker", "clientId", "username", "publish", "subscribe", "alarmTopic"});
+    if (o->has("alarmTopic")) {
+        d.alarmTopic = textAt(o->get("alarmTopic"), "mqtt.alarmTopic");
+        checkTopic(d.alarmTopic, "mqtt.alarmTopic");
+    }
     if (o->has("broker")) {
         d.broker = textAt(o->get("broker"), "mqtt.broker");
         try {
@@ -436,6 +440,7 @@ Object::Ptr mqttMember(const MqttDefinition& d) {
     };
     topics("publish", d.publish);
     topics("subscribe", d.subscribe);
+    if (!d.alarmTopic.empty()) o->set("alarmTopic", d.alarmTopic);
     return o;
 }
 

@@ -354,3 +354,21 @@ TEST(AlarmDatabasePath, OwnFileSharedAuditDatabaseOrNone) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AlarmFile, TheAlarmTopicIsOneTopicAndIsWrittenBack) {
+    const std::string base = "{" + kModel + ",\"mqtt\":{\"alarmTopic\":";
+    const vxdemo::ModelDescription m = parseModelFile(base + "\"plant/alarms\"}}");
+    EXPECT_EQ(m.mqtt.alarmTopic, "plant/alarms");
+    EXPECT_EQ(parseModelFile(vxdemo::writeModelFile(m)).mqtt.alarmTopic, "plant/alarms");
+    try {
+        parseModelFile(base + "\"plant/#\"}}");
+        FAIL() << "accepted";
+    } catch (const ModelFileError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "mqtt.alarmTopic: a topic here names one topic; the wildcards '+' and '#' are not allowed");
+    }
+}
+
+}  // namespace
