@@ -1,5 +1,6 @@
 #include "AlarmJournal.hpp"
 
+#include "AlarmFile.hpp"
 #include "JsonText.hpp"
 
 #include <Poco/DateTime.h>
@@ -192,6 +193,8 @@ std::string alarmsMessage(const AlarmEngine& engine, const std::vector<std::size
         for (std::size_t i : changed) list->add(alarmStatusJson(engine, i));
     }
     o->set("alarms", list);
+    // For the engineers' editor: the definitions as the model file has them.
+    if (full) o->set("definitions", writeAlarms(engine.definitions()));
     return toJson(Poco::Dynamic::Var(o));
 }
 

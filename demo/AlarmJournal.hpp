@@ -65,7 +65,8 @@ std::string alarmJournalJson(const std::vector<AlarmJournalEntry>& entries);
 Poco::JSON::Object::Ptr alarmStatusJson(const AlarmEngine& engine, std::size_t i);
 
 /// {"type":"alarms","full":F,"alarms":[STATUS...]}: every alarm when
-/// `full`, else those of `changed`.
+/// `full` (with "definitions": the model file's "alarms" array), else those
+/// of `changed`.
 std::string alarmsMessage(const AlarmEngine& engine, const std::vector<std::size_t>& changed, bool full);
 
 }  // namespace vxdemo

@@ -56,6 +56,7 @@ bool isAllowed(Action action, Role role) {
 Action actionOf(const wire::ClientMessage& message) {
     if (std::holds_alternative<wire::SaveMessage>(message)) return Action::Save;
     if (std::holds_alternative<wire::TuningMessage>(message)) return Action::Operate;
+    if (std::holds_alternative<wire::AlarmDefinitionsMessage>(message)) return Action::ManageAlarms;
     if (const auto* a = std::get_if<wire::AlarmMessage>(&message)) {
         return a->action == "ack" ? Action::Acknowledge : Action::ManageAlarms;
     }

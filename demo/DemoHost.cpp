@@ -1,5 +1,7 @@
 #include "DemoHost.hpp"
 
+#include "AlarmFile.hpp"
+
 #include "AtomicFile.hpp"
 #include "EmbeddedFiles.hpp"
 #include "JsonText.hpp"
@@ -348,6 +350,10 @@ void DemoHost::handleClientMessage(const std::shared_ptr<ClientConnection>& conn
         }
         return;
     }
+    if (const auto* defs = std::get_if<wire::AlarmDefinitionsMessage>(&message)) {
+        replaceAlarmDefinitions(connection, defs->alarms, id);
+        return;
+    }
     const bool isParam = std::holds_alternative<wire::ParamMessage>(message);
     const double handle = isParam ? std::get<wire::ParamMessage>(message).handle
                                   : std::get<wire::TuningMessage>(message).handle;
@@ -436,6 +442,39 @@ std::string DemoHost::modelStateText(std::chrono::milliseconds timeout) {
     auto future = fThread.call([this] { return fModel ? toJson(fModel->stateJson()) : std::string("{}"); });
     if (future.wait_for(timeout) != std::future_status::ready) throw QueueFull("the block thread did not answer in time");
     return future.get();
+}
+
+void DemoHost::replaceAlarmDefinitions(const std::shared_ptr<ClientConnection>& connection, const std::string& text,
+                                       const Poco::Dynamic::Var& id) {
+    if (!fModel) return;
+    std::set<std::string> names;
+    const ModelDescription& d = fModel->description();
+    for (const auto& p : d.parameters) names.insert(p.first);
+    for (const auto& v : d.variables) names.insert(v.first);
+    for (const SignalDefinition& s : d.signals) names.insert(s.name);
+    ModelDescription next = d;
+    try {
+        next.alarms = readAlarms(parseJson(text, 64, true), names);
+        // Opens the alarm journal's own file if this is the first model
+        // with alarms; nothing has changed when that fails.
+        fAlarms.install(next);
+    } catch (const std::exception& e) {
+        connection->send(wire::encodeError(std::string("alarm definitions refused: ") + e.what(), id));
+        return;
+    }
+    fModel->setAlarms(next.alarms);
+    if (fWriteObserver) {
+        WriteRecord r;
+        r.connection = connection->id();
+        r.action = "edit";
+        r.block = "(alarms)";
+        r.newValue = text.substr(0, 65536);
+        fWriteObserver(r);
+    }
+    OutboundEvent e;
+    e.kind = OutboundEvent::Kind::Alarms;
+    e.text = fAlarms.fullMessage();
+    fEvents.emit(e);
 }
 
 std::string DemoHost::alarmsText(std::chrono::milliseconds timeout) {

@@ -122,6 +122,8 @@ private:
     void afterTask();
     void handleClientMessage(const std::shared_ptr<ClientConnection>& connection, const wire::ClientMessage& message,
                              const Poco::Dynamic::Var& id);
+    void replaceAlarmDefinitions(const std::shared_ptr<ClientConnection>& connection, const std::string& text,
+                                 const Poco::Dynamic::Var& id);
     void onFrontEnd(WebBlock* block, const std::string& name, const host::FrontEndValue& value);
     void emitOnBlockThread(OutboundEvent event);
     void emitParam(double handle, const std::string& name, const host::FrontEndValue& value);

@@ -129,6 +129,11 @@ ClientMessage decodeObject(const Object& o) {
     }
     if (t == "save") return SaveMessage{};
     if (t == "alarm") return decodeAlarm(o);
+    if (t == "alarmDefinitions") {
+        std::optional<Var> a = member(o, "alarms");
+        if (!a || a->type() != typeid(Poco::JSON::Array::Ptr)) throw Refused{"\"alarms\" must be an array of alarm definitions"};
+        return AlarmDefinitionsMessage{toJson(*a)};
+    }
     throw Refused{"unknown message type \"" + t.substr(0, 64) + "\""};
 }
 

@@ -50,7 +50,14 @@ struct AlarmMessage {
     double seconds = 0;
 };
 
-using ClientMessage = std::variant<ParamMessage, TuningMessage, SaveMessage, AlarmMessage>;
+/// {"type":"alarmDefinitions","alarms":[...]}: the model's alarm definitions
+/// replaced (engineer); `alarms` is the array's JSON text, checked on the
+/// block thread as the model file's "alarms" member is.
+struct AlarmDefinitionsMessage {
+    std::string alarms;
+};
+
+using ClientMessage = std::variant<ParamMessage, TuningMessage, SaveMessage, AlarmMessage, AlarmDefinitionsMessage>;
 
 /// A decoded message, or the reason it was refused. `id` is the optional
 /// "id" member of the request (number or string), echoed in replies.

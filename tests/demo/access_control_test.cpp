@@ -78,6 +78,7 @@ TEST(Authorizer, EachBrowserMessageKindMapsToItsAction) {
         {R"({"type":"alarm","action":"unshelve","names":["a"]})", Action::ManageAlarms, false},
         {R"({"type":"alarm","action":"outOfService","names":["a"]})", Action::ManageAlarms, false},
         {R"({"type":"alarm","action":"inService","names":["a"]})", Action::ManageAlarms, false},
+        {R"({"type":"alarmDefinitions","alarms":[]})", Action::ManageAlarms, false},
     };
     for (const auto& c : cases) {
         wire::Decoded d = wire::decodeClientMessage(c.text);

@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 #include <unistd.h>
@@ -240,6 +241,58 @@ TEST_F(AlarmHostTest, RaisedAcknowledgedByRoleReturnedAndJournaledAcrossARestart
     host.reset();
     start();
     EXPECT_EQ(journal(login("vera")), expected);
+}
+
+TEST_F(AlarmHostTest, EngineersReplaceTheDefinitionsARefusalNamesThePlaceAndChangesNothing) {
+    start();
+    const std::string operatorCookie = login("olga"), engineer = login("erik");
+    WsClient operatorWs(port, {{"Cookie", operatorCookie}});
+    WsClient engineerWs(port, {{"Cookie", engineer}});
+    Message full = engineerWs.waitFor([](const Message& m) { return typeOf(m) == "alarms"; }, kWait);
+    ASSERT_TRUE(full);
+    ASSERT_TRUE(full->getArray("definitions"));
+    EXPECT_EQ(full->getArray("definitions")->getObject(0)->getValue<double>("high"), 80);
+
+    operatorWs.send(R"({"type":"alarmDefinitions","alarms":[]})");
+    Message refusal = operatorWs.waitFor([](const Message& m) { return typeOf(m) == "error"; }, kWait);
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->getValue<std::string>("message"), "not allowed: this needs the engineer role");
+
+    const struct {
+        const char* alarms;
+        const char* error;
+    } bad[] = {
+        {R"([{"name":"x","signal":"nope","high":1,"priority":1,"message":"m"}])",
+         "alarm definitions refused: alarms[0].signal: unknown name 'nope' (not a signal, parameter or variable)"},
+        {R"([{"name":"x","signal":"speed","low":50,"high":40,"priority":1,"message":"m"}])",
+         "alarm definitions refused: alarms[0].high: must be above low (50)"},
+        {R"([{"name":"x","signal":"speed","high":40,"onDelay":-1,"priority":1,"message":"m"}])",
+         "alarm definitions refused: alarms[0].onDelay: must not be negative"},
+    };
+    for (const auto& b : bad) {
+        engineerWs.send(std::string(R"({"type":"alarmDefinitions","alarms":)") + b.alarms + "}");
+        Message e = engineerWs.waitFor([](const Message& m) { return typeOf(m) == "error"; }, kWait);
+        ASSERT_TRUE(e) << b.alarms;
+        EXPECT_EQ(e->getValue<std::string>("message"), b.error);
+    }
+    Message before = parseObject(request(port, "GET", "/api/alarms", {}, engineer).body);
+    ASSERT_TRUE(before);
+    ASSERT_EQ(before->getArray("alarms")->size(), 1u);
+    EXPECT_EQ(before->getArray("alarms")->getObject(0)->getValue<std::string>("name"), "speedHigh");
+
+    engineerWs.send(R"({"type":"alarmDefinitions","alarms":[{"name":"speedLow","signal":"speed","low":50,"priority":3,"message":"Slow"}]})");
+    Message replaced = engineerWs.waitFor(
+        [](const Message& m) { return typeOf(m) == "alarms" && m->getValue<bool>("full"); }, kWait);
+    ASSERT_TRUE(replaced);
+    ASSERT_EQ(replaced->getArray("alarms")->size(), 1u);
+    EXPECT_EQ(replaced->getArray("alarms")->getObject(0)->getValue<std::string>("name"), "speedLow");
+    // Speed is 20: the new alarm is raised at once, and save keeps the definition.
+    ASSERT_TRUE(waitForRestState("activeUnacknowledged", engineer));
+    EXPECT_NE(script(R"({"call":"save","args":[]})", engineer).find("\"ok\":true"), std::string::npos);
+    std::ifstream in(files.model());
+    const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(saved.find("\"speedLow\""), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("\"speedHigh\""), std::string::npos) << saved;
 }
 
 TEST(AlarmJournalCrash, NothingCommittedIsLostWhenTheHostIsKilledMidFlood) {
