@@ -13,6 +13,7 @@ export function actionOf(msg) {
   if (msg?.type === 'save') return 'save';
   if (msg?.type === 'tuning') return 'operate';
   if (msg?.type === 'alarm') return msg.action === 'ack' ? 'acknowledge' : 'alarms';
+  if (msg?.type === 'alarmDefinitions') return 'alarms';
   if (msg?.type === 'param') return msg.name === 'SelectedStateIndex' || msg.name === 'cachedValues' ? 'operate' : 'edit';
   return 'read';
 }

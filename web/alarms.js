@@ -73,7 +73,11 @@ export class AlarmPanel {
   /** {"type":"alarms","full":F,"alarms":[...]} from the host. */
   apply(msg) {
     if (!Array.isArray(msg.alarms)) return;
-    if (msg.full) this.alarms.clear();
+    if (msg.full) {
+      this.alarms.clear();
+      if (Array.isArray(msg.definitions)) this.definitions = msg.definitions;
+      if (this.editor?.open && this.editPending) { this.editPending = false; this.editor.close(); this.app.showError('Alarm definitions applied.'); }
+    }
     let newTop = false;
     for (const a of msg.alarms) {
       if (!a || typeof a.name !== 'string') continue;
@@ -139,7 +143,9 @@ export class AlarmPanel {
     });
     this.journalBtn = el('button', { type: 'button', id: 'alarm-journal-open' }, 'Alarm journal');
     this.journalBtn.addEventListener('click', () => this.openJournal());
-    tools.append(this.ackAll, this.soundBtn, this.journalBtn);
+    this.editBtn = el('button', { type: 'button', id: 'alarm-edit-open' }, 'Edit alarm definitions');
+    this.editBtn.addEventListener('click', () => this.openEditor());
+    tools.append(this.ackAll, this.soundBtn, this.journalBtn, this.editBtn);
     this.summary = el('p', { id: 'alarm-summary', class: 'alarm-summary', role: 'status' });
     this.table = el('table', { class: 'alarm-table', id: 'alarm-table' });
     this.table.innerHTML = '<thead><tr><th scope="col">Priority</th><th scope="col">Alarm</th><th scope="col">State</th><th scope="col">Value</th><th scope="col">Raised</th><th scope="col">Actions</th></tr></thead>';
@@ -158,7 +164,15 @@ export class AlarmPanel {
       '<table class="alarm-table"><thead><tr><th scope="col">Time</th><th scope="col">Alarm</th><th scope="col">Event</th><th scope="col">State</th><th scope="col">Value</th><th scope="col">User</th></tr></thead><tbody id="alarm-journal-rows"></tbody></table>' +
       '<button type="button" id="alarm-journal-close">Close</button>';
     this.journal.querySelector('#alarm-journal-close').addEventListener('click', () => this.journal.close());
-    this.listEl.replaceChildren(title, filters, tools, this.summary, this.table, pager, this.journal);
+    this.editor = el('dialog', { class: 'journal', id: 'alarm-editor', 'aria-labelledby': 'alarm-editor-title' });
+    this.editor.innerHTML = '<h2 id="alarm-editor-title">Alarm definitions</h2>' +
+      '<label for="alarm-editor-text">The model file\'s "alarms" array (JSON)</label>' +
+      '<textarea id="alarm-editor-text" rows="16" cols="80" spellcheck="false"></textarea>' +
+      '<p id="alarm-editor-status" role="alert"></p>' +
+      '<button type="button" id="alarm-editor-apply" class="primary">Apply</button> <button type="button" id="alarm-editor-close">Close</button>';
+    this.editor.querySelector('#alarm-editor-close').addEventListener('click', () => { this.editPending = false; this.editor.close(); });
+    this.editor.querySelector('#alarm-editor-apply').addEventListener('click', () => this.applyEditor());
+    this.listEl.replaceChildren(title, filters, tools, this.summary, this.table, pager, this.journal, this.editor);
   }
 
   matches(a) {
@@ -187,6 +201,7 @@ export class AlarmPanel {
     this.next.disabled = this.page >= pages - 1;
     const ackReason = this.app.access?.refusal({ type: 'alarm', action: 'ack' }) || '';
     const manageReason = this.app.access?.refusal({ type: 'alarm', action: 'shelve' }) || '';
+    this.editBtn.hidden = !!manageReason;
     this.ackAll.disabled = !!ackReason || !this.shown.some(isUnacknowledged);
     this.ackAll.title = ackReason;
     const rows = this.shown.map((a) => this.row(a, ackReason, manageReason));
@@ -267,6 +282,30 @@ export class AlarmPanel {
       if (tag.textContent !== text) tag.textContent = text;
       b.element.dataset.alarm = `p${a.priority}`;
     }
+  }
+
+  // ---- the engineers' editor ----------------------------------------------
+
+  openEditor() {
+    this.editor.querySelector('#alarm-editor-text').value = JSON.stringify(this.definitions || [], null, 2);
+    this.editor.querySelector('#alarm-editor-status').textContent = '';
+    if (!this.editor.open) this.editor.showModal();
+  }
+
+  applyEditor() {
+    const status = this.editor.querySelector('#alarm-editor-status');
+    let alarms;
+    try { alarms = JSON.parse(this.editor.querySelector('#alarm-editor-text').value); } catch (err) {
+      status.textContent = `Not applied: the text is not JSON (${err.message}).`;
+      return;
+    }
+    if (!Array.isArray(alarms)) { status.textContent = 'Not applied: the definitions must be a JSON array.'; return; }
+    status.textContent = 'Applying…';
+    this.editPending = true;
+    const id = this.app.send({ type: 'alarmDefinitions', alarms }, {
+      onRefused: (err, o) => { this.editPending = false; status.textContent = o?.lost ? 'Not applied: the connection was lost.' : `Not applied: ${err}`; },
+    });
+    if (!id) { this.editPending = false; status.textContent = 'Not applied: not connected to the host.'; }
   }
 
   // ---- journal and sound ---------------------------------------------------

@@ -28,6 +28,7 @@ async function violations(page) {
 const ACCOUNTS = {
   viewer: { name: 'vic', password: 'vic-alarm-Tq3m' },
   operator: { name: 'oona', password: 'oona-alarm-Hb6r' },
+  engineer: { name: 'enzo', password: 'enzo-alarm-Pw4d' },
 };
 
 let context, host, base, work;
@@ -164,4 +165,28 @@ test('a viewer is refused by the host too when it sends an acknowledgement past 
   await until(async () => (await viewer.textContent('#errors')).includes('operator role'), 'the host refusal shown');
   assert.equal(await viewer.getAttribute('#alarm-table tr[data-alarm="speedHigh"]', 'data-state'), 'activeUnacknowledged');
   await viewer.close();
+});
+
+test('an engineer edits the alarm definitions in the page: a bad one is refused naming the place, a good one applies', async () => {
+  const op = await loginAs('operator');
+  assert.equal(await op.isHidden('#alarm-edit-open'), true, 'an operator has no editor');
+  await op.close();
+  const eng = await loginAs('engineer');
+  await eng.click('#alarm-edit-open');
+  const text = await eng.inputValue('#alarm-editor-text');
+  const defs = JSON.parse(text);
+  assert.equal(defs.find((d) => d.name === 'speedHigh')?.high, 80);
+  const bad = defs.map((d) => (d.name === 'speedHigh' ? { ...d, low: 90 } : d));
+  await eng.fill('#alarm-editor-text', JSON.stringify(bad));
+  await eng.click('#alarm-editor-apply');
+  await until(async () => (await eng.textContent('#alarm-editor-status')).includes('alarms[0].high: must be above low (90)'), 'the refusal naming the place');
+  const good = defs.map((d) => (d.name === 'speedHigh' ? { ...d, message: 'Speed too high' } : d));
+  await eng.fill('#alarm-editor-text', JSON.stringify(good));
+  await eng.click('#alarm-editor-apply');
+  await until(async () => !(await eng.evaluate(() => document.getElementById('alarm-editor').open)), 'the editor to close once applied');
+  const states = await eng.evaluate(async () => (await (await fetch('/api/alarms')).json()).alarms.map((a) => a.message));
+  assert.ok(states.includes('Speed too high'), `states: ${states}`);
+  assert.deepEqual(await violations(eng), []);
+  assert.deepEqual(eng.errors, []);
+  await eng.close();
 });
