@@ -250,7 +250,9 @@ export class AlarmPanel {
     this.bannerEl.hidden = all.length === 0;
     const c = countAlarms(all);
     const parts = [1, 2, 3, 4].map((p) => `P${p}: ${c[p].unacknowledged} unacknowledged, ${c[p].active} active`);
-    const counts = `Alarms — ${parts.join(' · ')}`;
+    // States the host can no longer confirm are said to be so, never shown as live.
+    const counts = `${this.app.connected ? 'Alarms' : 'Alarms as last known (not connected)'} — ${parts.join(' · ')}`;
+    this.bannerEl.dataset.stale = String(!this.app.connected);
     if (this.counts.textContent !== counts) this.counts.textContent = counts;
     let newest = null;
     for (const a of all) if (isUnacknowledged(a) && (!newest || a.raised > newest.raised)) newest = a;

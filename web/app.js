@@ -74,6 +74,7 @@ export class App {
     }
     this.showStatus();
     this.checkStale();
+    this.alarms?.schedule();
   }
 
   showStatus() {

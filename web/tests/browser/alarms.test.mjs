@@ -190,3 +190,13 @@ test('an engineer edits the alarm definitions in the page: a bad one is refused 
   assert.deepEqual(eng.errors, []);
   await eng.close();
 });
+
+test('when the host goes away the banner says the alarm states are only as last known', async () => {
+  const viewer = await loginAs('viewer');
+  await until(async () => (await viewer.getAttribute('#alarm-banner', 'data-stale')) === 'false', 'a live banner');
+  host.kill('SIGTERM');
+  await new Promise((r) => host.once('exit', r));
+  await until(async () => (await viewer.textContent('#alarm-banner')).includes('Alarms as last known (not connected)'), 'the banner to say it is not live', 15000);
+  assert.equal(await viewer.getAttribute('#alarm-banner', 'data-stale'), 'true');
+  await viewer.close();
+});
