@@ -40,7 +40,7 @@ try {
     const f = globalThis.frames.filter((t) => t >= s);
     return (f.length - 1) / ((f.at(-1) - f[0]) / 1000);
   }, start);
-  const rows = await page.locator('#alarm-table tbody tr').count();
+  const rows = await page.locator('#alarm-table tbody tr[data-alarm]').count();
   console.log(`${COUNT} alarms raised in one step: counts shown after ${shown} ms (includes the request); ` +
     `${fps.toFixed(1)} frames per second during 3 s of floods; ${rows} rows drawn (one page)`);
 } finally {

@@ -204,7 +204,22 @@ export class AlarmPanel {
     this.editBtn.hidden = !!manageReason;
     this.ackAll.disabled = !!ackReason || !this.shown.some(isUnacknowledged);
     this.ackAll.title = ackReason;
-    const rows = this.shown.map((a) => this.row(a, ackReason, manageReason));
+    // Grouped by what the operator must do first: a heading row per
+    // (unacknowledged or not, priority) with the group's size in the whole list.
+    const groupOf = (a) => `${isUnacknowledged(a) ? 'Unacknowledged' : 'Acknowledged or suppressed'}, priority ${a.priority}`;
+    const sizes = new Map();
+    for (const a of listed) sizes.set(groupOf(a), (sizes.get(groupOf(a)) || 0) + 1);
+    const rows = [];
+    let group = '';
+    for (const a of this.shown) {
+      if (groupOf(a) !== group) {
+        group = groupOf(a);
+        const tr = el('tr', { class: 'alarm-group' });
+        tr.append(el('th', { scope: 'colgroup', colSpan: 6 }, `${group} (${sizes.get(group)})`));
+        rows.push(tr);
+      }
+      rows.push(this.row(a, ackReason, manageReason));
+    }
     this.tbody.replaceChildren(...rows);
   }
 

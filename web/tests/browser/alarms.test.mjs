@@ -191,6 +191,26 @@ test('an engineer edits the alarm definitions in the page: a bad one is refused 
   await eng.close();
 });
 
+test('a flood of a thousand alarms: counts at once, the list grouped and paged, not thousands of rows', async () => {
+  const eng = await loginAs('engineer');
+  const defs = Array.from({ length: 1000 }, (_, i) => ({ name: `flood${i}`, signal: 'throttle', high: 0.5, priority: 1 + (i % 4), message: `Flood ${i}` }));
+  // With the throttle at 60 all of them are raised in one step.
+  await eng.evaluate(async () => { await fetch('/api/script', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ call: 'set', args: ['throttle', 60] }) }); });
+  await eng.evaluate((alarms) => globalThis.vxApp.send({ type: 'alarmDefinitions', alarms }), defs);
+  await until(async () => (await eng.getAttribute('#alarm-banner', 'data-unacknowledged')) === '1000', 'the counts of the flood', 15000);
+  assert.match(await eng.textContent('#alarm-banner'), /P1: 250 unacknowledged, 250 active/);
+  assert.equal(await eng.locator('#alarm-table tbody tr[data-alarm]').count(), 50);
+  assert.match(await eng.textContent('#alarm-table tbody tr.alarm-group'), /Unacknowledged, priority 1 \(250\)/);
+  assert.match(await eng.textContent('#alarm-page'), /Page 1 of 20/);
+  await eng.click('#alarm-next');
+  assert.match(await eng.textContent('#alarm-page'), /Page 2 of 20/);
+  await eng.selectOption('#alarm-filter-priority', '4');
+  assert.match(await eng.textContent('#alarm-summary'), /^250 alarms/);
+  assert.equal(await eng.locator('#alarm-table tbody tr.p4[data-alarm]').count(), 50);
+  assert.deepEqual(eng.errors, []);
+  await eng.close();
+});
+
 test('when the host goes away the banner says the alarm states are only as last known', async () => {
   const viewer = await loginAs('viewer');
   await until(async () => (await viewer.getAttribute('#alarm-banner', 'data-stale')) === 'false', 'a live banner');
