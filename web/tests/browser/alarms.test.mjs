@@ -194,11 +194,19 @@ test('an engineer edits the alarm definitions in the page: a bad one is refused 
 test('a flood of a thousand alarms: counts at once, the list grouped and paged, not thousands of rows', async () => {
   const eng = await loginAs('engineer');
   const defs = Array.from({ length: 1000 }, (_, i) => ({ name: `flood${i}`, signal: 'throttle', high: 0.5, priority: 1 + (i % 4), message: `Flood ${i}` }));
+  // The tone for new priority-1 alarms is off until switched on; a flood sounds it once, not per alarm.
+  assert.equal(await eng.getAttribute('#alarm-sound', 'aria-pressed'), 'false');
+  await eng.click('#alarm-sound');
+  assert.equal(await eng.getAttribute('#alarm-sound', 'aria-pressed'), 'true');
+  const beepsBefore = await eng.evaluate(() => globalThis.vxApp.alarms.beeps || 0);
   // With the throttle at 60 all of them are raised in one step.
   await eng.evaluate(async () => { await fetch('/api/script', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ call: 'set', args: ['throttle', 60] }) }); });
   await eng.evaluate((alarms) => globalThis.vxApp.send({ type: 'alarmDefinitions', alarms }), defs);
   await until(async () => (await eng.getAttribute('#alarm-banner', 'data-unacknowledged')) === '1000', 'the counts of the flood', 15000);
   assert.match(await eng.textContent('#alarm-banner'), /P1: 250 unacknowledged, 250 active/);
+  const beeps = await eng.evaluate(() => globalThis.vxApp.alarms.beeps || 0);
+  assert.ok(beeps - beepsBefore >= 1 && beeps - beepsBefore <= 3, `tones for the flood: ${beeps - beepsBefore}`);
+  await eng.click('#alarm-sound');
   assert.equal(await eng.locator('#alarm-table tbody tr[data-alarm]').count(), 50);
   assert.match(await eng.textContent('#alarm-table tbody tr.alarm-group'), /Unacknowledged, priority 1 \(250\)/);
   assert.match(await eng.textContent('#alarm-page'), /Page 1 of 20/);
