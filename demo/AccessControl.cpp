@@ -427,7 +427,7 @@ void AccessControl::session(HTTPServerRequest& request, HTTPServerResponse& resp
     o->set("journal", fJournal != nullptr);
     Poco::JSON::Object::Ptr may = new Poco::JSON::Object;
     for (Action a : {Action::Read, Action::Watch, Action::Operate, Action::Edit, Action::Save, Action::RunScript,
-                     Action::ReadAudit}) {
+                     Action::ReadAudit, Action::Acknowledge, Action::ManageAlarms}) {
         may->set(actionName(a), isAllowed(a, c.role));
     }
     o->set("may", may);

@@ -92,6 +92,32 @@ void ApiHandler::handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net:
         sendJson(response, HTTPResponse::HTTP_OK, fContext.host.mqttStatusText());
         return;
     }
+    if (path == "/api/alarms" || path == "/api/alarms/journal") {
+        if (method != "GET") {
+            response.set("Allow", "GET");
+            sendJsonError(response, HTTPResponse::HTTP_METHOD_NOT_ALLOWED, "use GET for " + path);
+            return;
+        }
+        try {
+            if (path == "/api/alarms") {
+                sendJson(response, HTTPResponse::HTTP_OK, fContext.host.alarmsText(std::chrono::seconds(5)));
+                return;
+            }
+            AlarmJournalQuery query;
+            try {
+                query = parseAlarmJournalQuery(Poco::URI(request.getURI()).getQueryParameters());
+            } catch (const std::exception& e) {
+                sendJsonError(response, HTTPResponse::HTTP_BAD_REQUEST, e.what());
+                return;
+            }
+            sendJson(response, HTTPResponse::HTTP_OK, fContext.host.alarmJournalText(query));
+        } catch (const QueueFull& e) {
+            sendJsonError(response, HTTPResponse::HTTP_SERVICE_UNAVAILABLE, e.what());
+        } catch (const std::exception& e) {
+            sendJsonError(response, HTTPResponse::HTTP_NOT_FOUND, e.what());
+        }
+        return;
+    }
     if (path != "/api/script") {
         sendJsonError(response, HTTPResponse::HTTP_NOT_FOUND, "no such endpoint: " + path.substr(0, 128));
         return;

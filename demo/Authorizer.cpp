@@ -28,6 +28,8 @@ const char* actionName(Action action) {
         case Action::Save: return "save";
         case Action::RunScript: return "script";
         case Action::ReadAudit: return "audit";
+        case Action::Acknowledge: return "acknowledge";
+        case Action::ManageAlarms: return "alarms";
     }
     return "unknown";
 }
@@ -36,11 +38,13 @@ Role requiredRole(Action action) {
     switch (action) {
         case Action::Read:
         case Action::Watch: return Role::Viewer;
-        case Action::Operate: return Role::Operator;
+        case Action::Operate:
+        case Action::Acknowledge: return Role::Operator;
         case Action::Edit:
         case Action::Save:
         case Action::RunScript:
-        case Action::ReadAudit: return Role::Engineer;
+        case Action::ReadAudit:
+        case Action::ManageAlarms: return Role::Engineer;
     }
     return Role::Engineer;
 }
@@ -52,6 +56,10 @@ bool isAllowed(Action action, Role role) {
 Action actionOf(const wire::ClientMessage& message) {
     if (std::holds_alternative<wire::SaveMessage>(message)) return Action::Save;
     if (std::holds_alternative<wire::TuningMessage>(message)) return Action::Operate;
+    if (std::holds_alternative<wire::AlarmDefinitionsMessage>(message)) return Action::ManageAlarms;
+    if (const auto* a = std::get_if<wire::AlarmMessage>(&message)) {
+        return a->action == "ack" ? Action::Acknowledge : Action::ManageAlarms;
+    }
     const auto& p = std::get<wire::ParamMessage>(message);
     // A switch's selection and the values the page shows are operation;
     // every other named value (Configuration, a gauge's keys) changes the

@@ -21,6 +21,8 @@ enum class Action {
     Save,       ///< writing the model file
     RunScript,  ///< POST /api/script (set, call, save, reload, ...)
     ReadAudit,  ///< the journal
+    Acknowledge,   ///< acknowledging alarms
+    ManageAlarms,  ///< shelving alarms, taking them out of service, editing their definitions
 };
 
 /// The role's name in the users file and in answers ("viewer", ...);

@@ -14,6 +14,7 @@ std::string BrowserFanout::encode(const OutboundEvent& e) {
         case OutboundEvent::Kind::Block:
         case OutboundEvent::Kind::ModelState:
         case OutboundEvent::Kind::ModelReplaced:
+        case OutboundEvent::Kind::Alarms:
             return e.text;
     }
     return std::string();

@@ -104,6 +104,8 @@ Options parseCommandLine(const std::vector<std::string>& args, const std::string
             o.tlsKey = next();
         } else if (arg == "--audit-db") {
             o.auditFile = next();
+        } else if (arg == "--alarm-db") {
+            o.alarmFile = next();
         } else if (arg == "--audit-retention-days") {
             o.auditRetentionDays = static_cast<int>(parseInteger(arg, next(), 1, 36500));
         } else if (arg == "--session-idle-minutes") {
@@ -145,6 +147,8 @@ std::string usageText() {
            "  --tls-key FILE     ... and this private key (PEM)\n"
            "  --api-token-file FILE  a bearer token that may run scripts (POST /api/script)\n"
            "  --audit-db FILE    the audit journal (SQLite; default with --users: audit.sqlite beside it)\n"
+           "  --alarm-db FILE    the alarm journal (SQLite; default: the audit journal, else NAME.alarms.sqlite\n"
+           "                     beside the model file; none for the embedded model)\n"
            "  --audit-retention-days N  journal rows kept this long (default 90)\n"
            "  --session-idle-minutes N  a session ends after this long unused (default 15)\n"
            "  --session-max-age-hours N a session ends this long after login (default 8)\n"
@@ -152,6 +156,19 @@ std::string usageText() {
            "  --help             this text\n"
            "Standard input takes script lines: call NAME ARGS..., set_param H NAME VALUE,\n"
            "get_param H NAME, set NAME VALUE, blocks, save, reload, quit (see README).\n";
+}
+
+std::string alarmDatabasePath(const Options& o) {
+    if (!o.alarmFile.empty()) return o.alarmFile;
+    if (!o.usersFile.empty()) return std::string();
+    const std::string& model = o.saveTo.empty() ? o.modelFile : o.saveTo;
+    if (model.empty()) return std::string();
+    const std::size_t slash = model.rfind('/');
+    const std::size_t dot = model.rfind('.');
+    const std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)
+                                 ? model.substr(0, dot)
+                                 : model;
+    return stem + ".alarms.sqlite";
 }
 
 }  // namespace vxdemo

@@ -26,6 +26,7 @@ struct Options {
     std::string apiTokenFile;
     std::string tlsCert, tlsKey;
     std::string auditFile;                 ///< empty with usersFile: audit.sqlite beside it
+    std::string alarmFile;                 ///< empty: see alarmDatabasePath()
     int auditRetentionDays = 90;
     int sessionIdleMinutes = 15;
     int sessionMaxAgeHours = 8;
@@ -42,5 +43,11 @@ Options parseCommandLine(const std::vector<std::string>& args, const std::string
 
 /// The --help text.
 std::string usageText();
+
+/// The alarm journal's own file: --alarm-db, else (without --users, whose
+/// audit journal then holds it) NAME.alarms.sqlite beside the file the
+/// model is saved to. Empty: the audit journal's database, or none (the
+/// embedded model and no --save-to).
+std::string alarmDatabasePath(const Options& options);
 
 }  // namespace vxdemo

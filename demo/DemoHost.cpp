@@ -1,5 +1,7 @@
 #include "DemoHost.hpp"
 
+#include "AlarmFile.hpp"
+
 #include "AtomicFile.hpp"
 #include "EmbeddedFiles.hpp"
 #include "JsonText.hpp"
@@ -92,6 +94,7 @@ void DemoHost::start() {
     fRate = fSettings.rate > 0 ? fSettings.rate : description.rate;
 
     fMqtt = std::make_unique<MqttBridge>(fSettings.mqtt, [this] { return fThread.post([] {}); });
+    fAlarms.setListener([this](const AlarmJournalEntry& e) { fMqtt->publishAlarm(alarmEntryJson(e)); });
     fThread.setTick(periodOf(fRate), [this] { tick(); });
     fThread.setAfterTask([this] { afterTask(); });
     fThread.setErrorHandler([](const std::string& what) { std::fprintf(stderr, "block thread: %s\n", what.c_str()); });
@@ -137,6 +140,7 @@ void DemoHost::installModel(const ModelDescription& description, const std::stri
     next->context().affordanceListener = [this](VXBlock* block) {
         if (block) fDirty.insert(block->getHandle());
     };
+    fAlarms.install(description);
     fEnums.setTypes(description.enumTypes);
     std::unique_ptr<Model> previous = std::move(fModel);
     fModel = std::move(next);
@@ -184,6 +188,7 @@ void DemoHost::stop() {
 void DemoHost::tick() {
     if (!fModel) return;
     fModel->step(1.0 / fRate);
+    fAlarms.evaluate(*fModel, fEvents);
     // The model state goes out ten times a second at most.
     const std::uint64_t every = static_cast<std::uint64_t>(std::max(1.0, std::round(fRate / 10)));
     if (++fSteps % every == 0 && fEvents.wanted()) {
@@ -270,6 +275,7 @@ void DemoHost::connect(const std::shared_ptr<ClientConnection>& connection) {
         if (!connection->isOpen() || !fModel) return;
         connection->send(fModel->helloText(fRate));
         connection->send(toJson(fModel->stateJson()));
+        connection->send(fAlarms.fullMessage());
         fHub.add(connection);
     });
     if (!queued) {
@@ -333,6 +339,19 @@ void DemoHost::handleClientMessage(const std::shared_ptr<ClientConnection>& conn
             record.error = e.what();
             connection->send(wire::encodeError(std::string("save failed: ") + e.what(), id));
         }
+        return;
+    }
+    if (const auto* alarm = std::get_if<wire::AlarmMessage>(&message)) {
+        const std::string user = fCallerName ? fCallerName(connection->id()) : std::string();
+        try {
+            fAlarms.apply({alarm->action, alarm->names, alarm->seconds}, user.empty() ? "browser" : user, fEvents);
+        } catch (const std::exception& e) {
+            connection->send(wire::encodeError(std::string("alarm: ") + e.what(), id));
+        }
+        return;
+    }
+    if (const auto* defs = std::get_if<wire::AlarmDefinitionsMessage>(&message)) {
+        replaceAlarmDefinitions(connection, defs->alarms, id);
         return;
     }
     const bool isParam = std::holds_alternative<wire::ParamMessage>(message);
@@ -425,6 +444,45 @@ std::string DemoHost::modelStateText(std::chrono::milliseconds timeout) {
     return future.get();
 }
 
+void DemoHost::replaceAlarmDefinitions(const std::shared_ptr<ClientConnection>& connection, const std::string& text,
+                                       const Poco::Dynamic::Var& id) {
+    if (!fModel) return;
+    std::set<std::string> names;
+    const ModelDescription& d = fModel->description();
+    for (const auto& p : d.parameters) names.insert(p.first);
+    for (const auto& v : d.variables) names.insert(v.first);
+    for (const SignalDefinition& s : d.signals) names.insert(s.name);
+    ModelDescription next = d;
+    try {
+        next.alarms = readAlarms(parseJson(text, 64, true), names);
+        // Opens the alarm journal's own file if this is the first model
+        // with alarms; nothing has changed when that fails.
+        fAlarms.install(next);
+    } catch (const std::exception& e) {
+        connection->send(wire::encodeError(std::string("alarm definitions refused: ") + e.what(), id));
+        return;
+    }
+    fModel->setAlarms(next.alarms);
+    if (fWriteObserver) {
+        WriteRecord r;
+        r.connection = connection->id();
+        r.action = "edit";
+        r.block = "(alarms)";
+        r.newValue = text.substr(0, 65536);
+        fWriteObserver(r);
+    }
+    OutboundEvent e;
+    e.kind = OutboundEvent::Kind::Alarms;
+    e.text = fAlarms.fullMessage();
+    fEvents.emit(e);
+}
+
+std::string DemoHost::alarmsText(std::chrono::milliseconds timeout) {
+    auto future = fThread.call([this] { return fAlarms.statesText(); });
+    if (future.wait_for(timeout) != std::future_status::ready) throw QueueFull("the block thread did not answer in time");
+    return future.get();
+}
+
 std::string DemoHost::healthText(std::chrono::milliseconds timeout) {
     // Asking the block thread also tells a monitor whether it still runs.
     auto future = fThread.call([this] { return fModel ? fModel->name() : std::string(); });
@@ -485,6 +543,10 @@ std::size_t DemoHost::reload() {
     state.kind = OutboundEvent::Kind::ModelState;
     state.text = toJson(fModel->stateJson());
     fEvents.emit(state);
+    OutboundEvent alarms;
+    alarms.kind = OutboundEvent::Kind::Alarms;
+    alarms.text = fAlarms.fullMessage();
+    fEvents.emit(alarms);
     std::size_t count = 0;
     for (const auto& lb : fModel->blocks()) count += lb->block ? 1 : 0;
     return count;

@@ -7,6 +7,7 @@
 // ScriptHost side and run on the block thread only.
 #pragma once
 
+#include "AlarmService.hpp"
 #include "BlockThread.hpp"
 #include "BrowserFanout.hpp"
 #include "DiskWriter.hpp"
@@ -40,6 +41,10 @@ public:
         double rate = 0;        ///< 0: the model's rate
         std::string stateDir;   ///< save's temporary file; empty: beside the save file
         MqttOptions mqtt;       ///< broker address and secrets from the command line
+        /// The alarm journal's database when shared (outlives the host) ...
+        JournalDatabase* alarmDatabase = nullptr;
+        /// ... else its own file, opened once a model has alarms; empty: none.
+        std::string alarmDatabasePath;
     };
 
     /// One browser write as applied on the block thread, for the audit trail.
@@ -92,12 +97,23 @@ public:
     /// The stream of outbound model events (block thread): the browsers
     /// subscribe to it, and so may other consumers (see OutboundEvents).
     OutboundEvents& outbound() { return fEvents; }
+    /// The name the journals give the caller of a browser connection (by
+    /// ClientConnection::id()); set before start(). Unset: "browser".
+    void setCallerNames(std::function<std::string(std::uint64_t)> names) { fCallerName = std::move(names); }
+    /// The GET /api/alarms answer, taken on the block thread. Throws
+    /// QueueFull when the block thread does not answer in `timeout`.
+    std::string alarmsText(std::chrono::milliseconds timeout);
+    /// The GET /api/alarms/journal answer (see AlarmService::journalText).
+    std::string alarmJournalText(const AlarmJournalQuery& query) { return fAlarms.journalText(query); }
 
     // ---- ScriptHost (block thread) ----
     Model& model() override { return *fModel; }
     std::string save() override;
     std::size_t reload() override;
     void requestQuit() override { fQuit = true; }
+    std::size_t applyAlarmAction(const AlarmAction& action, const std::string& user) override {
+        return fAlarms.apply(action, user, fEvents);
+    }
 
 private:
     void initialiseOnBlockThread(const ModelDescription& description, const std::string& source);
@@ -106,6 +122,8 @@ private:
     void afterTask();
     void handleClientMessage(const std::shared_ptr<ClientConnection>& connection, const wire::ClientMessage& message,
                              const Poco::Dynamic::Var& id);
+    void replaceAlarmDefinitions(const std::shared_ptr<ClientConnection>& connection, const std::string& text,
+                                 const Poco::Dynamic::Var& id);
     void onFrontEnd(WebBlock* block, const std::string& name, const host::FrontEndValue& value);
     void emitOnBlockThread(OutboundEvent event);
     void emitParam(double handle, const std::string& name, const host::FrontEndValue& value);
@@ -134,6 +152,8 @@ private:
     const std::chrono::steady_clock::time_point fCreated = std::chrono::steady_clock::now();
     WriteObserver fWriteObserver;
     std::map<double, std::string> fValueBeforeTuning;  // block thread: value when a drag began
+    AlarmService fAlarms{fSettings.alarmDatabase, fSettings.alarmDatabasePath};  // block thread, but its journal
+    std::function<std::string(std::uint64_t)> fCallerName;
 };
 
 }  // namespace vxdemo

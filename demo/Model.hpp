@@ -77,6 +77,8 @@ public:
 
     const std::string& name() const { return fDescription.name; }
     const ModelDescription& description() const { return fDescription; }
+    /// Replaces the alarm definitions kept for saving (checked already).
+    void setAlarms(std::vector<AlarmDefinition> alarms) { fDescription.alarms = std::move(alarms); }
     /// Steps per second given by the model file.
     double rate() const { return fDescription.rate; }
     host::Workspace& workspace() { return fWorkspace; }

@@ -2,6 +2,8 @@
 // data types, signals and blocks. Plain data; see ModelFile for the text form.
 #pragma once
 
+#include "AlarmDefinition.hpp"
+
 #include <map>
 #include <string>
 #include <utility>
@@ -44,6 +46,7 @@ struct MqttDefinition {
     std::string username;
     std::vector<std::pair<std::string, std::string>> publish;    ///< name, topic
     std::vector<std::pair<std::string, std::string>> subscribe;  ///< name, topic
+    std::string alarmTopic;  ///< where alarm transitions go; empty: not published
 };
 
 /// An enumerated data type: labels paired with values by position.
@@ -85,6 +88,7 @@ struct ModelDescription {
     std::vector<SignalDefinition> signals;
     std::vector<BlockDefinition> blocks;
     MqttDefinition mqtt;
+    std::vector<AlarmDefinition> alarms;  ///< see AlarmFile
 };
 
 }  // namespace vxdemo

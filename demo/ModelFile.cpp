@@ -1,5 +1,6 @@
 #include "ModelFile.hpp"
 
+#include "AlarmFile.hpp"
 #include "JsonText.hpp"
 #include "MqttSettings.hpp"
 
@@ -127,7 +128,11 @@ MqttDefinition readMqttMember(const Var& v, const std::set<std::string>& paramet
         fail("mqtt.password", "a password does not belong in a model file; give the host --mqtt-password-file FILE "
                               "or the environment variable VX_MQTT_PASSWORD");
     }
-    onlyMembers(*o, "mqtt", {"broker", "clientId", "username", "publish", "subscribe"});
+    onlyMembers(*o, "mqtt", {"broker", "clientId", "username", "publish", "subscribe", "alarmTopic"});
+    if (o->has("alarmTopic")) {
+        d.alarmTopic = textAt(o->get("alarmTopic"), "mqtt.alarmTopic");
+        checkTopic(d.alarmTopic, "mqtt.alarmTopic");
+    }
     if (o->has("broker")) {
         d.broker = textAt(o->get("broker"), "mqtt.broker");
         try {
@@ -185,7 +190,7 @@ ModelDescription parseModelFile(const std::string& text) {
     if (!isObject(root)) fail("(file)", "a model file must hold one JSON object");
     Object::Ptr top = root.extract<Object::Ptr>();
     onlyMembers(*top, "",
-                {"format", "name", "rate", "parameters", "variables", "enumTypes", "signals", "blocks", "mqtt"});
+                {"format", "name", "rate", "parameters", "variables", "enumTypes", "signals", "blocks", "mqtt", "alarms"});
 
     ModelDescription m;
     if (top->has("format")) {
@@ -401,6 +406,7 @@ ModelDescription parseModelFile(const std::string& text) {
         }
     }
     if (top->has("mqtt")) m.mqtt = readMqttMember(top->get("mqtt"), parameterNames, variableNames);
+    if (top->has("alarms")) m.alarms = readAlarms(top->get("alarms"), modelNames);
     return m;
 }
 
@@ -434,6 +440,7 @@ Object::Ptr mqttMember(const MqttDefinition& d) {
     };
     topics("publish", d.publish);
     topics("subscribe", d.subscribe);
+    if (!d.alarmTopic.empty()) o->set("alarmTopic", d.alarmTopic);
     return o;
 }
 
@@ -513,6 +520,7 @@ std::string writeModelFile(const ModelDescription& m) {
     }
     top->set("blocks", blocks);
     if (m.mqtt.present) top->set("mqtt", mqttMember(m.mqtt));
+    if (!m.alarms.empty()) top->set("alarms", writeAlarms(m.alarms));
     return toJson(top, 2) + "\n";
 }
 

@@ -59,6 +59,7 @@ void MqttBridge::bind(const ModelDescription& description, std::vector<std::stri
         subscribedNames.insert(p.first);
     }
     fPublish = description.mqtt.publish;
+    fAlarmTopic = description.mqtt.alarmTopic;
     fSubscribedNames = std::move(subscribedNames);
     fLastPublished.clear();
 
@@ -300,6 +301,15 @@ void MqttBridge::noteRefusal(const std::string& topic, PayloadRefusal why) {
 }
 
 // ---- block thread ----
+
+void MqttBridge::publishAlarm(const std::string& json) {
+    if (fAlarmTopic.empty() || !fConnected) return;
+    const int rc = mosquitto_publish(fClient, nullptr, fAlarmTopic.c_str(), static_cast<int>(json.size()), json.data(),
+                                     kQos, false);
+    if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_NO_CONN) {
+        setLastError("publishing on '" + fAlarmTopic + "' failed: " + mosquitto_strerror(rc));
+    }
+}
 
 void MqttBridge::afterBlockTask(Model& model) {
     fWakePosted = false;

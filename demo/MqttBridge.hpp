@@ -52,6 +52,11 @@ public:
     /// "publish" names. Runs after every block-thread task and tick.
     void afterBlockTask(Model& model);
 
+    /// Publishes `json` (an alarm transition) on the model's alarm topic,
+    /// when it names one and the broker is connected; QoS 1, not retained
+    /// (each is an event, not a state). Never waits for the network.
+    void publishAlarm(const std::string& json);
+
     /// Disconnects and ends the network thread. Any thread; idempotent.
     void stop();
 
@@ -109,6 +114,7 @@ private:
 
     // Block thread only.
     std::vector<std::pair<std::string, std::string>> fPublish;  // name, topic
+    std::string fAlarmTopic;                                     // block thread
     std::set<std::string> fSubscribedNames;
     std::map<std::string, double> fLastPublished;
 };

@@ -40,6 +40,9 @@ struct OutboundEvent {
         /// A new model replaced the old one: `text` = the hello message as
         /// JSON (every block record).
         ModelReplaced,
+        /// Alarm states changed: `text` = {"type":"alarms",...} as JSON (see
+        /// AlarmService).
+        Alarms,
     };
     Kind kind = Kind::Param;
     double handle = 0;

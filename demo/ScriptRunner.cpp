@@ -154,7 +154,28 @@ std::string scriptHelpText() {
            "model                       the model's parameters, variables and signals\n"
            "save                        write the model file\n"
            "reload                      load the model file again\n"
+           "ack_alarm NAME              acknowledge an alarm\n"
+           "shelve_alarm NAME SECONDS   shelve an alarm for a while\n"
+           "unshelve_alarm NAME         end an alarm's shelving\n"
            "quit                        stop the host (standard input only)\n";
+}
+
+/// ack_alarm NAME, shelve_alarm NAME SECONDS, unshelve_alarm NAME. The
+/// journal names the console or the API as the one who acted.
+std::size_t runAlarmCommand(const ScriptRequest& r, ScriptHost& host, ScriptOrigin origin) {
+    AlarmAction a;
+    if (r.call == "shelve_alarm") {
+        needArgs(r, 2, "shelve_alarm NAME SECONDS");
+        const double* seconds = std::get_if<double>(&r.args[1]);
+        if (!seconds) throw Refused("argument 2 must be a number of seconds");
+        a.action = "shelve";
+        a.seconds = *seconds;
+    } else {
+        needArgs(r, 1, r.call == "ack_alarm" ? "ack_alarm NAME" : "unshelve_alarm NAME");
+        a.action = r.call == "ack_alarm" ? "ack" : "unshelve";
+    }
+    a.names.push_back(r.argTexts.at(0));
+    return host.applyAlarmAction(a, origin == ScriptOrigin::StandardInput ? "console" : "api");
 }
 
 ScriptResult runScript(const ScriptRequest& r, ScriptHost& host, ScriptOrigin origin) {
@@ -183,6 +204,8 @@ ScriptResult runScript(const ScriptRequest& r, ScriptHost& host, ScriptOrigin or
         } else if (c == "quit") {
             if (origin != ScriptOrigin::StandardInput) throw Refused("quit is taken from standard input only");
             host.requestQuit();
+        } else if (c == "ack_alarm" || c == "shelve_alarm" || c == "unshelve_alarm") {
+            result.outputs->add(static_cast<double>(runAlarmCommand(r, host, origin)));
         } else if (c == "help") {
             result.outputs->add(scriptHelpText());
         } else if (c.find('.') != std::string::npos) {

@@ -2,6 +2,10 @@
 // thread only: methods of the object system and "set_param" touch blocks.
 #pragma once
 
+#include "AlarmService.hpp"
+
+#include <stdexcept>
+
 #include "ScriptCommand.hpp"
 
 #include <Poco/JSON/Array.h>
@@ -23,6 +27,13 @@ public:
     /// failure, leaving the running model as it was.
     virtual std::size_t reload() = 0;
     virtual void requestQuit() = 0;
+    /// Acknowledges, shelves or unshelves alarms as `user`; returns how many
+    /// changed. Throws with the reason when none did.
+    virtual std::size_t applyAlarmAction(const AlarmAction& action, const std::string& user) {
+        (void)action;
+        (void)user;
+        throw std::runtime_error("this host has no alarms");
+    }
 };
 
 /// Where a request came from: "quit" is taken from standard input only.

@@ -56,6 +56,32 @@ std::string valueText(const Object& o) {
     return toJson(*v);
 }
 
+AlarmMessage decodeAlarm(const Object& o) {
+    AlarmMessage m;
+    m.action = textOf(o, "action");
+    const std::string& a = m.action;
+    if (a != "ack" && a != "shelve" && a != "unshelve" && a != "outOfService" && a != "inService") {
+        throw Refused{"\"action\" must be \"ack\", \"shelve\", \"unshelve\", \"outOfService\" or \"inService\""};
+    }
+    if (std::optional<Var> names = member(o, "names")) {
+        if (names->type() != typeid(Poco::JSON::Array::Ptr)) throw Refused{"\"names\" must be an array of alarm names"};
+        Poco::JSON::Array::Ptr list = names->extract<Poco::JSON::Array::Ptr>();
+        if (list->size() > 100000) throw Refused{"\"names\" holds more than 100000 names"};
+        for (std::size_t i = 0; i < list->size(); ++i) {
+            Var n = list->get(static_cast<unsigned>(i));
+            if (!n.isString()) throw Refused{"\"names\" must be an array of alarm names"};
+            m.names.push_back(n.extract<std::string>());
+        }
+    }
+    if (a != "ack" && m.names.empty()) throw Refused{"\"names\" must name at least one alarm"};
+    if (a == "shelve") {
+        std::optional<Var> s = member(o, "seconds");
+        if (!s || s->isEmpty() || !s->isNumeric() || s->isBoolean()) throw Refused{"\"seconds\" must be a number"};
+        m.seconds = s->convert<double>();
+    }
+    return m;
+}
+
 ClientMessage decodeObject(const Object& o) {
     std::optional<Var> type = member(o, "type");
     if (!type || type->isEmpty()) throw Refused{"missing \"type\""};
@@ -102,6 +128,12 @@ ClientMessage decodeObject(const Object& o) {
         return m;
     }
     if (t == "save") return SaveMessage{};
+    if (t == "alarm") return decodeAlarm(o);
+    if (t == "alarmDefinitions") {
+        std::optional<Var> a = member(o, "alarms");
+        if (!a || a->type() != typeid(Poco::JSON::Array::Ptr)) throw Refused{"\"alarms\" must be an array of alarm definitions"};
+        return AlarmDefinitionsMessage{toJson(*a)};
+    }
     throw Refused{"unknown message type \"" + t.substr(0, 64) + "\""};
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace vxdemo {
 namespace wire {
@@ -40,7 +41,23 @@ struct TuningMessage {
 /// {"type":"save"}
 struct SaveMessage {};
 
-using ClientMessage = std::variant<ParamMessage, TuningMessage, SaveMessage>;
+/// {"type":"alarm","action":A,"names":[...],"seconds":S}: acknowledge
+/// ("ack"; no names: all waiting), "shelve" (with seconds), "unshelve",
+/// "outOfService", "inService".
+struct AlarmMessage {
+    std::string action;
+    std::vector<std::string> names;
+    double seconds = 0;
+};
+
+/// {"type":"alarmDefinitions","alarms":[...]}: the model's alarm definitions
+/// replaced (engineer); `alarms` is the array's JSON text, checked on the
+/// block thread as the model file's "alarms" member is.
+struct AlarmDefinitionsMessage {
+    std::string alarms;
+};
+
+using ClientMessage = std::variant<ParamMessage, TuningMessage, SaveMessage, AlarmMessage, AlarmDefinitionsMessage>;
 
 /// A decoded message, or the reason it was refused. `id` is the optional
 /// "id" member of the request (number or string), echoed in replies.

@@ -123,7 +123,13 @@ int main(int argc, char** argv) {
     }
 
     vxdemo::DemoHost::Settings settings{options.pluginPath, options.modelFile, options.saveTo, options.rate,
-                                        options.stateDir, {}};
+                                        options.stateDir, {}, nullptr, {}};
+    // The alarm journal: a file of its own when asked for or when there is
+    // no audit journal, else the audit journal's database.
+    settings.alarmDatabasePath = vxdemo::alarmDatabasePath(options);
+    if (settings.alarmDatabasePath.empty() && access->journal()) {
+        settings.alarmDatabase = &access->journal()->database();
+    }
     settings.mqtt.url = options.mqttUrl;
     settings.mqtt.caFile = options.mqttCaFile;
     try {
@@ -134,6 +140,7 @@ int main(int argc, char** argv) {
     }
     vxdemo::DemoHost host(std::move(settings));
     host.setWriteObserver(vxdemo::auditWrites(*access));
+    host.setCallerNames([&access](std::uint64_t id) { return access->callerOf(id).user; });
     try {
         host.start();
     } catch (const std::exception& e) {

@@ -4,14 +4,16 @@
 // host checks every request itself; this only keeps the page honest about
 // what will be refused.
 
-const EVERYTHING = { read: true, watch: true, operate: true, edit: true, save: true, script: true, audit: true };
-const NEEDS = { operate: 'operator', edit: 'engineer', save: 'engineer', audit: 'engineer' };
+const EVERYTHING = { read: true, watch: true, operate: true, edit: true, save: true, script: true, audit: true, acknowledge: true, alarms: true };
+const NEEDS = { operate: 'operator', edit: 'engineer', save: 'engineer', audit: 'engineer', acknowledge: 'operator', alarms: 'engineer' };
 const CONTROL = '.surface[role="slider"], .surface[role="switch"], .surface[role="button"], .radio';
 
 /** What a message to the host needs ("operate", "edit", "save"), as the host decides it. */
 export function actionOf(msg) {
   if (msg?.type === 'save') return 'save';
   if (msg?.type === 'tuning') return 'operate';
+  if (msg?.type === 'alarm') return msg.action === 'ack' ? 'acknowledge' : 'alarms';
+  if (msg?.type === 'alarmDefinitions') return 'alarms';
   if (msg?.type === 'param') return msg.name === 'SelectedStateIndex' || msg.name === 'cachedValues' ? 'operate' : 'edit';
   return 'read';
 }

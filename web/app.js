@@ -5,6 +5,7 @@ import { createTransport, WireLog } from './transport.js';
 import { Block } from './block.js';
 import { FrameLoop, VisibilityTracker } from './loop.js';
 import { Inspector } from './inspector.js';
+import { AlarmPanel } from './alarms.js';
 
 /** No frame for this long (the host sends its model every 100 ms) and every block shows no data. */
 export const STALE_AFTER_MS = 1000;
@@ -73,6 +74,7 @@ export class App {
     }
     this.showStatus();
     this.checkStale();
+    this.alarms?.schedule();
   }
 
   showStatus() {
@@ -115,6 +117,7 @@ export class App {
           case 'block': this.onBlock(msg.block); break;
           case 'model': this.onModel(msg); break;
           case 'error': this.onError(msg); break;
+          case 'alarms': this.alarms?.apply(msg); break;
           case 'saved': this.lastSaved = String(msg.path ?? ''); this.showError(`Model saved to ${this.lastSaved}.`); break;
           default: break;
         }
@@ -257,6 +260,7 @@ export function start() {
   document.getElementById('save')?.addEventListener('click', () => {
     if (!app.send({ type: 'save' })) app.showError('Model not saved: not connected to the host.');
   });
+  new AlarmPanel(app, { banner: document.getElementById('alarm-banner'), list: document.getElementById('alarms') });
   globalThis.vxApp = app;
   return app;
 }

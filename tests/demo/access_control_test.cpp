@@ -48,6 +48,7 @@ TEST(Authorizer, EachRoleMayDoExactlyItsActions) {
         {A::Operate, {false, false, true, true}},   {A::Edit, {false, false, false, true}},
         {A::Save, {false, false, false, true}},     {A::RunScript, {false, false, false, true}},
         {A::ReadAudit, {false, false, false, true}},
+        {A::Acknowledge, {false, false, true, true}}, {A::ManageAlarms, {false, false, false, true}},
     };
     const Role roles[] = {Role::None, Role::Viewer, Role::Operator, Role::Engineer};
     for (const auto& row : matrix) {
@@ -71,6 +72,13 @@ TEST(Authorizer, EachBrowserMessageKindMapsToItsAction) {
         {R"({"type":"param","handle":1,"name":"Configuration","value":"{}"})", Action::Edit, false},
         {R"({"type":"param","handle":1,"name":"gaugeMax","value":"200"})", Action::Edit, false},
         {R"({"type":"save"})", Action::Save, false},
+        {R"({"type":"alarm","action":"ack","names":["a"]})", Action::Acknowledge, false},
+        {R"({"type":"alarm","action":"ack"})", Action::Acknowledge, false},
+        {R"({"type":"alarm","action":"shelve","names":["a"],"seconds":60})", Action::ManageAlarms, false},
+        {R"({"type":"alarm","action":"unshelve","names":["a"]})", Action::ManageAlarms, false},
+        {R"({"type":"alarm","action":"outOfService","names":["a"]})", Action::ManageAlarms, false},
+        {R"({"type":"alarm","action":"inService","names":["a"]})", Action::ManageAlarms, false},
+        {R"({"type":"alarmDefinitions","alarms":[]})", Action::ManageAlarms, false},
     };
     for (const auto& c : cases) {
         wire::Decoded d = wire::decodeClientMessage(c.text);

@@ -19,6 +19,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <spawn.h>
@@ -659,3 +660,53 @@ TEST_F(MqttHostTest, WithoutAnyBrokerTheStateSaysSo) {
 }
 
 }  // namespace
+
+TEST_F(MqttHostTest, EachAlarmTransitionIsPublishedOnTheModelsAlarmTopic) {
+    startBroker();
+    vxdemo::ModelDescription m = vxdemo::parseModelFile(testModel("mqtt://127.0.0.1:" + std::to_string(broker->port)));
+    m.mqtt.alarmTopic = "test/alarms";
+    vxdemo::AlarmDefinition a;
+    a.name = "throttleHigh";
+    a.signal = "throttle";
+    a.high = 80;
+    a.priority = 1;
+    a.message = "Throttle above 80";
+    m.alarms.push_back(a);
+    startHost(vxdemo::writeModelFile(m), {"--alarm-db", dir.file("alarms.sqlite")});
+    ASSERT_TRUE(waitConnected()) << host->standardError();
+
+    // A subscriber of its own, ready once it has seen a probe on the topic.
+    const std::string received = dir.file("alarms.txt");
+    const std::string pidFile = dir.file("sub.pid");
+    run("sh -c " + shellQuoted(shellQuoted(mosquittoSub) + brokerOptions() + " -t test/alarms -W 60 > " +
+                               shellQuoted(received) + " 2>&1 & echo $! > " + shellQuoted(pidFile)));
+    ASSERT_TRUE(eventually([&] {
+        publish("test/alarms", "probe");
+        return readFile(received).find("probe") != std::string::npos;
+    }));
+
+    host->writeStdin("set throttle 95\n");
+    ASSERT_TRUE(eventually([&] { return readFile(received).find("\"raised\"") != std::string::npos; }))
+        << readFile(received);
+    host->writeStdin("ack_alarm throttleHigh\nset throttle 20\n");
+    ASSERT_TRUE(eventually([&] { return readFile(received).find("\"cleared\"") != std::string::npos; }))
+        << readFile(received);
+    run("kill $(cat " + shellQuoted(pidFile) + ") 2>/dev/null");
+
+    std::vector<Message> transitions;
+    std::istringstream lines(readFile(received));
+    for (std::string line; std::getline(lines, line);) {
+        if (Message t = parseObject(line)) transitions.push_back(t);
+    }
+    ASSERT_EQ(transitions.size(), 3u) << readFile(received);
+    const char* events[] = {"raised", "acknowledged", "cleared"};
+    const char* states[] = {"activeUnacknowledged", "activeAcknowledged", "normal"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(transitions[i]->getValue<std::string>("alarm"), "throttleHigh");
+        EXPECT_EQ(transitions[i]->getValue<std::string>("event"), events[i]);
+        EXPECT_EQ(transitions[i]->getValue<std::string>("to"), states[i]);
+        EXPECT_EQ(transitions[i]->getValue<int>("priority"), 1);
+    }
+    EXPECT_EQ(transitions[0]->getValue<std::string>("value"), "95");
+    EXPECT_EQ(transitions[1]->getValue<std::string>("user"), "console");
+}

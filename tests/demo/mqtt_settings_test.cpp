@@ -251,7 +251,7 @@ TEST(MqttModelFile, RefusesWhatCannotWorkNamingThePlace) {
         {"{\"mqtt\":{\"broker\":\"http://h\"}}",
          "mqtt.broker: 'http://h' is no broker address (expected mqtt://HOST:PORT or mqtts://HOST:PORT)"},
         {"{\"mqtt\":{\"host\":\"h\"}}",
-         "mqtt.host: unknown member (expected broker, clientId, username, publish, subscribe)"},
+         "mqtt.host: unknown member (expected broker, clientId, username, publish, subscribe, alarmTopic)"},
         {"{" + pv + ",\"mqtt\":{\"publish\":{\"q\":\"t\"}}}",
          "mqtt.publish.q: unknown name 'q' (not a parameter or variable)"},
         {"{" + pv + ",\"mqtt\":{\"subscribe\":{\"p\":\"plant/#\"}}}",

@@ -78,6 +78,13 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"{\"type\":\"tuning\",\"handle\":3,\"event\":\"ValueChanged\",\"value\":\"\"}",
                 "\"value\" of a tuning event must be a finite number, not \"\""},
         Refusal{std::string(65, '[') + std::string(65, ']'), "JSON nested deeper than 64 levels"},
+        Refusal{"{\"type\":\"alarm\",\"action\":\"delete\",\"names\":[\"a\"]}",
+                "\"action\" must be \"ack\", \"shelve\", \"unshelve\", \"outOfService\" or \"inService\""},
+        Refusal{"{\"type\":\"alarm\",\"action\":\"ack\",\"names\":\"a\"}", "\"names\" must be an array of alarm names"},
+        Refusal{"{\"type\":\"alarm\",\"action\":\"ack\",\"names\":[1]}", "\"names\" must be an array of alarm names"},
+        Refusal{"{\"type\":\"alarm\",\"action\":\"unshelve\"}", "\"names\" must name at least one alarm"},
+        Refusal{"{\"type\":\"alarm\",\"action\":\"shelve\",\"names\":[\"a\"],\"seconds\":\"5\"}",
+                "\"seconds\" must be a number"},
         Refusal{"{\"type\":\"save\",\"x\":\"\xff\"}", "the text is not valid UTF-8"},
         Refusal{"{\"type\":\"save\",\"x\":\"\xed\xa0\x80\"}", "the text is not valid UTF-8"},
         Refusal{std::string((1u << 20) + 1, ' '), "message too large (1048577 bytes; the limit is 1048576)"}));

@@ -1,0 +1,201 @@
+#include "AlarmJournal.hpp"
+
+#include "AlarmFile.hpp"
+#include "JsonText.hpp"
+
+#include <Poco/DateTime.h>
+#include <Poco/DateTimeParser.h>
+#include <Poco/JSON/Array.h>
+#include <Poco/Timestamp.h>
+
+#include <stdexcept>
+
+#include <algorithm>
+
+namespace vxdemo {
+
+namespace {
+
+constexpr const char* kTable = "alarm_journal";
+
+std::string textOf(const JournalValue& v) {
+    if (const auto* s = std::get_if<std::string>(&v)) return *s;
+    if (const auto* n = std::get_if<std::int64_t>(&v)) return std::to_string(*n);
+    return {};
+}
+
+bool parseTime(const std::string& text, std::int64_t& ms) {
+    if (text.find_first_not_of("0123456789") == std::string::npos && !text.empty() && text.size() < 18) {
+        ms = std::stoll(text);
+        return true;
+    }
+    Poco::DateTime dt;
+    int tz = 0;
+    if (text.empty() || !Poco::DateTimeParser::tryParse(text, dt, tz)) return false;
+    dt.makeUTC(tz);
+    ms = dt.timestamp().epochMicroseconds() / 1000;
+    return true;
+}
+
+}  // namespace
+
+AlarmJournalQuery parseAlarmJournalQuery(const std::vector<std::pair<std::string, std::string>>& parameters) {
+    AlarmJournalQuery q;
+    for (const auto& kv : parameters) {
+        if (kv.first == "from" || kv.first == "to") {
+            if (!parseTime(kv.second, kv.first == "from" ? q.fromMs : q.toMs)) {
+                throw std::invalid_argument(kv.first + ": expected Unix milliseconds or an ISO 8601 time");
+            }
+        } else if (kv.first == "limit") {
+            if (kv.second.empty() || kv.second.size() > 4 || kv.second.find_first_not_of("0123456789") != std::string::npos ||
+                std::stoi(kv.second) < 1 || std::stoi(kv.second) > 1000) {
+                throw std::invalid_argument("limit: expected a whole number from 1 to 1000");
+            }
+            q.limit = std::stoi(kv.second);
+        } else {
+            throw std::invalid_argument("unknown query parameter '" + kv.first.substr(0, 64) + "' (from, to, limit)");
+        }
+    }
+    if (q.fromMs > 0 && q.toMs > 0 && q.toMs < q.fromMs) throw std::invalid_argument("to: before from");
+    return q;
+}
+
+AlarmJournal::AlarmJournal(JournalDatabase& database) : fDb(database) {
+    fDb.declareTable(kTable,
+                     "id INTEGER PRIMARY KEY, time INTEGER NOT NULL, alarm TEXT NOT NULL, event TEXT NOT NULL, "
+                     "from_state TEXT NOT NULL, to_state TEXT NOT NULL, level TEXT NOT NULL, value TEXT NOT NULL, "
+                     "priority INTEGER NOT NULL, user TEXT NOT NULL, message TEXT NOT NULL, detail TEXT NOT NULL",
+                     {"time", "alarm, time"});
+}
+
+AlarmJournalEntry journalEntryOf(const AlarmEngine& engine, const AlarmEvent& e) {
+    const AlarmDefinition& d = engine.definitions()[e.index];
+    AlarmJournalEntry j;
+    j.timeMs = e.timeMs;
+    j.alarm = d.name;
+    j.event = e.event;
+    j.fromState = alarmStateName(e.from);
+    j.toState = alarmStateName(e.to);
+    j.level = alarmLevelName(e.level);
+    j.value = formatNumber(e.value);
+    j.priority = d.priority;
+    j.user = e.user;
+    j.message = d.message;
+    j.detail = e.detail;
+    return j;
+}
+
+void AlarmJournal::record(const AlarmJournalEntry& j) {
+    fDb.append(kTable, {{"time", j.timeMs},
+                        {"alarm", j.alarm},
+                        {"event", j.event},
+                        {"from_state", j.fromState},
+                        {"to_state", j.toState},
+                        {"level", j.level},
+                        {"value", j.value},
+                        {"priority", static_cast<std::int64_t>(j.priority)},
+                        {"user", j.user},
+                        {"message", j.message},
+                        {"detail", j.detail}});
+}
+
+std::vector<AlarmJournalEntry> AlarmJournal::find(const AlarmJournalQuery& q) {
+    std::string sql =
+        "SELECT time, alarm, event, from_state, to_state, level, value, priority, user, message, detail FROM "
+        "alarm_journal WHERE 1=1";
+    std::vector<JournalValue> params;
+    if (q.fromMs > 0) {
+        sql += " AND time >= ?";
+        params.emplace_back(q.fromMs);
+    }
+    if (q.toMs > 0) {
+        sql += " AND time <= ?";
+        params.emplace_back(q.toMs);
+    }
+    sql += " ORDER BY time DESC, id DESC LIMIT ?";
+    params.emplace_back(static_cast<std::int64_t>(q.limit));
+    fDb.flush();  // what was recorded before the question is in the answer
+    std::vector<AlarmJournalEntry> out;
+    for (const auto& row : fDb.query(sql, params)) {
+        AlarmJournalEntry e;
+        e.timeMs = std::get<std::int64_t>(row[0]);
+        e.alarm = textOf(row[1]);
+        e.event = textOf(row[2]);
+        e.fromState = textOf(row[3]);
+        e.toState = textOf(row[4]);
+        e.level = textOf(row[5]);
+        e.value = textOf(row[6]);
+        e.priority = static_cast<int>(std::get<std::int64_t>(row[7]));
+        e.user = textOf(row[8]);
+        e.message = textOf(row[9]);
+        e.detail = textOf(row[10]);
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+namespace {
+
+Poco::JSON::Object::Ptr entryObject(const AlarmJournalEntry& e) {
+    Poco::JSON::Object::Ptr o = new Poco::JSON::Object(Poco::JSON_PRESERVE_KEY_ORDER);
+    o->set("time", e.timeMs);
+    o->set("alarm", e.alarm);
+    o->set("event", e.event);
+    o->set("from", e.fromState);
+    o->set("to", e.toState);
+    o->set("level", e.level);
+    o->set("value", e.value);
+    o->set("priority", e.priority);
+    o->set("user", e.user);
+    o->set("message", e.message);
+    o->set("detail", e.detail);
+    return o;
+}
+
+}  // namespace
+
+std::string alarmEntryJson(const AlarmJournalEntry& entry) { return toJson(Poco::Dynamic::Var(entryObject(entry))); }
+
+std::string alarmJournalJson(const std::vector<AlarmJournalEntry>& entries) {
+    Poco::JSON::Array::Ptr list = new Poco::JSON::Array;
+    for (const AlarmJournalEntry& e : entries) list->add(entryObject(e));
+    return toJson(Poco::Dynamic::Var(list));
+}
+
+Poco::JSON::Object::Ptr alarmStatusJson(const AlarmEngine& engine, std::size_t i) {
+    const AlarmDefinition& d = engine.definitions()[i];
+    const AlarmStatus& s = engine.statuses()[i];
+    Poco::JSON::Object::Ptr o = new Poco::JSON::Object(Poco::JSON_PRESERVE_KEY_ORDER);
+    o->set("name", d.name);
+    o->set("signal", d.signal);
+    o->set("priority", d.priority);
+    o->set("message", d.message);
+    o->set("state", std::string(alarmStateName(s.state)));
+    o->set("level", std::string(alarmLevelName(s.level)));
+    o->set("value", jsonNumber(s.value));
+    o->set("since", s.sinceMs);
+    o->set("raised", s.raisedMs);
+    o->set("shelved", s.shelved);
+    if (s.shelved) o->set("shelvedFor", jsonNumber(std::max(0.0, s.shelvedUntil - engine.time())));
+    o->set("outOfService", s.outOfService);
+    o->set("acknowledgedBy", s.acknowledgedBy);
+    return o;
+}
+
+std::string alarmsMessage(const AlarmEngine& engine, const std::vector<std::size_t>& changed, bool full) {
+    Poco::JSON::Object::Ptr o = new Poco::JSON::Object(Poco::JSON_PRESERVE_KEY_ORDER);
+    o->set("type", "alarms");
+    o->set("full", full);
+    Poco::JSON::Array::Ptr list = new Poco::JSON::Array;
+    if (full) {
+        for (std::size_t i = 0; i < engine.definitions().size(); ++i) list->add(alarmStatusJson(engine, i));
+    } else {
+        for (std::size_t i : changed) list->add(alarmStatusJson(engine, i));
+    }
+    o->set("alarms", list);
+    // For the engineers' editor: the definitions as the model file has them.
+    if (full) o->set("definitions", writeAlarms(engine.definitions()));
+    return toJson(Poco::Dynamic::Var(o));
+}
+
+}  // namespace vxdemo

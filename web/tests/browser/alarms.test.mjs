@@ -1,0 +1,230 @@
+// Alarms in the page, against a host of its own with users and the example
+// model with alarms: the knob raises an alarm, the banner, the list and the
+// bound gauge show it, a viewer cannot acknowledge it, an operator does, it
+// returns to normal when the knob comes back, and the alarm journal shows
+// all of it with the operator's name. Screenshots of the banner and the list
+// in both themes.
+
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import { createRequire } from 'node:module';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { launch } from './browser.mjs';
+import { REPO_ROOT, SHOTS, until, surface } from './harness.mjs';
+
+const AXE = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+
+async function violations(page) {
+  await page.evaluate(AXE);
+  return page.evaluate(async () => {
+    const r = await globalThis.axe.run(document, { resultTypes: ['violations'] });
+    return r.violations.map((v) => `${v.id}: ${v.help} (${v.nodes.map((n) => n.target.join(' ')).slice(0, 3).join('; ')})`);
+  });
+}
+
+const ACCOUNTS = {
+  viewer: { name: 'vic', password: 'vic-alarm-Tq3m' },
+  operator: { name: 'oona', password: 'oona-alarm-Hb6r' },
+  engineer: { name: 'enzo', password: 'enzo-alarm-Pw4d' },
+};
+
+let context, host, base, work;
+
+function hostBinary() {
+  const bin = process.env.VX_HOST_BIN || path.join(REPO_ROOT, 'build', 'release', 'demo', 'vx_demo_host');
+  if (!fs.existsSync(bin)) throw new Error(`demo host not found at ${bin} (set VX_HOST_BIN)`);
+  return bin;
+}
+
+before(async () => {
+  const bin = hostBinary();
+  work = fs.mkdtempSync(path.join(os.tmpdir(), 'vx-alarm-page-'));
+  const users = Object.entries(ACCOUNTS).map(([role, a]) => {
+    const r = spawnSync(bin, ['--hash-password'], { input: `${a.password}\n`, encoding: 'utf8' });
+    assert.equal(r.status, 0, r.stderr);
+    return { name: a.name, passwordHash: r.stdout.trim(), roles: [role] };
+  });
+  fs.writeFileSync(path.join(work, 'users.json'), JSON.stringify({ users }));
+  fs.copyFileSync(path.join(REPO_ROOT, 'demo', 'models', 'alarms.json'), path.join(work, 'model.json'));
+  host = spawn(bin, ['--port', '0', '--users', path.join(work, 'users.json'), '--model', path.join(work, 'model.json'),
+    '--audit-db', path.join(work, 'audit.sqlite')], { stdio: ['pipe', 'pipe', 'pipe'] });
+  let out = '';
+  host.stdout.on('data', (d) => { out += d; });
+  host.stderr.on('data', () => {});
+  base = await until(() => out.match(/Serving (http:\/\/127\.0\.0\.1:\d+)\//)?.[1], 'the alarm host to start', 20000);
+  context = await launch();
+});
+
+after(async () => {
+  await context?.close();
+  if (host && host.exitCode === null) {
+    host.kill('SIGTERM');
+    await new Promise((r) => host.once('exit', r));
+  }
+  if (work) fs.rmSync(work, { recursive: true, force: true });
+});
+
+async function loginAs(role) {
+  const page = await context.newPage();
+  await page.context().clearCookies();
+  page.errors = [];
+  page.on('pageerror', (e) => page.errors.push(e.message));
+  await page.goto(`${base}/`);
+  await page.waitForURL(/\/login\.html/);
+  await page.fill('#login-user', ACCOUNTS[role].name);
+  await page.fill('#login-password', ACCOUNTS[role].password);
+  await page.click('#login-submit');
+  await page.waitForURL(`${base}/`);
+  await page.waitForFunction(() => document.body.dataset.ready === 'true' && globalThis.vxApp?.list().length > 0);
+  return page;
+}
+
+const handleOf = (page, name) => page.evaluate((n) => globalThis.vxApp.list().find((b) => b.name === n)?.handle, name);
+const row = (page) => page.locator('#alarm-table tr[data-alarm="speedHigh"]');
+const gaugeSel = (h) => `section.block[data-handle="${h}"]`;
+
+async function setTheme(page, theme) {
+  const now = await page.evaluate(() => document.documentElement.dataset.theme);
+  if (now !== theme) await page.click('#theme-toggle');
+}
+
+test('the knob raises an alarm: banner, list and gauge show it; the operator acknowledges it; it returns; the journal has it all', async () => {
+  // A viewer sees the alarm list but may not acknowledge.
+  const viewer = await loginAs('viewer');
+  await until(async () => !(await viewer.isHidden('#alarm-banner')), 'the banner of a model with alarms');
+  assert.match(await viewer.textContent('#alarm-banner'), /No alarm waits for acknowledgement/);
+  await viewer.close();
+
+  const op = await loginAs('operator');
+  const knob = await handleOf(op, 'throttleKnob');
+  const gauge = await handleOf(op, 'speedGauge');
+  await op.focus(surface(knob));
+  await op.keyboard.press('End');
+  await row(op).waitFor({ timeout: 15000 });
+  await until(async () => (await op.getAttribute('#alarm-table tr[data-alarm="speedHigh"]', 'data-state')) === 'activeUnacknowledged', 'the alarm raised');
+  const banner = await op.textContent('#alarm-banner');
+  assert.match(banner, /P2: 1 unacknowledged, 1 active/);
+  assert.match(banner, /Newest unacknowledged: P2 Speed above its limit/);
+  assert.equal(await op.getAttribute('#alarm-banner', 'data-level'), 'p2');
+  // The gauge says it in words, not in colour alone.
+  await until(async () => (await op.getAttribute(gaugeSel(gauge), 'data-alarm')) === 'p2', 'the gauge to mark the alarm');
+  assert.match(await op.textContent(`${gaugeSel(gauge)} .alarm-tag`), /Alarm P2 \(unacknowledged\): Speed above its limit/);
+
+  for (const theme of ['light', 'dark']) {
+    await setTheme(op, theme);
+    fs.mkdirSync(SHOTS, { recursive: true });
+    await op.locator('#alarm-banner').screenshot({ path: path.join(SHOTS, `alarms-banner-${theme}.png`) });
+    await op.locator('#alarms').screenshot({ path: path.join(SHOTS, `alarms-list-${theme}.png`) });
+    assert.deepEqual(await violations(op), [], `axe, ${theme} theme`);
+  }
+  await setTheme(op, 'light');
+
+  await op.click('#alarm-table tr[data-alarm="speedHigh"] button[data-action="ack"]');
+  await until(async () => (await op.getAttribute('#alarm-table tr[data-alarm="speedHigh"]', 'data-state')) === 'activeAcknowledged', 'the acknowledgement');
+  assert.match(await row(op).textContent(), /Active, acknowledged by oona/);
+  assert.match(await op.textContent(`${gaugeSel(gauge)} .alarm-tag`), /^Alarm P2: Speed above its limit$/);
+  // An operator has no shelving.
+  assert.equal(await op.locator('#alarm-table button[data-action="shelve"]').count(), 0);
+
+  await op.focus(surface(knob));
+  await op.keyboard.press('Home');
+  await until(async () => (await row(op).count()) === 0, 'the alarm to return to normal', 20000);
+  assert.equal(await op.getAttribute(gaugeSel(gauge), 'data-alarm'), null);
+  assert.equal(await op.locator(`${gaugeSel(gauge)} .alarm-tag`).count(), 0);
+
+  await op.click('#alarm-journal-open');
+  const events = await until(async () => {
+    const rows = await op.locator('#alarm-journal-rows tr').allTextContents();
+    return rows.some((r) => r.includes('cleared')) ? rows : null;
+  }, 'the journal to show the return');
+  const speed = events.filter((r) => r.includes('speedHigh'));
+  assert.ok(speed.some((r) => r.includes('raised')), `journal: ${speed}`);
+  assert.ok(speed.some((r) => r.includes('acknowledged') && r.includes('oona')), `journal: ${speed}`);
+  assert.ok(speed.some((r) => r.includes('cleared')), `journal: ${speed}`);
+  assert.deepEqual(await violations(op), [], 'the alarm journal dialog');
+  assert.deepEqual(op.errors, []);
+  await op.close();
+});
+
+test('a viewer is refused by the host too when it sends an acknowledgement past the page', async () => {
+  const op = await loginAs('operator');
+  const knob = await handleOf(op, 'throttleKnob');
+  await op.focus(surface(knob));
+  await op.keyboard.press('End');
+  await row(op).waitFor({ timeout: 15000 });
+  await op.close();
+  const viewer = await loginAs('viewer');
+  await row(viewer).waitFor({ timeout: 15000 });
+  const ack = viewer.locator('#alarm-table tr[data-alarm="speedHigh"] button[data-action="ack"]');
+  assert.equal(await ack.isDisabled(), true);
+  assert.match(await ack.getAttribute('title'), /operator role/);
+  await viewer.evaluate(() => globalThis.vxApp.transport.send({ type: 'alarm', action: 'ack', names: ['speedHigh'], id: 99 }));
+  await until(async () => (await viewer.textContent('#errors')).includes('operator role'), 'the host refusal shown');
+  assert.equal(await viewer.getAttribute('#alarm-table tr[data-alarm="speedHigh"]', 'data-state'), 'activeUnacknowledged');
+  await viewer.close();
+});
+
+test('an engineer edits the alarm definitions in the page: a bad one is refused naming the place, a good one applies', async () => {
+  const op = await loginAs('operator');
+  assert.equal(await op.isHidden('#alarm-edit-open'), true, 'an operator has no editor');
+  await op.close();
+  const eng = await loginAs('engineer');
+  await eng.click('#alarm-edit-open');
+  const text = await eng.inputValue('#alarm-editor-text');
+  const defs = JSON.parse(text);
+  assert.equal(defs.find((d) => d.name === 'speedHigh')?.high, 80);
+  const bad = defs.map((d) => (d.name === 'speedHigh' ? { ...d, low: 90 } : d));
+  await eng.fill('#alarm-editor-text', JSON.stringify(bad));
+  await eng.click('#alarm-editor-apply');
+  await until(async () => (await eng.textContent('#alarm-editor-status')).includes('alarms[0].high: must be above low (90)'), 'the refusal naming the place');
+  const good = defs.map((d) => (d.name === 'speedHigh' ? { ...d, message: 'Speed too high' } : d));
+  await eng.fill('#alarm-editor-text', JSON.stringify(good));
+  await eng.click('#alarm-editor-apply');
+  await until(async () => !(await eng.evaluate(() => document.getElementById('alarm-editor').open)), 'the editor to close once applied');
+  const states = await eng.evaluate(async () => (await (await fetch('/api/alarms')).json()).alarms.map((a) => a.message));
+  assert.ok(states.includes('Speed too high'), `states: ${states}`);
+  assert.deepEqual(await violations(eng), []);
+  assert.deepEqual(eng.errors, []);
+  await eng.close();
+});
+
+test('a flood of a thousand alarms: counts at once, the list grouped and paged, not thousands of rows', async () => {
+  const eng = await loginAs('engineer');
+  const defs = Array.from({ length: 1000 }, (_, i) => ({ name: `flood${i}`, signal: 'throttle', high: 0.5, priority: 1 + (i % 4), message: `Flood ${i}` }));
+  // The tone for new priority-1 alarms is off until switched on; a flood sounds it once, not per alarm.
+  assert.equal(await eng.getAttribute('#alarm-sound', 'aria-pressed'), 'false');
+  await eng.click('#alarm-sound');
+  assert.equal(await eng.getAttribute('#alarm-sound', 'aria-pressed'), 'true');
+  const beepsBefore = await eng.evaluate(() => globalThis.vxApp.alarms.beeps || 0);
+  // With the throttle at 60 all of them are raised in one step.
+  await eng.evaluate(async () => { await fetch('/api/script', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ call: 'set', args: ['throttle', 60] }) }); });
+  await eng.evaluate((alarms) => globalThis.vxApp.send({ type: 'alarmDefinitions', alarms }), defs);
+  await until(async () => (await eng.getAttribute('#alarm-banner', 'data-unacknowledged')) === '1000', 'the counts of the flood', 15000);
+  assert.match(await eng.textContent('#alarm-banner'), /P1: 250 unacknowledged, 250 active/);
+  const beeps = await eng.evaluate(() => globalThis.vxApp.alarms.beeps || 0);
+  assert.ok(beeps - beepsBefore >= 1 && beeps - beepsBefore <= 3, `tones for the flood: ${beeps - beepsBefore}`);
+  await eng.click('#alarm-sound');
+  assert.equal(await eng.locator('#alarm-table tbody tr[data-alarm]').count(), 50);
+  assert.match(await eng.textContent('#alarm-table tbody tr.alarm-group'), /Unacknowledged, priority 1 \(250\)/);
+  assert.match(await eng.textContent('#alarm-page'), /Page 1 of 20/);
+  await eng.click('#alarm-next');
+  assert.match(await eng.textContent('#alarm-page'), /Page 2 of 20/);
+  await eng.selectOption('#alarm-filter-priority', '4');
+  assert.match(await eng.textContent('#alarm-summary'), /^250 alarms/);
+  assert.equal(await eng.locator('#alarm-table tbody tr.p4[data-alarm]').count(), 50);
+  assert.deepEqual(eng.errors, []);
+  await eng.close();
+});
+
+test('when the host goes away the banner says the alarm states are only as last known', async () => {
+  const viewer = await loginAs('viewer');
+  await until(async () => (await viewer.getAttribute('#alarm-banner', 'data-stale')) === 'false', 'a live banner');
+  host.kill('SIGTERM');
+  await new Promise((r) => host.once('exit', r));
+  await until(async () => (await viewer.textContent('#alarm-banner')).includes('Alarms as last known (not connected)'), 'the banner to say it is not live', 15000);
+  assert.equal(await viewer.getAttribute('#alarm-banner', 'data-stale'), 'true');
+  await viewer.close();
+});
