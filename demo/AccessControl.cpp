@@ -425,8 +425,8 @@ void AccessControl::session(HTTPServerRequest& request, HTTPServerResponse& resp
     o->set("accessControl", fEnabled);
     o->set("journal", fJournal != nullptr);
     Poco::JSON::Object::Ptr may = new Poco::JSON::Object;
-    for (Action a : {Action::Read, Action::Watch, Action::Operate, Action::Edit, Action::Save, Action::RunScript,
-                     Action::ReadAudit}) {
+    for (Action a : {Action::Read, Action::Watch, Action::Operate, Action::Edit, Action::Build, Action::Save,
+                     Action::RunScript, Action::ReadAudit}) {
         may->set(actionName(a), isAllowed(a, c.role));
     }
     o->set("may", may);

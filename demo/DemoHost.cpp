@@ -3,9 +3,8 @@
 #include "AtomicFile.hpp"
 #include "EmbeddedFiles.hpp"
 #include "JsonText.hpp"
+#include "ModelEdits.hpp"
 #include "ModelFile.hpp"
-
-#include "main/DefaultConfiguration.hpp"
 
 #include "host/command_distributor.hpp"
 #include "host/engine.hpp"
@@ -88,7 +87,6 @@ void DemoHost::start() {
         throw ModelFileError(source + ": " + e.what());
     }
     fPlugin = std::make_unique<PluginModule>(fSettings.pluginPath);
-    fDefaultConfiguration = vorlic_webblocks_customwebblocks::defaultConfigurationText();
     fRate = fSettings.rate > 0 ? fSettings.rate : description.rate;
 
     fMqtt = std::make_unique<MqttBridge>(fSettings.mqtt, [this] { return fThread.post([] {}); });
@@ -129,8 +127,7 @@ void DemoHost::installModel(const ModelDescription& description, const std::stri
     std::unique_ptr<Model> next;
     try {
         next = Model::build(
-            description, [this](const std::string& kind) { return fPlugin->prototype(kind); }, fDefaultConfiguration,
-            warnings);
+            description, [this](const std::string& kind) { return fPlugin->prototype(kind); }, warnings);
     } catch (const ModelFileError& e) {
         throw ModelFileError(source + ": " + e.what());
     }
@@ -335,6 +332,24 @@ void DemoHost::handleClientMessage(const std::shared_ptr<ClientConnection>& conn
         }
         return;
     }
+    if (const auto* edit = std::get_if<wire::EditMessage>(&message)) {
+        record.action = "build";
+        record.newValue = edit->command + " " + edit->args.substr(0, 512);
+        try {
+            std::vector<Poco::Dynamic::Var> args;
+            Poco::JSON::Array::Ptr a = parseJson(edit->args, wire::kMaxDepth, true).extract<Poco::JSON::Array::Ptr>();
+            for (std::size_t i = 0; i < a->size(); ++i) args.push_back(a->get(static_cast<unsigned>(i)));
+            if (!args.empty() && args[0].isString()) record.block = args[0].extract<std::string>();
+            Poco::Dynamic::Var result = runEdit(*fModel, edit->command, args);
+            connection->send(wire::encodeEdited(edit->command, result, id));
+            modelEdited();
+        } catch (const std::exception& e) {
+            record.ok = false;
+            record.error = e.what();
+            connection->send(wire::encodeError(edit->command + " refused: " + e.what(), id));
+        }
+        return;
+    }
     const bool isParam = std::holds_alternative<wire::ParamMessage>(message);
     const double handle = isParam ? std::get<wire::ParamMessage>(message).handle
                                   : std::get<wire::TuningMessage>(message).handle;
@@ -477,6 +492,22 @@ std::size_t DemoHost::reload() {
         fRate = description.rate;
         fThread.setTick(periodOf(fRate), [this] { tick(); });
     }
+    announceModel();
+    std::size_t count = 0;
+    for (const auto& lb : fModel->blocks()) count += lb->block ? 1 : 0;
+    return count;
+}
+
+void DemoHost::modelEdited() {
+    // Dropped records of removed blocks; added blocks come whole in the hello.
+    fDirty.clear();
+    fConfigurationSent.clear();
+    announceModel();
+}
+
+void DemoHost::announceModel() {
+    // Every browser redraws from the new hello: the blocks, their places
+    // and the pages, as the host has them.
     OutboundEvent hello;
     hello.kind = OutboundEvent::Kind::ModelReplaced;
     hello.text = fModel->helloText(fRate);
@@ -485,9 +516,6 @@ std::size_t DemoHost::reload() {
     state.kind = OutboundEvent::Kind::ModelState;
     state.text = toJson(fModel->stateJson());
     fEvents.emit(state);
-    std::size_t count = 0;
-    for (const auto& lb : fModel->blocks()) count += lb->block ? 1 : 0;
-    return count;
 }
 
 }  // namespace vxdemo

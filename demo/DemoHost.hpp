@@ -98,6 +98,7 @@ public:
     std::string save() override;
     std::size_t reload() override;
     void requestQuit() override { fQuit = true; }
+    void modelEdited() override;
 
 private:
     void initialiseOnBlockThread(const ModelDescription& description, const std::string& source);
@@ -108,6 +109,7 @@ private:
                              const Poco::Dynamic::Var& id);
     void onFrontEnd(WebBlock* block, const std::string& name, const host::FrontEndValue& value);
     void emitOnBlockThread(OutboundEvent event);
+    void announceModel();
     void emitParam(double handle, const std::string& name, const host::FrontEndValue& value);
     std::string modelSource() const;
     std::string savePath() const;
@@ -117,7 +119,6 @@ private:
     std::unique_ptr<PluginModule> fPlugin;
     VxBlockContext fRegistrationContext;
     EnumTypeRegistry fEnums;
-    std::string fDefaultConfiguration;
     std::unique_ptr<Model> fModel;  // block thread
     ClientHub fHub;
     std::unique_ptr<MqttBridge> fMqtt;

@@ -19,8 +19,10 @@ using Poco::Dynamic::Var;
 using Poco::JSON::Array;
 using Poco::JSON::Object;
 
-const char* const kKinds[] = {"CustomWebBlock", "CustomTuningWebBlock", "CustomStandaloneWebBlock",
-                              "CustomGaugeWebBlock"};
+// Version 1 had no pages: its blocks go on one page of this name.
+const char* const kFirstPage = "Main";
+const char* const kFormat1 = "vx-demo-model/1";
+const char* const kFormat2 = "vx-demo-model/2";
 
 [[noreturn]] void fail(const std::string& where, const std::string& what) { throw ModelFileError(where + ": " + what); }
 
@@ -162,17 +164,33 @@ MqttDefinition readMqttMember(const Var& v, const std::set<std::string>& paramet
     return d;
 }
 
-}  // namespace
-
-bool isKnownBlockKind(const std::string& kind) {
-    return std::any_of(std::begin(kKinds), std::end(kKinds), [&](const char* k) { return kind == k; });
+/// The "pages" member (version 2): page names, in tab order, at least one,
+/// each used once.
+std::vector<std::string> readPages(const Var& v) {
+    Array::Ptr a = arrayAt(v, "pages");
+    if (a->size() == 0) fail("pages", "a model needs at least one page");
+    std::vector<std::string> pages;
+    for (std::size_t i = 0; i < a->size(); ++i) {
+        const std::string where = "pages[" + std::to_string(i) + "]";
+        std::string name = textAt(a->get(static_cast<unsigned>(i)), where);
+        if (std::string problem = pageNameProblem(name); !problem.empty()) fail(where, problem);
+        if (std::find(pages.begin(), pages.end(), name) != pages.end()) {
+            fail(where, "the page name '" + name + "' is used twice");
+        }
+        pages.push_back(name);
+    }
+    return pages;
 }
 
-bool bindingAllowed(const std::string& kind, const std::string& bindingKind) {
-    if (bindingKind == "none") return true;
-    if (kind == "CustomWebBlock" || kind == "CustomGaugeWebBlock") return bindingKind == "signal";
-    if (kind == "CustomTuningWebBlock") return bindingKind == "parameter" || bindingKind == "variable";
-    return false;
+}  // namespace
+
+std::string pageNameProblem(const std::string& name) {
+    if (name.empty()) return "a page name must not be empty";
+    if (name.size() > 64) return "a page name has at most 64 bytes";
+    for (unsigned char c : name) {
+        if (c < 0x20 || c == 0x7f) return "a page name must not hold control characters";
+    }
+    return {};
 }
 
 ModelDescription parseModelFile(const std::string& text) {
@@ -185,12 +203,24 @@ ModelDescription parseModelFile(const std::string& text) {
     if (!isObject(root)) fail("(file)", "a model file must hold one JSON object");
     Object::Ptr top = root.extract<Object::Ptr>();
     onlyMembers(*top, "",
-                {"format", "name", "rate", "parameters", "variables", "enumTypes", "signals", "blocks", "mqtt"});
+                {"format", "name", "rate", "parameters", "variables", "enumTypes", "signals", "pages", "blocks", "mqtt"});
 
     ModelDescription m;
+    // No format member: the first version (files written by hand).
+    std::string format = kFormat1;
     if (top->has("format")) {
-        std::string f = textAt(top->get("format"), "format");
-        if (f != "vx-demo-model/1") fail("format", "unsupported format '" + f + "' (expected 'vx-demo-model/1')");
+        format = textAt(top->get("format"), "format");
+        if (format != kFormat1 && format != kFormat2) {
+            fail("format", "unsupported format '" + format + "' (expected '" + kFormat2 + "' or '" + kFormat1 + "')");
+        }
+    }
+    if (format == kFormat1) {
+        // Upgrade: one page holds every block.
+        if (top->has("pages")) fail("pages", std::string("pages need the format '") + kFormat2 + "'");
+        m.pages = {kFirstPage};
+    } else {
+        if (!top->has("pages")) fail("pages", "missing");
+        m.pages = readPages(top->get("pages"));
     }
     if (top->has("name")) m.name = textAt(top->get("name"), "name");
     if (top->has("rate")) {
@@ -327,9 +357,7 @@ ModelDescription parseModelFile(const std::string& text) {
             if (!b->has("kind")) fail(where + ".kind", "missing");
             def.kind = textAt(b->get("kind"), where + ".kind");
             if (!isKnownBlockKind(def.kind)) {
-                fail(where + ".kind", "unknown block kind '" + def.kind +
-                                          "' (known: CustomWebBlock, CustomTuningWebBlock, CustomStandaloneWebBlock, "
-                                          "CustomGaugeWebBlock)");
+                fail(where + ".kind", "unknown block kind '" + def.kind + "' (known: " + blockKindList() + ")");
             }
             if (b->has("binding")) {
                 const std::string bw = where + ".binding";
@@ -338,7 +366,7 @@ ModelDescription parseModelFile(const std::string& text) {
                 if (!bo->has("kind")) fail(bw + ".kind", "missing");
                 def.binding.kind = textAt(bo->get("kind"), bw + ".kind");
                 const std::string& k = def.binding.kind;
-                if (k != "none" && k != "signal" && k != "parameter" && k != "variable") {
+                if (!isBindingKind(k)) {
                     fail(bw + ".kind", "unknown binding kind '" + k + "' (known: none, signal, parameter, variable)");
                 }
                 if (!bindingAllowed(def.kind, k)) {
@@ -356,10 +384,21 @@ ModelDescription parseModelFile(const std::string& text) {
                     fail(bw + ".target", "a block bound to nothing has no target");
                 }
             }
+            def.layout.page = m.pages.front();
             if (b->has("layout")) {
                 const std::string lw = where + ".layout";
                 Object::Ptr lo = objectAt(b->get("layout"), lw);
-                onlyMembers(*lo, lw, {"x", "y", "w", "h"});
+                if (format == kFormat1) {
+                    onlyMembers(*lo, lw, {"x", "y", "w", "h"});
+                } else {
+                    onlyMembers(*lo, lw, {"x", "y", "w", "h", "page"});
+                    if (lo->has("page")) {
+                        def.layout.page = textAt(lo->get("page"), lw + ".page");
+                        if (std::find(m.pages.begin(), m.pages.end(), def.layout.page) == m.pages.end()) {
+                            fail(lw + ".page", "no page '" + def.layout.page + "' in \"pages\"");
+                        }
+                    }
+                }
                 double* fields[] = {&def.layout.x, &def.layout.y, &def.layout.w, &def.layout.h};
                 const char* fieldNames[] = {"x", "y", "w", "h"};
                 for (int f = 0; f < 4; ++f) {
@@ -441,7 +480,7 @@ Object::Ptr mqttMember(const MqttDefinition& d) {
 
 std::string writeModelFile(const ModelDescription& m) {
     Object::Ptr top = orderedObject();
-    top->set("format", "vx-demo-model/1");
+    top->set("format", kFormat2);
     top->set("name", m.name);
     top->set("rate", jsonNumber(m.rate));
     Object::Ptr params = orderedObject();
@@ -473,6 +512,10 @@ std::string writeModelFile(const ModelDescription& m) {
         signals->add(o);
     }
     top->set("signals", signals);
+    Array::Ptr pages = new Array;
+    for (const std::string& p : m.pages) pages->add(p);
+    if (m.pages.empty()) pages->add(std::string(kFirstPage));
+    top->set("pages", pages);
     Array::Ptr blocks = new Array;
     for (const BlockDefinition& b : m.blocks) {
         Object::Ptr o = orderedObject();
@@ -487,6 +530,8 @@ std::string writeModelFile(const ModelDescription& m) {
         layout->set("y", jsonNumber(b.layout.y));
         layout->set("w", jsonNumber(b.layout.w));
         layout->set("h", jsonNumber(b.layout.h));
+        layout->set("page", b.layout.page.empty() ? (m.pages.empty() ? std::string(kFirstPage) : m.pages.front())
+                                                  : b.layout.page);
         o->set("layout", layout);
         if (b.hasConfiguration) {
             // Nested for readability; a text that is no JSON object stays a text.

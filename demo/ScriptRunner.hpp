@@ -23,6 +23,8 @@ public:
     /// failure, leaving the running model as it was.
     virtual std::size_t reload() = 0;
     virtual void requestQuit() = 0;
+    /// An edit command changed the dashboard: tell whoever shows it.
+    virtual void modelEdited() {}
 };
 
 /// Where a request came from: "quit" is taken from standard input only.

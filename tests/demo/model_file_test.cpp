@@ -43,8 +43,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadFile{"top-level array", "[]", "(file): a model file must hold one JSON object"},
         BadFile{"unknown member", "{\"blocs\":[]}",
-                "blocs: unknown member (expected format, name, rate, parameters, variables, enumTypes, signals, blocks, mqtt)"},
-        BadFile{"format", "{\"format\":\"other/2\"}", "format: unsupported format 'other/2' (expected 'vx-demo-model/1')"},
+                "blocs: unknown member (expected format, name, rate, parameters, variables, enumTypes, signals, pages, blocks, "
+                "mqtt)"},
+        BadFile{"format", "{\"format\":\"other/2\"}", "format: unsupported format 'other/2' (expected 'vx-demo-model/2' or 'vx-demo-model/1')"},
         BadFile{"rate", "{\"rate\":0}", "rate: must be from 1 to 1000 steps per second"},
         BadFile{"parameter not a number", "{\"parameters\":{\"p\":\"1\"}}", "parameters.p: must be a number"},
         BadFile{"name used twice", "{\"parameters\":{\"x\":1},\"variables\":{\"x\":2}}",
