@@ -203,7 +203,12 @@ Poco::Net::HTTPRequestHandler* AccessControl::gate(const HTTPServerRequest& requ
     if (!fEnabled || isLoginPagePath(path)) return nullptr;
     const bool isScript = path == "/api/script";
     if (isScript && hasApiToken(request)) return nullptr;
-    const Action needed = path == "/ws" ? Action::Watch : isScript ? Action::RunScript : Action::Read;
+    // The model file holds the whole dashboard: export and import are the
+    // engineer's, like the edits.
+    const Action needed = path == "/ws"               ? Action::Watch
+                          : isScript                  ? Action::RunScript
+                          : path == "/api/model-file" ? Action::Build
+                                                      : Action::Read;
     Caller c = identify(request);
     if (c.role == Role::None) {
         if (path == "/" || path == "/index.html") return new FixedAnswer(HTTPResponse::HTTP_SEE_OTHER, "", "/login.html");

@@ -440,6 +440,30 @@ std::string DemoHost::modelStateText(std::chrono::milliseconds timeout) {
     return future.get();
 }
 
+std::string DemoHost::modelFileText(std::chrono::milliseconds timeout) {
+    auto future = fThread.call([this] { return fModel ? writeModelFile(fModel->describe()) : std::string(); });
+    if (future.wait_for(timeout) != std::future_status::ready) throw QueueFull("the block thread did not answer in time");
+    return future.get();
+}
+
+std::size_t DemoHost::importModel(const std::string& text, std::chrono::milliseconds timeout) {
+    // Read here, off the block thread: a refused file costs the model nothing.
+    const ModelDescription description = parseModelFile(text);
+    auto future = fThread.call([this, description] {
+        installModel(description, "imported model file");
+        if (fSettings.rate <= 0 && description.rate != fRate) {
+            fRate = description.rate;
+            fThread.setTick(periodOf(fRate), [this] { tick(); });
+        }
+        announceModel();
+        std::size_t count = 0;
+        for (const auto& lb : fModel->blocks()) count += lb->block ? 1 : 0;
+        return count;
+    });
+    if (future.wait_for(timeout) != std::future_status::ready) throw QueueFull("the block thread did not answer in time");
+    return future.get();
+}
+
 std::string DemoHost::healthText(std::chrono::milliseconds timeout) {
     // Asking the block thread also tells a monitor whether it still runs.
     auto future = fThread.call([this] { return fModel ? fModel->name() : std::string(); });

@@ -83,6 +83,15 @@ public:
     /// The GET /api/health answer: up time, model name, connected browsers.
     /// Throws QueueFull when the block thread does not answer in `timeout`.
     std::string healthText(std::chrono::milliseconds timeout);
+    /// The model file text of the running model (export), taken on the
+    /// block thread.
+    std::string modelFileText(std::chrono::milliseconds timeout);
+    /// Replaces the running model with the model file `text` (import), checked
+    /// exactly as --model is; every browser then gets the new hello. Throws
+    /// ModelFileError naming the place (the running model stays), QueueFull
+    /// when the block thread does not answer in `timeout`. Returns the
+    /// number of blocks.
+    std::size_t importModel(const std::string& text, std::chrono::milliseconds timeout);
     bool quitRequested() const { return fQuit.load(); }
     /// The broker connection's state and counters (GET /api/mqtt).
     std::string mqttStatusText() const;

@@ -400,4 +400,55 @@ TEST_F(DashboardEditTest, PagesLayoutsAndNewBlocksSurviveASaveAndARestart) {
     ::rmdir(dir.c_str());
 }
 
+// ---- export and import ------------------------------------------------------
+
+TEST_F(DashboardEditTest, AnExportedFileImportsBackAndARefusedImportNamesThePlaceAndChangesNothing) {
+    start();
+    ASSERT_EQ(edit("add_page", "[\"Spare\"]"), "");
+    ASSERT_EQ(edit("set_layout", R"(["hornButton",{"x":3,"y":3,"w":1,"h":2,"page":"Spare"}])"), "");
+    auto exported = vxdemo_test::httpGet(port, "/api/model-file");
+    ASSERT_EQ(exported.status, 200);
+    EXPECT_NE(exported.body.find("\"vx-demo-model/2\""), std::string::npos);
+    const std::string before = text(blocks());
+
+    WsClient client(port);
+    ASSERT_TRUE(client.waitFor([](const Message& m) { return typeOf(m) == "hello"; }, kWait));
+    // Refusals: not a model file, and one with a fault deep inside.
+    const struct {
+        std::string body;
+        const char* error;
+    } refused[] = {
+        {"[1,2]", "not imported: (file): a model file must hold one JSON object"},
+        {R"({"format":"vx-demo-model/2","pages":["A"],"blocks":[{"name":"b","kind":"Nope"}]})",
+         "not imported: blocks[0].kind: unknown block kind 'Nope'"},
+        {"{\"blocks\": [", "not imported: (file): malformed JSON"},
+    };
+    for (const auto& r : refused) {
+        auto reply = vxdemo_test::postJson(port, "/api/model-file", r.body);
+        EXPECT_EQ(reply.first, 422) << reply.second;
+        EXPECT_NE(reply.second.find(r.error), std::string::npos) << reply.second;
+    }
+    EXPECT_EQ(text(blocks()), before);
+
+    // A model of its own, then the export back: every browser follows.
+    auto small = vxdemo_test::postJson(port, "/api/model-file",
+                                       R"({"format":"vx-demo-model/2","name":"small","pages":["Only"],"signals":[
+        {"name":"s","kind":"sine","amplitude":1,"frequency":1,"offset":0,"phase":0}],"blocks":[
+        {"name":"one","kind":"CustomWebBlock","binding":{"kind":"signal","target":"s"},"layout":{"x":0,"y":0,"w":2,"h":1,"page":"Only"}}]})");
+    ASSERT_EQ(small.first, 200) << small.second;
+    Message h = helloWith(client, [](const Message& m) { return m->getObject("model")->getValue<std::string>("name") == "small"; });
+    ASSERT_TRUE(h);
+    EXPECT_EQ(text(h->get("pages")), R"(["Only"])");
+    EXPECT_EQ(blocks()->size(), 1u);
+
+    auto back = vxdemo_test::postJson(port, "/api/model-file", exported.body);
+    ASSERT_EQ(back.first, 200) << back.second;
+    auto withoutHandles = [](Poco::JSON::Array::Ptr list) {
+        for (std::size_t i = 0; i < list->size(); ++i) list->getObject(static_cast<unsigned>(i))->remove("handle");
+        return text(list);
+    };
+    EXPECT_EQ(withoutHandles(blocks()), withoutHandles(parseObject("{\"b\":" + before + "}")->getArray("b")));
+    EXPECT_EQ(vxdemo_test::httpGet(port, "/api/model-file").body, exported.body);
+}
+
 }  // namespace
