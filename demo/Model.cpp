@@ -427,6 +427,25 @@ std::string Model::helloText(double rate) const {
     Array::Ptr pages = new Array;
     for (const std::string& p : fDescription.pages) pages->add(p);
     hello->set("pages", pages);
+    // What a new block may be: the kinds the loaded plug-in offers, their
+    // custom types and the bindings that fit them.
+    Array::Ptr kindList = new Array;
+    for (const std::string& k : blockKinds()) {
+        if (!fPrototypes || !fPrototypes(k)) continue;
+        Object::Ptr o = new Object;
+        o->set("kind", k);
+        Array::Ptr types = new Array;
+        for (const std::string& t : customTypes(k)) types->add(t);
+        o->set("types", types);
+        Array::Ptr bindings = new Array;
+        for (const char* b : {"signal", "parameter", "variable"}) {
+            if (bindingAllowed(k, b) && k != kinds::kStandalone) bindings->add(std::string(b));
+        }
+        if (bindings->size() == 0) bindings->add(std::string("none"));
+        o->set("bindings", bindings);
+        kindList->add(o);
+    }
+    hello->set("kinds", kindList);
     Array::Ptr blocks = new Array;
     for (const auto& lb : fBlocks) {
         if (lb->block) blocks->add(blockJson(*lb));

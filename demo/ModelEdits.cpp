@@ -116,6 +116,18 @@ LayoutDefinition readLayout(const Model& model, const Object& o, const std::stri
     return l;
 }
 
+/// Refuses a place that overlaps another block of the same page: a screen
+/// with blocks on top of each other hides one of them.
+void checkFree(Model& model, const LayoutDefinition& l, const LiveBlock* self, const std::string& where) {
+    for (const auto& other : model.blocks()) {
+        if (other.get() == self || other->def.layout.page != l.page) continue;
+        const LayoutDefinition& o = other->def.layout;
+        if (l.x < o.x + o.w && o.x < l.x + l.w && l.y < o.y + o.h && o.y < l.y + l.h) {
+            refuse(where + ": the place overlaps block '" + other->def.name + "' on page '" + l.page + "'");
+        }
+    }
+}
+
 std::string blockNameProblem(const std::string& name) {
     if (name.empty()) return "must not be empty";
     if (name.size() > 64) return "has at most 64 bytes";
@@ -172,6 +184,7 @@ Var addBlock(Model& model, const std::vector<Var>& args) {
 
     if (!spec->has("layout")) refuse("block.layout: missing");
     def.layout = readLayout(model, *objectArg(spec->get("layout"), "block.layout"), "block.layout", model.pages().front());
+    checkFree(model, def.layout, nullptr, "block.layout");
 
     const std::vector<std::string>& types = customTypes(def.kind);
     if (spec->has("type") && !hasDocument(def.kind)) refuse("block.type: a " + def.kind + " has no custom type");
@@ -212,7 +225,9 @@ Var removeBlock(Model& model, const std::vector<Var>& args) {
 Var setLayout(Model& model, const std::vector<Var>& args) {
     needArgs(args, 2, "set_layout NAME|HANDLE {\"x\",\"y\",\"w\",\"h\",\"page\"?}");
     LiveBlock& lb = blockArg(model, args[0]);
-    lb.def.layout = readLayout(model, *objectArg(args[1], "layout"), "layout", lb.def.layout.page);
+    LayoutDefinition next = readLayout(model, *objectArg(args[1], "layout"), "layout", lb.def.layout.page);
+    checkFree(model, next, &lb, "layout");
+    lb.def.layout = next;
     return Var();
 }
 
