@@ -193,49 +193,50 @@ std::string pageNameProblem(const std::string& name) {
     return {};
 }
 
-ModelDescription parseModelFile(const std::string& text) {
-    Var root;
-    try {
-        root = parseJson(text, 256, true);
-    } catch (const JsonTextError& e) {
-        throw ModelFileError(std::string("(file): ") + e.what());
-    }
-    if (!isObject(root)) fail("(file)", "a model file must hold one JSON object");
-    Object::Ptr top = root.extract<Object::Ptr>();
-    onlyMembers(*top, "",
-                {"format", "name", "rate", "parameters", "variables", "enumTypes", "signals", "pages", "blocks", "mqtt"});
+namespace {
 
-    ModelDescription m;
-    // No format member: the first version (files written by hand).
+/// Reading one model file: one function per top-level member, in the order
+/// the members depend on each other (names before the signals and blocks
+/// that refer to them). A new member gets a function of its own here.
+struct FileReader {
+    Object::Ptr top;
     std::string format = kFormat1;
-    if (top->has("format")) {
-        format = textAt(top->get("format"), "format");
-        if (format != kFormat1 && format != kFormat2) {
-            fail("format", "unsupported format '" + format + "' (expected '" + kFormat2 + "' or '" + kFormat1 + "')");
-        }
-    }
-    if (format == kFormat1) {
-        // Upgrade: one page holds every block.
-        if (top->has("pages")) fail("pages", std::string("pages need the format '") + kFormat2 + "'");
-        m.pages = {kFirstPage};
-    } else {
-        if (!top->has("pages")) fail("pages", "missing");
-        m.pages = readPages(top->get("pages"));
-    }
-    if (top->has("name")) m.name = textAt(top->get("name"), "name");
-    if (top->has("rate")) {
-        m.rate = numberAt(top->get("rate"), "rate");
-        if (m.rate < 1 || m.rate > 1000) fail("rate", "must be from 1 to 1000 steps per second");
-    }
-
+    ModelDescription m;
     std::set<std::string> modelNames;  // parameters, variables and signals share one name space
-    auto claim = [&](const std::string& name, const std::string& where) {
+    std::set<std::string> parameterNames, variableNames, signalNames;
+
+    void claim(const std::string& name, const std::string& where) {
         if (!isIdentifier(name)) fail(where, "'" + name + "' is not a valid name (letters, digits, '_')");
         if (!modelNames.insert(name).second) fail(where, "the name '" + name + "' is used twice");
-    };
-    std::set<std::string> parameterNames, variableNames, signalNames;
-    auto readValues = [&](const char* section, std::vector<std::pair<std::string, double>>& out,
-                          std::set<std::string>& set) {
+    }
+
+    void readFormat() {
+        // No format member: the first version (files written by hand).
+        if (top->has("format")) {
+            format = textAt(top->get("format"), "format");
+            if (format != kFormat1 && format != kFormat2) {
+                fail("format", "unsupported format '" + format + "' (expected '" + kFormat2 + "' or '" + kFormat1 + "')");
+            }
+        }
+        if (format == kFormat1) {
+            // Upgrade: one page holds every block.
+            if (top->has("pages")) fail("pages", std::string("pages need the format '") + kFormat2 + "'");
+            m.pages = {kFirstPage};
+        } else {
+            if (!top->has("pages")) fail("pages", "missing");
+            m.pages = readPages(top->get("pages"));
+        }
+    }
+
+    void readHeader() {
+        if (top->has("name")) m.name = textAt(top->get("name"), "name");
+        if (top->has("rate")) {
+            m.rate = numberAt(top->get("rate"), "rate");
+            if (m.rate < 1 || m.rate > 1000) fail("rate", "must be from 1 to 1000 steps per second");
+        }
+    }
+
+    void readValues(const char* section, std::vector<std::pair<std::string, double>>& out, std::set<std::string>& set) {
         if (!top->has(section)) return;
         Object::Ptr o = objectAt(top->get(section), section);
         for (const std::string& n : names(*o)) {
@@ -244,12 +245,10 @@ ModelDescription parseModelFile(const std::string& text) {
             out.emplace_back(n, numberAt(o->get(n), where));
             set.insert(n);
         }
-    };
-    readValues("parameters", m.parameters, parameterNames);
-    readValues("variables", m.variables, variableNames);
+    }
 
-    if (top->has("enumTypes")) {
-        Object::Ptr o = objectAt(top->get("enumTypes"), "enumTypes");
+    void readEnumTypes(const Var& v) {
+        Object::Ptr o = objectAt(v, "enumTypes");
         for (const std::string& n : names(*o)) {
             const std::string where = "enumTypes." + n;
             if (!isIdentifier(n)) fail(where, "'" + n + "' is not a valid type name");
@@ -279,8 +278,8 @@ ModelDescription parseModelFile(const std::string& text) {
         }
     }
 
-    if (top->has("signals")) {
-        Array::Ptr a = arrayAt(top->get("signals"), "signals");
+    void readSignals(const Var& v) {
+        Array::Ptr a = arrayAt(v, "signals");
         // Names first, so that a signal may read a signal declared after it.
         for (std::size_t i = 0; i < a->size(); ++i) {
             const std::string where = "signals[" + std::to_string(i) + "]";
@@ -341,8 +340,8 @@ ModelDescription parseModelFile(const std::string& text) {
         }
     }
 
-    if (top->has("blocks")) {
-        Array::Ptr a = arrayAt(top->get("blocks"), "blocks");
+    void readBlocks(const Var& v) {
+        Array::Ptr a = arrayAt(v, "blocks");
         std::set<std::string> blockNames;
         for (std::size_t i = 0; i < a->size(); ++i) {
             const std::string where = "blocks[" + std::to_string(i) + "]";
@@ -439,8 +438,35 @@ ModelDescription parseModelFile(const std::string& text) {
             m.blocks.push_back(def);
         }
     }
-    if (top->has("mqtt")) m.mqtt = readMqttMember(top->get("mqtt"), parameterNames, variableNames);
-    return m;
+
+    ModelDescription read() {
+        readFormat();
+        readHeader();
+        readValues("parameters", m.parameters, parameterNames);
+        readValues("variables", m.variables, variableNames);
+        if (top->has("enumTypes")) readEnumTypes(top->get("enumTypes"));
+        if (top->has("signals")) readSignals(top->get("signals"));
+        if (top->has("blocks")) readBlocks(top->get("blocks"));
+        if (top->has("mqtt")) m.mqtt = readMqttMember(top->get("mqtt"), parameterNames, variableNames);
+        return m;
+    }
+};
+
+}  // namespace
+
+ModelDescription parseModelFile(const std::string& text) {
+    Var root;
+    try {
+        root = parseJson(text, 256, true);
+    } catch (const JsonTextError& e) {
+        throw ModelFileError(std::string("(file): ") + e.what());
+    }
+    if (!isObject(root)) fail("(file)", "a model file must hold one JSON object");
+    FileReader reader;
+    reader.top = root.extract<Object::Ptr>();
+    onlyMembers(*reader.top, "",
+                {"format", "name", "rate", "parameters", "variables", "enumTypes", "signals", "pages", "blocks", "mqtt"});
+    return reader.read();
 }
 
 namespace {

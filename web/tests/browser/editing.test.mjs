@@ -23,7 +23,7 @@ async function scriptAt(url, call, args = []) {
 }
 async function hostBlocks(url = host.url) { return (await scriptAt(url, 'blocks')).outputs[0]; }
 async function hostBlock(name, url = host.url) { return (await hostBlocks(url)).find((b) => b.name === name); }
-const pageBlock = (page, name) => page.evaluate((n) => { const b = globalThis.vxApp.list().find((x) => x.name === n); return b ? { handle: b.handle, layout: b.layout, hidden: b.element.hidden, input: b.inputEnabled } : null; }, name);
+const pageBlock = (page, name) => page.evaluate((n) => { const b = globalThis.vxApp.list().find((x) => x.name === n); return b ? { handle: b.handle, layout: b.layout, hidden: !b.element.checkVisibility(), input: b.inputEnabled } : null; }, name);
 const blockSel = async (page, name) => `section.block[data-handle="${(await pageBlock(page, name)).handle}"]`;
 
 async function openEditing(url = host.url) {
@@ -220,12 +220,13 @@ test('phone: edit mode works in one column', async () => {
     await page.click('#edit-mode');
     await page.waitForSelector('.block-tools');
     assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), 'no sideways scrolling');
+    await page.evaluate(() => window.scrollTo(0, 0));
+    await page.screenshot({ path: path.join(ensureShotsDir(), 'edit-mode-phone-390x844.png') });
     // The lowest block added earlier has room below it.
     const sel = await blockSel(page, 'added9');
     const y = (await hostBlock('added9')).layout.y;
     await page.tap(`${sel} .move-down`);
     await until(async () => (await hostBlock('added9')).layout.y === y + 1, 'a tap to move the block');
-    await page.screenshot({ path: path.join(ensureShotsDir(), 'edit-mode-phone-390x844.png') });
     assert.deepEqual(page.errors, []);
   } finally { await phone.close(); }
 });
