@@ -32,7 +32,6 @@ export class Editor {
     this.pending = new Map();  // request id → { entry, direction }
     this.unsaved = false;
     this.kinds = [];
-    this.state = { signals: [], parameters: [], variables: [] };
     this.toggle = document.getElementById('edit-mode');
     this.bar = document.getElementById('edit-bar');
     this.pageTools = document.querySelector('#pages .page-tools');
@@ -73,9 +72,13 @@ export class Editor {
     this.hostChanged();
   }
 
-  noteModel(msg) {
+  /** Keeps the newest model message (its names are read only when the add form opens: the normal view pays nothing). */
+  noteModel(msg) { this.lastModel = msg; }
+
+  get state() {
+    const m = this.lastModel || {};
     const names = (o) => (o && typeof o === 'object' ? Object.keys(o) : []);
-    this.state = { signals: names(msg.signals), parameters: names(msg.parameters), variables: names(msg.variables) };
+    return { signals: names(m.signals), parameters: names(m.parameters), variables: names(m.variables) };
   }
 
   // ---- requests --------------------------------------------------------------
