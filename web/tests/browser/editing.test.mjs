@@ -230,3 +230,18 @@ test('phone: edit mode works in one column', async () => {
     assert.deepEqual(page.errors, []);
   } finally { await phone.close(); }
 });
+
+test('leaving the page with edits not saved asks first', async () => {
+  const page = await openDashboard(context, { url: `${host.url}/` });
+  await page.click('#edit-mode');
+  await page.waitForSelector('.block-tools');
+  const x = (await hostBlock('added9')).layout.x;
+  await page.click(`${await blockSel(page, 'added9')} .move-left`);
+  await until(async () => (await hostBlock('added9')).layout.x === x - 1, 'the move');
+  await until(() => page.evaluate(() => globalThis.vxApp.editor.unsaved), 'the edit to count as unsaved');
+  const asked = new Promise((resolve) => page.once('dialog', (d) => { resolve(d.type()); d.accept(); }));
+  await page.close({ runBeforeUnload: true });
+  // Hang guard: without the question the page just closes.
+  const none = new Promise((resolve) => setTimeout(() => resolve('no question'), 10000));
+  assert.equal(await Promise.race([asked, none]), 'beforeunload');
+});
