@@ -204,7 +204,12 @@ Poco::Net::HTTPRequestHandler* AccessControl::gate(const HTTPServerRequest& requ
     const bool isScript = path == "/api/script";
     // Automation (scripts, a monitor of /api/health) may use the bearer token instead of a session.
     if ((isScript || path == "/api/health") && hasApiToken(request)) return nullptr;
-    const Action needed = path == "/ws" ? Action::Watch : isScript ? Action::RunScript : Action::Read;
+    // The model file holds the whole dashboard: export and import are the
+    // engineer's, like the edits.
+    const Action needed = path == "/ws"               ? Action::Watch
+                          : isScript                  ? Action::RunScript
+                          : path == "/api/model-file" ? Action::Build
+                                                      : Action::Read;
     Caller c = identify(request);
     if (c.role == Role::None) {
         if (path == "/" || path == "/index.html") return new FixedAnswer(HTTPResponse::HTTP_SEE_OTHER, "", "/login.html");
@@ -426,8 +431,8 @@ void AccessControl::session(HTTPServerRequest& request, HTTPServerResponse& resp
     o->set("accessControl", fEnabled);
     o->set("journal", fJournal != nullptr);
     Poco::JSON::Object::Ptr may = new Poco::JSON::Object;
-    for (Action a : {Action::Read, Action::Watch, Action::Operate, Action::Edit, Action::Save, Action::RunScript,
-                     Action::ReadAudit, Action::Acknowledge, Action::ManageAlarms}) {
+    for (Action a : {Action::Read, Action::Watch, Action::Operate, Action::Edit, Action::Build, Action::Save,
+                     Action::RunScript, Action::ReadAudit, Action::Acknowledge, Action::ManageAlarms}) {
         may->set(actionName(a), isAllowed(a, c.role));
     }
     o->set("may", may);

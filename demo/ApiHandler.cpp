@@ -3,6 +3,8 @@
 #include "AccessAudit.hpp"
 #include "DemoHost.hpp"
 #include "HttpReplies.hpp"
+#include "JsonText.hpp"
+#include "ModelFile.hpp"
 #include "ScriptCommand.hpp"
 #include "WireProtocol.hpp"
 
@@ -118,6 +120,10 @@ void ApiHandler::handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net:
         }
         return;
     }
+    if (path == "/api/model-file") {
+        handleModelFile(request, response);
+        return;
+    }
     if (path != "/api/script") {
         sendJsonError(response, HTTPResponse::HTTP_NOT_FOUND, "no such endpoint: " + path.substr(0, 128));
         return;
@@ -152,6 +158,49 @@ void ApiHandler::handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net:
     auditScript(fContext.access, request, script, ok);
     // A call that ran and failed is still a well-formed exchange: 200 with ok false.
     sendJson(response, HTTPResponse::HTTP_OK, result);
+}
+
+void ApiHandler::handleModelFile(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) {
+    const std::string& method = request.getMethod();
+    if (method == "GET") {
+        // Export: the running model as the file save would write.
+        try {
+            const std::string text = fContext.host.modelFileText(std::chrono::seconds(10));
+            response.set("Content-Disposition", "attachment; filename=\"model.json\"");
+            sendJson(response, HTTPResponse::HTTP_OK, text);
+        } catch (const std::exception& e) {
+            sendJsonError(response, HTTPResponse::HTTP_SERVICE_UNAVAILABLE, e.what());
+        }
+        return;
+    }
+    if (method != "POST") {
+        response.set("Allow", "GET, POST");
+        sendJsonError(response, HTTPResponse::HTTP_METHOD_NOT_ALLOWED, "use GET (export) or POST (import) for /api/model-file");
+        return;
+    }
+    if (!isJsonContentType(request)) {
+        sendJsonError(response, HTTPResponse::HTTP_UNSUPPORTED_MEDIA_TYPE, "the body must be application/json");
+        return;
+    }
+    std::string body;
+    if (!readBody(request, kMaxModelFileBytes, body)) {
+        response.setKeepAlive(false);
+        sendJsonError(response, HTTPResponse::HTTP_REQUEST_ENTITY_TOO_LARGE,
+                      "model file too large (the limit is " + std::to_string(kMaxModelFileBytes) + " bytes)");
+        return;
+    }
+    try {
+        const std::size_t blocks = fContext.host.importModel(body, std::chrono::seconds(30));
+        Poco::JSON::Object::Ptr o = new Poco::JSON::Object;
+        o->set("ok", true);
+        o->set("blocks", static_cast<Poco::UInt64>(blocks));
+        sendJson(response, HTTPResponse::HTTP_OK, toJson(o));
+    } catch (const ModelFileError& e) {
+        // Refused as --model refuses it, naming the place; nothing changed.
+        sendJsonError(response, HTTPResponse::HTTP_UNPROCESSABLE_ENTITY, std::string("not imported: ") + e.what());
+    } catch (const std::exception& e) {
+        sendJsonError(response, HTTPResponse::HTTP_SERVICE_UNAVAILABLE, e.what());
+    }
 }
 
 }  // namespace vxdemo

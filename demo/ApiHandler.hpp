@@ -1,5 +1,6 @@
-// /api/...: the script endpoint (POST /api/script, JSON bodies only) and the
-// model state (GET /api/model). Both accept only requests from the served
+// /api/...: the script endpoint (POST /api/script, JSON bodies only), the
+// model state (GET /api/model) and the model file (GET /api/model-file
+// exports it, POST imports one). Both accept only requests from the served
 // page's own origin.
 #pragma once
 
@@ -14,7 +15,11 @@ public:
     explicit ApiHandler(ServerContext& context) : fContext(context) {}
     void handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) override;
 
+    /// Largest model file an import takes (documents may hold images).
+    static constexpr std::size_t kMaxModelFileBytes = 8u << 20;
+
 private:
+    void handleModelFile(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response);
     ServerContext& fContext;
 };
 

@@ -25,6 +25,7 @@ const char* actionName(Action action) {
         case Action::Watch: return "watch";
         case Action::Operate: return "operate";
         case Action::Edit: return "edit";
+        case Action::Build: return "build";
         case Action::Save: return "save";
         case Action::RunScript: return "script";
         case Action::ReadAudit: return "audit";
@@ -41,6 +42,7 @@ Role requiredRole(Action action) {
         case Action::Operate:
         case Action::Acknowledge: return Role::Operator;
         case Action::Edit:
+        case Action::Build:
         case Action::Save:
         case Action::RunScript:
         case Action::ReadAudit:
@@ -55,6 +57,7 @@ bool isAllowed(Action action, Role role) {
 
 Action actionOf(const wire::ClientMessage& message) {
     if (std::holds_alternative<wire::SaveMessage>(message)) return Action::Save;
+    if (std::holds_alternative<wire::EditMessage>(message)) return Action::Build;
     if (std::holds_alternative<wire::TuningMessage>(message)) return Action::Operate;
     if (std::holds_alternative<wire::AlarmDefinitionsMessage>(message)) return Action::ManageAlarms;
     if (const auto* a = std::get_if<wire::AlarmMessage>(&message)) {

@@ -18,6 +18,7 @@ enum class Action {
     Watch,      ///< the live WebSocket feed
     Operate,    ///< tuning events, switch selections, buttons
     Edit,       ///< a block's configuration or gauge keys
+    Build,      ///< adding, removing and placing blocks; pages
     Save,       ///< writing the model file
     RunScript,  ///< POST /api/script (set, call, save, reload, ...)
     ReadAudit,  ///< the journal

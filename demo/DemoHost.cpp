@@ -5,9 +5,8 @@
 #include "AtomicFile.hpp"
 #include "EmbeddedFiles.hpp"
 #include "JsonText.hpp"
+#include "ModelEdits.hpp"
 #include "ModelFile.hpp"
-
-#include "main/DefaultConfiguration.hpp"
 
 #include "host/command_distributor.hpp"
 #include "host/engine.hpp"
@@ -90,7 +89,6 @@ void DemoHost::start() {
         throw ModelFileError(source + ": " + e.what());
     }
     fPlugin = std::make_unique<PluginModule>(fSettings.pluginPath);
-    fDefaultConfiguration = vorlic_webblocks_customwebblocks::defaultConfigurationText();
     fRate = fSettings.rate > 0 ? fSettings.rate : description.rate;
 
     fMqtt = std::make_unique<MqttBridge>(fSettings.mqtt, [this] { return fThread.post([] {}); });
@@ -132,8 +130,7 @@ void DemoHost::installModel(const ModelDescription& description, const std::stri
     std::unique_ptr<Model> next;
     try {
         next = Model::build(
-            description, [this](const std::string& kind) { return fPlugin->prototype(kind); }, fDefaultConfiguration,
-            warnings);
+            description, [this](const std::string& kind) { return fPlugin->prototype(kind); }, warnings);
     } catch (const ModelFileError& e) {
         throw ModelFileError(source + ": " + e.what());
     }
@@ -354,6 +351,24 @@ void DemoHost::handleClientMessage(const std::shared_ptr<ClientConnection>& conn
         replaceAlarmDefinitions(connection, defs->alarms, id);
         return;
     }
+    if (const auto* edit = std::get_if<wire::EditMessage>(&message)) {
+        record.action = "build";
+        record.newValue = edit->command + " " + edit->args.substr(0, 512);
+        try {
+            std::vector<Poco::Dynamic::Var> args;
+            Poco::JSON::Array::Ptr a = parseJson(edit->args, wire::kMaxDepth, true).extract<Poco::JSON::Array::Ptr>();
+            for (std::size_t i = 0; i < a->size(); ++i) args.push_back(a->get(static_cast<unsigned>(i)));
+            if (!args.empty() && args[0].isString()) record.block = args[0].extract<std::string>();
+            Poco::Dynamic::Var result = runEdit(*fModel, edit->command, args);
+            connection->send(wire::encodeEdited(edit->command, result, id));
+            modelEdited();
+        } catch (const std::exception& e) {
+            record.ok = false;
+            record.error = e.what();
+            connection->send(wire::encodeError(edit->command + " refused: " + e.what(), id));
+        }
+        return;
+    }
     const bool isParam = std::holds_alternative<wire::ParamMessage>(message);
     const double handle = isParam ? std::get<wire::ParamMessage>(message).handle
                                   : std::get<wire::TuningMessage>(message).handle;
@@ -483,6 +498,30 @@ std::string DemoHost::alarmsText(std::chrono::milliseconds timeout) {
     return future.get();
 }
 
+std::string DemoHost::modelFileText(std::chrono::milliseconds timeout) {
+    auto future = fThread.call([this] { return fModel ? writeModelFile(fModel->describe()) : std::string(); });
+    if (future.wait_for(timeout) != std::future_status::ready) throw QueueFull("the block thread did not answer in time");
+    return future.get();
+}
+
+std::size_t DemoHost::importModel(const std::string& text, std::chrono::milliseconds timeout) {
+    // Read here, off the block thread: a refused file costs the model nothing.
+    const ModelDescription description = parseModelFile(text);
+    auto future = fThread.call([this, description] {
+        installModel(description, "imported model file");
+        if (fSettings.rate <= 0 && description.rate != fRate) {
+            fRate = description.rate;
+            fThread.setTick(periodOf(fRate), [this] { tick(); });
+        }
+        announceModel();
+        std::size_t count = 0;
+        for (const auto& lb : fModel->blocks()) count += lb->block ? 1 : 0;
+        return count;
+    });
+    if (future.wait_for(timeout) != std::future_status::ready) throw QueueFull("the block thread did not answer in time");
+    return future.get();
+}
+
 std::string DemoHost::healthText(std::chrono::milliseconds timeout) {
     // Asking the block thread also tells a monitor whether it still runs.
     auto future = fThread.call([this] { return fModel ? fModel->name() : std::string(); });
@@ -535,6 +574,22 @@ std::size_t DemoHost::reload() {
         fRate = description.rate;
         fThread.setTick(periodOf(fRate), [this] { tick(); });
     }
+    announceModel();
+    std::size_t count = 0;
+    for (const auto& lb : fModel->blocks()) count += lb->block ? 1 : 0;
+    return count;
+}
+
+void DemoHost::modelEdited() {
+    // Dropped records of removed blocks; added blocks come whole in the hello.
+    fDirty.clear();
+    fConfigurationSent.clear();
+    announceModel();
+}
+
+void DemoHost::announceModel() {
+    // Every browser redraws from the new hello: the blocks, their places
+    // and the pages, as the host has them.
     OutboundEvent hello;
     hello.kind = OutboundEvent::Kind::ModelReplaced;
     hello.text = fModel->helloText(fRate);
@@ -547,9 +602,6 @@ std::size_t DemoHost::reload() {
     alarms.kind = OutboundEvent::Kind::Alarms;
     alarms.text = fAlarms.fullMessage();
     fEvents.emit(alarms);
-    std::size_t count = 0;
-    for (const auto& lb : fModel->blocks()) count += lb->block ? 1 : 0;
-    return count;
 }
 
 }  // namespace vxdemo

@@ -88,6 +88,15 @@ public:
     /// The GET /api/health answer: up time, model name, connected browsers.
     /// Throws QueueFull when the block thread does not answer in `timeout`.
     std::string healthText(std::chrono::milliseconds timeout);
+    /// The model file text of the running model (export), taken on the
+    /// block thread.
+    std::string modelFileText(std::chrono::milliseconds timeout);
+    /// Replaces the running model with the model file `text` (import), checked
+    /// exactly as --model is; every browser then gets the new hello. Throws
+    /// ModelFileError naming the place (the running model stays), QueueFull
+    /// when the block thread does not answer in `timeout`. Returns the
+    /// number of blocks.
+    std::size_t importModel(const std::string& text, std::chrono::milliseconds timeout);
     bool quitRequested() const { return fQuit.load(); }
     /// The broker connection's state and counters (GET /api/mqtt).
     std::string mqttStatusText() const;
@@ -114,6 +123,7 @@ public:
     std::size_t applyAlarmAction(const AlarmAction& action, const std::string& user) override {
         return fAlarms.apply(action, user, fEvents);
     }
+    void modelEdited() override;
 
 private:
     void initialiseOnBlockThread(const ModelDescription& description, const std::string& source);
@@ -126,6 +136,7 @@ private:
                                  const Poco::Dynamic::Var& id);
     void onFrontEnd(WebBlock* block, const std::string& name, const host::FrontEndValue& value);
     void emitOnBlockThread(OutboundEvent event);
+    void announceModel();
     void emitParam(double handle, const std::string& name, const host::FrontEndValue& value);
     std::string modelSource() const;
     std::string savePath() const;
@@ -135,7 +146,6 @@ private:
     std::unique_ptr<PluginModule> fPlugin;
     VxBlockContext fRegistrationContext;
     EnumTypeRegistry fEnums;
-    std::string fDefaultConfiguration;
     std::unique_ptr<Model> fModel;  // block thread
     ClientHub fHub;
     std::unique_ptr<MqttBridge> fMqtt;

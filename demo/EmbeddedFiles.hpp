@@ -24,6 +24,10 @@ const std::vector<EmbeddedFile>& webFiles();
 /// model that the host runs when no --model is given.
 const std::vector<EmbeddedFile>& demoModelFiles();
 
+/// The host's starting documents for new blocks ("KIND.TYPE.json", from
+/// documents/ in the demo sources).
+const std::vector<EmbeddedFile>& startingDocumentFiles();
+
 /// The file with this path in `files`, or null.
 const EmbeddedFile* findEmbeddedFile(const std::vector<EmbeddedFile>& files, const std::string& path);
 

@@ -24,8 +24,6 @@ using fl::i18n::to_utf8;
 using Poco::JSON::Array;
 using Poco::JSON::Object;
 
-const char* const kGaugeKind = "CustomGaugeWebBlock";
-
 [[noreturn]] void fail(const std::string& where, const std::string& what) { throw ModelFileError(where + ": " + what); }
 
 vx_hmi::BindingKind bindingKind(const std::string& kind) {
@@ -66,101 +64,128 @@ Model::~Model() {
 }
 
 std::unique_ptr<Model> Model::build(const ModelDescription& description, const PrototypeLookup& prototypes,
-                                    const std::string& defaultConfiguration, std::vector<std::string>& warnings) {
+                                    std::vector<std::string>& warnings) {
     std::unique_ptr<Model> model(new Model(description));
+    model->fPrototypes = prototypes;
+    if (model->fDescription.pages.empty()) model->fDescription.pages.push_back("Main");
     for (std::size_t i = 0; i < description.blocks.size(); ++i) {
-        const BlockDefinition& def = description.blocks[i];
-        const std::string where = "blocks[" + std::to_string(i) + "]";
-        auto live = std::make_unique<LiveBlock>();
-        live->def = def;
-        live->prototype = prototypes(def.kind);
-        if (!live->prototype) {
-            warnings.push_back(where + " ('" + def.name + "'): the plug-in does not offer " + def.kind +
-                               "; the block is kept in the model file but not shown");
-            model->fBlocks.push_back(std::move(live));
-            continue;
-        }
-        VXBlock* made = live->prototype->cloneBlock();
-        auto* block = dynamic_cast<vx_hmi::DashboardBlock*>(made);
-        if (!block) {
-            delete made;
-            fail(where + ".kind", "the plug-in could not make a " + def.kind);
-        }
-        live->block.reset(block);
-        block->setContext(&model->fContext);
-        block->setBinding({bindingKind(def.binding.kind), def.binding.target});
-
-        std::string step;  // what is being applied, for the error message
-        try {
-            std::vector<const VXPrmDesc*> restored;
-            for (const auto& sv : def.storedValues) {
-                step = where + ".storedValues." + sv.first;
-                const VXPrmDesc* desc = block->findPrmDesc(sv.first);
-                if (!desc) fail(step, "a " + def.kind + " has no parameter '" + sv.first + "'");
-                block->setGrParamValue(desc->getID(), to_utf16(sv.second));
-                restored.push_back(desc);
-            }
-            // Loading parameters in bulk: the host's side of each change runs
-            // (colours, orientation), the block's reactions to it do not.
-            block->setSuppressingParamNotifications(true);
-            for (const VXPrmDesc* desc : restored) {
-                step = where + ".storedValues." + desc->getName();
-                block->handleParamChange(desc);
-            }
-            if (def.kind != kGaugeKind) {
-                step = where + ".configuration";
-                const std::string& text = def.hasConfiguration ? def.configuration : defaultConfiguration;
-                if (text.empty()) fail(step, "missing, and no default document is available");
-                if (vxsvDiagnostic d = block->setParamByName("Configuration", to_utf16(text))) {
-                    fail(step, diagnosticText(d));
-                }
-            }
-            for (const auto& p : def.parameters) {
-                step = where + ".parameters." + p.first;
-                if (!block->findPrmDesc(p.first)) fail(step, "a " + def.kind + " has no parameter '" + p.first + "'");
-                if (vxsvDiagnostic d = block->setParamByName(p.first, to_utf16(p.second))) fail(step, diagnosticText(d));
-            }
-            block->setSuppressingParamNotifications(false);
-        } catch (const ModelFileError&) {
-            throw;
-        } catch (const std::exception& e) {
-            fail(step, e.what());
-        }
-        if (def.kind != kGaugeKind) {
-            try {
-                block->getCustomBlockType();
-            } catch (const std::exception& e) {
-                warnings.push_back(where + ".configuration ('" + def.name +
-                                   "'): the block cannot tell its custom type: " + e.what());
-            }
-        }
-        model->fBlocks.push_back(std::move(live));
+        model->fBlocks.push_back(model->makeBlock(description.blocks[i], "blocks[" + std::to_string(i) + "]", warnings));
     }
     return model;
+}
+
+std::unique_ptr<LiveBlock> Model::makeBlock(const BlockDefinition& def, const std::string& where,
+                                            std::vector<std::string>& warnings) {
+    auto live = std::make_unique<LiveBlock>();
+    live->def = def;
+    if (live->def.layout.page.empty()) live->def.layout.page = fDescription.pages.front();
+    live->prototype = fPrototypes ? fPrototypes(def.kind) : nullptr;
+    if (!live->prototype) {
+        warnings.push_back(where + " ('" + def.name + "'): the plug-in does not offer " + def.kind +
+                           "; the block is kept in the model file but not shown");
+        return live;
+    }
+    VXBlock* made = live->prototype->cloneBlock();
+    auto* block = dynamic_cast<vx_hmi::DashboardBlock*>(made);
+    if (!block) {
+        delete made;
+        fail(where + ".kind", "the plug-in could not make a " + def.kind);
+    }
+    live->block.reset(block);
+    block->setContext(&fContext);
+    block->setBinding({bindingKind(def.binding.kind), def.binding.target});
+
+    std::string step;  // what is being applied, for the error message
+    try {
+        std::vector<const VXPrmDesc*> restored;
+        for (const auto& sv : def.storedValues) {
+            step = where + ".storedValues." + sv.first;
+            const VXPrmDesc* desc = block->findPrmDesc(sv.first);
+            if (!desc) fail(step, "a " + def.kind + " has no parameter '" + sv.first + "'");
+            block->setGrParamValue(desc->getID(), to_utf16(sv.second));
+            restored.push_back(desc);
+        }
+        // Loading parameters in bulk: the host's side of each change runs
+        // (colours, orientation), the block's reactions to it do not.
+        block->setSuppressingParamNotifications(true);
+        for (const VXPrmDesc* desc : restored) {
+            step = where + ".storedValues." + desc->getName();
+            block->handleParamChange(desc);
+        }
+        if (hasDocument(def.kind)) {
+            step = where + ".configuration";
+            const std::vector<std::string>& types = customTypes(def.kind);
+            const std::string text = def.hasConfiguration ? def.configuration
+                                     : types.empty()      ? std::string()
+                                                          : startingDocument(def.kind, types.front());
+            if (text.empty()) fail(step, "missing, and the host has no starting document for a " + def.kind);
+            if (vxsvDiagnostic d = block->setParamByName("Configuration", to_utf16(text))) {
+                fail(step, diagnosticText(d));
+            }
+        }
+        for (const auto& p : def.parameters) {
+            step = where + ".parameters." + p.first;
+            if (!block->findPrmDesc(p.first)) fail(step, "a " + def.kind + " has no parameter '" + p.first + "'");
+            if (vxsvDiagnostic d = block->setParamByName(p.first, to_utf16(p.second))) fail(step, diagnosticText(d));
+        }
+        block->setSuppressingParamNotifications(false);
+    } catch (const ModelFileError&) {
+        throw;
+    } catch (const std::exception& e) {
+        fail(step, e.what());
+    }
+    if (hasDocument(def.kind)) {
+        try {
+            block->getCustomBlockType();
+        } catch (const std::exception& e) {
+            warnings.push_back(where + ".configuration ('" + def.name + "'): the block cannot tell its custom type: " +
+                               e.what());
+        }
+    }
+    return live;
+}
+
+LiveBlock& Model::addBlock(const BlockDefinition& def) {
+    std::vector<std::string> warnings;
+    std::unique_ptr<LiveBlock> live = makeBlock(def, "block", warnings);
+    if (!live->block) fail("block.kind", "the loaded plug-in does not offer " + def.kind);
+    startBlock(*live, warnings);
+    for (const std::string& w : warnings) std::fprintf(stderr, "note: %s\n", w.c_str());
+    fBlocks.push_back(std::move(live));
+    return *fBlocks.back();
+}
+
+void Model::removeBlock(const LiveBlock& block) {
+    for (auto it = fBlocks.begin(); it != fBlocks.end(); ++it) {
+        if (it->get() == &block) {
+            // Deleting the block releases its handle.
+            fBlocks.erase(it);
+            return;
+        }
+    }
 }
 
 double Model::modelValue(const std::string& name) const {
     return fWorkspace.hasParameter(name) ? fWorkspace.parameter(name) : fWorkspace.variable(name);
 }
 
+void Model::startBlock(LiveBlock& lb, std::vector<std::string>& warnings) {
+    if (!lb.block) return;
+    const auto& binding = lb.block->getBinding();
+    if (binding.kind == vx_hmi::BindingKind::Parameter || binding.kind == vx_hmi::BindingKind::Variable) {
+        lb.block->setGrParamValue(lb.block->dashboardPrmId("Value"), formatNumber(modelValue(binding.target)));
+    }
+    try {
+        lb.block->applyRebindingRulesInternal();
+        lb.block->updateBlockAffordance();
+    } catch (const std::exception& e) {
+        warnings.push_back("block '" + lb.def.name + "': re-evaluating its binding failed: " + e.what());
+    }
+}
+
 void Model::start(std::vector<std::string>& warnings) {
     fContext.modelLoading = false;
-    for (auto& lb : fBlocks) {
-        if (!lb->block) continue;
-        const auto& binding = lb->block->getBinding();
-        if (binding.kind == vx_hmi::BindingKind::Parameter || binding.kind == vx_hmi::BindingKind::Variable) {
-            lb->block->setGrParamValue(lb->block->dashboardPrmId("Value"), formatNumber(modelValue(binding.target)));
-        }
-    }
-    for (auto& lb : fBlocks) {
-        if (!lb->block) continue;
-        try {
-            lb->block->applyRebindingRulesInternal();
-            lb->block->updateBlockAffordance();
-        } catch (const std::exception& e) {
-            warnings.push_back("block '" + lb->def.name + "': re-evaluating its binding failed: " + e.what());
-        }
-    }
+    for (auto& lb : fBlocks) startBlock(*lb, warnings);
     fWorkspace.setChangeListener([this](bool isVariable, const std::string& name, double) {
         std::lock_guard<std::mutex> lock(fPendingMutex);
         fPending.emplace(isVariable, name);
@@ -308,7 +333,7 @@ ModelDescription Model::describe() const {
         s.storedValues.clear();
         vx_hmi::DashboardBlock* block = lb->block.get();
         s.hasConfiguration = false;
-        if (lb->def.kind != kGaugeKind) {
+        if (hasDocument(lb->def.kind)) {
             int id = block->prmId("Configuration");
             if (id >= 0) {
                 s.hasConfiguration = true;
@@ -363,6 +388,7 @@ Poco::JSON::Object::Ptr Model::blockJson(const LiveBlock& lb) const {
     layout->set("y", jsonNumber(lb.def.layout.y));
     layout->set("w", jsonNumber(lb.def.layout.w));
     layout->set("h", jsonNumber(lb.def.layout.h));
+    layout->set("page", lb.def.layout.page);
     o->set("layout", layout);
     Object::Ptr props = new Object;
     try {
@@ -398,6 +424,28 @@ std::string Model::helloText(double rate) const {
     model->set("name", fDescription.name);
     model->set("rate", jsonNumber(rate));
     hello->set("model", model);
+    Array::Ptr pages = new Array;
+    for (const std::string& p : fDescription.pages) pages->add(p);
+    hello->set("pages", pages);
+    // What a new block may be: the kinds the loaded plug-in offers, their
+    // custom types and the bindings that fit them.
+    Array::Ptr kindList = new Array;
+    for (const std::string& k : blockKinds()) {
+        if (!fPrototypes || !fPrototypes(k)) continue;
+        Object::Ptr o = new Object;
+        o->set("kind", k);
+        Array::Ptr types = new Array;
+        for (const std::string& t : customTypes(k)) types->add(t);
+        o->set("types", types);
+        Array::Ptr bindings = new Array;
+        for (const char* b : {"signal", "parameter", "variable"}) {
+            if (bindingAllowed(k, b) && k != kinds::kStandalone) bindings->add(std::string(b));
+        }
+        if (bindings->size() == 0) bindings->add(std::string("none"));
+        o->set("bindings", bindings);
+        kindList->add(o);
+    }
+    hello->set("kinds", kindList);
     Array::Ptr blocks = new Array;
     for (const auto& lb : fBlocks) {
         if (lb->block) blocks->add(blockJson(*lb));

@@ -46,11 +46,11 @@ public:
 
     /// Makes the model: workspace, signals, and a clone of the prototype for
     /// every block, with its stored values, configuration (the file's, else
-    /// `defaultConfiguration`) and parameters applied. Throws ModelFileError
-    /// naming the place; nothing outside the new model is changed then.
-    /// Notes for the user go to `warnings`.
+    /// the host's starting document for the kind) and parameters applied.
+    /// Throws ModelFileError naming the place; nothing outside the new model
+    /// is changed then. Notes for the user go to `warnings`.
     static std::unique_ptr<Model> build(const ModelDescription& description, const PrototypeLookup& prototypes,
-                                        const std::string& defaultConfiguration, std::vector<std::string>& warnings);
+                                        std::vector<std::string>& warnings);
     ~Model();
     Model(const Model&) = delete;
     Model& operator=(const Model&) = delete;
@@ -85,6 +85,18 @@ public:
     const Simulation& simulation() const { return fSimulation; }
     VxBlockContext& context() { return fContext; }
 
+    /// Adds one block to the running model (after start()): cloned from the
+    /// kind's prototype, configured as `def` says, bound, and its binding
+    /// re-evaluated. Throws ModelFileError naming the place ("block.kind",
+    /// ...); the model is unchanged then. The caller has checked the name,
+    /// binding target and layout (see ModelEdits).
+    LiveBlock& addBlock(const BlockDefinition& def);
+    /// Destroys the block: its handle no longer resolves.
+    void removeBlock(const LiveBlock& block);
+    /// The dashboard's pages, in tab order (at least one).
+    std::vector<std::string>& pages() { return fDescription.pages; }
+    const std::vector<std::string>& pages() const { return fDescription.pages; }
+
     /// Blocks in file order (unavailable ones included, with a null block).
     std::vector<std::unique_ptr<LiveBlock>>& blocks() { return fBlocks; }
     LiveBlock* findByHandle(double handle);
@@ -113,6 +125,11 @@ public:
 
 private:
     explicit Model(const ModelDescription& description);
+    std::unique_ptr<LiveBlock> makeBlock(const BlockDefinition& def, const std::string& where,
+                                         std::vector<std::string>& warnings);
+    void startBlock(LiveBlock& block, std::vector<std::string>& warnings);
+
+    PrototypeLookup fPrototypes;
     double modelValue(const std::string& name) const;
 
     ModelDescription fDescription;

@@ -60,9 +60,10 @@ struct BindingDefinition {
     std::string target;         ///< the signal, parameter or variable name
 };
 
-/// Where the front end places the block, in grid units.
+/// Where the front end places the block: grid units on a page.
 struct LayoutDefinition {
     double x = 0, y = 0, w = 1, h = 1;
+    std::string page;  ///< one of ModelDescription::pages
 };
 
 struct BlockDefinition {
@@ -86,6 +87,7 @@ struct ModelDescription {
     std::vector<std::pair<std::string, double>> variables;
     std::vector<std::pair<std::string, EnumTypeDefinition>> enumTypes;
     std::vector<SignalDefinition> signals;
+    std::vector<std::string> pages;  ///< the dashboard's pages (tabs), in order
     std::vector<BlockDefinition> blocks;
     MqttDefinition mqtt;
     std::vector<AlarmDefinition> alarms;  ///< see AlarmFile

@@ -20,8 +20,10 @@ using Poco::Dynamic::Var;
 using Poco::JSON::Array;
 using Poco::JSON::Object;
 
-const char* const kKinds[] = {"CustomWebBlock", "CustomTuningWebBlock", "CustomStandaloneWebBlock",
-                              "CustomGaugeWebBlock"};
+// Version 1 had no pages: its blocks go on one page of this name.
+const char* const kFirstPage = "Main";
+const char* const kFormat1 = "vx-demo-model/1";
+const char* const kFormat2 = "vx-demo-model/2";
 
 [[noreturn]] void fail(const std::string& where, const std::string& what) { throw ModelFileError(where + ": " + what); }
 
@@ -167,50 +169,79 @@ MqttDefinition readMqttMember(const Var& v, const std::set<std::string>& paramet
     return d;
 }
 
+/// The "pages" member (version 2): page names, in tab order, at least one,
+/// each used once.
+std::vector<std::string> readPages(const Var& v) {
+    Array::Ptr a = arrayAt(v, "pages");
+    if (a->size() == 0) fail("pages", "a model needs at least one page");
+    std::vector<std::string> pages;
+    for (std::size_t i = 0; i < a->size(); ++i) {
+        const std::string where = "pages[" + std::to_string(i) + "]";
+        std::string name = textAt(a->get(static_cast<unsigned>(i)), where);
+        if (std::string problem = pageNameProblem(name); !problem.empty()) fail(where, problem);
+        if (std::find(pages.begin(), pages.end(), name) != pages.end()) {
+            fail(where, "the page name '" + name + "' is used twice");
+        }
+        pages.push_back(name);
+    }
+    return pages;
+}
+
 }  // namespace
 
-bool isKnownBlockKind(const std::string& kind) {
-    return std::any_of(std::begin(kKinds), std::end(kKinds), [&](const char* k) { return kind == k; });
-}
-
-bool bindingAllowed(const std::string& kind, const std::string& bindingKind) {
-    if (bindingKind == "none") return true;
-    if (kind == "CustomWebBlock" || kind == "CustomGaugeWebBlock") return bindingKind == "signal";
-    if (kind == "CustomTuningWebBlock") return bindingKind == "parameter" || bindingKind == "variable";
-    return false;
-}
-
-ModelDescription parseModelFile(const std::string& text) {
-    Var root;
-    try {
-        root = parseJson(text, 256, true);
-    } catch (const JsonTextError& e) {
-        throw ModelFileError(std::string("(file): ") + e.what());
+std::string pageNameProblem(const std::string& name) {
+    if (name.empty()) return "a page name must not be empty";
+    if (name.size() > 64) return "a page name has at most 64 bytes";
+    for (unsigned char c : name) {
+        if (c < 0x20 || c == 0x7f) return "a page name must not hold control characters";
     }
-    if (!isObject(root)) fail("(file)", "a model file must hold one JSON object");
-    Object::Ptr top = root.extract<Object::Ptr>();
-    onlyMembers(*top, "",
-                {"format", "name", "rate", "parameters", "variables", "enumTypes", "signals", "blocks", "mqtt", "alarms"});
+    return {};
+}
 
+namespace {
+
+/// Reading one model file: one function per top-level member, in the order
+/// the members depend on each other (names before the signals and blocks
+/// that refer to them). A new member gets a function of its own here.
+struct FileReader {
+    Object::Ptr top;
+    std::string format = kFormat1;
     ModelDescription m;
-    if (top->has("format")) {
-        std::string f = textAt(top->get("format"), "format");
-        if (f != "vx-demo-model/1") fail("format", "unsupported format '" + f + "' (expected 'vx-demo-model/1')");
-    }
-    if (top->has("name")) m.name = textAt(top->get("name"), "name");
-    if (top->has("rate")) {
-        m.rate = numberAt(top->get("rate"), "rate");
-        if (m.rate < 1 || m.rate > 1000) fail("rate", "must be from 1 to 1000 steps per second");
-    }
-
     std::set<std::string> modelNames;  // parameters, variables and signals share one name space
-    auto claim = [&](const std::string& name, const std::string& where) {
+    std::set<std::string> parameterNames, variableNames, signalNames;
+
+    void claim(const std::string& name, const std::string& where) {
         if (!isIdentifier(name)) fail(where, "'" + name + "' is not a valid name (letters, digits, '_')");
         if (!modelNames.insert(name).second) fail(where, "the name '" + name + "' is used twice");
-    };
-    std::set<std::string> parameterNames, variableNames, signalNames;
-    auto readValues = [&](const char* section, std::vector<std::pair<std::string, double>>& out,
-                          std::set<std::string>& set) {
+    }
+
+    void readFormat() {
+        // No format member: the first version (files written by hand).
+        if (top->has("format")) {
+            format = textAt(top->get("format"), "format");
+            if (format != kFormat1 && format != kFormat2) {
+                fail("format", "unsupported format '" + format + "' (expected '" + kFormat2 + "' or '" + kFormat1 + "')");
+            }
+        }
+        if (format == kFormat1) {
+            // Upgrade: one page holds every block.
+            if (top->has("pages")) fail("pages", std::string("pages need the format '") + kFormat2 + "'");
+            m.pages = {kFirstPage};
+        } else {
+            if (!top->has("pages")) fail("pages", "missing");
+            m.pages = readPages(top->get("pages"));
+        }
+    }
+
+    void readHeader() {
+        if (top->has("name")) m.name = textAt(top->get("name"), "name");
+        if (top->has("rate")) {
+            m.rate = numberAt(top->get("rate"), "rate");
+            if (m.rate < 1 || m.rate > 1000) fail("rate", "must be from 1 to 1000 steps per second");
+        }
+    }
+
+    void readValues(const char* section, std::vector<std::pair<std::string, double>>& out, std::set<std::string>& set) {
         if (!top->has(section)) return;
         Object::Ptr o = objectAt(top->get(section), section);
         for (const std::string& n : names(*o)) {
@@ -219,12 +250,10 @@ ModelDescription parseModelFile(const std::string& text) {
             out.emplace_back(n, numberAt(o->get(n), where));
             set.insert(n);
         }
-    };
-    readValues("parameters", m.parameters, parameterNames);
-    readValues("variables", m.variables, variableNames);
+    }
 
-    if (top->has("enumTypes")) {
-        Object::Ptr o = objectAt(top->get("enumTypes"), "enumTypes");
+    void readEnumTypes(const Var& v) {
+        Object::Ptr o = objectAt(v, "enumTypes");
         for (const std::string& n : names(*o)) {
             const std::string where = "enumTypes." + n;
             if (!isIdentifier(n)) fail(where, "'" + n + "' is not a valid type name");
@@ -254,8 +283,8 @@ ModelDescription parseModelFile(const std::string& text) {
         }
     }
 
-    if (top->has("signals")) {
-        Array::Ptr a = arrayAt(top->get("signals"), "signals");
+    void readSignals(const Var& v) {
+        Array::Ptr a = arrayAt(v, "signals");
         // Names first, so that a signal may read a signal declared after it.
         for (std::size_t i = 0; i < a->size(); ++i) {
             const std::string where = "signals[" + std::to_string(i) + "]";
@@ -316,8 +345,8 @@ ModelDescription parseModelFile(const std::string& text) {
         }
     }
 
-    if (top->has("blocks")) {
-        Array::Ptr a = arrayAt(top->get("blocks"), "blocks");
+    void readBlocks(const Var& v) {
+        Array::Ptr a = arrayAt(v, "blocks");
         std::set<std::string> blockNames;
         for (std::size_t i = 0; i < a->size(); ++i) {
             const std::string where = "blocks[" + std::to_string(i) + "]";
@@ -332,9 +361,7 @@ ModelDescription parseModelFile(const std::string& text) {
             if (!b->has("kind")) fail(where + ".kind", "missing");
             def.kind = textAt(b->get("kind"), where + ".kind");
             if (!isKnownBlockKind(def.kind)) {
-                fail(where + ".kind", "unknown block kind '" + def.kind +
-                                          "' (known: CustomWebBlock, CustomTuningWebBlock, CustomStandaloneWebBlock, "
-                                          "CustomGaugeWebBlock)");
+                fail(where + ".kind", "unknown block kind '" + def.kind + "' (known: " + blockKindList() + ")");
             }
             if (b->has("binding")) {
                 const std::string bw = where + ".binding";
@@ -343,7 +370,7 @@ ModelDescription parseModelFile(const std::string& text) {
                 if (!bo->has("kind")) fail(bw + ".kind", "missing");
                 def.binding.kind = textAt(bo->get("kind"), bw + ".kind");
                 const std::string& k = def.binding.kind;
-                if (k != "none" && k != "signal" && k != "parameter" && k != "variable") {
+                if (!isBindingKind(k)) {
                     fail(bw + ".kind", "unknown binding kind '" + k + "' (known: none, signal, parameter, variable)");
                 }
                 if (!bindingAllowed(def.kind, k)) {
@@ -361,10 +388,21 @@ ModelDescription parseModelFile(const std::string& text) {
                     fail(bw + ".target", "a block bound to nothing has no target");
                 }
             }
+            def.layout.page = m.pages.front();
             if (b->has("layout")) {
                 const std::string lw = where + ".layout";
                 Object::Ptr lo = objectAt(b->get("layout"), lw);
-                onlyMembers(*lo, lw, {"x", "y", "w", "h"});
+                if (format == kFormat1) {
+                    onlyMembers(*lo, lw, {"x", "y", "w", "h"});
+                } else {
+                    onlyMembers(*lo, lw, {"x", "y", "w", "h", "page"});
+                    if (lo->has("page")) {
+                        def.layout.page = textAt(lo->get("page"), lw + ".page");
+                        if (std::find(m.pages.begin(), m.pages.end(), def.layout.page) == m.pages.end()) {
+                            fail(lw + ".page", "no page '" + def.layout.page + "' in \"pages\"");
+                        }
+                    }
+                }
                 double* fields[] = {&def.layout.x, &def.layout.y, &def.layout.w, &def.layout.h};
                 const char* fieldNames[] = {"x", "y", "w", "h"};
                 for (int f = 0; f < 4; ++f) {
@@ -405,9 +443,37 @@ ModelDescription parseModelFile(const std::string& text) {
             m.blocks.push_back(def);
         }
     }
-    if (top->has("mqtt")) m.mqtt = readMqttMember(top->get("mqtt"), parameterNames, variableNames);
-    if (top->has("alarms")) m.alarms = readAlarms(top->get("alarms"), modelNames);
-    return m;
+
+    ModelDescription read() {
+        readFormat();
+        readHeader();
+        readValues("parameters", m.parameters, parameterNames);
+        readValues("variables", m.variables, variableNames);
+        if (top->has("enumTypes")) readEnumTypes(top->get("enumTypes"));
+        if (top->has("signals")) readSignals(top->get("signals"));
+        if (top->has("blocks")) readBlocks(top->get("blocks"));
+        if (top->has("mqtt")) m.mqtt = readMqttMember(top->get("mqtt"), parameterNames, variableNames);
+        if (top->has("alarms")) m.alarms = readAlarms(top->get("alarms"), modelNames);
+        return m;
+    }
+};
+
+}  // namespace
+
+ModelDescription parseModelFile(const std::string& text) {
+    Var root;
+    try {
+        root = parseJson(text, 256, true);
+    } catch (const JsonTextError& e) {
+        throw ModelFileError(std::string("(file): ") + e.what());
+    }
+    if (!isObject(root)) fail("(file)", "a model file must hold one JSON object");
+    FileReader reader;
+    reader.top = root.extract<Object::Ptr>();
+    onlyMembers(*reader.top, "",
+                {"format", "name", "rate", "parameters", "variables", "enumTypes", "signals", "pages", "blocks", "mqtt",
+                 "alarms"});
+    return reader.read();
 }
 
 namespace {
@@ -448,7 +514,7 @@ Object::Ptr mqttMember(const MqttDefinition& d) {
 
 std::string writeModelFile(const ModelDescription& m) {
     Object::Ptr top = orderedObject();
-    top->set("format", "vx-demo-model/1");
+    top->set("format", kFormat2);
     top->set("name", m.name);
     top->set("rate", jsonNumber(m.rate));
     Object::Ptr params = orderedObject();
@@ -480,6 +546,10 @@ std::string writeModelFile(const ModelDescription& m) {
         signals->add(o);
     }
     top->set("signals", signals);
+    Array::Ptr pages = new Array;
+    for (const std::string& p : m.pages) pages->add(p);
+    if (m.pages.empty()) pages->add(std::string(kFirstPage));
+    top->set("pages", pages);
     Array::Ptr blocks = new Array;
     for (const BlockDefinition& b : m.blocks) {
         Object::Ptr o = orderedObject();
@@ -494,6 +564,8 @@ std::string writeModelFile(const ModelDescription& m) {
         layout->set("y", jsonNumber(b.layout.y));
         layout->set("w", jsonNumber(b.layout.w));
         layout->set("h", jsonNumber(b.layout.h));
+        layout->set("page", b.layout.page.empty() ? (m.pages.empty() ? std::string(kFirstPage) : m.pages.front())
+                                                  : b.layout.page);
         o->set("layout", layout);
         if (b.hasConfiguration) {
             // Nested for readability; a text that is no JSON object stays a text.

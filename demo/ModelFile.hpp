@@ -1,6 +1,7 @@
 // The model file: JSON text ⇄ ModelDescription. Pure; any thread.
 #pragma once
 
+#include "BlockKinds.hpp"
 #include "ModelDescription.hpp"
 
 #include <stdexcept>
@@ -15,12 +16,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-/// Block kinds a model file may name.
-bool isKnownBlockKind(const std::string& kind);
-/// Whether a block of `kind` may be bound as `bindingKind`.
-bool bindingAllowed(const std::string& kind, const std::string& bindingKind);
 
-/// Reads and checks a model file. Throws ModelFileError.
+/// Why `name` cannot name a page; empty when it can.
+std::string pageNameProblem(const std::string& name);
+
+/// Reads and checks a model file (format "vx-demo-model/2", or version 1,
+/// which is upgraded: its blocks go on one page "Main"). Throws ModelFileError.
 ModelDescription parseModelFile(const std::string& text);
 
 /// The file text of `model` (indented JSON; configurations as nested objects).

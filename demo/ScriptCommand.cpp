@@ -55,6 +55,29 @@ std::vector<std::string> tokens(const std::string& line) {
             if (i < n && !std::isspace(static_cast<unsigned char>(line[i]))) {
                 throw ScriptSyntaxError("expected a blank after the text ending at column " + std::to_string(i));
             }
+        } else if (line[i] == '{') {
+            // A JSON object runs to its matching brace (braces inside texts
+            // do not count), blanks included.
+            int depth = 0;
+            bool inText = false;
+            for (; i < n; ++i) {
+                const char c = line[i];
+                if (inText) {
+                    if (c == '\\') ++i;
+                    else if (c == '"') inText = false;
+                    continue;
+                }
+                if (c == '"') inText = true;
+                else if (c == '{') ++depth;
+                else if (c == '}' && --depth == 0) {
+                    ++i;
+                    break;
+                }
+            }
+            if (depth != 0) throw ScriptSyntaxError("unterminated object starting at column " + std::to_string(start + 1));
+            if (i < n && !std::isspace(static_cast<unsigned char>(line[i]))) {
+                throw ScriptSyntaxError("expected a blank after the object ending at column " + std::to_string(i));
+            }
         } else {
             while (i < n && !std::isspace(static_cast<unsigned char>(line[i]))) ++i;
         }
@@ -95,6 +118,15 @@ ScriptValue valueOfToken(const std::string& token, std::size_t index) {
             throw ScriptSyntaxError(where + ": not a row of numbers such as [0,10,100] (" + e.what() + ")");
         }
     }
+    if (token.front() == '{') {
+        // Objects (a block or layout for the edit commands) stay JSON text;
+        // the command reads them.
+        try {
+            return toJson(parseJson(token, wire::kMaxDepth, true));
+        } catch (const std::exception& e) {
+            throw ScriptSyntaxError(where + ": not a valid JSON object (" + e.what() + ")");
+        }
+    }
     if (token == "true") return true;
     if (token == "false") return false;
     double number;
@@ -118,7 +150,8 @@ ScriptRequest parseScriptLine(const std::string& line) {
     }
     for (std::size_t i = first; i < t.size(); ++i) {
         r.args.push_back(valueOfToken(t[i], i - first));
-        r.argTexts.push_back(t[i].front() == '"' ? std::get<std::string>(r.args.back()) : t[i]);
+        const char f = t[i].front();
+        r.argTexts.push_back(f == '"' || f == '{' ? std::get<std::string>(r.args.back()) : t[i]);
     }
     return r;
 }
@@ -158,8 +191,11 @@ ScriptRequest parseScriptJson(const std::string& body) {
             } else if (e.type() == typeid(Poco::JSON::Array::Ptr)) {
                 r.args.push_back(numberRow(e, where));
                 r.argTexts.push_back(toJson(e));
+            } else if (e.type() == typeid(Poco::JSON::Object::Ptr)) {
+                r.args.push_back(toJson(e));
+                r.argTexts.push_back(toJson(e));
             } else {
-                throw ScriptSyntaxError(where + ": must be a number, a text, a logical or an array of numbers");
+                throw ScriptSyntaxError(where + ": must be a number, a text, a logical, an object or an array of numbers");
             }
         }
     }

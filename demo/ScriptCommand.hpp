@@ -10,13 +10,14 @@
 namespace vxdemo {
 
 /// An argument as the script wrote it: a number, a text, a logical, or a
-/// row of numbers.
+/// row of numbers. A JSON object argument arrives as its compact JSON text.
 using ScriptValue = std::variant<double, std::string, bool, std::vector<double>>;
 
 struct ScriptRequest {
     /// "call" names a method of the object system by its full name; the host's
     /// own commands are "set_param", "get_param", "set", "blocks", "model",
-    /// "save", "reload", "quit" and "help".
+    /// "save", "reload", "quit", "help" and the edit commands "add_block",
+    /// "remove_block", "set_layout", "add_page", "remove_page", "rename_page".
     std::string call;
     std::vector<ScriptValue> args;
     /// Each argument as written (numbers keep their spelling: "5" stays "5").
@@ -33,7 +34,8 @@ public:
 /// "get_param H NAME", "set NAME VALUE", "blocks", "model", "save", "reload",
 /// "quit", "help". Arguments are separated by blanks; a JSON string literal
 /// ("two words") is a text, a number is a number, true/false are logicals,
-/// [1,2,3] is a row of numbers, any other word is a text. An empty line or a
+/// [1,2,3] is a row of numbers, {...} is a JSON object (to its matching
+/// brace, blanks included), any other word is a text. An empty line or a
 /// line starting with '#' gives an empty `call`.
 ScriptRequest parseScriptLine(const std::string& line);
 

@@ -3,6 +3,7 @@
 #include "FiniteNumber.hpp"
 #include "JsonText.hpp"
 #include "Model.hpp"
+#include "ModelEdits.hpp"
 #include "ScriptValues.hpp"
 
 #include "host/engine.hpp"
@@ -95,6 +96,24 @@ void runSet(const ScriptRequest& r, Model& model) {
     }
 }
 
+Poco::Dynamic::Var runEditCommand(const ScriptRequest& r, Model& model) {
+    std::vector<Poco::Dynamic::Var> args;
+    for (const ScriptValue& v : r.args) {
+        if (const double* d = std::get_if<double>(&v)) {
+            args.emplace_back(*d);
+        } else if (const std::string* s = std::get_if<std::string>(&v)) {
+            args.emplace_back(*s);
+        } else if (const bool* b = std::get_if<bool>(&v)) {
+            args.emplace_back(*b);
+        } else {
+            Array::Ptr row = new Array;
+            for (double d : std::get<std::vector<double>>(v)) row->add(d);
+            args.emplace_back(row);
+        }
+    }
+    return runEdit(model, r.call, args);
+}
+
 Array::Ptr blockList(Model& model) {
     Array::Ptr list = new Array;
     for (const auto& lb : model.blocks()) {
@@ -107,6 +126,13 @@ Array::Ptr blockList(Model& model) {
         binding->set("kind", lb->def.binding.kind);
         binding->set("target", lb->def.binding.target);
         o->set("binding", binding);
+        Object::Ptr layout = new Object;
+        layout->set("x", jsonNumber(lb->def.layout.x));
+        layout->set("y", jsonNumber(lb->def.layout.y));
+        layout->set("w", jsonNumber(lb->def.layout.w));
+        layout->set("h", jsonNumber(lb->def.layout.h));
+        layout->set("page", lb->def.layout.page);
+        o->set("layout", layout);
         list->add(o);
     }
     return list;
@@ -150,7 +176,15 @@ std::string scriptHelpText() {
            "set_param HANDLE NAME VALUE set a block parameter through the engine's set_param\n"
            "get_param HANDLE NAME       read a block parameter\n"
            "set NAME VALUE              set a model parameter or variable\n"
-           "blocks                      list the blocks with their handles\n"
+           "blocks                      list the blocks with their handles, bindings and layouts\n"
+           "add_block {BLOCK}           add a block: {\"name\",\"kind\",\"binding\":{\"kind\",\"target\"},\n"
+           "                            \"layout\":{\"x\",\"y\",\"w\",\"h\",\"page\"},\"type\"?,\"configuration\"?}\n"
+           "remove_block NAME|HANDLE    destroy a block\n"
+           "set_layout NAME|HANDLE {LAYOUT} move or resize a block, or put it on another page\n"
+           "add_page NAME [INDEX]       add a page (tab)\n"
+           "remove_page NAME            remove an empty page\n"
+           "rename_page OLD NEW         rename a page\n"
+           "move_page NAME INDEX        put a page at another place among the tabs\n"
            "model                       the model's parameters, variables and signals\n"
            "save                        write the model file\n"
            "reload                      load the model file again\n"
@@ -206,6 +240,9 @@ ScriptResult runScript(const ScriptRequest& r, ScriptHost& host, ScriptOrigin or
             host.requestQuit();
         } else if (c == "ack_alarm" || c == "shelve_alarm" || c == "unshelve_alarm") {
             result.outputs->add(static_cast<double>(runAlarmCommand(r, host, origin)));
+        } else if (isEditCommand(c)) {
+            result.outputs->add(runEditCommand(r, model));
+            host.modelEdited();
         } else if (c == "help") {
             result.outputs->add(scriptHelpText());
         } else if (c.find('.') != std::string::npos) {

@@ -34,6 +34,8 @@ public:
         (void)user;
         throw std::runtime_error("this host has no alarms");
     }
+    /// An edit command changed the dashboard: tell whoever shows it.
+    virtual void modelEdited() {}
 };
 
 /// Where a request came from: "quit" is taken from standard input only.

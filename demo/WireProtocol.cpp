@@ -1,6 +1,7 @@
 #include "WireProtocol.hpp"
 
 #include "FiniteNumber.hpp"
+#include "ModelEdits.hpp"
 #include "JsonText.hpp"
 
 #include "host/json_helper.hpp"
@@ -134,6 +135,16 @@ ClientMessage decodeObject(const Object& o) {
         if (!a || a->type() != typeid(Poco::JSON::Array::Ptr)) throw Refused{"\"alarms\" must be an array of alarm definitions"};
         return AlarmDefinitionsMessage{toJson(*a)};
     }
+    if (t == "edit") {
+        EditMessage m;
+        m.command = textOf(o, "command");
+        if (!isEditCommand(m.command)) throw Refused{"unknown edit command \"" + m.command.substr(0, 64) + "\""};
+        if (std::optional<Var> a = member(o, "args")) {
+            if (a->type() != typeid(Poco::JSON::Array::Ptr)) throw Refused{"\"args\" must be an array"};
+            m.args = toJson(*a);
+        }
+        return m;
+    }
     throw Refused{"unknown message type \"" + t.substr(0, 64) + "\""};
 }
 
@@ -256,6 +267,14 @@ std::string encodeSaved(const std::string& path, const Var& id) {
     o.set("path", path);
     if (!id.isEmpty()) o.set("id", id);
     return withType("saved", o);
+}
+
+std::string encodeEdited(const std::string& command, const Var& result, const Var& id) {
+    Object o;
+    o.set("command", command);
+    o.set("result", result);
+    if (!id.isEmpty()) o.set("id", id);
+    return withType("edited", o);
 }
 
 std::string encodeBlock(const Object::Ptr& block) {

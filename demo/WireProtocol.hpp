@@ -57,7 +57,16 @@ struct AlarmDefinitionsMessage {
     std::string alarms;
 };
 
-using ClientMessage = std::variant<ParamMessage, TuningMessage, SaveMessage, AlarmMessage, AlarmDefinitionsMessage>;
+/// {"type":"edit","command":C,"args":[...]}: building the dashboard, with
+/// the same commands and arguments as the script's (see ModelEdits).
+/// `args` is the array's compact JSON text, read on the block thread.
+struct EditMessage {
+    std::string command;
+    std::string args = "[]";
+};
+
+using ClientMessage =
+    std::variant<ParamMessage, TuningMessage, SaveMessage, AlarmMessage, AlarmDefinitionsMessage, EditMessage>;
 
 /// A decoded message, or the reason it was refused. `id` is the optional
 /// "id" member of the request (number or string), echoed in replies.
@@ -82,6 +91,10 @@ std::string encodeParamBool(double handle, const std::string& name, bool value);
 std::string encodePublish(const std::string& channel, const std::string& text);
 /// {"type":"saved","path":P[,"id":ID]}
 std::string encodeSaved(const std::string& path, const Poco::Dynamic::Var& id = Poco::Dynamic::Var());
+/// {"type":"edited","command":C,"result":R[,"id":ID]}: the edit was applied
+/// (every browser then gets the new hello).
+std::string encodeEdited(const std::string& command, const Poco::Dynamic::Var& result,
+                         const Poco::Dynamic::Var& id = Poco::Dynamic::Var());
 /// {"type":"block","block":BLOCK}
 std::string encodeBlock(const Poco::JSON::Object::Ptr& block);
 

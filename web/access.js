@@ -4,13 +4,14 @@
 // host checks every request itself; this only keeps the page honest about
 // what will be refused.
 
-const EVERYTHING = { read: true, watch: true, operate: true, edit: true, save: true, script: true, audit: true, acknowledge: true, alarms: true };
-const NEEDS = { operate: 'operator', edit: 'engineer', save: 'engineer', audit: 'engineer', acknowledge: 'operator', alarms: 'engineer' };
+const EVERYTHING = { read: true, watch: true, operate: true, edit: true, build: true, save: true, script: true, audit: true, acknowledge: true, alarms: true };
+const NEEDS = { operate: 'operator', edit: 'engineer', build: 'engineer', save: 'engineer', audit: 'engineer', acknowledge: 'operator', alarms: 'engineer' };
 const CONTROL = '.surface[role="slider"], .surface[role="switch"], .surface[role="button"], .radio';
 
 /** What a message to the host needs ("operate", "edit", "save"), as the host decides it. */
 export function actionOf(msg) {
   if (msg?.type === 'save') return 'save';
+  if (msg?.type === 'edit') return 'build';
   if (msg?.type === 'tuning') return 'operate';
   if (msg?.type === 'alarm') return msg.action === 'ack' ? 'acknowledge' : 'alarms';
   if (msg?.type === 'alarmDefinitions') return 'alarms';

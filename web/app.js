@@ -6,6 +6,7 @@ import { Block } from './block.js';
 import { FrameLoop, VisibilityTracker } from './loop.js';
 import { Inspector } from './inspector.js';
 import { AlarmPanel } from './alarms.js';
+import { Editor } from './editor.js';
 
 /** No frame for this long (the host sends its model every 100 ms) and every block shows no data. */
 export const STALE_AFTER_MS = 1000;
@@ -28,6 +29,10 @@ export class App {
     this.staleSignals = new Set();
     this.requests = new Map();
     this.nextId = 1;
+    // The dashboard's pages (tabs) as the host has them, and the one shown.
+    this.pages = [];
+    this.currentPage = pageFromUrl();
+    this.editor = null;
     this.transport = createTransport({ onMessage: (m) => this.onMessage(m), onStatus: (s) => this.setStatus(s), log: this.log });
     this.staleTimer = setInterval(() => this.checkStale(), STALE_CHECK_MS);
   }
@@ -118,7 +123,8 @@ export class App {
           case 'model': this.onModel(msg); break;
           case 'error': this.onError(msg); break;
           case 'alarms': this.alarms?.apply(msg); break;
-          case 'saved': this.lastSaved = String(msg.path ?? ''); this.showError(`Model saved to ${this.lastSaved}.`); break;
+          case 'saved': this.lastSaved = String(msg.path ?? ''); this.editor?.onSaved(); this.showError(`Model saved to ${this.lastSaved}.`); break;
+          case 'edited': this.editor?.onEdited(msg); break;
           default: break;
         }
       } catch (err) {
@@ -148,21 +154,26 @@ export class App {
     this.greeted = this.linkOpen;
     const model = msg.model || {};
     if (this.titleEl && model.name && !this.titleEl.dataset.fixed) this.titleEl.textContent = `Dashboard: ${model.name}`;
+    this.pages = Array.isArray(msg.pages) ? msg.pages.filter((p) => typeof p === 'string') : [];
     const seen = new Set();
     for (const info of msg.blocks) {
       if (!info || typeof info.handle !== 'number') continue;
       seen.add(info.handle);
       // The greeting is the truth: whatever the user did before it is dropped, not sent.
       this.blocks.get(info.handle)?.connectionLost();
-      this.onBlock(info, { greeting: true });
+      // Sorted and indexed once below, not once per block.
+      this.onBlock(info, { greeting: true, batch: true });
       // The host may have restarted: report cached values again.
       const b = this.blocks.get(info.handle);
       if (b) { b.lastCachedText = ''; b.scheduleCachedValues(); b.lastDataAt = performance.now(); }
     }
     for (const [h, b] of this.blocks) {
-      if (!seen.has(h)) { this.visibility.unobserve(b); b.element.remove(); this.blocks.delete(h); }
+      if (!seen.has(h)) { b.destroy(); this.blocks.delete(h); this.inspector?.blockRemoved?.(b); }
     }
+    this.sortBlocks();
     this.reindex();
+    this.showPage(this.currentPage);
+    this.editor?.hostChanged();
     this.everOpen = true;
     this.showStatus();
     this.checkStale();
@@ -170,7 +181,7 @@ export class App {
     document.body.dataset.ready = 'true';
   }
 
-  onBlock(info, { greeting = false } = {}) {
+  onBlock(info, { greeting = false, batch = false } = {}) {
     if (!info || typeof info.handle !== 'number') return;
     let b = this.blocks.get(info.handle);
     if (b) b.update(info, { greeting });
@@ -178,10 +189,45 @@ export class App {
       b = new Block(info, this);
       this.blocks.set(info.handle, b);
       this.grid.appendChild(b.element);
-      this.sortBlocks();
+      if (this.editor?.editing) b.setInputEnabled(false);
+      if (!batch) this.sortBlocks();
     }
-    this.reindex();
+    if (!batch) { this.reindex(); this.showPage(this.currentPage); }
     this.inspector?.refresh(b);
+  }
+
+  /** The page (tab) shown: a page the host has, else the first. Blocks of other pages are hidden. */
+  showPage(name) {
+    const page = this.pages.includes(name) ? name : this.pages[0] ?? '';
+    this.currentPage = page;
+    for (const b of this.blocks.values()) {
+      const here = !page || !b.layout?.page || b.layout.page === page;
+      if (b.element.hidden === here) b.element.hidden = !here;
+    }
+    this.renderTabs();
+    if (page && pageFromUrl() !== page && this.pages.length > 1) history.replaceState(null, '', `#page=${encodeURIComponent(page)}`);
+  }
+
+  /** The tab bar: shown when there is more than one page, or while editing. */
+  renderTabs() {
+    const nav = document.getElementById('pages');
+    if (!nav) return;
+    const show = this.pages.length > 1 || !!this.editor?.editing;
+    nav.hidden = !show;
+    const list = nav.querySelector('.tab-list');
+    if (!list) return;
+    const key = JSON.stringify([this.pages, this.currentPage]);
+    if (list.dataset.key === key) return;
+    list.dataset.key = key;
+    list.replaceChildren(...this.pages.map((p) => {
+      const a = document.createElement('a');
+      a.href = `#page=${encodeURIComponent(p)}`;
+      a.className = 'tab';
+      a.setAttribute('role', 'tab');
+      a.setAttribute('aria-selected', String(p === this.currentPage));
+      a.textContent = p;
+      return a;
+    }));
   }
 
   /** Page order follows the model's layout (row, then column); the grid reflows it to the width. */
@@ -237,6 +283,12 @@ export class App {
   list() { return [...this.blocks.values()].sort((a, c) => Number(a.element.style.order) - Number(c.element.style.order)); }
 }
 
+/** The page the address names (#page=NAME), or ''. */
+export function pageFromUrl() {
+  const m = /(?:^#|&)page=([^&]*)/.exec(location.hash);
+  try { return m ? decodeURIComponent(m[1]) : ''; } catch { return ''; }
+}
+
 function applyTheme(theme) {
   document.documentElement.dataset.theme = theme;
   const btn = document.getElementById('theme-toggle');
@@ -261,6 +313,9 @@ export function start() {
     if (!app.send({ type: 'save' })) app.showError('Model not saved: not connected to the host.');
   });
   new AlarmPanel(app, { banner: document.getElementById('alarm-banner'), list: document.getElementById('alarms') });
+  // A bookmarked or typed address names the page to show.
+  addEventListener('hashchange', () => app.showPage(pageFromUrl()));
+  app.editor = new Editor(app);
   globalThis.vxApp = app;
   return app;
 }

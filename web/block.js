@@ -119,12 +119,14 @@ export class Block {
     this.stale = false;
     this.lastDataAt = performance.now();
     this.disabledReason = '';
+    this.inputEnabled = true;
     this.bindInput();
-    new ResizeObserver((entries) => {
+    this.resizeObserver = new ResizeObserver((entries) => {
       const r = entries[entries.length - 1].contentRect;
       const w = Math.round(r.width); const hh = Math.round(r.height);
       if (w !== this.size.w || hh !== this.size.h) { this.size = { w, h: hh }; this.needsBuild = true; this.markDirty(); }
-    }).observe(surface);
+    });
+    this.resizeObserver.observe(surface);
     this.app.observeVisibility?.(this);
   }
 
@@ -141,6 +143,11 @@ export class Block {
     this.order = (Number.isFinite(l.y) ? l.y : 1e6) * 1e4 + (Number.isFinite(l.x) ? l.x : 0);
     this.element.style.setProperty('--span-w', String(Number.isInteger(l.w) && l.w > 1 ? Math.min(l.w, 4) : 1));
     this.element.style.setProperty('--span-h', String(Number.isInteger(l.h) && l.h > 1 ? Math.min(l.h, 4) : 1));
+    // Where the editor places it on its page (the normal view flows blocks in this order).
+    this.layout = { x: Number.isInteger(l.x) ? l.x : 0, y: Number.isInteger(l.y) ? l.y : 0, w: Number.isInteger(l.w) ? l.w : 1, h: Number.isInteger(l.h) ? l.h : 1, page: typeof l.page === 'string' ? l.page : '' };
+    this.element.style.setProperty('--x', String(this.layout.x + 1));
+    this.element.style.setProperty('--y', String(this.layout.y + 1));
+    this.element.dataset.page = this.layout.page;
     const props = info.props || {};
     this.instanceId = props.instanceId === undefined ? null : String(props.instanceId);
     this.isGauge = info.kind === 'CustomGaugeWebBlock';
@@ -668,16 +675,33 @@ export class Block {
 
   bindInput() {
     const s = this.surface;
-    s.addEventListener('pointerdown', (e) => this.onPointerDown(e));
+    // While input is off (the dashboard is being edited) the controls do nothing.
+    const on = (type, fn, opts) => s.addEventListener(type, (e) => { if (this.inputEnabled) fn(e); }, opts);
+    on('pointerdown', (e) => this.onPointerDown(e));
     s.addEventListener('pointermove', (e) => this.onPointerMove(e));
     s.addEventListener('pointerup', (e) => this.onPointerUp(e));
     s.addEventListener('pointercancel', (e) => this.onPointerUp(e, true));
     s.addEventListener('lostpointercapture', (e) => this.onPointerUp(e, true));
-    s.addEventListener('keydown', (e) => this.onKeyDown(e));
+    on('keydown', (e) => this.onKeyDown(e));
     s.addEventListener('keyup', (e) => this.onKeyUp(e));
     s.addEventListener('blur', () => this.endKeySession());
-    s.addEventListener('wheel', (e) => this.onWheel(e), { passive: false });
-    s.addEventListener('click', (e) => this.onClick(e));
+    on('wheel', (e) => this.onWheel(e), { passive: false });
+    on('click', (e) => this.onClick(e));
+  }
+
+  /** Switches the block's controls on or off (off while the dashboard is edited). */
+  setInputEnabled(on) {
+    this.inputEnabled = on;
+    this.element.classList.toggle('input-off', !on);
+  }
+
+  /** Releases everything the block holds: observers, timers, its element. */
+  destroy() {
+    this.destroyed = true;
+    this.resizeObserver?.disconnect();
+    this.app.visibility?.unobserve(this);
+    for (const t of [this.callbackTimer, this.wheelTimer, this.repeatTimer, this.editState?.timer, this.pendingEdit?.timer]) clearTimeout(t);
+    this.element.remove();
   }
 
   onClick(e) {

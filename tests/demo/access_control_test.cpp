@@ -46,6 +46,7 @@ TEST(Authorizer, EachRoleMayDoExactlyItsActions) {
     } matrix[] = {
         {A::Read, {false, true, true, true}},       {A::Watch, {false, true, true, true}},
         {A::Operate, {false, false, true, true}},   {A::Edit, {false, false, false, true}},
+        {A::Build, {false, false, false, true}},
         {A::Save, {false, false, false, true}},     {A::RunScript, {false, false, false, true}},
         {A::ReadAudit, {false, false, false, true}},
         {A::Acknowledge, {false, false, true, true}}, {A::ManageAlarms, {false, false, false, true}},
@@ -79,6 +80,8 @@ TEST(Authorizer, EachBrowserMessageKindMapsToItsAction) {
         {R"({"type":"alarm","action":"outOfService","names":["a"]})", Action::ManageAlarms, false},
         {R"({"type":"alarm","action":"inService","names":["a"]})", Action::ManageAlarms, false},
         {R"({"type":"alarmDefinitions","alarms":[]})", Action::ManageAlarms, false},
+        {R"({"type":"edit","command":"set_layout","args":["a",{"x":0,"y":0,"w":1,"h":1}]})", Action::Build, false},
+        {R"({"type":"edit","command":"add_page","args":["Two"]})", Action::Build, false},
     };
     for (const auto& c : cases) {
         wire::Decoded d = wire::decodeClientMessage(c.text);

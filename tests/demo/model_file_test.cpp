@@ -43,8 +43,23 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadFile{"top-level array", "[]", "(file): a model file must hold one JSON object"},
         BadFile{"unknown member", "{\"blocs\":[]}",
-                "blocs: unknown member (expected format, name, rate, parameters, variables, enumTypes, signals, blocks, mqtt, alarms)"},
-        BadFile{"format", "{\"format\":\"other/2\"}", "format: unsupported format 'other/2' (expected 'vx-demo-model/1')"},
+                "blocs: unknown member (expected format, name, rate, parameters, variables, enumTypes, signals, pages, blocks, "
+                "mqtt, alarms)"},
+        BadFile{"format", "{\"format\":\"other/2\"}", "format: unsupported format 'other/2' (expected 'vx-demo-model/2' or 'vx-demo-model/1')"},
+        BadFile{"version 2 without pages", "{\"format\":\"vx-demo-model/2\"}", "pages: missing"},
+        BadFile{"no pages", "{\"format\":\"vx-demo-model/2\",\"pages\":[]}", "pages: a model needs at least one page"},
+        BadFile{"page used twice", "{\"format\":\"vx-demo-model/2\",\"pages\":[\"A\",\"A\"]}",
+                "pages[1]: the page name 'A' is used twice"},
+        BadFile{"page name", "{\"format\":\"vx-demo-model/2\",\"pages\":[\"\"]}", "pages[0]: a page name must not be empty"},
+        BadFile{"pages in version 1", "{\"format\":\"vx-demo-model/1\",\"pages\":[\"A\"]}",
+                "pages: pages need the format 'vx-demo-model/2'"},
+        BadFile{"block on an unknown page",
+                "{\"format\":\"vx-demo-model/2\",\"pages\":[\"A\"],\"blocks\":[{\"name\":\"b\",\"kind\":\"CustomWebBlock\","
+                "\"layout\":{\"page\":\"B\"}}]}",
+                "blocks[0].layout.page: no page 'B' in \"pages\""},
+        BadFile{"page in a version 1 layout",
+                "{\"blocks\":[{\"name\":\"b\",\"kind\":\"CustomWebBlock\",\"layout\":{\"page\":\"A\"}}]}",
+                "blocks[0].layout.page: unknown member (expected x, y, w, h)"},
         BadFile{"rate", "{\"rate\":0}", "rate: must be from 1 to 1000 steps per second"},
         BadFile{"parameter not a number", "{\"parameters\":{\"p\":\"1\"}}", "parameters.p: must be a number"},
         BadFile{"name used twice", "{\"parameters\":{\"x\":1},\"variables\":{\"x\":2}}",
@@ -144,6 +159,34 @@ TEST(ModelFile, WritingAndReadingGiveTheSameModel) {
         EXPECT_EQ(back.blocks[i].parameters, m.blocks[i].parameters);  // order kept
         EXPECT_EQ(back.blocks[i].storedValues, m.blocks[i].storedValues);
     }
+}
+
+TEST(ModelFile, AVersionOneFileIsUpgradedToOnePageHoldingEveryBlock) {
+    // The embedded demo model is a version 1 file.
+    const std::string v1 = vxdemo::embeddedDemoModelText();
+    ASSERT_NE(v1.find("\"vx-demo-model/1\""), std::string::npos);
+    vxdemo::ModelDescription m = parseModelFile(v1);
+    EXPECT_EQ(m.pages, std::vector<std::string>{"Main"});
+    for (const vxdemo::BlockDefinition& b : m.blocks) EXPECT_EQ(b.layout.page, "Main") << b.name;
+    // Written back, it is a version 2 file naming its pages.
+    const std::string v2 = vxdemo::writeModelFile(m);
+    EXPECT_NE(v2.find("\"vx-demo-model/2\""), std::string::npos);
+    EXPECT_EQ(parseModelFile(v2).pages, m.pages);
+}
+
+TEST(ModelFile, PagesAndEachBlocksPageRoundTrip) {
+    vxdemo::ModelDescription m = parseModelFile(
+        "{\"format\":\"vx-demo-model/2\",\"pages\":[\"Pumps\",\"Tanks\"],\"blocks\":["
+        "{\"name\":\"a\",\"kind\":\"CustomWebBlock\",\"layout\":{\"x\":1,\"y\":2,\"w\":3,\"h\":2,\"page\":\"Tanks\"}},"
+        "{\"name\":\"b\",\"kind\":\"CustomWebBlock\"}]}");
+    EXPECT_EQ(m.pages, (std::vector<std::string>{"Pumps", "Tanks"}));
+    EXPECT_EQ(m.blocks[0].layout.page, "Tanks");
+    EXPECT_EQ(m.blocks[1].layout.page, "Pumps");  // no page: the first
+    vxdemo::ModelDescription back = parseModelFile(vxdemo::writeModelFile(m));
+    EXPECT_EQ(back.pages, m.pages);
+    EXPECT_EQ(back.blocks[0].layout.page, "Tanks");
+    EXPECT_EQ(back.blocks[0].layout.w, 3);
+    EXPECT_EQ(back.blocks[1].layout.page, "Pumps");
 }
 
 TEST(ModelFile, ParameterValuesMayBeNumbersOrLogicals) {

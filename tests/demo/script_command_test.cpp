@@ -84,8 +84,9 @@ TEST(ScriptCommand, UnusableJsonBodiesAreRefused) {
         {"{}", "\"call\" must be a text naming the method or command"},
         {"{\"call\":\"\"}", "\"call\" must not be empty"},
         {"{\"call\":\"x\",\"args\":{}}", "\"args\" must be an array"},
-        {"{\"call\":\"x\",\"args\":[null]}", "args[0]: must be a number, a text, a logical or an array of numbers"},
-        {"{\"call\":\"x\",\"args\":[{\"a\":1}]}", "args[0]: must be a number, a text, a logical or an array of numbers"},
+        {"{\"call\":\"x\",\"args\":[null]}",
+         "args[0]: must be a number, a text, a logical, an object or an array of numbers"},
+        {"{\"call\":\"x\",\"args\":[[1,\"a\"]]}", "args[0][1]: must be a number"},
     };
     for (const Case& c : cases) {
         try {

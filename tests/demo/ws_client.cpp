@@ -171,6 +171,20 @@ std::pair<int, std::string> postScript(int port, const std::string& body,
     return {response.getStatus(), out.str()};
 }
 
+std::pair<int, std::string> postJson(int port, const std::string& path, const std::string& body) {
+    Poco::Net::HTTPClientSession session("127.0.0.1", static_cast<Poco::UInt16>(port));
+    Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_POST, path, Poco::Net::HTTPMessage::HTTP_1_1);
+    applyHeaders(request, port, {{"Origin", ""}});
+    request.setContentType("application/json");
+    request.setContentLength(static_cast<std::streamsize>(body.size()));
+    session.sendRequest(request) << body;
+    Poco::Net::HTTPResponse response;
+    std::istream& in = session.receiveResponse(response);
+    std::ostringstream out;
+    Poco::StreamCopier::copyStream(in, out);
+    return {response.getStatus(), out.str()};
+}
+
 HttpReply httpGet(int port, const std::string& path, const std::map<std::string, std::string>& headers) {
     Poco::Net::HTTPClientSession session("127.0.0.1", static_cast<Poco::UInt16>(port));
     Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, path, Poco::Net::HTTPMessage::HTTP_1_1);

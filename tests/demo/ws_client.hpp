@@ -66,6 +66,9 @@ std::pair<int, std::string> postScript(int port, const std::string& body,
                                        const std::map<std::string, std::string>& headers = {},
                                        const std::string& contentType = "application/json");
 
+/// POST a JSON body to `path`; returns the HTTP status and the body.
+std::pair<int, std::string> postJson(int port, const std::string& path, const std::string& body);
+
 /// GET `path`; returns the HTTP status, the Content-Type and the body.
 struct HttpReply {
     int status = 0;

@@ -1,0 +1,321 @@
+#include "ModelEdits.hpp"
+
+#include "BlockKinds.hpp"
+#include "FiniteNumber.hpp"
+#include "JsonText.hpp"
+#include "Model.hpp"
+#include "ModelFile.hpp"
+
+#include <Poco/JSON/Array.h>
+#include <Poco/JSON/Object.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vxdemo {
+
+namespace {
+
+using Poco::Dynamic::Var;
+using Poco::JSON::Array;
+using Poco::JSON::Object;
+
+[[noreturn]] void refuse(const std::string& what) { throw EditError(what); }
+
+bool isObject(const Var& v) { return v.type() == typeid(Object::Ptr); }
+bool isNumber(const Var& v) { return !v.isEmpty() && v.isNumeric() && !v.isBoolean(); }
+
+Object::Ptr objectArg(const Var& v, const std::string& where) {
+    if (isObject(v)) return v.extract<Object::Ptr>();
+    // Script arguments carry objects as their JSON text.
+    if (v.isString()) {
+        try {
+            Var parsed = parseJson(v.extract<std::string>(), 64, true);
+            if (isObject(parsed)) return parsed.extract<Object::Ptr>();
+        } catch (const std::exception&) {
+        }
+    }
+    refuse(where + " must be a JSON object");
+}
+
+std::string textArg(const Var& v, const std::string& where) {
+    if (!v.isString()) refuse(where + " must be a text");
+    return v.extract<std::string>();
+}
+
+std::string textMember(const Object& o, const std::string& member, const std::string& where) {
+    if (!o.has(member)) refuse(where + "." + member + ": missing");
+    return textArg(o.get(member), where + "." + member);
+}
+
+void onlyMembers(const Object& o, const std::string& where, std::initializer_list<const char*> allowed) {
+    for (const std::string& n : o.getNames()) {
+        if (std::none_of(allowed.begin(), allowed.end(), [&](const char* a) { return n == a; })) {
+            refuse(where + ": unknown member '" + n + "'");
+        }
+    }
+}
+
+void needArgs(const std::vector<Var>& args, std::size_t n, const char* usage) {
+    if (args.size() != n) refuse(std::string("usage: ") + usage);
+}
+
+/// A block named by its name (a text) or its handle (a number).
+LiveBlock& blockArg(Model& model, const Var& v) {
+    LiveBlock* lb = nullptr;
+    if (isNumber(v)) {
+        const double h = v.convert<double>();
+        lb = model.findByHandle(h);
+        if (!lb) refuse("no block with handle " + formatNumber(h) + " in the model (see \"blocks\")");
+    } else if (v.isString()) {
+        lb = model.findByName(v.extract<std::string>());
+        if (!lb) refuse("no block named '" + v.extract<std::string>() + "' in the model (see \"blocks\")");
+    } else {
+        refuse("argument 1 must be a block name or handle");
+    }
+    return *lb;
+}
+
+bool hasPage(const Model& model, const std::string& page) {
+    const auto& pages = model.pages();
+    return std::find(pages.begin(), pages.end(), page) != pages.end();
+}
+
+int gridNumber(const Object& o, const char* member, const std::string& where, int low, int high) {
+    const std::string w = where + "." + member;
+    if (!o.has(member)) refuse(w + ": missing");
+    Var v = o.get(member);
+    if (!isNumber(v)) refuse(w + ": must be a number");
+    const double d = v.convert<double>();
+    if (!std::isfinite(d) || d != std::floor(d)) refuse(w + ": must be a whole number of grid cells");
+    if (d < low || d > high) {
+        refuse(w + ": " + formatNumber(d) + " is outside the grid (" + std::to_string(low) + " to " +
+               std::to_string(high) + ")");
+    }
+    return static_cast<int>(d);
+}
+
+/// A layout object {"x","y","w","h","page"?}; `page` defaults to `current`.
+LayoutDefinition readLayout(const Model& model, const Object& o, const std::string& where, const std::string& current) {
+    onlyMembers(o, where, {"x", "y", "w", "h", "page"});
+    LayoutDefinition l;
+    const int w = gridNumber(o, "w", where, 1, kGridColumns);
+    const int x = gridNumber(o, "x", where, 0, kGridColumns - 1);
+    if (x + w > kGridColumns) {
+        refuse(where + ": x + w is " + std::to_string(x + w) + ", beyond the grid's " + std::to_string(kGridColumns) +
+               " columns");
+    }
+    const int h = gridNumber(o, "h", where, 1, kMaxBlockRows);
+    const int y = gridNumber(o, "y", where, 0, kGridRows - h);
+    l.x = x;
+    l.y = y;
+    l.w = w;
+    l.h = h;
+    l.page = o.has("page") ? textArg(o.get("page"), where + ".page") : current;
+    if (!hasPage(model, l.page)) refuse(where + ".page: no page '" + l.page + "' (see the model's pages)");
+    return l;
+}
+
+/// Refuses a place that overlaps another block of the same page: a screen
+/// with blocks on top of each other hides one of them.
+void checkFree(Model& model, const LayoutDefinition& l, const LiveBlock* self, const std::string& where) {
+    for (const auto& other : model.blocks()) {
+        if (other.get() == self || other->def.layout.page != l.page) continue;
+        const LayoutDefinition& o = other->def.layout;
+        if (l.x < o.x + o.w && o.x < l.x + l.w && l.y < o.y + o.h && o.y < l.y + l.h) {
+            refuse(where + ": the place overlaps block '" + other->def.name + "' on page '" + l.page + "'");
+        }
+    }
+}
+
+std::string blockNameProblem(const std::string& name) {
+    if (name.empty()) return "must not be empty";
+    if (name.size() > 64) return "has at most 64 bytes";
+    for (unsigned char c : name) {
+        if (c < 0x20 || c == 0x7f) return "must not hold control characters";
+    }
+    return {};
+}
+
+Var addBlock(Model& model, const std::vector<Var>& args) {
+    needArgs(args, 1, "add_block {\"name\",\"kind\",\"binding\":{\"kind\",\"target\"},\"layout\":{...}}");
+    Object::Ptr spec = objectArg(args[0], "block");
+    onlyMembers(*spec, "block", {"name", "kind", "type", "binding", "layout", "configuration"});
+    BlockDefinition def;
+    def.name = textMember(*spec, "name", "block");
+    if (std::string p = blockNameProblem(def.name); !p.empty()) refuse("block.name: " + p);
+    if (model.findByName(def.name)) refuse("block.name: a block named '" + def.name + "' exists already");
+
+    def.kind = textMember(*spec, "kind", "block");
+    if (!isKnownBlockKind(def.kind)) {
+        refuse("block.kind: unknown block kind '" + def.kind + "' (known: " + blockKindList() + ")");
+    }
+
+    // A new block is bound the way its kind is meant to be: a display to a
+    // signal, a control to a parameter or variable, a standalone block to
+    // nothing.
+    if (spec->has("binding")) {
+        Object::Ptr b = objectArg(spec->get("binding"), "block.binding");
+        onlyMembers(*b, "block.binding", {"kind", "target"});
+        def.binding.kind = textMember(*b, "kind", "block.binding");
+        if (!isBindingKind(def.binding.kind)) {
+            refuse("block.binding.kind: unknown binding kind '" + def.binding.kind +
+                   "' (known: none, signal, parameter, variable)");
+        }
+        if (def.binding.kind != "none") def.binding.target = textMember(*b, "target", "block.binding");
+        else if (b->has("target")) refuse("block.binding.target: a block bound to nothing has no target");
+    }
+    const bool standalone = def.kind == kinds::kStandalone;
+    if (standalone ? def.binding.kind != "none" : def.binding.kind == "none" || !bindingAllowed(def.kind, def.binding.kind)) {
+        refuse("block.binding: a " + def.kind + " binds to " +
+               (def.kind == kinds::kTuning ? std::string("a parameter or variable")
+                : standalone               ? std::string("nothing")
+                                           : std::string("a signal")) +
+               (def.binding.kind == "none" ? std::string(", not to nothing") : ", not to a " + def.binding.kind));
+    }
+    const std::string& t = def.binding.target;
+    if (def.binding.kind == "signal" && !model.simulation().has(t)) refuse("block.binding.target: unknown signal '" + t + "'");
+    if (def.binding.kind == "parameter" && !model.workspace().hasParameter(t)) {
+        refuse("block.binding.target: unknown parameter '" + t + "'");
+    }
+    if (def.binding.kind == "variable" && !model.workspace().hasVariable(t)) {
+        refuse("block.binding.target: unknown variable '" + t + "'");
+    }
+
+    if (!spec->has("layout")) refuse("block.layout: missing");
+    def.layout = readLayout(model, *objectArg(spec->get("layout"), "block.layout"), "block.layout", model.pages().front());
+    checkFree(model, def.layout, nullptr, "block.layout");
+
+    const std::vector<std::string>& types = customTypes(def.kind);
+    if (spec->has("type") && !hasDocument(def.kind)) refuse("block.type: a " + def.kind + " has no custom type");
+    if (spec->has("configuration")) {
+        if (!hasDocument(def.kind)) refuse("block.configuration: a " + def.kind + " has no configuration document");
+        if (spec->has("type")) refuse("block.configuration: give either a type or a configuration, not both");
+        Var c = spec->get("configuration");
+        if (!isObject(c)) refuse("block.configuration: must be a JSON object (the configuration document)");
+        def.configuration = toJson(c);
+        def.hasConfiguration = true;
+    } else if (hasDocument(def.kind)) {
+        const std::string type = spec->has("type") ? textMember(*spec, "type", "block") : types.front();
+        if (std::find(types.begin(), types.end(), type) == types.end()) {
+            std::string known;
+            for (const std::string& k : types) known += (known.empty() ? "" : ", ") + k;
+            refuse("block.type: a " + def.kind + " cannot be a '" + type + "' (known: " + known + ")");
+        }
+        def.configuration = startingDocument(def.kind, type);
+        if (def.configuration.empty()) refuse("block.type: the host has no starting document for a " + type);
+        def.hasConfiguration = true;
+    }
+    try {
+        LiveBlock& lb = model.addBlock(def);
+        return jsonNumber(lb.block->getHandle());
+    } catch (const ModelFileError& e) {
+        refuse(e.what());
+    }
+}
+
+Var removeBlock(Model& model, const std::vector<Var>& args) {
+    needArgs(args, 1, "remove_block NAME|HANDLE");
+    LiveBlock& lb = blockArg(model, args[0]);
+    if (!lb.block) refuse("block '" + lb.def.name + "' is not offered by the loaded plug-in and cannot be removed here");
+    model.removeBlock(lb);
+    return Var();
+}
+
+Var setLayout(Model& model, const std::vector<Var>& args) {
+    needArgs(args, 2, "set_layout NAME|HANDLE {\"x\",\"y\",\"w\",\"h\",\"page\"?}");
+    LiveBlock& lb = blockArg(model, args[0]);
+    LayoutDefinition next = readLayout(model, *objectArg(args[1], "layout"), "layout", lb.def.layout.page);
+    checkFree(model, next, &lb, "layout");
+    lb.def.layout = next;
+    return Var();
+}
+
+Array::Ptr pageList(const Model& model) {
+    Array::Ptr a = new Array;
+    for (const std::string& p : model.pages()) a->add(p);
+    return a;
+}
+
+std::string newPageName(const Model& model, const Var& v, const std::string& where) {
+    const std::string name = textArg(v, where);
+    if (std::string p = pageNameProblem(name); !p.empty()) refuse(where + ": " + p);
+    if (hasPage(model, name)) refuse(where + ": a page named '" + name + "' exists already");
+    return name;
+}
+
+std::size_t indexArg(const Var& v, std::size_t limit, const std::string& where) {
+    if (!isNumber(v)) refuse(where + " must be a number");
+    const double d = v.convert<double>();
+    if (d != std::floor(d) || d < 0 || d > static_cast<double>(limit)) {
+        refuse(where + ": " + formatNumber(d) + " is not a place from 0 to " + std::to_string(limit));
+    }
+    return static_cast<std::size_t>(d);
+}
+
+std::string existingPage(const Model& model, const Var& v, const std::string& where) {
+    const std::string name = textArg(v, where);
+    if (!hasPage(model, name)) refuse(where + ": no page '" + name + "'");
+    return name;
+}
+
+Var addPage(Model& model, const std::vector<Var>& args) {
+    if (args.empty() || args.size() > 2) refuse("usage: add_page NAME [INDEX]");
+    const std::string name = newPageName(model, args[0], "argument 1");
+    auto& pages = model.pages();
+    const std::size_t at = args.size() == 2 ? indexArg(args[1], pages.size(), "argument 2") : pages.size();
+    pages.insert(pages.begin() + static_cast<std::ptrdiff_t>(at), name);
+    return pageList(model);
+}
+
+Var removePage(Model& model, const std::vector<Var>& args) {
+    needArgs(args, 1, "remove_page NAME");
+    const std::string name = existingPage(model, args[0], "argument 1");
+    auto& pages = model.pages();
+    if (pages.size() == 1) refuse("page '" + name + "' is the only page; a dashboard keeps at least one");
+    std::size_t held = 0;
+    for (const auto& lb : model.blocks()) held += lb->def.layout.page == name ? 1 : 0;
+    if (held) {
+        refuse("page '" + name + "' still holds " + std::to_string(held) +
+               (held == 1 ? " block" : " blocks") + "; move or remove them first");
+    }
+    pages.erase(std::find(pages.begin(), pages.end(), name));
+    return pageList(model);
+}
+
+Var renamePage(Model& model, const std::vector<Var>& args) {
+    needArgs(args, 2, "rename_page OLD NEW");
+    const std::string from = existingPage(model, args[0], "argument 1");
+    const std::string to = newPageName(model, args[1], "argument 2");
+    auto& pages = model.pages();
+    *std::find(pages.begin(), pages.end(), from) = to;
+    for (auto& lb : model.blocks()) {
+        if (lb->def.layout.page == from) lb->def.layout.page = to;
+    }
+    return pageList(model);
+}
+
+Var movePage(Model& model, const std::vector<Var>& args) {
+    needArgs(args, 2, "move_page NAME INDEX");
+    const std::string name = existingPage(model, args[0], "argument 1");
+    auto& pages = model.pages();
+    const std::size_t to = indexArg(args[1], pages.size() - 1, "argument 2");
+    pages.erase(std::find(pages.begin(), pages.end(), name));
+    pages.insert(pages.begin() + static_cast<std::ptrdiff_t>(to), name);
+    return pageList(model);
+}
+
+}  // namespace
+
+Var runEdit(Model& model, const std::string& command, const std::vector<Var>& args) {
+    if (command == "add_block") return addBlock(model, args);
+    if (command == "remove_block") return removeBlock(model, args);
+    if (command == "set_layout") return setLayout(model, args);
+    if (command == "add_page") return addPage(model, args);
+    if (command == "remove_page") return removePage(model, args);
+    if (command == "rename_page") return renamePage(model, args);
+    if (command == "move_page") return movePage(model, args);
+    refuse("unknown edit '" + command + "'");
+}
+
+}  // namespace vxdemo

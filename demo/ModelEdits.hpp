@@ -1,0 +1,55 @@
+// Building the dashboard while it runs: blocks added, removed and placed,
+// pages added, renamed and removed. One implementation for the script
+// commands (standard input, POST /api/script) and the browsers' "edit"
+// messages. Block thread only.
+//
+// Every operation checks everything before it changes anything: a refused
+// edit throws EditError with the reason and leaves the model as it was.
+#pragma once
+
+#include <Poco/Dynamic/Var.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vxdemo {
+
+class Model;
+struct LiveBlock;
+
+/// Columns of the dashboard grid; a layout fits inside them.
+constexpr int kGridColumns = 4;
+/// Rows a layout may reach (y + h).
+constexpr int kGridRows = 200;
+/// Most rows one block may span.
+constexpr int kMaxBlockRows = 8;
+
+class EditError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// The edit commands, in the order "help" lists them. Inline: the wire
+/// decoder checks a browser's command without linking the model.
+inline const std::vector<std::string>& editCommandNames() {
+    static const std::vector<std::string> names = {"add_block",   "remove_block", "set_layout", "add_page",
+                                                   "remove_page", "rename_page",  "move_page"};
+    return names;
+}
+inline bool isEditCommand(const std::string& name) {
+    for (const std::string& n : editCommandNames()) {
+        if (n == name) return true;
+    }
+    return false;
+}
+
+/// Runs one edit command. `args` are the command's arguments as JSON
+/// values: add_block OBJECT; remove_block NAME|HANDLE; set_layout
+/// NAME|HANDLE OBJECT; add_page NAME [INDEX]; remove_page NAME;
+/// rename_page OLD NEW; move_page NAME INDEX. Returns what the command
+/// answers (add_block: the new block's handle; the others: the page list
+/// or nothing). Throws EditError.
+Poco::Dynamic::Var runEdit(Model& model, const std::string& command, const std::vector<Poco::Dynamic::Var>& args);
+
+}  // namespace vxdemo

@@ -1,0 +1,333 @@
+// Edit mode: building the dashboard in the page. Every edit is a request to
+// the host ({"type":"edit","command",...}); the page changes only when the
+// host's new hello arrives, so two browsers always show the same dashboard.
+// Undo and redo replay the inverse requests (the last 50 edits).
+
+const UNDO_LIMIT = 50;
+const GRID_COLUMNS = 4;
+const TYPE_NAMES = {
+  CustomWebBlock: { CircularGauge: 'Circular gauge', LinearGauge: 'Linear gauge', Lamp: 'Lamp' },
+  CustomTuningWebBlock: { CircularGauge: 'Knob', LinearGauge: 'Slider', Switch: 'Switch', RotarySwitch: 'Rotary switch', Button: 'Push button' },
+  CustomStandaloneWebBlock: { Button: 'Callback button' },
+};
+const KIND_NAMES = { CustomWebBlock: 'Display', CustomTuningWebBlock: 'Control', CustomStandaloneWebBlock: 'Standalone', CustomGaugeWebBlock: 'Custom gauge' };
+
+function el(tag, attrs = {}, ...children) {
+  const e = document.createElement(tag);
+  for (const [k, v] of Object.entries(attrs)) {
+    if (k === 'text') e.textContent = v;
+    else if (k.startsWith('on')) e.addEventListener(k.slice(2), v);
+    else e.setAttribute(k, v);
+  }
+  e.append(...children);
+  return e;
+}
+
+export class Editor {
+  constructor(app) {
+    this.app = app;
+    this.editing = false;
+    this.undoStack = [];
+    this.redoStack = [];
+    this.pending = new Map();  // request id → { entry, direction }
+    this.unsaved = false;
+    this.kinds = [];
+    this.toggle = document.getElementById('edit-mode');
+    this.bar = document.getElementById('edit-bar');
+    this.pageTools = document.querySelector('#pages .page-tools');
+    this.toggle?.addEventListener('click', () => this.setEditing(!this.editing));
+    addEventListener('beforeunload', (e) => { if (this.unsaved) { e.preventDefault(); e.returnValue = ''; } });
+    addEventListener('keydown', (e) => {
+      if (!this.editing || !(e.ctrlKey || e.metaKey) || e.target.closest?.('input, select, textarea')) return;
+      if (e.key === 'z' && !e.shiftKey) { e.preventDefault(); this.undo(); }
+      if (e.key === 'y' || (e.key === 'z' && e.shiftKey)) { e.preventDefault(); this.redo(); }
+    });
+    const onModel = app.onModel.bind(app);
+    app.onModel = (msg) => { this.noteModel(msg); onModel(msg); };
+    const onHello = app.onHello.bind(app);
+    app.onHello = (msg) => { this.kinds = Array.isArray(msg.kinds) ? msg.kinds : []; onHello(msg); };
+    this.buildBar();
+    this.updateToggle();
+  }
+
+  /** The role may build the dashboard (always when access control is off). */
+  get allowed() { return this.app.access?.may?.build !== false; }
+
+  updateToggle() {
+    if (!this.toggle) return;
+    this.toggle.hidden = !this.allowed;
+    this.toggle.setAttribute('aria-pressed', String(this.editing));
+    this.toggle.textContent = this.editing ? 'Done editing' : 'Edit dashboard';
+  }
+
+  setEditing(on) {
+    if (on && !this.allowed) return;
+    this.editing = on;
+    document.body.dataset.editing = String(on);
+    this.app.grid.classList.toggle('editing', on);
+    if (this.bar) this.bar.hidden = !on;
+    for (const b of this.app.blocks.values()) b.setInputEnabled(!on);
+    this.updateToggle();
+    this.app.renderTabs();
+    this.hostChanged();
+  }
+
+  /** Keeps the newest model message (its names are read only when the add form opens: the normal view pays nothing). */
+  noteModel(msg) { this.lastModel = msg; }
+
+  get state() {
+    const m = this.lastModel || {};
+    const names = (o) => (o && typeof o === 'object' ? Object.keys(o) : []);
+    return { signals: names(m.signals), parameters: names(m.parameters), variables: names(m.variables) };
+  }
+
+  // ---- requests --------------------------------------------------------------
+
+  /** Sends an edit; `undo` is the request that takes it back. */
+  request(command, args, undo, direction = 'do', entry = null) {
+    const e = entry || { redo: [command, args], undo };
+    const id = this.app.send({ type: 'edit', command, args }, { onRefused: (text, info) => this.refused(id, text, info) });
+    if (!id) { this.say(this.app.connected ? 'Not allowed.' : 'Not connected to the host: nothing was changed.'); return false; }
+    this.pending.set(id, { entry: e, direction });
+    this.say('');
+    return true;
+  }
+
+  refused(id, text, info) {
+    this.pending.delete(id);
+    this.say(info?.lost ? 'The connection was lost; the edit may not have been made.' : `Refused: ${text}`);
+  }
+
+  onEdited(msg) {
+    const p = this.pending.get(msg.id);
+    if (!p) return;
+    this.pending.delete(msg.id);
+    // The host's own request callbacks need no answer for a success.
+    this.app.requests.delete(msg.id);
+    this.unsaved = true;
+    if (p.direction === 'undo') this.redoStack.push(p.entry);
+    else {
+      this.undoStack.push(p.entry);
+      if (this.undoStack.length > UNDO_LIMIT) this.undoStack.shift();
+      if (p.direction === 'do') this.redoStack = [];
+    }
+    this.updateUndo();
+  }
+
+  onSaved() { this.unsaved = false; }
+
+  undo() {
+    const e = this.undoStack.pop();
+    if (!e) return;
+    if (!this.request(e.undo[0], e.undo[1], null, 'undo', e)) this.undoStack.push(e);
+    this.updateUndo();
+  }
+
+  redo() {
+    const e = this.redoStack.pop();
+    if (!e) return;
+    if (!this.request(e.redo[0], e.redo[1], null, 'redo', e)) this.redoStack.push(e);
+    this.updateUndo();
+  }
+
+  say(text) {
+    const out = document.getElementById('edit-error');
+    if (out) out.textContent = text;
+    if (text) this.app.showError(text);
+  }
+
+  updateUndo() {
+    const u = document.getElementById('undo'); const r = document.getElementById('redo');
+    if (u) u.disabled = !this.undoStack.length;
+    if (r) r.disabled = !this.redoStack.length;
+  }
+
+  // ---- the edits ---------------------------------------------------------------
+
+  blockSpec(b) {
+    const spec = { name: b.name, kind: b.info.kind, binding: { kind: b.bindingKind }, layout: { ...b.layout } };
+    if (b.bindingKind !== 'none') spec.binding.target = b.bindingTarget;
+    const doc = b.info.props?.Configuration;
+    if (typeof doc === 'string' && doc) { try { spec.configuration = JSON.parse(doc); } catch { /* keep the type's start */ } }
+    return spec;
+  }
+
+  removeBlock(b) { this.request('remove_block', [b.name], ['add_block', [this.blockSpec(b)]]); }
+
+  setLayout(b, change) {
+    const next = { ...b.layout, ...change };
+    if (next.page === b.layout.page) delete next.page;
+    this.request('set_layout', [b.name, next], ['set_layout', [b.name, { ...b.layout }]]);
+  }
+
+  addBlock(spec) { return this.request('add_block', [spec], ['remove_block', [spec.name]]); }
+
+  addPage(name) { this.request('add_page', [name], ['remove_page', [name]]); }
+
+  removePage(name) { this.request('remove_page', [name], ['add_page', [name, this.app.pages.indexOf(name)]]); }
+
+  renamePage(from, to) { this.request('rename_page', [from, to], ['rename_page', [to, from]]); }
+
+  movePage(name, to) { this.request('move_page', [name, to], ['move_page', [name, this.app.pages.indexOf(name)]]); }
+
+  // ---- the chrome ----------------------------------------------------------------
+
+  buildBar() {
+    if (!this.bar) return;
+    const addButton = el('button', { type: 'button', id: 'add-block', text: 'Add block', onclick: () => this.openAddForm() });
+    const undo = el('button', { type: 'button', id: 'undo', text: 'Undo', disabled: '', onclick: () => this.undo() });
+    const redo = el('button', { type: 'button', id: 'redo', text: 'Redo', disabled: '', onclick: () => this.redo() });
+    const exportLink = el('a', { id: 'export', class: 'button', href: '/api/model-file', download: 'model.json', text: 'Export' });
+    const file = el('input', { type: 'file', id: 'import-file', accept: '.json,application/json', class: 'visually-hidden' });
+    file.addEventListener('change', () => { if (file.files[0]) this.importFile(file.files[0]); file.value = ''; });
+    const importButton = el('button', { type: 'button', id: 'import', text: 'Import…', onclick: () => file.click() });
+    const error = el('p', { id: 'edit-error', class: 'edit-error', role: 'alert' });
+    this.form = this.makeAddForm();
+    this.bar.append(addButton, undo, redo, exportLink, importButton, file, error, this.form);
+    if (this.pageTools) {
+      this.pageTools.append(
+        el('button', { type: 'button', id: 'page-add', text: '+ Page', onclick: () => { const n = prompt('Name of the new page'); if (n) this.addPage(n.trim()); } }),
+        el('button', { type: 'button', id: 'page-rename', text: 'Rename', onclick: () => { const c = this.app.currentPage; const n = prompt('New name of the page', c); if (n && n !== c) this.renamePage(c, n.trim()); } }),
+        el('button', { type: 'button', id: 'page-left', 'aria-label': 'Move page left', text: '◀', onclick: () => { const i = this.app.pages.indexOf(this.app.currentPage); if (i > 0) this.movePage(this.app.currentPage, i - 1); } }),
+        el('button', { type: 'button', id: 'page-right', 'aria-label': 'Move page right', text: '▶', onclick: () => { const i = this.app.pages.indexOf(this.app.currentPage); if (i >= 0 && i < this.app.pages.length - 1) this.movePage(this.app.currentPage, i + 1); } }),
+        el('button', { type: 'button', id: 'page-remove', text: 'Remove page', onclick: () => this.removePage(this.app.currentPage) }),
+      );
+    }
+  }
+
+  makeAddForm() {
+    const form = el('form', { id: 'add-form', class: 'add-form', hidden: '', 'aria-label': 'Add a block' });
+    const what = el('select', { id: 'add-what', 'aria-label': 'Kind of block' });
+    const name = el('input', { id: 'add-name', 'aria-label': 'Name', placeholder: 'name', required: '', maxlength: '64' });
+    const binding = el('select', { id: 'add-binding', 'aria-label': 'Binding' });
+    what.addEventListener('change', () => this.fillBindings());
+    form.append(
+      el('label', {}, 'Block ', what), el('label', {}, 'Name ', name), el('label', {}, 'Bound to ', binding),
+      el('button', { type: 'submit', text: 'Add' }), el('button', { type: 'button', text: 'Cancel', onclick: () => { form.hidden = true; } }),
+    );
+    form.addEventListener('submit', (e) => { e.preventDefault(); this.submitAdd(); });
+    Object.assign(this, { whatSelect: what, nameInput: name, bindingSelect: binding });
+    return form;
+  }
+
+  openAddForm() {
+    this.whatSelect.replaceChildren(...this.kinds.flatMap((k) => {
+      const types = k.types?.length ? k.types : [''];
+      return types.map((t) => el('option', { value: JSON.stringify([k.kind, t]), text: `${KIND_NAMES[k.kind] || k.kind}${t ? ` · ${TYPE_NAMES[k.kind]?.[t] || t}` : ''}` }));
+    }));
+    this.fillBindings();
+    this.form.hidden = false;
+    this.nameInput.focus();
+  }
+
+  /** Only bindings that fit the chosen kind: a display shows a signal, a control sets a parameter or variable. */
+  fillBindings() {
+    let kind = '';
+    try { [kind] = JSON.parse(this.whatSelect.value || '[]'); } catch { /* none */ }
+    const fits = this.kinds.find((k) => k.kind === kind)?.bindings || [];
+    const options = [];
+    for (const bk of fits) {
+      if (bk === 'none') { options.push(el('option', { value: JSON.stringify({ kind: 'none' }), text: 'nothing (standalone)' })); continue; }
+      const pool = bk === 'signal' ? this.state.signals : bk === 'parameter' ? this.state.parameters : this.state.variables;
+      for (const t of pool) options.push(el('option', { value: JSON.stringify({ kind: bk, target: t }), text: `${bk} ${t}` }));
+    }
+    this.bindingSelect.replaceChildren(...options);
+  }
+
+  submitAdd() {
+    const [kind, type] = JSON.parse(this.whatSelect.value || '["",""]');
+    const binding = JSON.parse(this.bindingSelect.value || '{"kind":"none"}');
+    const page = this.app.currentPage || this.app.pages[0];
+    // Below everything on the page.
+    let y = 0;
+    for (const b of this.app.blocks.values()) if (b.layout.page === page) y = Math.max(y, b.layout.y + b.layout.h);
+    const spec = { name: this.nameInput.value.trim(), kind, binding, layout: { x: 0, y, w: 1, h: 1, page } };
+    if (type) spec.type = type;
+    if (this.addBlock(spec)) { this.form.hidden = true; this.nameInput.value = ''; }
+  }
+
+  async importFile(file) {
+    let text;
+    try { text = await file.text(); } catch { this.say('The file could not be read.'); return; }
+    const r = await fetch('/api/model-file', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: text }).catch(() => null);
+    if (!r) { this.say('Not imported: the host did not answer.'); return; }
+    const answer = await r.json().catch(() => ({}));
+    if (!r.ok) { this.say(answer.error || `Not imported (HTTP ${r.status}).`); return; }
+    this.undoStack = []; this.redoStack = []; this.updateUndo();
+    this.unsaved = true;
+    this.say('');
+    this.app.showError(`Imported ${file.name}: ${answer.blocks} blocks.`);
+  }
+
+  /** The host sent a new dashboard: per-block tools follow it. */
+  hostChanged() {
+    for (const b of this.app.blocks.values()) {
+      let tools = b.element.querySelector(':scope > .block-tools');
+      if (!this.editing) { tools?.remove(); b.element.querySelector(':scope > .resize-handle')?.remove(); continue; }
+      if (!tools) { tools = this.makeTools(b); b.element.append(tools, this.makeResizeHandle(b)); }
+      const select = tools.querySelector('select');
+      const key = JSON.stringify([this.app.pages, b.layout.page]);
+      if (select.dataset.key !== key) {
+        select.dataset.key = key;
+        select.replaceChildren(...this.app.pages.map((p) => el('option', { value: p, text: p })));
+        select.value = b.layout.page;
+      }
+    }
+  }
+
+  makeTools(b) {
+    const label = () => b.label;
+    const btn = (cls, text, name, change) => el('button', {
+      type: 'button', class: cls, text, title: name, 'aria-label': `${name}: ${label()}`,
+      onclick: () => { const l = b.layout; const c = change(l); if (c) this.setLayout(b, c); },
+    });
+    const select = el('select', { class: 'tool-page', 'aria-label': `Page of ${label()}` });
+    select.addEventListener('change', () => this.setLayout(b, { page: select.value, y: 0 }));
+    return el('div', { class: 'block-tools', role: 'group', 'aria-label': `Arrange ${label()}` },
+      btn('move-left', '←', 'Move left', (l) => l.x > 0 && { x: l.x - 1 }),
+      btn('move-right', '→', 'Move right', (l) => l.x + l.w < GRID_COLUMNS && { x: l.x + 1 }),
+      btn('move-up', '↑', 'Move up', (l) => l.y > 0 && { y: l.y - 1 }),
+      btn('move-down', '↓', 'Move down', (l) => ({ y: l.y + 1 })),
+      btn('narrower', '⇠', 'Narrower', (l) => l.w > 1 && { w: l.w - 1 }),
+      btn('wider', '⇢', 'Wider', (l) => l.x + l.w < GRID_COLUMNS && { w: l.w + 1 }),
+      btn('shorter', '⇡', 'Shorter', (l) => l.h > 1 && { h: l.h - 1 }),
+      btn('taller', '⇣', 'Taller', (l) => l.h < 8 && { h: l.h + 1 }),
+      select,
+      el('button', { type: 'button', class: 'remove', text: 'Remove', 'aria-label': `Remove ${label()}`, onclick: () => this.removeBlock(b) }),
+    );
+  }
+
+  /** Grid cell size (width, height) in pixels, gaps included. */
+  cell() {
+    const g = this.app.grid.getBoundingClientRect();
+    const gap = 12;
+    return { w: (g.width + gap) / GRID_COLUMNS, h: 230 + gap };
+  }
+
+  /** Dragging the block's header moves it; the corner handle resizes it. Snap to whole cells on release. */
+  makeResizeHandle(b) {
+    const handle = el('div', { class: 'resize-handle', 'aria-hidden': 'true', title: 'Drag to resize' });
+    const head = b.element.querySelector(':scope > header');
+    const drag = (node, apply) => {
+      node.addEventListener('pointerdown', (e) => {
+        if (!this.editing || e.button !== 0 || e.target.closest('button, select')) return;
+        e.preventDefault();
+        node.setPointerCapture(e.pointerId);
+        const start = { x: e.clientX, y: e.clientY };
+        const up = (u) => {
+          node.removeEventListener('pointerup', up);
+          node.removeEventListener('pointercancel', up);
+          if (u.type === 'pointercancel') return;
+          const c = this.cell();
+          const dx = Math.round((u.clientX - start.x) / c.w); const dy = Math.round((u.clientY - start.y) / c.h);
+          if (dx || dy) { const change = apply(b.layout, dx, dy); if (change) this.setLayout(b, change); }
+        };
+        node.addEventListener('pointerup', up);
+        node.addEventListener('pointercancel', up);
+      });
+    };
+    drag(head, (l, dx, dy) => ({ x: Math.max(0, Math.min(GRID_COLUMNS - l.w, l.x + dx)), y: Math.max(0, l.y + dy) }));
+    drag(handle, (l, dx, dy) => ({ w: Math.max(1, Math.min(GRID_COLUMNS - l.x, l.w + dx)), h: Math.max(1, Math.min(8, l.h + dy)) }));
+    return handle;
+  }
+}
