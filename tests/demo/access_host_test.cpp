@@ -1,8 +1,7 @@
 // Access control of the real vx_demo_host: logins, the role of each request
 // over HTTP and WebSocket, the journal, TLS and the refusal to serve beyond
 // loopback unprotected.
-#include "host_process.hpp"
-#include "ws_client.hpp"
+#include "test_support.hpp"
 
 #include "EmbeddedFiles.hpp"
 #include "Users.hpp"
@@ -31,22 +30,17 @@
 
 using namespace std::chrono_literals;
 using vxdemo_test::HostProcess;
+using vxdemo_test::kWait;
+using vxdemo_test::readFile;
+using vxdemo_test::startHost;
+using vxdemo_test::stopHost;
+using vxdemo_test::typeOf;
+using vxdemo_test::writeFile;
 using vxdemo_test::Message;
 using vxdemo_test::parseObject;
 using vxdemo_test::WsClient;
 
 namespace {
-
-constexpr auto kWait = 30s;
-
-std::string typeOf(const Message& m) { return m && m->has("type") ? m->getValue<std::string>("type") : ""; }
-
-void writeFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 int run(const std::string& command) {
     int status = std::system(command.c_str());
@@ -144,20 +138,13 @@ public:
 
 class AccessHostTest : public ::testing::Test {
 protected:
-    void TearDown() override {
-        if (host) {
-            int status = host->stop(SIGTERM, kWait);
-            EXPECT_EQ(status, 0) << "the host did not stop cleanly:\n" << host->standardError();
-        }
-    }
+    void TearDown() override { stopHost(host); }
 
     void start(std::vector<std::string> extra = {}) {
         std::vector<std::string> args = {"--port",  "0", "--users", files.usersFile(), "--model", files.modelFile(),
                                          "--audit-db", files.auditFile(), "--api-token-file", files.dir + "/token"};
         args.insert(args.end(), extra.begin(), extra.end());
-        host = std::make_unique<HostProcess>(args);
-        port = host->waitForPort(kWait);
-        ASSERT_GT(port, 0) << "the host did not start:\n" << host->standardError();
+        startHost(host, port, args);
     }
 
     /// Logs in; the Cookie header value, empty on failure.

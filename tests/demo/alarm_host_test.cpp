@@ -2,8 +2,7 @@
 // by role over the WebSocket (a viewer is refused), shelved from a script and
 // its shelf expiring, the REST answers, and the journal across a restart and
 // after the host is killed in the middle of a flood.
-#include "host_process.hpp"
-#include "ws_client.hpp"
+#include "test_support.hpp"
 
 #include "JournalDatabase.hpp"
 #include "Users.hpp"
@@ -25,17 +24,14 @@
 
 using namespace std::chrono_literals;
 using vxdemo_test::HostProcess;
+using vxdemo_test::kWait;
+using vxdemo_test::typeOf;
+using vxdemo_test::writeFile;
 using vxdemo_test::Message;
 using vxdemo_test::parseObject;
 using vxdemo_test::WsClient;
 
 namespace {
-
-constexpr auto kWait = 30s;
-
-void writeFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-std::string typeOf(const Message& m) { return m && m->has("type") ? m->getValue<std::string>("type") : ""; }
 
 struct Reply {
     int status = 0;

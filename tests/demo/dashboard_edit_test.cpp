@@ -2,8 +2,7 @@
 // POST /api/script, standard input and the browsers' "edit" messages, each
 // refusal, and pages and layouts surviving a save and a restart. The real
 // vx_demo_host binary on a free port.
-#include "host_process.hpp"
-#include "ws_client.hpp"
+#include "test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,16 +17,14 @@
 
 using namespace std::chrono_literals;
 using vxdemo_test::HostProcess;
+using vxdemo_test::kWait;
+using vxdemo_test::typeOf;
 using vxdemo_test::Message;
 using vxdemo_test::parseObject;
 using vxdemo_test::postScript;
 using vxdemo_test::WsClient;
 
 namespace {
-
-constexpr auto kWait = 30s;  // hang guard; the sanitizer build is slow
-
-std::string typeOf(const Message& m) { return m && m->has("type") ? m->getValue<std::string>("type") : ""; }
 
 std::string text(const Poco::Dynamic::Var& v) {
     std::ostringstream out;
@@ -74,26 +71,10 @@ protected:
         return r->getArray("outputs")->getArray(0);
     }
 
-    Message blockNamed(const std::string& name) {
-        Poco::JSON::Array::Ptr list = blocks();
-        for (std::size_t i = 0; i < list->size(); ++i) {
-            Message b = list->getObject(static_cast<unsigned>(i));
-            if (b->getValue<std::string>("name") == name) return b;
-        }
-        return nullptr;
-    }
+    Message blockNamed(const std::string& name) { return vxdemo_test::blockIn(blocks(), name); }
 
     static Message helloWith(WsClient& client, const std::function<bool(const Message&)>& match) {
         return client.waitFor([&](const Message& m) { return typeOf(m) == "hello" && match(m); }, kWait);
-    }
-
-    static Message helloBlock(const Message& hello, const std::string& name) {
-        Poco::JSON::Array::Ptr list = hello->getArray("blocks");
-        for (std::size_t i = 0; i < list->size(); ++i) {
-            Message b = list->getObject(static_cast<unsigned>(i));
-            if (b->getValue<std::string>("name") == name) return b;
-        }
-        return nullptr;
     }
 
     std::unique_ptr<HostProcess> host;
@@ -145,9 +126,9 @@ TEST_F(DashboardEditTest, EveryKindAndCustomTypeCanBeAddedBoundAndReachesEveryBr
 
         // The other browser gets the block whole, drawn from a working document.
         const std::string name = c.name;
-        Message h = helloWith(watcher, [&](const Message& m) { return helloBlock(m, name) != nullptr; });
+        Message h = helloWith(watcher, [&](const Message& m) { return vxdemo_test::blockNamed(m, name) != nullptr; });
         ASSERT_TRUE(h);
-        Message b = helloBlock(h, name);
+        Message b = vxdemo_test::blockNamed(h, name);
         EXPECT_TRUE(b->get("error").isEmpty()) << text(b);
         if (*c.expectedType) {
             EXPECT_EQ(b->getValue<std::string>("customType"), c.expectedType);
@@ -348,11 +329,11 @@ TEST_F(DashboardEditTest, ABrowsersEditIsAnsweredAndEveryOtherBrowserSeesIt) {
     EXPECT_EQ(text(done->get("result")), R"(["Main","Tanks"])");
     editor.send(R"({"type":"edit","id":8,"command":"set_layout","args":["levelGauge",{"x":0,"y":0,"w":2,"h":2,"page":"Tanks"}]})");
     Message seen = helloWith(other, [](const Message& m) {
-        Message b = helloBlock(m, "levelGauge");
+        Message b = vxdemo_test::blockNamed(m, "levelGauge");
         return b && b->getObject("layout")->getValue<std::string>("page") == "Tanks";
     });
     ASSERT_TRUE(seen);
-    EXPECT_EQ(text(helloBlock(seen, "levelGauge")->get("layout")), R"({"h":2,"page":"Tanks","w":2,"x":0,"y":0})");
+    EXPECT_EQ(text(vxdemo_test::blockNamed(seen, "levelGauge")->get("layout")), R"({"h":2,"page":"Tanks","w":2,"x":0,"y":0})");
 
     // A refusal goes to the editor alone, with its id, and changes nothing.
     editor.send(R"({"type":"edit","id":9,"command":"set_layout","args":["levelGauge",{"x":9,"y":0,"w":1,"h":1}]})");

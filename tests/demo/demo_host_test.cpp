@@ -1,7 +1,6 @@
 // Integration tests: the real vx_demo_host binary on a free port, driven as a
 // browser (WebSocket) and as a script (HTTP and standard input) would.
-#include "host_process.hpp"
-#include "ws_client.hpp"
+#include "test_support.hpp"
 
 #include "EmbeddedFiles.hpp"
 #include "ModelFile.hpp"
@@ -25,7 +24,16 @@
 #include <unistd.h>
 
 using namespace std::chrono_literals;
+using vxdemo_test::blockNamed;
 using vxdemo_test::HostProcess;
+using vxdemo_test::kWait;
+using vxdemo_test::ofType;
+using vxdemo_test::readFile;
+using vxdemo_test::startHost;
+using vxdemo_test::stopHost;
+using vxdemo_test::TempDir;
+using vxdemo_test::typeOf;
+using vxdemo_test::writeFile;
 using vxdemo_test::Message;
 using vxdemo_test::parseObject;
 using vxdemo_test::postScript;
@@ -33,80 +41,20 @@ using vxdemo_test::WsClient;
 
 namespace {
 
-// Generous: the sanitizer build is several times slower.
-constexpr auto kWait = 30s;
-
-std::string typeOf(const Message& m) { return m && m->has("type") ? m->getValue<std::string>("type") : ""; }
-
-std::function<bool(const Message&)> ofType(const std::string& type) {
-    return [type](const Message& m) { return typeOf(m) == type; };
-}
-
-/// A scratch directory, removed with what it holds.
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/vx_demo_test_XXXXXX";
-        path = ::mkdtemp(tmpl);
-    }
-    ~TempDir() {
-        for (const std::string& f : files()) ::unlink((path + "/" + f).c_str());
-        ::rmdir(path.c_str());
-    }
-    std::vector<std::string> files() const {
-        std::vector<std::string> out;
-        if (DIR* d = ::opendir(path.c_str())) {
-            while (dirent* e = ::readdir(d)) {
-                std::string n = e->d_name;
-                if (n != "." && n != "..") out.push_back(n);
-            }
-            ::closedir(d);
-        }
-        return out;
-    }
-    std::string path;
-};
-
-void writeFile(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 class DemoHostTest : public ::testing::Test {
 protected:
-    void TearDown() override {
-        if (host) {
-            int status = host->stop(SIGTERM, kWait);
-            EXPECT_EQ(status, 0) << "the host did not stop cleanly:\n" << host->standardError();
-        }
-    }
+    void TearDown() override { stopHost(host); }
 
     void start(std::vector<std::string> extra = {}) {
         std::vector<std::string> args = {"--port", "0"};
         args.insert(args.end(), extra.begin(), extra.end());
-        host = std::make_unique<HostProcess>(args);
-        port = host->waitForPort(kWait);
-        ASSERT_GT(port, 0) << "the host did not start:\n" << host->standardError();
+        startHost(host, port, args);
     }
 
     Message hello(WsClient& client) {
         Message m = client.waitFor(ofType("hello"), kWait);
         EXPECT_TRUE(m) << "no hello message";
         return m;
-    }
-
-    static Message blockNamed(const Message& hello, const std::string& name) {
-        Poco::JSON::Array::Ptr blocks = hello->getArray("blocks");
-        for (std::size_t i = 0; i < blocks->size(); ++i) {
-            Message b = blocks->getObject(static_cast<unsigned>(i));
-            if (b->getValue<std::string>("name") == name) return b;
-        }
-        return nullptr;
     }
 
     static double handleOf(const Message& hello, const std::string& name) {

@@ -2,8 +2,7 @@
 // free loopback port (started and stopped by the test), the real
 // vx_demo_host, a WebSocket client as the browser, and the broker's
 // command-line clients as the devices on the other side.
-#include "host_process.hpp"
-#include "ws_client.hpp"
+#include "test_support.hpp"
 
 #include "EmbeddedFiles.hpp"
 #include "ModelFile.hpp"
@@ -31,26 +30,18 @@
 extern char** environ;
 
 using namespace std::chrono_literals;
+using vxdemo_test::blockNamed;
 using vxdemo_test::HostProcess;
+using vxdemo_test::kWait;
+using vxdemo_test::readFile;
+using vxdemo_test::TempDir;
+using vxdemo_test::typeOf;
+using vxdemo_test::writeFile;
 using vxdemo_test::Message;
 using vxdemo_test::parseObject;
 using vxdemo_test::WsClient;
 
 namespace {
-
-constexpr auto kWait = 30s;
-
-std::string typeOf(const Message& m) { return m && m->has("type") ? m->getValue<std::string>("type") : ""; }
-
-void writeFile(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 /// Single quotes for the shell.
 std::string shellQuoted(const std::string& s) {
@@ -126,26 +117,6 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
     }
     return condition();
 }
-
-/// A scratch directory, removed with what it holds (flat).
-struct TempDir {
-    TempDir() {
-        char tmpl[] = "/tmp/vx_mqtt_test_XXXXXX";
-        path = ::mkdtemp(tmpl);
-    }
-    ~TempDir() {
-        if (DIR* d = ::opendir(path.c_str())) {
-            while (dirent* e = ::readdir(d)) {
-                std::string n = e->d_name;
-                if (n != "." && n != "..") ::unlink((path + "/" + n).c_str());
-            }
-            ::closedir(d);
-        }
-        ::rmdir(path.c_str());
-    }
-    std::string file(const std::string& name) const { return path + "/" + name; }
-    std::string path;
-};
 
 /// A mosquitto broker on a loopback port, with a generated configuration.
 class Broker {
@@ -245,12 +216,7 @@ protected:
         ASSERT_FALSE(mosquittoPub.empty() || mosquittoSub.empty()) << "mosquitto-clients are not installed";
     }
 
-    void TearDown() override {
-        if (host) {
-            const int status = host->stop(SIGTERM, kWait);
-            EXPECT_EQ(status, 0) << "the host did not stop cleanly:\n" << host->standardError();
-        }
-    }
+    void TearDown() override { vxdemo_test::stopHost(host); }
 
     void startBroker(const std::string& extraConfig = "allow_anonymous true\n") {
         broker = std::make_unique<Broker>(dir, extraConfig);
@@ -262,9 +228,7 @@ protected:
         std::vector<std::string> args = {"--port", "0", "--model", dir.file("model.json"), "--save-to",
                                          dir.file("saved.json")};
         args.insert(args.end(), extra.begin(), extra.end());
-        host = std::make_unique<HostProcess>(args);
-        port = host->waitForPort(kWait);
-        ASSERT_GT(port, 0) << "the host did not start:\n" << host->standardError();
+        vxdemo_test::startHost(host, port, args);
     }
 
     Message mqttStatus() {
@@ -317,15 +281,6 @@ protected:
         return out;
     }
 
-    static Message blockNamed(const Message& hello, const std::string& name) {
-        Poco::JSON::Array::Ptr blocks = hello->getArray("blocks");
-        for (std::size_t i = 0; i < blocks->size(); ++i) {
-            Message b = blocks->getObject(static_cast<unsigned>(i));
-            if (b->getValue<std::string>("name") == name) return b;
-        }
-        return nullptr;
-    }
-
     /// A publication of the block with this instance id carrying `value`.
     static std::function<bool(const Message&)> publicationOf(const std::string& instanceId, double value) {
         return [instanceId, value](const Message& m) {
@@ -338,7 +293,7 @@ protected:
         };
     }
 
-    TempDir dir;
+    TempDir dir{"vx_mqtt_test"};
     std::unique_ptr<Broker> broker;
     std::unique_ptr<HostProcess> host;
     int port = -1;

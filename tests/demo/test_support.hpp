@@ -1,0 +1,103 @@
+// Small helpers the host integration tests share: scratch files, message
+// matching and starting or stopping the host.
+#pragma once
+
+#include "host_process.hpp"
+#include "ws_client.hpp"
+
+#include <gtest/gtest.h>
+
+#include <Poco/JSON/Array.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace vxdemo_test {
+
+// Generous hang guard: the sanitizer build is several times slower.
+constexpr std::chrono::seconds kWait{30};
+
+inline std::string typeOf(const Message& m) { return m && m->has("type") ? m->getValue<std::string>("type") : ""; }
+
+inline std::function<bool(const Message&)> ofType(const std::string& type) {
+    return [type](const Message& m) { return typeOf(m) == type; };
+}
+
+/// The block of this list with this name; null when there is none.
+inline Message blockIn(const Poco::JSON::Array::Ptr& blocks, const std::string& name) {
+    for (std::size_t i = 0; i < blocks->size(); ++i) {
+        Message b = blocks->getObject(static_cast<unsigned>(i));
+        if (b->getValue<std::string>("name") == name) return b;
+    }
+    return nullptr;
+}
+
+/// The block of the hello message with this name; null when there is none.
+inline Message blockNamed(const Message& hello, const std::string& name) {
+    return blockIn(hello->getArray("blocks"), name);
+}
+
+inline void writeFile(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+inline std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+/// A scratch directory, removed with the files it holds (flat).
+class TempDir {
+public:
+    explicit TempDir(const std::string& prefix = "vx_demo_test") {
+        std::string tmpl = "/tmp/" + prefix + "_XXXXXX";
+        path = ::mkdtemp(&tmpl[0]);
+    }
+    ~TempDir() {
+        for (const std::string& f : files()) ::unlink(file(f).c_str());
+        ::rmdir(path.c_str());
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    std::vector<std::string> files() const {
+        std::vector<std::string> out;
+        if (DIR* d = ::opendir(path.c_str())) {
+            while (dirent* e = ::readdir(d)) {
+                std::string n = e->d_name;
+                if (n != "." && n != "..") out.push_back(n);
+            }
+            ::closedir(d);
+        }
+        return out;
+    }
+    std::string file(const std::string& name) const { return path + "/" + name; }
+    std::string path;
+};
+
+/// Starts the host with `args` and waits for its port.
+inline void startHost(std::unique_ptr<HostProcess>& host, int& port, const std::vector<std::string>& args) {
+    host = std::make_unique<HostProcess>(args);
+    port = host->waitForPort(kWait);
+    ASSERT_GT(port, 0) << "the host did not start:\n" << host->standardError();
+}
+
+/// Stops a started host and expects a clean exit.
+inline void stopHost(const std::unique_ptr<HostProcess>& host) {
+    if (host) {
+        int status = host->stop(SIGTERM, kWait);
+        EXPECT_EQ(status, 0) << "the host did not stop cleanly:\n" << host->standardError();
+    }
+}
+
+}  // namespace vxdemo_test
