@@ -18,12 +18,6 @@ namespace {
 
 constexpr const char* kTable = "alarm_journal";
 
-std::string textOf(const JournalValue& v) {
-    if (const auto* s = std::get_if<std::string>(&v)) return *s;
-    if (const auto* n = std::get_if<std::int64_t>(&v)) return std::to_string(*n);
-    return {};
-}
-
 bool parseTime(const std::string& text, std::int64_t& ms) {
     if (text.find_first_not_of("0123456789") == std::string::npos && !text.empty() && text.size() < 18) {
         ms = std::stoll(text);
@@ -100,35 +94,24 @@ void AlarmJournal::record(const AlarmJournalEntry& j) {
 }
 
 std::vector<AlarmJournalEntry> AlarmJournal::find(const AlarmJournalQuery& q) {
-    std::string sql =
+    JournalSelect select(
         "SELECT time, alarm, event, from_state, to_state, level, value, priority, user, message, detail FROM "
-        "alarm_journal WHERE 1=1";
-    std::vector<JournalValue> params;
-    if (q.fromMs > 0) {
-        sql += " AND time >= ?";
-        params.emplace_back(q.fromMs);
-    }
-    if (q.toMs > 0) {
-        sql += " AND time <= ?";
-        params.emplace_back(q.toMs);
-    }
-    sql += " ORDER BY time DESC, id DESC LIMIT ?";
-    params.emplace_back(static_cast<std::int64_t>(q.limit));
-    fDb.flush();  // what was recorded before the question is in the answer
+        "alarm_journal");
+    select.between(q.fromMs, q.toMs);
     std::vector<AlarmJournalEntry> out;
-    for (const auto& row : fDb.query(sql, params)) {
+    for (const auto& row : select.newest(fDb, q.limit)) {
         AlarmJournalEntry e;
         e.timeMs = std::get<std::int64_t>(row[0]);
-        e.alarm = textOf(row[1]);
-        e.event = textOf(row[2]);
-        e.fromState = textOf(row[3]);
-        e.toState = textOf(row[4]);
-        e.level = textOf(row[5]);
-        e.value = textOf(row[6]);
+        e.alarm = journalText(row[1]);
+        e.event = journalText(row[2]);
+        e.fromState = journalText(row[3]);
+        e.toState = journalText(row[4]);
+        e.level = journalText(row[5]);
+        e.value = journalText(row[6]);
         e.priority = static_cast<int>(std::get<std::int64_t>(row[7]));
-        e.user = textOf(row[8]);
-        e.message = textOf(row[9]);
-        e.detail = textOf(row[10]);
+        e.user = journalText(row[8]);
+        e.message = journalText(row[9]);
+        e.detail = journalText(row[10]);
         out.push_back(std::move(e));
     }
     return out;

@@ -14,12 +14,6 @@ namespace {
 constexpr const char* kTable = "audit";
 constexpr std::int64_t kHourMs = 3600 * 1000;
 
-std::string textOf(const JournalValue& v) {
-    if (const auto* s = std::get_if<std::string>(&v)) return *s;
-    if (const auto* n = std::get_if<std::int64_t>(&v)) return std::to_string(*n);
-    return {};
-}
-
 }  // namespace
 
 std::int64_t AuditJournal::nowMs() {
@@ -68,41 +62,21 @@ void AuditJournal::record(AuditEntry e) {
 }
 
 std::vector<AuditEntry> AuditJournal::find(const AuditQuery& q) {
-    std::string sql =
-        "SELECT time, user, role, address, action, block, old_value, new_value, outcome, detail FROM audit WHERE 1=1";
-    std::vector<JournalValue> params;
-    if (q.fromMs > 0) {
-        sql += " AND time >= ?";
-        params.emplace_back(q.fromMs);
-    }
-    if (q.toMs > 0) {
-        sql += " AND time <= ?";
-        params.emplace_back(q.toMs);
-    }
-    if (!q.user.empty()) {
-        sql += " AND user = ?";
-        params.emplace_back(q.user);
-    }
-    if (!q.block.empty()) {
-        sql += " AND block = ?";
-        params.emplace_back(q.block);
-    }
-    sql += " ORDER BY time DESC, id DESC LIMIT ?";
-    params.emplace_back(static_cast<std::int64_t>(q.limit));
+    JournalSelect select("SELECT time, user, role, address, action, block, old_value, new_value, outcome, detail FROM audit");
+    select.between(q.fromMs, q.toMs).equal("user", q.user).equal("block", q.block);
     std::vector<AuditEntry> out;
-    fDb->flush();  // what was recorded before the question is in the answer
-    for (const auto& row : fDb->query(sql, params)) {
+    for (const auto& row : select.newest(*fDb, q.limit)) {
         AuditEntry e;
         e.timeMs = std::get<std::int64_t>(row[0]);
-        e.user = textOf(row[1]);
-        e.role = textOf(row[2]);
-        e.address = textOf(row[3]);
-        e.action = textOf(row[4]);
-        e.block = textOf(row[5]);
-        e.oldValue = textOf(row[6]);
-        e.newValue = textOf(row[7]);
-        e.outcome = textOf(row[8]);
-        e.detail = textOf(row[9]);
+        e.user = journalText(row[1]);
+        e.role = journalText(row[2]);
+        e.address = journalText(row[3]);
+        e.action = journalText(row[4]);
+        e.block = journalText(row[5]);
+        e.oldValue = journalText(row[6]);
+        e.newValue = journalText(row[7]);
+        e.outcome = journalText(row[8]);
+        e.detail = journalText(row[9]);
         out.push_back(std::move(e));
     }
     return out;

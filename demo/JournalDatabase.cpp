@@ -236,4 +236,38 @@ void JournalDatabase::writerLoop() {
     fDone.notify_all();
 }
 
+std::string journalText(const JournalValue& v) {
+    if (const auto* s = std::get_if<std::string>(&v)) return *s;
+    if (const auto* n = std::get_if<std::int64_t>(&v)) return std::to_string(*n);
+    return {};
+}
+
+JournalSelect& JournalSelect::between(std::int64_t fromMs, std::int64_t toMs) {
+    if (fromMs > 0) {
+        fSql += " AND time >= ?";
+        fParams.emplace_back(fromMs);
+    }
+    if (toMs > 0) {
+        fSql += " AND time <= ?";
+        fParams.emplace_back(toMs);
+    }
+    return *this;
+}
+
+JournalSelect& JournalSelect::equal(const char* column, const std::string& value) {
+    if (!value.empty()) {
+        fSql += std::string(" AND ") + column + " = ?";
+        fParams.emplace_back(value);
+    }
+    return *this;
+}
+
+std::vector<std::vector<JournalValue>> JournalSelect::newest(JournalDatabase& db, int limit) {
+    std::string sql = fSql + " ORDER BY time DESC, id DESC LIMIT ?";
+    std::vector<JournalValue> params = fParams;
+    params.emplace_back(static_cast<std::int64_t>(limit));
+    db.flush();  // what was recorded before the question is in the answer
+    return db.query(sql, params);
+}
+
 }  // namespace vxdemo

@@ -86,4 +86,26 @@ private:
     std::thread fWriter;
 };
 
+/// A cell as text: a number in decimal, null as "".
+std::string journalText(const JournalValue& v);
+
+/// A read of one journal table, narrowed condition by condition and
+/// answered newest first. Column names are the caller's constants.
+class JournalSelect {
+public:
+    /// `select` is "SELECT columns FROM table".
+    explicit JournalSelect(std::string select) : fSql(std::move(select) + " WHERE 1=1") {}
+    /// Rows with fromMs <= time <= toMs; a bound of 0 or less is left open.
+    JournalSelect& between(std::int64_t fromMs, std::int64_t toMs);
+    /// Rows whose `column` is `value`, unless `value` is empty.
+    JournalSelect& equal(const char* column, const std::string& value);
+    /// The newest `limit` rows (by time, then by insertion), including
+    /// every row recorded before the call.
+    std::vector<std::vector<JournalValue>> newest(JournalDatabase& db, int limit);
+
+private:
+    std::string fSql;
+    std::vector<JournalValue> fParams;
+};
+
 }  // namespace vxdemo
