@@ -2,6 +2,7 @@
 
 #include "JsonText.hpp"
 #include "ModelFile.hpp"
+#include "ModelReading.hpp"
 
 #include <Poco/JSON/Object.h>
 
@@ -17,21 +18,10 @@ using Poco::Dynamic::Var;
 using Poco::JSON::Array;
 using Poco::JSON::Object;
 
-[[noreturn]] void fail(const std::string& where, const std::string& what) { throw ModelFileError(where + ": " + what); }
-
-bool isNumber(const Var& v) { return !v.isEmpty() && v.isNumeric() && !v.isBoolean(); }
-
-double numberAt(const Var& v, const std::string& where) {
-    if (!isNumber(v)) fail(where, "must be a number");
-    double d = v.convert<double>();
-    if (!std::isfinite(d)) fail(where, "must be a finite number");
-    return d;
-}
-
-std::string textAt(const Var& v, const std::string& where) {
-    if (v.isEmpty() || !v.isString()) fail(where, "must be a text");
-    return v.extract<std::string>();
-}
+using model_reading::fail;
+using model_reading::isNumber;
+using model_reading::numberAt;
+using model_reading::textAt;
 
 const char* const kMembers[] = {"name",     "signal",  "high",     "highHigh", "low",     "lowLow",
                                 "condition", "deadband", "onDelay", "offDelay", "priority", "message"};

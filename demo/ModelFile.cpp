@@ -2,6 +2,7 @@
 
 #include "AlarmFile.hpp"
 #include "JsonText.hpp"
+#include "ModelReading.hpp"
 #include "MqttSettings.hpp"
 
 #include <Poco/JSON/Array.h>
@@ -25,33 +26,14 @@ const char* const kFirstPage = "Main";
 const char* const kFormat1 = "vx-demo-model/1";
 const char* const kFormat2 = "vx-demo-model/2";
 
-[[noreturn]] void fail(const std::string& where, const std::string& what) { throw ModelFileError(where + ": " + what); }
-
-bool isObject(const Var& v) { return v.type() == typeid(Object::Ptr); }
-bool isArray(const Var& v) { return v.type() == typeid(Array::Ptr); }
-bool isNumber(const Var& v) { return !v.isEmpty() && v.isNumeric() && !v.isBoolean(); }
-
-Object::Ptr objectAt(const Var& v, const std::string& where) {
-    if (!isObject(v)) fail(where, "must be a JSON object");
-    return v.extract<Object::Ptr>();
-}
-
-Array::Ptr arrayAt(const Var& v, const std::string& where) {
-    if (!isArray(v)) fail(where, "must be a JSON array");
-    return v.extract<Array::Ptr>();
-}
-
-double numberAt(const Var& v, const std::string& where) {
-    if (!isNumber(v)) fail(where, "must be a number");
-    double d = v.convert<double>();
-    if (!std::isfinite(d)) fail(where, "must be a finite number");
-    return d;
-}
-
-std::string textAt(const Var& v, const std::string& where) {
-    if (v.isEmpty() || !v.isString()) fail(where, "must be a text");
-    return v.extract<std::string>();
-}
+using model_reading::arrayAt;
+using model_reading::fail;
+using model_reading::isArray;
+using model_reading::isNumber;
+using model_reading::isObject;
+using model_reading::numberAt;
+using model_reading::objectAt;
+using model_reading::textAt;
 
 /// Member names in file order.
 std::vector<std::string> names(const Object& o) { return o.getNames(); }
