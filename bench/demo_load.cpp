@@ -19,6 +19,8 @@
 // --browsers takes a count or a list: the browsers are added step by step and
 // the CPU share is measured at each count (the tuning latency afterwards,
 // with every browser connected).
+#include "load_support.hpp"
+
 #include <Poco/Buffer.h>
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
@@ -115,101 +117,9 @@ std::string generatedModel(int blocks, double rate) {
     return out.str();
 }
 
-/// The host process: started with a pipe on its standard output and error,
-/// which a thread drains (keeping the lines until the port is known).
-class HostProcess {
-public:
-    HostProcess(const std::string& path, const std::vector<std::string>& args) {
-        int fds[2];
-        if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-        fPid = fork();
-        if (fPid < 0) throw std::runtime_error("fork failed");
-        if (fPid == 0) {
-            dup2(fds[1], 1);
-            dup2(fds[1], 2);
-            close(fds[0]);
-            close(fds[1]);
-            std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(path.c_str()));
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(path.c_str(), argv.data());
-            _exit(127);
-        }
-        close(fds[1]);
-        fReader = std::thread([this, fd = fds[0]] {
-            char buffer[4096];
-            ssize_t n;
-            while ((n = read(fd, buffer, sizeof buffer)) > 0) {
-                std::lock_guard<std::mutex> lock(fMutex);
-                if (fOutput.size() < (1u << 20)) fOutput.append(buffer, static_cast<std::size_t>(n));
-                fChanged.notify_all();
-            }
-            close(fd);
-        });
-    }
-    ~HostProcess() {
-        stop();
-        if (fReader.joinable()) fReader.join();
-    }
-
-    int waitForPort(std::chrono::seconds timeout) {
-        std::unique_lock<std::mutex> lock(fMutex);
-        const std::string marker = "Serving http://127.0.0.1:";
-        int port = -1;
-        fChanged.wait_for(lock, timeout, [&] {
-            const std::size_t at = fOutput.find(marker);
-            if (at == std::string::npos) return false;
-            port = std::atoi(fOutput.c_str() + at + marker.size());
-            return true;
-        });
-        return port;
-    }
-    std::string output() {
-        std::lock_guard<std::mutex> lock(fMutex);
-        return fOutput;
-    }
-    pid_t pid() const { return fPid; }
-
-    void stop() {
-        if (fPid <= 0) return;
-        kill(fPid, SIGTERM);
-        for (int i = 0; i < 100; ++i) {
-            int status = 0;
-            if (waitpid(fPid, &status, WNOHANG) == fPid) {
-                fPid = -1;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        kill(fPid, SIGKILL);
-        waitpid(fPid, nullptr, 0);
-        fPid = -1;
-    }
-
-private:
-    pid_t fPid = -1;
-    std::thread fReader;
-    std::mutex fMutex;
-    std::condition_variable fChanged;
-    std::string fOutput;
-};
-
-/// CPU seconds (user + system) the process has used so far.
-double cpuSeconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::size_t close = stat.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(stat.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14) utime = std::stoull(field);
-        if (i == 15) stime = std::stoull(field);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
+using HostProcess = vxbench::ChildProcess;
+using vxbench::cpuSeconds;
+using vxbench::percentile;
 
 /// The host's CPU share of one core over `seconds`.
 double cpuShare(pid_t pid, double seconds) {
@@ -353,13 +263,6 @@ Handles findHandles(const std::string& hello) {
         if (name == "follower") h.followerId = b->getObject("props")->getValue<std::string>("instanceId");
     }
     return h;
-}
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const std::size_t at = std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())));
-    return v[at];
 }
 
 std::string handleText(double handle) {

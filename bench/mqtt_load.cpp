@@ -13,6 +13,8 @@
 //
 //   vx_mqtt_load --host build/release/demo/vx_demo_host [--signals 500]
 //                [--messages 10000] [--seconds 10]
+#include "load_support.hpp"
+
 #include <Poco/Buffer.h>
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
@@ -102,82 +104,9 @@ int freeLoopbackPort() {
     return port;
 }
 
-/// A child process with its standard output and error collected.
-class Child {
-public:
-    Child(const std::string& path, const std::vector<std::string>& args) {
-        int fds[2];
-        if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-        fPid = fork();
-        if (fPid < 0) throw std::runtime_error("fork failed");
-        if (fPid == 0) {
-            dup2(fds[1], 1);
-            dup2(fds[1], 2);
-            close(fds[0]);
-            close(fds[1]);
-            std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(path.c_str()));
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(path.c_str(), argv.data());
-            _exit(127);
-        }
-        close(fds[1]);
-        fReader = std::thread([this, fd = fds[0]] {
-            char buffer[4096];
-            ssize_t n;
-            while ((n = read(fd, buffer, sizeof buffer)) > 0) {
-                std::lock_guard<std::mutex> lock(fMutex);
-                if (fOutput.size() < (1u << 20)) fOutput.append(buffer, static_cast<std::size_t>(n));
-            }
-            close(fd);
-        });
-    }
-    ~Child() {
-        stop();
-        if (fReader.joinable()) fReader.join();
-    }
-    std::string output() {
-        std::lock_guard<std::mutex> lock(fMutex);
-        return fOutput;
-    }
-    pid_t pid() const { return fPid; }
-    void stop() {
-        if (fPid <= 0) return;
-        kill(fPid, SIGTERM);
-        for (int i = 0; i < 100; ++i) {
-            if (waitpid(fPid, nullptr, WNOHANG) == fPid) {
-                fPid = -1;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        kill(fPid, SIGKILL);
-        waitpid(fPid, nullptr, 0);
-        fPid = -1;
-    }
-
-private:
-    pid_t fPid = -1;
-    std::thread fReader;
-    std::mutex fMutex;
-    std::string fOutput;
-};
-
-double cpuSeconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::size_t close = stat.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(stat.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14) utime = std::stoull(field);
-        if (i == 15) stime = std::stoull(field);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
+using Child = vxbench::ChildProcess;
+using vxbench::cpuSeconds;
+using vxbench::percentile;
 
 constexpr long long kFirstValue = 1000000;  // above anything else on the wire
 
@@ -244,12 +173,6 @@ private:
     std::atomic<bool> fStop{false}, fClosed{false};
     std::atomic<unsigned long long> fFrames{0};
 };
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
-}
 
 std::string findMosquitto() {
     for (const char* p : {"/usr/sbin/mosquitto", "/usr/local/sbin/mosquitto", "/usr/bin/mosquitto"})
