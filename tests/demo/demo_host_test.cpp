@@ -473,7 +473,12 @@ TEST_F(DemoHostTest, ABrowserThatStopsReadingAWhileGetsEveryValueInOrderAndCoale
     std::vector<std::string> values;
     int slowPublications = 0;
     Poco::Buffer<char> buffer(0);
+    // A hang guard only: publications never stop, so a lost Value would
+    // otherwise keep this loop reading for ever.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (static_cast<int>(values.size()) < turns) {
+        ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "only " << values.size() << " of " << turns
+                                                            << " Value messages reached the slow browser";
         int flags = 0;
         buffer.resize(0);
         int n = 0;
