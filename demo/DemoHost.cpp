@@ -507,17 +507,7 @@ std::string DemoHost::modelFileText(std::chrono::milliseconds timeout) {
 std::size_t DemoHost::importModel(const std::string& text, std::chrono::milliseconds timeout) {
     // Read here, off the block thread: a refused file costs the model nothing.
     const ModelDescription description = parseModelFile(text);
-    auto future = fThread.call([this, description] {
-        installModel(description, "imported model file");
-        if (fSettings.rate <= 0 && description.rate != fRate) {
-            fRate = description.rate;
-            fThread.setTick(periodOf(fRate), [this] { tick(); });
-        }
-        announceModel();
-        std::size_t count = 0;
-        for (const auto& lb : fModel->blocks()) count += lb->block ? 1 : 0;
-        return count;
-    });
+    auto future = fThread.call([this, description] { return replaceModel(description, "imported model file"); });
     if (future.wait_for(timeout) != std::future_status::ready) throw QueueFull("the block thread did not answer in time");
     return future.get();
 }
@@ -569,6 +559,10 @@ std::size_t DemoHost::reload() {
     } catch (const ModelFileError& e) {
         throw ModelFileError(source + ": " + e.what());
     }
+    return replaceModel(description, source);
+}
+
+std::size_t DemoHost::replaceModel(const ModelDescription& description, const std::string& source) {
     installModel(description, source);
     if (fSettings.rate <= 0 && description.rate != fRate) {
         fRate = description.rate;

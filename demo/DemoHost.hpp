@@ -137,6 +137,9 @@ private:
     void onFrontEnd(WebBlock* block, const std::string& name, const host::FrontEndValue& value);
     void emitOnBlockThread(OutboundEvent event);
     void announceModel();
+    /// Block thread: installs a new model (a reload or an import), follows
+    /// its rate and tells every browser; returns the number of blocks.
+    std::size_t replaceModel(const ModelDescription& description, const std::string& source);
     void emitParam(double handle, const std::string& name, const host::FrontEndValue& value);
     std::string modelSource() const;
     std::string savePath() const;

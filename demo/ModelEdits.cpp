@@ -139,14 +139,14 @@ std::string blockNameProblem(const std::string& name) {
 
 Var addBlock(Model& model, const std::vector<Var>& args) {
     needArgs(args, 1, "add_block {\"name\",\"kind\",\"binding\":{\"kind\",\"target\"},\"layout\":{...}}");
-    Object::Ptr spec = objectArg(args[0], "block");
-    onlyMembers(*spec, "block", {"name", "kind", "type", "binding", "layout", "configuration"});
+    Object::Ptr request = objectArg(args[0], "block");
+    onlyMembers(*request, "block", {"name", "kind", "type", "binding", "layout", "configuration"});
     BlockDefinition def;
-    def.name = textMember(*spec, "name", "block");
+    def.name = textMember(*request, "name", "block");
     if (std::string p = blockNameProblem(def.name); !p.empty()) refuse("block.name: " + p);
     if (model.findByName(def.name)) refuse("block.name: a block named '" + def.name + "' exists already");
 
-    def.kind = textMember(*spec, "kind", "block");
+    def.kind = textMember(*request, "kind", "block");
     if (!isKnownBlockKind(def.kind)) {
         refuse("block.kind: unknown block kind '" + def.kind + "' (known: " + blockKindList() + ")");
     }
@@ -154,8 +154,8 @@ Var addBlock(Model& model, const std::vector<Var>& args) {
     // A new block is bound the way its kind is meant to be: a display to a
     // signal, a control to a parameter or variable, a standalone block to
     // nothing.
-    if (spec->has("binding")) {
-        Object::Ptr b = objectArg(spec->get("binding"), "block.binding");
+    if (request->has("binding")) {
+        Object::Ptr b = objectArg(request->get("binding"), "block.binding");
         onlyMembers(*b, "block.binding", {"kind", "target"});
         def.binding.kind = textMember(*b, "kind", "block.binding");
         if (!isBindingKind(def.binding.kind)) {
@@ -182,21 +182,21 @@ Var addBlock(Model& model, const std::vector<Var>& args) {
         refuse("block.binding.target: unknown variable '" + t + "'");
     }
 
-    if (!spec->has("layout")) refuse("block.layout: missing");
-    def.layout = readLayout(model, *objectArg(spec->get("layout"), "block.layout"), "block.layout", model.pages().front());
+    if (!request->has("layout")) refuse("block.layout: missing");
+    def.layout = readLayout(model, *objectArg(request->get("layout"), "block.layout"), "block.layout", model.pages().front());
     checkFree(model, def.layout, nullptr, "block.layout");
 
     const std::vector<std::string>& types = customTypes(def.kind);
-    if (spec->has("type") && !hasDocument(def.kind)) refuse("block.type: a " + def.kind + " has no custom type");
-    if (spec->has("configuration")) {
+    if (request->has("type") && !hasDocument(def.kind)) refuse("block.type: a " + def.kind + " has no custom type");
+    if (request->has("configuration")) {
         if (!hasDocument(def.kind)) refuse("block.configuration: a " + def.kind + " has no configuration document");
-        if (spec->has("type")) refuse("block.configuration: give either a type or a configuration, not both");
-        Var c = spec->get("configuration");
+        if (request->has("type")) refuse("block.configuration: give either a type or a configuration, not both");
+        Var c = request->get("configuration");
         if (!isObject(c)) refuse("block.configuration: must be a JSON object (the configuration document)");
         def.configuration = toJson(c);
         def.hasConfiguration = true;
     } else if (hasDocument(def.kind)) {
-        const std::string type = spec->has("type") ? textMember(*spec, "type", "block") : types.front();
+        const std::string type = request->has("type") ? textMember(*request, "type", "block") : types.front();
         if (std::find(types.begin(), types.end(), type) == types.end()) {
             std::string known;
             for (const std::string& k : types) known += (known.empty() ? "" : ", ") + k;
