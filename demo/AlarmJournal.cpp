@@ -1,6 +1,5 @@
 #include "AlarmJournal.hpp"
 
-#include "AlarmFile.hpp"
 #include "JsonText.hpp"
 
 #include <Poco/DateTime.h>
@@ -143,42 +142,6 @@ std::string alarmJournalJson(const std::vector<AlarmJournalEntry>& entries) {
     Poco::JSON::Array::Ptr list = new Poco::JSON::Array;
     for (const AlarmJournalEntry& e : entries) list->add(entryObject(e));
     return toJson(Poco::Dynamic::Var(list));
-}
-
-Poco::JSON::Object::Ptr alarmStatusJson(const AlarmEngine& engine, std::size_t i) {
-    const AlarmDefinition& d = engine.definitions()[i];
-    const AlarmStatus& s = engine.statuses()[i];
-    Poco::JSON::Object::Ptr o = new Poco::JSON::Object(Poco::JSON_PRESERVE_KEY_ORDER);
-    o->set("name", d.name);
-    o->set("signal", d.signal);
-    o->set("priority", d.priority);
-    o->set("message", d.message);
-    o->set("state", std::string(alarmStateName(s.state)));
-    o->set("level", std::string(alarmLevelName(s.level)));
-    o->set("value", jsonNumber(s.value));
-    o->set("since", s.sinceMs);
-    o->set("raised", s.raisedMs);
-    o->set("shelved", s.shelved);
-    if (s.shelved) o->set("shelvedFor", jsonNumber(std::max(0.0, s.shelvedUntil - engine.time())));
-    o->set("outOfService", s.outOfService);
-    o->set("acknowledgedBy", s.acknowledgedBy);
-    return o;
-}
-
-std::string alarmsMessage(const AlarmEngine& engine, const std::vector<std::size_t>& changed, bool full) {
-    Poco::JSON::Object::Ptr o = new Poco::JSON::Object(Poco::JSON_PRESERVE_KEY_ORDER);
-    o->set("type", "alarms");
-    o->set("full", full);
-    Poco::JSON::Array::Ptr list = new Poco::JSON::Array;
-    if (full) {
-        for (std::size_t i = 0; i < engine.definitions().size(); ++i) list->add(alarmStatusJson(engine, i));
-    } else {
-        for (std::size_t i : changed) list->add(alarmStatusJson(engine, i));
-    }
-    o->set("alarms", list);
-    // For the engineers' editor: the definitions as the model file has them.
-    if (full) o->set("definitions", writeAlarms(engine.definitions()));
-    return toJson(Poco::Dynamic::Var(o));
 }
 
 }  // namespace vxdemo

@@ -2,7 +2,7 @@
 // one (acknowledge, shelve, out of service) with who and when, kept in the
 // "alarm_journal" table of a journal database (the audit trail's, or one of
 // its own; see docs/alarms.md). Rows are committed off the caller's thread.
-// Also the JSON forms of alarm states and journal rows.
+// Also the JSON form of journal rows.
 #pragma once
 
 #include "AlarmEngine.hpp"
@@ -58,15 +58,5 @@ std::string alarmEntryJson(const AlarmJournalEntry& entry);
 
 /// The rows as a JSON array text.
 std::string alarmJournalJson(const std::vector<AlarmJournalEntry>& entries);
-
-/// Alarm `i` of `engine` with its definition:
-/// {"name","signal","priority","message","state","level","value","since","raised",
-///  "shelved","shelvedFor","outOfService","acknowledgedBy"}.
-Poco::JSON::Object::Ptr alarmStatusJson(const AlarmEngine& engine, std::size_t i);
-
-/// {"type":"alarms","full":F,"alarms":[STATUS...]}: every alarm when
-/// `full` (with "definitions": the model file's "alarms" array), else those
-/// of `changed`.
-std::string alarmsMessage(const AlarmEngine& engine, const std::vector<std::size_t>& changed, bool full);
 
 }  // namespace vxdemo

@@ -2,6 +2,7 @@
 
 #include "JsonText.hpp"
 #include "Model.hpp"
+#include "WireProtocol.hpp"
 
 #include <Poco/JSON/Array.h>
 
@@ -112,11 +113,11 @@ void AlarmService::drain(OutboundEvents& events) {
     if (!events.wanted()) return;
     OutboundEvent out;
     out.kind = OutboundEvent::Kind::Alarms;
-    out.text = alarmsMessage(*fEngine, changed, false);
+    out.text = wire::encodeAlarms(*fEngine, changed, false);
     events.emit(out);
 }
 
-std::string AlarmService::fullMessage() const { return alarmsMessage(*fEngine, {}, true); }
+std::string AlarmService::fullMessage() const { return wire::encodeAlarms(*fEngine, {}, true); }
 
 std::string AlarmService::statesText() const {
     Poco::JSON::Object::Ptr o = new Poco::JSON::Object(Poco::JSON_PRESERVE_KEY_ORDER);
@@ -130,7 +131,7 @@ std::string AlarmService::statesText() const {
             ++unacknowledged[p];
         }
         if (s.state == AlarmState::ActiveUnacknowledged || s.state == AlarmState::ActiveAcknowledged) ++active[p];
-        list->add(alarmStatusJson(*fEngine, i));
+        list->add(wire::alarmStatus(*fEngine, i));
     }
     Poco::JSON::Object::Ptr counts = new Poco::JSON::Object(Poco::JSON_PRESERVE_KEY_ORDER);
     for (int p = 1; p <= 4; ++p) {

@@ -47,12 +47,14 @@ std::string writeKind(const LiveBlock& lb) {
 
 /// The model value a tuning block is bound to, as text; empty when none.
 std::string boundValueText(Model& model, const LiveBlock& lb) {
-    const std::string& kind = lb.def.binding.kind;
-    const char* group = kind == "parameter" ? "parameters" : kind == "variable" ? "variables" : nullptr;
+    const BindingDefinition binding = lb.binding();
+    const char* group = binding.kind == bindings::kParameter ? "parameters"
+                        : binding.kind == bindings::kVariable ? "variables"
+                                                              : nullptr;
     if (!group) return {};
-    Poco::JSON::Object::Ptr values = model.stateJson()->getObject(group);
-    if (!values || !values->has(lb.def.binding.target)) return {};
-    return values->get(lb.def.binding.target).toString();
+    Poco::JSON::Object::Ptr values = wire::modelState(model)->getObject(group);
+    if (!values || !values->has(binding.target)) return {};
+    return values->get(binding.target).toString();
 }
 
 std::chrono::nanoseconds periodOf(double rate) {
@@ -191,7 +193,7 @@ void DemoHost::tick() {
     if (++fSteps % every == 0 && fEvents.wanted()) {
         OutboundEvent e;
         e.kind = OutboundEvent::Kind::ModelState;
-        e.text = toJson(fModel->stateJson());
+        e.text = wire::encodeModelState(*fModel);
         fEvents.emit(e);
     }
 }
@@ -207,7 +209,7 @@ void DemoHost::afterTask() {
         for (double h : dirty) {
             LiveBlock* lb = fModel->findByHandle(h);
             if (!lb) continue;
-            Poco::JSON::Object::Ptr record = fModel->blockJson(*lb);
+            Poco::JSON::Object::Ptr record = wire::blockRecord(*lb);
             // The same document already went out as a "param" message this
             // turn: the record does not carry it (up to 1 MiB) a second time.
             auto sent = configured.find(h);
@@ -270,8 +272,8 @@ void DemoHost::onFrontEnd(WebBlock* block, const std::string& name, const host::
 void DemoHost::connect(const std::shared_ptr<ClientConnection>& connection) {
     bool queued = fThread.post([this, connection] {
         if (!connection->isOpen() || !fModel) return;
-        connection->send(fModel->helloText(fRate));
-        connection->send(toJson(fModel->stateJson()));
+        connection->send(wire::encodeHello(*fModel, fRate));
+        connection->send(wire::encodeModelState(*fModel));
         connection->send(fAlarms.fullMessage());
         fHub.add(connection);
     });
@@ -454,7 +456,7 @@ std::string DemoHost::runScriptAndWait(const ScriptRequest& request, ScriptOrigi
 }
 
 std::string DemoHost::modelStateText(std::chrono::milliseconds timeout) {
-    auto future = fThread.call([this] { return fModel ? toJson(fModel->stateJson()) : std::string("{}"); });
+    auto future = fThread.call([this] { return fModel ? wire::encodeModelState(*fModel) : std::string("{}"); });
     if (future.wait_for(timeout) != std::future_status::ready) throw QueueFull("the block thread did not answer in time");
     return future.get();
 }
@@ -586,11 +588,11 @@ void DemoHost::announceModel() {
     // and the pages, as the host has them.
     OutboundEvent hello;
     hello.kind = OutboundEvent::Kind::ModelReplaced;
-    hello.text = fModel->helloText(fRate);
+    hello.text = wire::encodeHello(*fModel, fRate);
     fEvents.emit(hello);
     OutboundEvent state;
     state.kind = OutboundEvent::Kind::ModelState;
-    state.text = toJson(fModel->stateJson());
+    state.text = wire::encodeModelState(*fModel);
     fEvents.emit(state);
     OutboundEvent alarms;
     alarms.kind = OutboundEvent::Kind::Alarms;

@@ -26,13 +26,6 @@ using Poco::JSON::Object;
 
 [[noreturn]] void fail(const std::string& where, const std::string& what) { throw ModelFileError(where + ": " + what); }
 
-vx_hmi::BindingKind bindingKind(const std::string& kind) {
-    if (kind == "signal") return vx_hmi::BindingKind::Signal;
-    if (kind == "parameter") return vx_hmi::BindingKind::Parameter;
-    if (kind == "variable") return vx_hmi::BindingKind::Variable;
-    return vx_hmi::BindingKind::None;
-}
-
 /// Parameters that saving leaves out: the document is saved on its own,
 /// Value follows the model, and the other two are fixed by the kind.
 bool notSaved(const std::string& name) {
@@ -93,7 +86,9 @@ std::unique_ptr<LiveBlock> Model::makeBlock(const BlockDefinition& def, const st
     }
     live->block.reset(block);
     block->setContext(&fContext);
-    block->setBinding({bindingKind(def.binding.kind), def.binding.target});
+    block->setBinding({bindingKindOf(def.binding.kind), def.binding.target});
+    // From here on the block's binding is the one kept.
+    live->def.binding = BindingDefinition();
 
     std::string step;  // what is being applied, for the error message
     try {
@@ -195,9 +190,9 @@ void Model::start(std::vector<std::string>& warnings) {
 void Model::step(double dt) {
     fSimulation.step(dt, [this](const std::string& name) { return modelValue(name); });
     for (auto& lb : fBlocks) {
-        if (!lb->block || lb->def.binding.kind != "signal") continue;
+        if (!lb->isBoundTo(vx_hmi::BindingKind::Signal)) continue;
         try {
-            lb->block->publishValue(fSimulation.value(lb->def.binding.target));
+            lb->block->publishValue(fSimulation.value(lb->block->getBinding().target));
         } catch (const std::exception& e) {
             // Once per block: a failing block would otherwise flood the log.
             if (!lb->reportedStepFailure) {
@@ -212,7 +207,7 @@ bool Model::setExternalSignal(const std::string& name, double value) {
     if (!fSimulation.set(name, value)) return false;
     fLastExternal[name] = std::chrono::steady_clock::now();
     for (auto& lb : fBlocks) {
-        if (!lb->block || lb->def.binding.kind != "signal" || lb->def.binding.target != name) continue;
+        if (!lb->isBoundTo(vx_hmi::BindingKind::Signal, &name)) continue;
         try {
             lb->block->publishValue(value);
         } catch (const std::exception& e) {
@@ -251,9 +246,7 @@ void Model::flushSourceUpdates() {
         const double value = isVariable ? fWorkspace.variable(change.second) : fWorkspace.parameter(change.second);
         const vx_hmi::BindingKind kind = isVariable ? vx_hmi::BindingKind::Variable : vx_hmi::BindingKind::Parameter;
         for (auto& lb : fBlocks) {
-            if (!lb->block) continue;
-            const auto& binding = lb->block->getBinding();
-            if (binding.kind != kind || binding.target != change.second) continue;
+            if (!lb->isBoundTo(kind, &change.second)) continue;
             try {
                 lb->block->setGrParamValue(lb->block->dashboardPrmId("Value"), formatNumber(value));
                 lb->block->handleSourceValueUpdate(value);
@@ -329,6 +322,7 @@ ModelDescription Model::describe() const {
             continue;
         }
         BlockDefinition s = lb->def;
+        s.binding = lb->binding();
         s.parameters.clear();
         s.storedValues.clear();
         vx_hmi::DashboardBlock* block = lb->block.get();
@@ -366,112 +360,21 @@ ModelDescription Model::describe() const {
     return d;
 }
 
-Poco::JSON::Object::Ptr Model::blockJson(const LiveBlock& lb) const {
-    Object::Ptr o = new Object;
-    const vx_hmi::DashboardBlock* block = lb.block.get();
-    o->set("handle", jsonNumber(block->getHandle()));
-    o->set("name", lb.def.name);
-    o->set("kind", lb.def.kind);
-    Poco::Dynamic::Var customType;
-    try {
-        std::string t = to_utf8(block->getCustomBlockType());
-        if (!t.empty()) customType = t;
-    } catch (const std::exception&) {
-    }
-    o->set("customType", customType);
-    Object::Ptr binding = new Object;
-    binding->set("kind", lb.def.binding.kind);
-    binding->set("target", lb.def.binding.target);
-    o->set("binding", binding);
-    Object::Ptr layout = new Object;
-    layout->set("x", jsonNumber(lb.def.layout.x));
-    layout->set("y", jsonNumber(lb.def.layout.y));
-    layout->set("w", jsonNumber(lb.def.layout.w));
-    layout->set("h", jsonNumber(lb.def.layout.h));
-    layout->set("page", lb.def.layout.page);
-    o->set("layout", layout);
-    Object::Ptr props = new Object;
-    try {
-        std::unique_ptr<WebBlockInfo> info(block->createBlockInfo());
-        if (info) info->getSerializedProps(props);
-    } catch (const std::exception& e) {
-        o->set("propsError", std::string(e.what()));
-    }
-    o->set("props", props);
-    Object::Ptr params = new Object;
-    for (const auto& r : lb.replay) {
-        if (const ustring* text = std::get_if<ustring>(&r.second)) {
-            params->set(r.first, to_utf8(*text));
-        } else {
-            params->set(r.first, std::get<bool>(r.second));
-        }
-    }
-    o->set("params", params);
-    Poco::Dynamic::Var error;
-    try {
-        if (block->isBlockInErrorStateInternal()) error = to_utf8(block->getRebindingErrorMessage());
-    } catch (const std::exception& e) {
-        error = std::string(e.what());
-    }
-    o->set("error", error);
-    return o;
+bool Model::offersKind(const std::string& kind) const { return fPrototypes && fPrototypes(kind); }
+
+BindingDefinition LiveBlock::binding() const {
+    if (!block) return def.binding;
+    const vx_hmi::Binding& b = block->getBinding();
+    BindingDefinition out;
+    out.kind = bindingKindName(b.kind);
+    out.target = b.target;
+    return out;
 }
 
-std::string Model::helloText(double rate) const {
-    Object::Ptr hello = new Object;
-    hello->set("type", "hello");
-    Object::Ptr model = new Object;
-    model->set("name", fDescription.name);
-    model->set("rate", jsonNumber(rate));
-    hello->set("model", model);
-    Array::Ptr pages = new Array;
-    for (const std::string& p : fDescription.pages) pages->add(p);
-    hello->set("pages", pages);
-    // What a new block may be: the kinds the loaded plug-in offers, their
-    // custom types and the bindings that fit them.
-    Array::Ptr kindList = new Array;
-    for (const std::string& k : blockKinds()) {
-        if (!fPrototypes || !fPrototypes(k)) continue;
-        Object::Ptr o = new Object;
-        o->set("kind", k);
-        Array::Ptr types = new Array;
-        for (const std::string& t : customTypes(k)) types->add(t);
-        o->set("types", types);
-        Array::Ptr bindings = new Array;
-        for (const char* b : {"signal", "parameter", "variable"}) {
-            if (bindingAllowed(k, b) && k != kinds::kStandalone) bindings->add(std::string(b));
-        }
-        if (bindings->size() == 0) bindings->add(std::string("none"));
-        o->set("bindings", bindings);
-        kindList->add(o);
-    }
-    hello->set("kinds", kindList);
-    Array::Ptr blocks = new Array;
-    for (const auto& lb : fBlocks) {
-        if (lb->block) blocks->add(blockJson(*lb));
-    }
-    hello->set("blocks", blocks);
-    return toJson(hello);
-}
-
-Poco::JSON::Object::Ptr Model::stateJson() {
-    Object::Ptr o = new Object;
-    o->set("type", "model");
-    o->set("time", jsonNumber(fSimulation.time()));
-    Object::Ptr params = new Object, vars = new Object, signals = new Object;
-    for (const auto& p : fWorkspace.parameters()) params->set(p.first, jsonNumber(p.second));
-    for (const auto& v : fWorkspace.variables()) vars->set(v.first, jsonNumber(v.second));
-    for (const auto& s : fSimulation.values()) signals->set(s.first, jsonNumber(s.second));
-    o->set("parameters", params);
-    o->set("variables", vars);
-    o->set("signals", signals);
-    const std::vector<std::string> stale = staleSignals();
-    if (!stale.empty()) {
-        Array::Ptr list = new Array;
-        for (const std::string& n : stale) list->add(n);
-        o->set("stale", list);
-    }
-    return o;
+bool LiveBlock::isBoundTo(vx_hmi::BindingKind kind, const std::string* target) const {
+    if (!block) return false;
+    const vx_hmi::Binding& b = block->getBinding();
+    return b.kind == kind && (!target || b.target == *target);
 }
 
 }  // namespace vxdemo

@@ -31,13 +31,22 @@ namespace vxdemo {
 /// plug-in does not offer: its description is kept so that saving loses
 /// nothing.
 struct LiveBlock {
-    BlockDefinition def;  ///< name, kind, binding and layout (the rest as loaded)
+    /// Name, kind and layout (the rest as loaded). What the block is bound
+    /// to is kept by the block itself, where the rebinding rules read it:
+    /// `def.binding` is empty once the block is made, and holds the file's
+    /// binding only for a block the plug-in does not offer. Read binding().
+    BlockDefinition def;
     vx_hmi::DashboardBlock* prototype = nullptr;
     std::unique_ptr<vx_hmi::DashboardBlock> block;
     /// Latest named values sent to the front end that a newly connected
     /// browser needs after drawing the configuration (see replayedNames()).
     std::map<std::string, host::FrontEndValue> replay;
     bool reportedStepFailure = false;
+
+    /// What the block is bound to, in the model file's terms.
+    BindingDefinition binding() const;
+    /// Whether the block is bound to `kind`, and to `target` when given.
+    bool isBoundTo(vx_hmi::BindingKind kind, const std::string* target = nullptr) const;
 };
 
 class Model {
@@ -82,6 +91,7 @@ public:
     /// Steps per second given by the model file.
     double rate() const { return fDescription.rate; }
     host::Workspace& workspace() { return fWorkspace; }
+    const host::Workspace& workspace() const { return fWorkspace; }
     const Simulation& simulation() const { return fSimulation; }
     VxBlockContext& context() { return fContext; }
 
@@ -99,6 +109,7 @@ public:
 
     /// Blocks in file order (unavailable ones included, with a null block).
     std::vector<std::unique_ptr<LiveBlock>>& blocks() { return fBlocks; }
+    const std::vector<std::unique_ptr<LiveBlock>>& blocks() const { return fBlocks; }
     LiveBlock* findByHandle(double handle);
     LiveBlock* findByName(const std::string& name);
 
@@ -111,14 +122,8 @@ public:
     /// the prototype's.
     ModelDescription describe() const;
 
-    /// BLOCK of the wire format.
-    Poco::JSON::Object::Ptr blockJson(const LiveBlock& block) const;
-    /// {"type":"hello","model":{"name","rate"},"blocks":[...]} as text; `rate`
-    /// is the rate the host steps at.
-    std::string helloText(double rate) const;
-    /// {"type":"model","time":T,"parameters":{...},"variables":{...},"signals":{...}},
-    /// with "stale":[NAME,...] when some signal is stale.
-    Poco::JSON::Object::Ptr stateJson();
+    /// Whether the loaded plug-in offers blocks of `kind`.
+    bool offersKind(const std::string& kind) const;
 
     /// Names whose latest value is replayed to a newly connected browser.
     static const std::set<std::string>& replayedNames();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "AlarmDefinition.hpp"
+#include "BlockKinds.hpp"
 
 #include <map>
 #include <string>
@@ -56,7 +57,7 @@ struct EnumTypeDefinition {
 };
 
 struct BindingDefinition {
-    std::string kind = "none";  ///< "none", "signal", "parameter", "variable"
+    std::string kind = bindings::kNone;  ///< one of the binding kinds (see BlockKinds)
     std::string target;         ///< the signal, parameter or variable name
 };
 
@@ -68,7 +69,7 @@ struct LayoutDefinition {
 
 struct BlockDefinition {
     std::string name;
-    std::string kind;  ///< a registration name or "CustomGaugeWebBlock"
+    std::string kind;  ///< one of blockKinds()
     BindingDefinition binding;
     LayoutDefinition layout;
     bool hasConfiguration = false;

@@ -159,26 +159,27 @@ Var addBlock(Model& model, const std::vector<Var>& args) {
         onlyMembers(*b, "block.binding", {"kind", "target"});
         def.binding.kind = textMember(*b, "kind", "block.binding");
         if (!isBindingKind(def.binding.kind)) {
-            refuse("block.binding.kind: unknown binding kind '" + def.binding.kind +
-                   "' (known: none, signal, parameter, variable)");
+            refuse("block.binding.kind: unknown binding kind '" + def.binding.kind + "' (known: " + bindingKindList() +
+                   ")");
         }
-        if (def.binding.kind != "none") def.binding.target = textMember(*b, "target", "block.binding");
+        if (def.binding.kind != bindings::kNone) def.binding.target = textMember(*b, "target", "block.binding");
         else if (b->has("target")) refuse("block.binding.target: a block bound to nothing has no target");
     }
     const bool standalone = def.kind == kinds::kStandalone;
-    if (standalone ? def.binding.kind != "none" : def.binding.kind == "none" || !bindingAllowed(def.kind, def.binding.kind)) {
+    const bool unbound = def.binding.kind == bindings::kNone;
+    if (standalone ? !unbound : unbound || !bindingAllowed(def.kind, def.binding.kind)) {
         refuse("block.binding: a " + def.kind + " binds to " +
                (def.kind == kinds::kTuning ? std::string("a parameter or variable")
                 : standalone               ? std::string("nothing")
                                            : std::string("a signal")) +
-               (def.binding.kind == "none" ? std::string(", not to nothing") : ", not to a " + def.binding.kind));
+               (unbound ? std::string(", not to nothing") : ", not to a " + def.binding.kind));
     }
     const std::string& t = def.binding.target;
-    if (def.binding.kind == "signal" && !model.simulation().has(t)) refuse("block.binding.target: unknown signal '" + t + "'");
-    if (def.binding.kind == "parameter" && !model.workspace().hasParameter(t)) {
+    if (def.binding.kind == bindings::kSignal && !model.simulation().has(t)) refuse("block.binding.target: unknown signal '" + t + "'");
+    if (def.binding.kind == bindings::kParameter && !model.workspace().hasParameter(t)) {
         refuse("block.binding.target: unknown parameter '" + t + "'");
     }
-    if (def.binding.kind == "variable" && !model.workspace().hasVariable(t)) {
+    if (def.binding.kind == bindings::kVariable && !model.workspace().hasVariable(t)) {
         refuse("block.binding.target: unknown variable '" + t + "'");
     }
 

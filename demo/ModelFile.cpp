@@ -332,101 +332,105 @@ struct FileReader {
         std::set<std::string> blockNames;
         for (std::size_t i = 0; i < a->size(); ++i) {
             const std::string where = "blocks[" + std::to_string(i) + "]";
-            Object::Ptr b = objectAt(a->get(static_cast<unsigned>(i)), where);
-            onlyMembers(*b, where,
-                        {"name", "kind", "binding", "layout", "configuration", "parameters", "storedValues"});
-            BlockDefinition def;
-            if (!b->has("name")) fail(where + ".name", "missing");
-            def.name = textAt(b->get("name"), where + ".name");
-            if (def.name.empty()) fail(where + ".name", "must not be empty");
-            if (!blockNames.insert(def.name).second) fail(where + ".name", "the block name '" + def.name + "' is used twice");
-            if (!b->has("kind")) fail(where + ".kind", "missing");
-            def.kind = textAt(b->get("kind"), where + ".kind");
-            if (!isKnownBlockKind(def.kind)) {
-                fail(where + ".kind", "unknown block kind '" + def.kind + "' (known: " + blockKindList() + ")");
+            m.blocks.push_back(readBlock(*objectAt(a->get(static_cast<unsigned>(i)), where), where, blockNames));
+        }
+    }
+
+    BlockDefinition readBlock(const Object& b, const std::string& where, std::set<std::string>& blockNames) {
+        onlyMembers(b, where, {"name", "kind", "binding", "layout", "configuration", "parameters", "storedValues"});
+        BlockDefinition def;
+        if (!b.has("name")) fail(where + ".name", "missing");
+        def.name = textAt(b.get("name"), where + ".name");
+        if (def.name.empty()) fail(where + ".name", "must not be empty");
+        if (!blockNames.insert(def.name).second) fail(where + ".name", "the block name '" + def.name + "' is used twice");
+        if (!b.has("kind")) fail(where + ".kind", "missing");
+        def.kind = textAt(b.get("kind"), where + ".kind");
+        if (!isKnownBlockKind(def.kind)) {
+            fail(where + ".kind", "unknown block kind '" + def.kind + "' (known: " + blockKindList() + ")");
+        }
+        if (b.has("binding")) def.binding = readBinding(*objectAt(b.get("binding"), where + ".binding"), def.kind, where + ".binding");
+        def.layout.page = m.pages.front();
+        if (b.has("layout")) readLayout(*objectAt(b.get("layout"), where + ".layout"), where + ".layout", def.layout);
+        if (b.has("configuration")) {
+            def.configuration = readConfiguration(b.get("configuration"), def.kind, where + ".configuration");
+            def.hasConfiguration = true;
+        }
+        readTexts(b, "parameters", where, def.parameters);
+        readTexts(b, "storedValues", where, def.storedValues);
+        return def;
+    }
+
+    BindingDefinition readBinding(const Object& bo, const std::string& kind, const std::string& bw) {
+        onlyMembers(bo, bw, {"kind", "target"});
+        BindingDefinition binding;
+        if (!bo.has("kind")) fail(bw + ".kind", "missing");
+        binding.kind = textAt(bo.get("kind"), bw + ".kind");
+        const std::string& k = binding.kind;
+        if (!isBindingKind(k)) fail(bw + ".kind", "unknown binding kind '" + k + "' (known: " + bindingKindList() + ")");
+        if (!bindingAllowed(kind, k)) fail(bw + ".kind", "a " + kind + " cannot be bound to a " + k);
+        if (k == bindings::kNone) {
+            if (bo.has("target")) fail(bw + ".target", "a block bound to nothing has no target");
+            return binding;
+        }
+        if (!bo.has("target")) fail(bw + ".target", "missing");
+        binding.target = textAt(bo.get("target"), bw + ".target");
+        const std::set<std::string>& pool = k == bindings::kSignal      ? signalNames
+                                            : k == bindings::kParameter ? parameterNames
+                                                                        : variableNames;
+        if (!pool.count(binding.target)) fail(bw + ".target", "unknown " + k + " '" + binding.target + "'");
+        return binding;
+    }
+
+    /// Grid units; a layout of the first version has no page (its blocks
+    /// are on the one page).
+    void readLayout(const Object& lo, const std::string& lw, LayoutDefinition& layout) {
+        if (format == kFormat1) {
+            onlyMembers(lo, lw, {"x", "y", "w", "h"});
+        } else {
+            onlyMembers(lo, lw, {"x", "y", "w", "h", "page"});
+            if (lo.has("page")) {
+                layout.page = textAt(lo.get("page"), lw + ".page");
+                if (std::find(m.pages.begin(), m.pages.end(), layout.page) == m.pages.end()) {
+                    fail(lw + ".page", "no page '" + layout.page + "' in \"pages\"");
+                }
             }
-            if (b->has("binding")) {
-                const std::string bw = where + ".binding";
-                Object::Ptr bo = objectAt(b->get("binding"), bw);
-                onlyMembers(*bo, bw, {"kind", "target"});
-                if (!bo->has("kind")) fail(bw + ".kind", "missing");
-                def.binding.kind = textAt(bo->get("kind"), bw + ".kind");
-                const std::string& k = def.binding.kind;
-                if (!isBindingKind(k)) {
-                    fail(bw + ".kind", "unknown binding kind '" + k + "' (known: none, signal, parameter, variable)");
-                }
-                if (!bindingAllowed(def.kind, k)) {
-                    fail(bw + ".kind", "a " + def.kind + " cannot be bound to a " + k);
-                }
-                if (k != "none") {
-                    if (!bo->has("target")) fail(bw + ".target", "missing");
-                    def.binding.target = textAt(bo->get("target"), bw + ".target");
-                    const std::set<std::string>& pool =
-                        k == "signal" ? signalNames : k == "parameter" ? parameterNames : variableNames;
-                    if (!pool.count(def.binding.target)) {
-                        fail(bw + ".target", "unknown " + k + " '" + def.binding.target + "'");
-                    }
-                } else if (bo->has("target")) {
-                    fail(bw + ".target", "a block bound to nothing has no target");
-                }
-            }
-            def.layout.page = m.pages.front();
-            if (b->has("layout")) {
-                const std::string lw = where + ".layout";
-                Object::Ptr lo = objectAt(b->get("layout"), lw);
-                if (format == kFormat1) {
-                    onlyMembers(*lo, lw, {"x", "y", "w", "h"});
-                } else {
-                    onlyMembers(*lo, lw, {"x", "y", "w", "h", "page"});
-                    if (lo->has("page")) {
-                        def.layout.page = textAt(lo->get("page"), lw + ".page");
-                        if (std::find(m.pages.begin(), m.pages.end(), def.layout.page) == m.pages.end()) {
-                            fail(lw + ".page", "no page '" + def.layout.page + "' in \"pages\"");
-                        }
-                    }
-                }
-                double* fields[] = {&def.layout.x, &def.layout.y, &def.layout.w, &def.layout.h};
-                const char* fieldNames[] = {"x", "y", "w", "h"};
-                for (int f = 0; f < 4; ++f) {
-                    if (!lo->has(fieldNames[f])) continue;
-                    *fields[f] = numberAt(lo->get(fieldNames[f]), lw + "." + fieldNames[f]);
-                    if (f >= 2 && *fields[f] <= 0) fail(lw + "." + fieldNames[f], "must be above 0");
-                    if (f < 2 && *fields[f] < 0) fail(lw + "." + fieldNames[f], "must not be negative");
-                }
-            }
-            if (b->has("configuration")) {
-                const std::string cw = where + ".configuration";
-                if (def.kind == "CustomGaugeWebBlock") {
-                    fail(cw, "a CustomGaugeWebBlock has no configuration document (use parameters)");
-                }
-                Var c = b->get("configuration");
-                if (isObject(c)) {
-                    def.configuration = toJson(c);
-                } else if (c.isString()) {
-                    // A text is passed on as it is: the block's setter judges it.
-                    def.configuration = c.extract<std::string>();
-                } else {
-                    fail(cw, "must be a JSON object (the configuration document)");
-                }
-                def.hasConfiguration = true;
-            }
-            auto readTexts = [&](const char* member, std::vector<std::pair<std::string, std::string>>& out) {
-                if (!b->has(member)) return;
-                const std::string pw = where + "." + member;
-                Object::Ptr po = objectAt(b->get(member), pw);
-                for (const std::string& n : names(*po)) {
-                    if (n.empty()) fail(pw, "a parameter name must not be empty");
-                    if (n == "Configuration") fail(pw + "." + n, "give the document as the block's \"configuration\"");
-                    out.emplace_back(n, parameterText(po->get(n), pw + "." + n));
-                }
-            };
-            readTexts("parameters", def.parameters);
-            readTexts("storedValues", def.storedValues);
-            m.blocks.push_back(def);
+        }
+        double* fields[] = {&layout.x, &layout.y, &layout.w, &layout.h};
+        const char* fieldNames[] = {"x", "y", "w", "h"};
+        for (int f = 0; f < 4; ++f) {
+            if (!lo.has(fieldNames[f])) continue;
+            *fields[f] = numberAt(lo.get(fieldNames[f]), lw + "." + fieldNames[f]);
+            if (f >= 2 && *fields[f] <= 0) fail(lw + "." + fieldNames[f], "must be above 0");
+            if (f < 2 && *fields[f] < 0) fail(lw + "." + fieldNames[f], "must not be negative");
+        }
+    }
+
+    /// The document's compact text.
+    static std::string readConfiguration(const Var& c, const std::string& kind, const std::string& cw) {
+        if (!hasDocument(kind)) fail(cw, "a " + kind + " has no configuration document (use parameters)");
+        if (isObject(c)) return toJson(c);
+        // A text is passed on as it is: the block's setter judges it.
+        if (c.isString()) return c.extract<std::string>();
+        fail(cw, "must be a JSON object (the configuration document)");
+    }
+
+    static void readTexts(const Object& b, const char* member, const std::string& where,
+                          std::vector<std::pair<std::string, std::string>>& out) {
+        if (!b.has(member)) return;
+        const std::string pw = where + "." + member;
+        Object::Ptr po = objectAt(b.get(member), pw);
+        for (const std::string& n : names(*po)) {
+            if (n.empty()) fail(pw, "a parameter name must not be empty");
+            if (n == "Configuration") fail(pw + "." + n, "give the document as the block's \"configuration\"");
+            out.emplace_back(n, parameterText(po->get(n), pw + "." + n));
         }
     }
 
     ModelDescription read() {
+        // Every top-level member the reader knows, each read below.
+        onlyMembers(*top, "",
+                    {"format", "name", "rate", "parameters", "variables", "enumTypes", "signals", "pages", "blocks",
+                     "mqtt", "alarms"});
         readFormat();
         readHeader();
         readValues("parameters", m.parameters, parameterNames);
@@ -452,9 +456,6 @@ ModelDescription parseModelFile(const std::string& text) {
     if (!isObject(root)) fail("(file)", "a model file must hold one JSON object");
     FileReader reader;
     reader.top = root.extract<Object::Ptr>();
-    onlyMembers(*reader.top, "",
-                {"format", "name", "rate", "parameters", "variables", "enumTypes", "signals", "pages", "blocks", "mqtt",
-                 "alarms"});
     return reader.read();
 }
 
@@ -494,19 +495,19 @@ Object::Ptr mqttMember(const MqttDefinition& d) {
 
 }  // namespace
 
-std::string writeModelFile(const ModelDescription& m) {
-    Object::Ptr top = orderedObject();
-    top->set("format", kFormat2);
-    top->set("name", m.name);
-    top->set("rate", jsonNumber(m.rate));
-    Object::Ptr params = orderedObject();
-    for (const auto& p : m.parameters) params->set(p.first, jsonNumber(p.second));
-    top->set("parameters", params);
-    Object::Ptr vars = orderedObject();
-    for (const auto& v : m.variables) vars->set(v.first, jsonNumber(v.second));
-    top->set("variables", vars);
+namespace {
+
+// Writing: one function per top-level member, in the order they are written.
+
+Object::Ptr valuesMember(const std::vector<std::pair<std::string, double>>& values) {
+    Object::Ptr o = orderedObject();
+    for (const auto& p : values) o->set(p.first, jsonNumber(p.second));
+    return o;
+}
+
+Object::Ptr enumTypesMember(const std::vector<std::pair<std::string, EnumTypeDefinition>>& enumTypes) {
     Object::Ptr enums = orderedObject();
-    for (const auto& e : m.enumTypes) {
+    for (const auto& e : enumTypes) {
         Object::Ptr t = orderedObject();
         Array::Ptr labels = new Array;
         for (const std::string& l : e.second.labels) labels->add(l);
@@ -516,9 +517,12 @@ std::string writeModelFile(const ModelDescription& m) {
         t->set("values", values);
         enums->set(e.first, t);
     }
-    top->set("enumTypes", enums);
+    return enums;
+}
+
+Array::Ptr signalsMember(const std::vector<SignalDefinition>& list) {
     Array::Ptr signals = new Array;
-    for (const SignalDefinition& s : m.signals) {
+    for (const SignalDefinition& s : list) {
         Object::Ptr o = orderedObject();
         o->set("name", s.name);
         o->set("kind", s.kind);
@@ -527,52 +531,75 @@ std::string writeModelFile(const ModelDescription& m) {
         if (s.initial != 0) o->set("initial", jsonNumber(s.initial));
         signals->add(o);
     }
-    top->set("signals", signals);
+    return signals;
+}
+
+Array::Ptr pagesMember(const std::vector<std::string>& list) {
     Array::Ptr pages = new Array;
-    for (const std::string& p : m.pages) pages->add(p);
-    if (m.pages.empty()) pages->add(std::string(kFirstPage));
-    top->set("pages", pages);
-    Array::Ptr blocks = new Array;
-    for (const BlockDefinition& b : m.blocks) {
-        Object::Ptr o = orderedObject();
-        o->set("name", b.name);
-        o->set("kind", b.kind);
-        Object::Ptr binding = orderedObject();
-        binding->set("kind", b.binding.kind);
-        if (b.binding.kind != "none") binding->set("target", b.binding.target);
-        o->set("binding", binding);
-        Object::Ptr layout = orderedObject();
-        layout->set("x", jsonNumber(b.layout.x));
-        layout->set("y", jsonNumber(b.layout.y));
-        layout->set("w", jsonNumber(b.layout.w));
-        layout->set("h", jsonNumber(b.layout.h));
-        layout->set("page", b.layout.page.empty() ? (m.pages.empty() ? std::string(kFirstPage) : m.pages.front())
-                                                  : b.layout.page);
-        o->set("layout", layout);
-        if (b.hasConfiguration) {
-            // Nested for readability; a text that is no JSON object stays a text.
-            Var doc;
-            try {
-                doc = parseJson(b.configuration, 256, true);
-            } catch (const JsonTextError&) {
-            }
-            if (isObject(doc)) {
-                o->set("configuration", doc);
-            } else {
-                o->set("configuration", b.configuration);
-            }
+    for (const std::string& p : list) pages->add(p);
+    if (list.empty()) pages->add(std::string(kFirstPage));
+    return pages;
+}
+
+Object::Ptr blockMember(const BlockDefinition& b, const std::string& firstPage) {
+    Object::Ptr o = orderedObject();
+    o->set("name", b.name);
+    o->set("kind", b.kind);
+    Object::Ptr binding = orderedObject();
+    binding->set("kind", b.binding.kind);
+    if (b.binding.kind != bindings::kNone) binding->set("target", b.binding.target);
+    o->set("binding", binding);
+    Object::Ptr layout = orderedObject();
+    layout->set("x", jsonNumber(b.layout.x));
+    layout->set("y", jsonNumber(b.layout.y));
+    layout->set("w", jsonNumber(b.layout.w));
+    layout->set("h", jsonNumber(b.layout.h));
+    layout->set("page", b.layout.page.empty() ? firstPage : b.layout.page);
+    o->set("layout", layout);
+    if (b.hasConfiguration) {
+        // Nested for readability; a text that is no JSON object stays a text.
+        Var doc;
+        try {
+            doc = parseJson(b.configuration, 256, true);
+        } catch (const JsonTextError&) {
         }
-        auto texts = [&](const char* member, const std::vector<std::pair<std::string, std::string>>& values) {
-            if (values.empty()) return;
-            Object::Ptr po = orderedObject();
-            for (const auto& p : values) po->set(p.first, p.second);
-            o->set(member, po);
-        };
-        texts("parameters", b.parameters);
-        texts("storedValues", b.storedValues);
-        blocks->add(o);
+        if (isObject(doc)) {
+            o->set("configuration", doc);
+        } else {
+            o->set("configuration", b.configuration);
+        }
     }
-    top->set("blocks", blocks);
+    auto texts = [&](const char* member, const std::vector<std::pair<std::string, std::string>>& values) {
+        if (values.empty()) return;
+        Object::Ptr po = orderedObject();
+        for (const auto& p : values) po->set(p.first, p.second);
+        o->set(member, po);
+    };
+    texts("parameters", b.parameters);
+    texts("storedValues", b.storedValues);
+    return o;
+}
+
+Array::Ptr blocksMember(const ModelDescription& m) {
+    const std::string firstPage = m.pages.empty() ? std::string(kFirstPage) : m.pages.front();
+    Array::Ptr blocks = new Array;
+    for (const BlockDefinition& b : m.blocks) blocks->add(blockMember(b, firstPage));
+    return blocks;
+}
+
+}  // namespace
+
+std::string writeModelFile(const ModelDescription& m) {
+    Object::Ptr top = orderedObject();
+    top->set("format", kFormat2);
+    top->set("name", m.name);
+    top->set("rate", jsonNumber(m.rate));
+    top->set("parameters", valuesMember(m.parameters));
+    top->set("variables", valuesMember(m.variables));
+    top->set("enumTypes", enumTypesMember(m.enumTypes));
+    top->set("signals", signalsMember(m.signals));
+    top->set("pages", pagesMember(m.pages));
+    top->set("blocks", blocksMember(m));
     if (m.mqtt.present) top->set("mqtt", mqttMember(m.mqtt));
     if (!m.alarms.empty()) top->set("alarms", writeAlarms(m.alarms));
     return toJson(top, 2) + "\n";

@@ -1,5 +1,7 @@
 #include "OutboundFrame.hpp"
 
+#include "WireProtocol.hpp"
+
 #include <algorithm>
 
 namespace vxdemo {
@@ -77,10 +79,9 @@ OutboundFrame::Key PublisherKeys::keyOf(const std::string& channel, const std::s
 }
 
 std::string OutboundFrame::encode() const {
-    static const char head[] = "{\"type\":\"batch\",\"messages\":[";
     std::string out;
-    out.reserve(fBytes + fCount + sizeof head + 2);
-    out += head;
+    out.reserve(fBytes + fCount + sizeof wire::kBatchHead + sizeof wire::kBatchTail);
+    out += wire::kBatchHead;
     bool first = true;
     for (const Item& item : fItems) {
         if (!item.text) continue;
@@ -88,7 +89,7 @@ std::string OutboundFrame::encode() const {
         first = false;
         out += *item.text;
     }
-    out += "]}";
+    out += wire::kBatchTail;
     return out;
 }
 

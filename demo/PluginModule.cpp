@@ -1,5 +1,7 @@
 #include "PluginModule.hpp"
 
+#include "BlockKinds.hpp"
+
 #include <dlfcn.h>
 
 namespace vxdemo {
@@ -49,13 +51,14 @@ void PluginModule::registerAll(VxBlockContext* context, std::vector<std::string>
         auto* proto = dynamic_cast<vx_hmi::DashboardBlock*>(made);
         if (proto) {
             fGaugePrototype.reset(proto);
-            fKinds.push_back({"CustomGaugeWebBlock", proto});
+            fKinds.push_back({kinds::kGauge, proto});
         } else {
             delete made;
             notes.push_back("the gauge prototype creator returned no dashboard block");
         }
     } else {
-        notes.push_back("the plug-in has no CreateCustomGaugeWebBlockPrototype: CustomGaugeWebBlock is not available");
+        notes.push_back(std::string("the plug-in has no CreateCustomGaugeWebBlockPrototype: ") + kinds::kGauge +
+                        " is not available");
     }
 }
 

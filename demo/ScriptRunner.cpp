@@ -5,6 +5,7 @@
 #include "Model.hpp"
 #include "ModelEdits.hpp"
 #include "ScriptValues.hpp"
+#include "WireProtocol.hpp"
 
 #include "host/engine.hpp"
 #include "host/prm_desc.hpp"
@@ -117,23 +118,7 @@ Poco::Dynamic::Var runEditCommand(const ScriptRequest& r, Model& model) {
 Array::Ptr blockList(Model& model) {
     Array::Ptr list = new Array;
     for (const auto& lb : model.blocks()) {
-        if (!lb->block) continue;
-        Object::Ptr o = new Object;
-        o->set("handle", jsonNumber(lb->block->getHandle()));
-        o->set("name", lb->def.name);
-        o->set("kind", lb->def.kind);
-        Object::Ptr binding = new Object;
-        binding->set("kind", lb->def.binding.kind);
-        binding->set("target", lb->def.binding.target);
-        o->set("binding", binding);
-        Object::Ptr layout = new Object;
-        layout->set("x", jsonNumber(lb->def.layout.x));
-        layout->set("y", jsonNumber(lb->def.layout.y));
-        layout->set("w", jsonNumber(lb->def.layout.w));
-        layout->set("h", jsonNumber(lb->def.layout.h));
-        layout->set("page", lb->def.layout.page);
-        o->set("layout", layout);
-        list->add(o);
+        if (lb->block) list->add(wire::blockRecord(*lb, wire::BlockDetail::Summary));
     }
     return list;
 }
@@ -228,7 +213,7 @@ ScriptResult runScript(const ScriptRequest& r, ScriptHost& host, ScriptOrigin or
             result.outputs->add(blockList(model));
         } else if (c == "model") {
             needArgs(r, 0, "model");
-            result.outputs->add(model.stateJson());
+            result.outputs->add(wire::modelState(model));
         } else if (c == "save") {
             needArgs(r, 0, "save");
             result.outputs->add(host.save());

@@ -1,6 +1,12 @@
 // The messages between the demo host and its browsers (one JSON text per
-// WebSocket frame). Decoding is a pure function: no sockets, no blocks, so
-// that it can be tested and fuzzed alone. Any thread.
+// WebSocket frame): every message a browser sends is decoded here and every
+// message it is sent is built here, nowhere else (docs/wire-format.md).
+//
+// WireProtocol.cpp holds the decoder and the messages made of plain values:
+// pure functions, no sockets, no blocks, so that they can be tested and
+// fuzzed alone; any thread. WireMessages.cpp holds the messages made from
+// the running model (hello, block records, model state, alarms): block
+// thread.
 #pragma once
 
 #include <Poco/Dynamic/Var.h>
@@ -13,6 +19,11 @@
 #include <vector>
 
 namespace vxdemo {
+
+class AlarmEngine;
+class Model;
+struct LiveBlock;
+
 namespace wire {
 
 /// Largest message (frame payload or request body) the host accepts.
@@ -97,6 +108,50 @@ std::string encodeEdited(const std::string& command, const Poco::Dynamic::Var& r
                          const Poco::Dynamic::Var& id = Poco::Dynamic::Var());
 /// {"type":"block","block":BLOCK}
 std::string encodeBlock(const Poco::JSON::Object::Ptr& block);
+
+/// The two ends of a frame, {"type":"batch","messages":[MSG,...]}: the
+/// frame (OutboundFrame) writes its messages' texts between them.
+constexpr char kBatchHead[] = "{\"type\":\"batch\",\"messages\":[";
+constexpr char kBatchTail[] = "]}";
+
+// ---- server → browser, made from the running model (block thread) -----
+
+/// How much of a block a record holds.
+enum class BlockDetail {
+    /// {"handle","name","kind","binding":{"kind","target"},
+    ///  "layout":{"x","y","w","h","page"}}: what the "blocks" script
+    /// command lists.
+    Summary,
+    /// The summary and "customType", "props", "params", "error" (and
+    /// "propsError" when the props could not be read): BLOCK of the hello
+    /// and "block" messages.
+    Full,
+};
+
+/// The one record of a block of the model (its library block must exist).
+Poco::JSON::Object::Ptr blockRecord(const LiveBlock& block, BlockDetail detail = BlockDetail::Full);
+
+/// {"type":"hello","model":{"name","rate"},"pages":[...],"kinds":[KIND...],
+/// "blocks":[BLOCK...]}; `rate` is the rate the host steps at. A new
+/// top-level member of the dashboard goes in here, next to "pages".
+std::string encodeHello(const Model& model, double rate);
+
+/// {"type":"model","time":T,"parameters":{...},"variables":{...},"signals":{...}},
+/// with "stale":[NAME,...] when some signal is stale. The object is also
+/// the "model" script command's answer.
+Poco::JSON::Object::Ptr modelState(const Model& model);
+std::string encodeModelState(const Model& model);
+
+/// STATUS of alarm `i` with its definition: {"name","signal","priority",
+/// "message","state","level","value","since","raised","shelved",
+/// "shelvedFor"?,"outOfService","acknowledgedBy"}. Also what GET
+/// /api/alarms lists.
+Poco::JSON::Object::Ptr alarmStatus(const AlarmEngine& engine, std::size_t i);
+
+/// {"type":"alarms","full":F,"alarms":[STATUS...]}: every alarm when
+/// `full` (with "definitions": the model file's "alarms" array), else those
+/// of `changed`.
+std::string encodeAlarms(const AlarmEngine& engine, const std::vector<std::size_t>& changed, bool full);
 
 }  // namespace wire
 }  // namespace vxdemo

@@ -1,0 +1,194 @@
+// The browser messages made from the running model: the block record, hello,
+// the model state and the alarm states (declared in WireProtocol.hpp).
+#include "WireProtocol.hpp"
+
+#include "AlarmEngine.hpp"
+#include "AlarmFile.hpp"
+#include "BlockKinds.hpp"
+#include "JsonText.hpp"
+#include "Model.hpp"
+
+#include "host/block_info.hpp"
+#include "host/ustring.hpp"
+
+#include <Poco/JSON/Array.h>
+
+#include <algorithm>
+#include <exception>
+
+namespace vxdemo {
+namespace wire {
+
+namespace {
+
+using fl::i18n::to_utf8;
+using Poco::Dynamic::Var;
+using Poco::JSON::Array;
+using Poco::JSON::Object;
+
+Object::Ptr layoutRecord(const LayoutDefinition& l) {
+    Object::Ptr o = new Object;
+    o->set("x", jsonNumber(l.x));
+    o->set("y", jsonNumber(l.y));
+    o->set("w", jsonNumber(l.w));
+    o->set("h", jsonNumber(l.h));
+    o->set("page", l.page);
+    return o;
+}
+
+/// What the full record adds to the summary: what the page needs to draw
+/// the block and what the block last told it.
+void addDrawing(const vx_hmi::DashboardBlock& block, const LiveBlock& lb, Object& o) {
+    Var customType;
+    try {
+        std::string t = to_utf8(block.getCustomBlockType());
+        if (!t.empty()) customType = t;
+    } catch (const std::exception&) {
+    }
+    o.set("customType", customType);
+    Object::Ptr props = new Object;
+    try {
+        std::unique_ptr<WebBlockInfo> info(block.createBlockInfo());
+        if (info) info->getSerializedProps(props);
+    } catch (const std::exception& e) {
+        o.set("propsError", std::string(e.what()));
+    }
+    o.set("props", props);
+    Object::Ptr params = new Object;
+    for (const auto& r : lb.replay) {
+        if (const ustring* text = std::get_if<ustring>(&r.second)) {
+            params->set(r.first, to_utf8(*text));
+        } else {
+            params->set(r.first, std::get<bool>(r.second));
+        }
+    }
+    o.set("params", params);
+    Var error;
+    try {
+        if (block.isBlockInErrorStateInternal()) error = to_utf8(block.getRebindingErrorMessage());
+    } catch (const std::exception& e) {
+        error = std::string(e.what());
+    }
+    o.set("error", error);
+}
+
+}  // namespace
+
+Object::Ptr blockRecord(const LiveBlock& lb, BlockDetail detail) {
+    const vx_hmi::DashboardBlock* block = lb.block.get();
+    Object::Ptr o = new Object;
+    o->set("handle", jsonNumber(block->getHandle()));
+    o->set("name", lb.def.name);
+    o->set("kind", lb.def.kind);
+    const BindingDefinition bound = lb.binding();
+    Object::Ptr binding = new Object;
+    binding->set("kind", bound.kind);
+    binding->set("target", bound.target);
+    o->set("binding", binding);
+    o->set("layout", layoutRecord(lb.def.layout));
+    if (detail == BlockDetail::Full) addDrawing(*block, lb, *o);
+    return o;
+}
+
+namespace {
+
+/// KIND: what a new block may be: a kind the loaded plug-in offers, its
+/// custom types and the bindings that fit it.
+Array::Ptr kindRecords(const Model& model) {
+    Array::Ptr list = new Array;
+    for (const std::string& k : blockKinds()) {
+        if (!model.offersKind(k)) continue;
+        Object::Ptr o = new Object;
+        o->set("kind", k);
+        Array::Ptr types = new Array;
+        for (const std::string& t : customTypes(k)) types->add(t);
+        o->set("types", types);
+        Array::Ptr bindings = new Array;
+        for (const std::string& b : offeredBindings(k)) bindings->add(b);
+        o->set("bindings", bindings);
+        list->add(o);
+    }
+    return list;
+}
+
+}  // namespace
+
+std::string encodeHello(const Model& model, double rate) {
+    Object::Ptr hello = new Object;
+    hello->set("type", "hello");
+    Object::Ptr m = new Object;
+    m->set("name", model.name());
+    m->set("rate", jsonNumber(rate));
+    hello->set("model", m);
+    Array::Ptr pages = new Array;
+    for (const std::string& p : model.pages()) pages->add(p);
+    hello->set("pages", pages);
+    hello->set("kinds", kindRecords(model));
+    Array::Ptr blocks = new Array;
+    for (const auto& lb : model.blocks()) {
+        if (lb->block) blocks->add(blockRecord(*lb));
+    }
+    hello->set("blocks", blocks);
+    return toJson(hello);
+}
+
+Object::Ptr modelState(const Model& model) {
+    Object::Ptr o = new Object;
+    o->set("type", "model");
+    o->set("time", jsonNumber(model.simulation().time()));
+    Object::Ptr params = new Object, vars = new Object, signals = new Object;
+    for (const auto& p : model.workspace().parameters()) params->set(p.first, jsonNumber(p.second));
+    for (const auto& v : model.workspace().variables()) vars->set(v.first, jsonNumber(v.second));
+    for (const auto& s : model.simulation().values()) signals->set(s.first, jsonNumber(s.second));
+    o->set("parameters", params);
+    o->set("variables", vars);
+    o->set("signals", signals);
+    const std::vector<std::string> stale = model.staleSignals();
+    if (!stale.empty()) {
+        Array::Ptr list = new Array;
+        for (const std::string& n : stale) list->add(n);
+        o->set("stale", list);
+    }
+    return o;
+}
+
+std::string encodeModelState(const Model& model) { return toJson(modelState(model)); }
+
+Object::Ptr alarmStatus(const AlarmEngine& engine, std::size_t i) {
+    const AlarmDefinition& d = engine.definitions()[i];
+    const AlarmStatus& s = engine.statuses()[i];
+    Object::Ptr o = new Object(Poco::JSON_PRESERVE_KEY_ORDER);
+    o->set("name", d.name);
+    o->set("signal", d.signal);
+    o->set("priority", d.priority);
+    o->set("message", d.message);
+    o->set("state", std::string(alarmStateName(s.state)));
+    o->set("level", std::string(alarmLevelName(s.level)));
+    o->set("value", jsonNumber(s.value));
+    o->set("since", s.sinceMs);
+    o->set("raised", s.raisedMs);
+    o->set("shelved", s.shelved);
+    if (s.shelved) o->set("shelvedFor", jsonNumber(std::max(0.0, s.shelvedUntil - engine.time())));
+    o->set("outOfService", s.outOfService);
+    o->set("acknowledgedBy", s.acknowledgedBy);
+    return o;
+}
+
+std::string encodeAlarms(const AlarmEngine& engine, const std::vector<std::size_t>& changed, bool full) {
+    Object::Ptr o = new Object(Poco::JSON_PRESERVE_KEY_ORDER);
+    o->set("type", "alarms");
+    o->set("full", full);
+    Array::Ptr list = new Array;
+    if (full) {
+        for (std::size_t i = 0; i < engine.definitions().size(); ++i) list->add(alarmStatus(engine, i));
+    } else {
+        for (std::size_t i : changed) list->add(alarmStatus(engine, i));
+    }
+    o->set("alarms", list);
+    // For the engineers' editor: the definitions as the model file has them.
+    if (full) o->set("definitions", writeAlarms(engine.definitions()));
+    return toJson(Var(o));
+}
+
+}  // namespace wire
+}  // namespace vxdemo
