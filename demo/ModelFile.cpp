@@ -239,30 +239,31 @@ struct FileReader {
         for (const std::string& n : names(*o)) {
             const std::string where = "enumTypes." + n;
             if (!isIdentifier(n)) fail(where, "'" + n + "' is not a valid type name");
-            Object::Ptr t = objectAt(o->get(n), where);
-            onlyMembers(*t, where, {"labels", "values"});
-            EnumTypeDefinition def;
-            if (!t->has("labels")) fail(where + ".labels", "missing");
-            Array::Ptr labels = arrayAt(t->get("labels"), where + ".labels");
-            if (labels->size() == 0) fail(where + ".labels", "must name at least one member");
-            for (std::size_t k = 0; k < labels->size(); ++k) {
-                def.labels.push_back(textAt(labels->get(static_cast<unsigned>(k)),
-                                             where + ".labels[" + std::to_string(k) + "]"));
-            }
-            if (t->has("values")) {
-                Array::Ptr values = arrayAt(t->get("values"), where + ".values");
-                if (values->size() != labels->size()) {
-                    fail(where + ".values", "must have as many entries as labels (" + std::to_string(labels->size()) + ")");
-                }
-                for (std::size_t k = 0; k < values->size(); ++k) {
-                    def.values.push_back(numberAt(values->get(static_cast<unsigned>(k)),
-                                                   where + ".values[" + std::to_string(k) + "]"));
-                }
-            } else {
-                for (std::size_t k = 0; k < def.labels.size(); ++k) def.values.push_back(static_cast<double>(k));
-            }
-            m.enumTypes.emplace_back(n, def);
+            m.enumTypes.emplace_back(n, readEnumType(*objectAt(o->get(n), where), where));
         }
+    }
+
+    static EnumTypeDefinition readEnumType(const Object& t, const std::string& where) {
+        onlyMembers(t, where, {"labels", "values"});
+        EnumTypeDefinition def;
+        if (!t.has("labels")) fail(where + ".labels", "missing");
+        Array::Ptr labels = arrayAt(t.get("labels"), where + ".labels");
+        if (labels->size() == 0) fail(where + ".labels", "must name at least one member");
+        for (std::size_t k = 0; k < labels->size(); ++k) {
+            def.labels.push_back(textAt(labels->get(static_cast<unsigned>(k)), where + ".labels[" + std::to_string(k) + "]"));
+        }
+        if (!t.has("values")) {
+            for (std::size_t k = 0; k < def.labels.size(); ++k) def.values.push_back(static_cast<double>(k));
+            return def;
+        }
+        Array::Ptr values = arrayAt(t.get("values"), where + ".values");
+        if (values->size() != labels->size()) {
+            fail(where + ".values", "must have as many entries as labels (" + std::to_string(labels->size()) + ")");
+        }
+        for (std::size_t k = 0; k < values->size(); ++k) {
+            def.values.push_back(numberAt(values->get(static_cast<unsigned>(k)), where + ".values[" + std::to_string(k) + "]"));
+        }
+        return def;
     }
 
     void readSignals(const Var& v) {
@@ -277,54 +278,57 @@ struct FileReader {
             signalNames.insert(n);
         }
         for (std::size_t i = 0; i < a->size(); ++i) {
-            const std::string where = "signals[" + std::to_string(i) + "]";
-            Object::Ptr s = a->getObject(static_cast<unsigned>(i));
-            SignalDefinition def;
-            def.name = s->getValue<std::string>("name");
-            if (!s->has("kind")) fail(where + ".kind", "missing");
-            def.kind = textAt(s->get("kind"), where + ".kind");
-            if (def.kind == "mqtt") {
-                readMqttSignal(*s, where, def);
-                m.signals.push_back(def);
+            m.signals.push_back(readSignal(*a->getObject(static_cast<unsigned>(i)), "signals[" + std::to_string(i) + "]"));
+        }
+    }
+
+    SignalDefinition readSignal(const Object& s, const std::string& where) {
+        SignalDefinition def;
+        def.name = s.getValue<std::string>("name");
+        if (!s.has("kind")) fail(where + ".kind", "missing");
+        def.kind = textAt(s.get("kind"), where + ".kind");
+        if (def.kind == "mqtt") {
+            readMqttSignal(s, where, def);
+            return def;
+        }
+        auto kindIt = signalInputs().find(def.kind);
+        if (kindIt == signalInputs().end()) {
+            fail(where + ".kind", "unknown signal kind '" + def.kind + "' (known: lag, sine, threshold, linear, mqtt)");
+        }
+        const auto& required = kindIt->second.first;
+        const auto& optional = kindIt->second.second;
+        for (const std::string& member : names(s)) {
+            if (member == "name" || member == "kind") continue;
+            const std::string mw = where + "." + member;
+            if (member == "initial") {
+                def.initial = numberAt(s.get(member), mw);
                 continue;
             }
-            auto kindIt = signalInputs().find(def.kind);
-            if (kindIt == signalInputs().end()) {
-                fail(where + ".kind",
-                     "unknown signal kind '" + def.kind + "' (known: lag, sine, threshold, linear, mqtt)");
-            }
-            const auto& required = kindIt->second.first;
-            const auto& optional = kindIt->second.second;
-            for (const std::string& member : names(*s)) {
-                if (member == "name" || member == "kind") continue;
-                const std::string mw = where + "." + member;
-                if (member == "initial") {
-                    def.initial = numberAt(s->get(member), mw);
-                    continue;
-                }
-                bool known = std::find(required.begin(), required.end(), member) != required.end() ||
-                             std::find(optional.begin(), optional.end(), member) != optional.end();
-                if (!known) fail(mw, "not an input of a '" + def.kind + "' signal");
-                Var v = s->get(member);
-                Operand op;
-                if (v.isString()) {
-                    op.name = v.extract<std::string>();
-                    if (!modelNames.count(op.name)) {
-                        fail(mw, "unknown name '" + op.name + "' (not a parameter, variable or signal)");
-                    }
-                } else {
-                    op.number = numberAt(v, mw);
-                }
-                def.inputs[member] = op;
-            }
-            for (const std::string& r : required) {
-                if (!def.inputs.count(r)) fail(where + "." + r, "missing (a '" + def.kind + "' signal needs it)");
-            }
-            if (def.kind == "lag" && !def.inputs["timeConstant"].isName() && def.inputs["timeConstant"].number <= 0) {
-                fail(where + ".timeConstant", "must be above 0");
-            }
-            m.signals.push_back(def);
+            bool known = std::find(required.begin(), required.end(), member) != required.end() ||
+                         std::find(optional.begin(), optional.end(), member) != optional.end();
+            if (!known) fail(mw, "not an input of a '" + def.kind + "' signal");
+            def.inputs[member] = readOperand(s.get(member), mw);
         }
+        for (const std::string& r : required) {
+            if (!def.inputs.count(r)) fail(where + "." + r, "missing (a '" + def.kind + "' signal needs it)");
+        }
+        if (def.kind == "lag" && !def.inputs["timeConstant"].isName() && def.inputs["timeConstant"].number <= 0) {
+            fail(where + ".timeConstant", "must be above 0");
+        }
+        return def;
+    }
+
+    /// A signal's input: a number, or the name of a parameter, variable or
+    /// signal.
+    Operand readOperand(const Var& v, const std::string& mw) const {
+        Operand op;
+        if (!v.isString()) {
+            op.number = numberAt(v, mw);
+            return op;
+        }
+        op.name = v.extract<std::string>();
+        if (!modelNames.count(op.name)) fail(mw, "unknown name '" + op.name + "' (not a parameter, variable or signal)");
+        return op;
     }
 
     void readBlocks(const Var& v) {

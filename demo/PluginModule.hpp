@@ -36,8 +36,8 @@ public:
     /// each absence is added to `notes`. Block thread.
     void registerAll(VxBlockContext* context, std::vector<std::string>& notes);
 
-    /// The prototype of a kind ("CustomWebBlock", ..., "CustomGaugeWebBlock"),
-    /// or null when the module does not offer it.
+    /// The prototype of a kind (one of blockKinds(), see BlockKinds), or
+    /// null when the module does not offer it.
     vx_hmi::DashboardBlock* prototype(const std::string& kind) const;
     /// The kinds offered, in registration order.
     std::vector<std::string> kinds() const;
