@@ -29,13 +29,13 @@ void HistoryBuckets::add(double time, double value) {
         HistoryBucket& b = fRing.back();
         widen(b, value);
         b.last = value;
-        return;
+    } else {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        HistoryBucket b{time, nan, nan, value};
+        widen(b, value);
+        fRing.push(b);
+        fLastSlot = slot;
     }
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    HistoryBucket b{time, nan, nan, value};
-    widen(b, value);
-    fRing.push(b);
-    fLastSlot = slot;
     // Buckets that began before the long window leave (the ring's bound
     // alone would keep them longer after a pause in the samples).
     while (fRing.size() > 1 && fRing.front().time < time - fLong) fRing.popFront();
