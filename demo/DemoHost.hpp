@@ -120,7 +120,6 @@ public:
     /// The GET /api/history answer, read from the history store without the
     /// block thread. Throws HistoryQueryError for a name the model lacks.
     std::string historyText(const HistoryQuery& query) const;
-    const HistoryStore& history() const { return fHistory; }
 
     // ---- ScriptHost (block thread) ----
     Model& model() override { return *fModel; }
