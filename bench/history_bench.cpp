@@ -133,7 +133,9 @@ BENCHMARK(BM_StepWhileQueriesRun)->Unit(benchmark::kMicrosecond)->UseRealTime();
 /// ring keeps its storage), then 10 minutes at 100 Hz again.
 void printMemoryOf500Series() {
     constexpr int kSeries = 500;
-    const std::size_t before = mallinfo2().uordblks;
+    // Large blocks are mapped on their own: hblkhd counts those.
+    auto heapInUse = [] { return mallinfo2().uordblks + mallinfo2().hblkhd; };
+    const std::size_t before = heapInUse();
     HistoryStore store;
     auto catalog = store.reset(seriesNames(kSeries), kRate);
     auto record = [&](double t, long k) {
@@ -144,7 +146,7 @@ void printMemoryOf500Series() {
     for (; t < 600; t = static_cast<double>(++k) / kRate) record(t, k);
     for (double end = t + 86400; t < end; t += 10) record(t, k++);
     for (double end = t + 600; t < end; t += 1 / kRate) record(t, k++);
-    const std::size_t heap = mallinfo2().uordblks - before;
+    const std::size_t heap = heapInUse() - before;
     const std::size_t storage = store.storageBytes();
     std::printf("History memory, 500 series at 100 Hz, both windows full (600 s recent, 86400 s long, 10 s buckets):\n"
                 "  bound per series (16 C + 32 B)   %zu B\n"

@@ -54,29 +54,37 @@ private:
     std::vector<char> fHas;
 };
 
+/// Samples a query copies under the series' lock at a time: the block
+/// thread waits at most for one such copy (tens of microseconds), never for
+/// a whole series' reduction.
+constexpr std::size_t kChunk = 4096;
+
 /// One series over [from, to]: raw when the recent ring covers the range
 /// and holds at most `points` samples in it, else reduced, the part older
 /// than the ring taken from the long tier.
-void answerSeries(const HistoryRing<HistorySample>& recent, const HistoryBuckets& tier, double from, double to,
-                  int points, HistorySeriesAnswer& out) {
-    const HistoryRing<HistoryBucket>& buckets = tier.buckets();
-    const double recentFrom = recent.empty() ? std::numeric_limits<double>::infinity() : recent.front().time;
-    const bool tierHasOlder = !buckets.empty() && buckets.front().time < recentFrom;
-    const double rawFrom = std::max(from, recentFrom);
-    const std::size_t first = recent.partition([&](const HistorySample& s) { return s.time < rawFrom; });
-    const std::size_t end = recent.partition([&](const HistorySample& s) { return s.time <= to; });
-    const bool rawCovers = !tierHasOlder || from >= recentFrom;
-    if (rawCovers && end - first <= static_cast<std::size_t>(points)) {
-        out.times.reserve(end - first);
-        out.values.reserve(end - first);
-        for (std::size_t i = first; i < end; ++i) {
-            out.times.push_back(recent[i].time);
-            out.values.push_back(recent[i].value);
-        }
-        return;
-    }
+void answerSeries(const HistorySeries& series, double from, double to, int points, HistorySeriesAnswer& out) {
     Reduction r(from, to, points);
-    if (!rawCovers) {
+    bool raw = false;
+    double rawFrom = from;
+    series.read([&](const HistoryRing<HistorySample>& recent, const HistoryBuckets& tier) {
+        const HistoryRing<HistoryBucket>& buckets = tier.buckets();
+        const double recentFrom = recent.empty() ? std::numeric_limits<double>::infinity() : recent.front().time;
+        const bool tierHasOlder = !buckets.empty() && buckets.front().time < recentFrom;
+        rawFrom = std::max(from, recentFrom);
+        const std::size_t first = recent.partition([&](const HistorySample& s) { return s.time < rawFrom; });
+        const std::size_t end = recent.partition([&](const HistorySample& s) { return s.time <= to; });
+        const bool rawCovers = !tierHasOlder || from >= recentFrom;
+        if (rawCovers && end - first <= static_cast<std::size_t>(points)) {
+            raw = true;
+            out.times.reserve(end - first);
+            out.values.reserve(end - first);
+            for (std::size_t i = first; i < end; ++i) {
+                out.times.push_back(recent[i].time);
+                out.values.push_back(recent[i].value);
+            }
+            return;
+        }
+        if (rawCovers) return;
         // The bucket that began before `from` but reaches into the range
         // counts too: its peak may lie in the range.
         std::size_t j = buckets.partition([&](const HistoryBucket& b) { return b.time < from; });
@@ -88,10 +96,28 @@ void answerSeries(const HistoryRing<HistorySample>& recent, const HistoryBuckets
             const HistoryBucket& b = buckets[j];
             r.add(std::max(b.time, from), b.min, b.max, b.last);
         }
-    }
-    for (std::size_t i = first; i < end; ++i) {
-        const HistorySample& s = recent[i];
-        r.add(s.time, s.value, s.value, s.value);
+    });
+    if (raw) return;
+    // The recent part, a chunk at a time. Between chunks the ring may take
+    // new samples and lose old ones, so each chunk finds its place again by
+    // time: after the `skip` samples at `resume` already taken.
+    std::vector<HistorySample> chunk;
+    chunk.reserve(kChunk);
+    double resume = rawFrom;
+    std::size_t skip = 0;
+    while (true) {
+        chunk.clear();
+        series.read([&](const HistoryRing<HistorySample>& recent, const HistoryBuckets&) {
+            std::size_t i = recent.partition([&](const HistorySample& s) { return s.time < resume; }) + skip;
+            for (; i < recent.size() && chunk.size() < kChunk && recent[i].time <= to; ++i) chunk.push_back(recent[i]);
+        });
+        for (const HistorySample& s : chunk) r.add(s.time, s.value, s.value, s.value);
+        if (chunk.size() < kChunk) break;
+        const double last = chunk.back().time;
+        std::size_t same = 0;
+        while (same < chunk.size() && chunk[chunk.size() - 1 - same].time == last) ++same;
+        skip = last == resume ? skip + same : same;
+        resume = last;
     }
     r.finish(out);
 }
@@ -202,11 +228,7 @@ HistoryAnswer answerHistory(const HistoryStore::Catalog& catalog, const HistoryQ
     a.from = answeredFrom;
     a.to = answeredTo;
     if (outside) return a;
-    for (std::size_t i = 0; i < named.size(); ++i) {
-        named[i]->read([&](const HistoryRing<HistorySample>& recent, const HistoryBuckets& tier) {
-            answerSeries(recent, tier, answeredFrom, answeredTo, query.points, a.series[i]);
-        });
-    }
+    for (std::size_t i = 0; i < named.size(); ++i) answerSeries(*named[i], answeredFrom, answeredTo, query.points, a.series[i]);
     return a;
 }
 
