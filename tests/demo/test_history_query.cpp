@@ -288,6 +288,26 @@ TEST(HistoryAnswer, AfterTheRecentWindowTheLongTierAnswersWithItsPeaks) {
     EXPECT_EQ(a.series[0].values.front(), 5500);
 }
 
+TEST(HistoryAnswer, ManySamplesAtOneTimeAreEachCountedOnceInTheReduction) {
+    // A flood of writes between two steps shares one time: the reduction
+    // reads the ring in chunks and must neither repeat nor skip any of them.
+    HistoryStore store;
+    auto catalog = store.reset({{"v", "variable"}}, 100);
+    vxdemo::HistorySeries* v = catalog->find("v");
+    v->record(0, 1);
+    for (int i = 0; i < 10000; ++i) v->record(1, i == 5000 ? 1e6 : i == 9000 ? -1e6 : i);
+    v->record(2, 2);
+    HistoryAnswer a = answerHistory(*catalog, query({"v"}, {}, {}, 100));
+    const HistorySeriesAnswer& s = a.series[0];
+    ASSERT_TRUE(s.reduced);
+    ASSERT_EQ(s.times.size(), 3u);
+    EXPECT_EQ(s.times[1], 1);
+    EXPECT_EQ(s.max[1], 1e6);
+    EXPECT_EQ(s.min[1], -1e6);
+    EXPECT_EQ(s.last[1], 9999);
+    EXPECT_EQ(s.last[2], 2);
+}
+
 TEST(HistoryAnswer, TheJsonHasTheContractsShapeAndNonFiniteValuesAreNull) {
     HistoryStore store;
     auto catalog = store.reset({{"a\"b", "variable"}, {"v", "signal"}}, 10);
