@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <thread>
 
 namespace {
@@ -306,6 +307,70 @@ TEST(HistoryAnswer, ManySamplesAtOneTimeAreEachCountedOnceInTheReduction) {
     EXPECT_EQ(s.min[1], -1e6);
     EXPECT_EQ(s.last[1], 9999);
     EXPECT_EQ(s.last[2], 2);
+}
+
+TEST(HistoryAnswer, AnyRangeAndPointCountKeepsTheExtremesAndTheLimits) {
+    // Irregular samples (gaps, repeated times) of a noisy value; random
+    // ranges and point counts, the reduction checked against the samples.
+    std::mt19937 random(17);
+    std::uniform_real_distribution<double> unit(0, 1);
+    HistorySettings settings;
+    settings.recentSeconds = 300;  // the oldest 200 s only in the long tier
+    settings.bucketSeconds = 2;
+    HistoryStore store(settings);
+    auto catalog = store.reset({{"x", "signal"}}, 100);
+    std::vector<vxdemo::HistorySample> samples;
+    double t = 0;
+    for (int i = 0; i < 50000; ++i) {
+        const double r = unit(random);
+        t += r < 0.05 ? 0 : r < 0.06 ? 3 : 0.01;
+        const double v = std::sin(t) * 10 + (unit(random) < 0.001 ? 500 * (unit(random) - 0.5) : unit(random));
+        samples.push_back({t, v});
+        catalog->find("x")->record(t, v);
+    }
+    const double recentFrom = t - 300;
+    for (int round = 0; round < 300; ++round) {
+        double a = unit(random) * (t + 20) - 10, b = unit(random) * (t + 20) - 10;
+        if (a > b) std::swap(a, b);
+        const int points = 2 + static_cast<int>(unit(random) * 3000);
+        SCOPED_TRACE("from " + std::to_string(a) + " to " + std::to_string(b) + ", " + std::to_string(points) +
+                     " points");
+        HistoryAnswer ans = answerHistory(*catalog, query({"x"}, a, b, points));
+        const HistorySeriesAnswer& s = ans.series[0];
+        double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+        std::size_t count = 0;
+        for (const auto& smp : samples) {
+            if (smp.time < *ans.from || smp.time > *ans.to) continue;
+            lo = std::min(lo, smp.value);
+            hi = std::max(hi, smp.value);
+            ++count;
+        }
+        expectAscending(s.times);
+        for (double time : s.times) {
+            ASSERT_GE(time, *ans.from);
+            ASSERT_LE(time, *ans.to);
+        }
+        if (!s.reduced) {
+            ASSERT_LE(s.times.size(), static_cast<std::size_t>(points));
+            ASSERT_EQ(s.times.size(), count) << "raw answers every sample in the range";
+            if (count) {
+                EXPECT_EQ(maxOf(s.values), hi);
+                EXPECT_EQ(minOf(s.values), lo);
+            }
+            continue;
+        }
+        ASSERT_LE(s.times.size(), static_cast<std::size_t>(points / 2));
+        if (count == 0) continue;
+        if (*ans.from >= recentFrom) {
+            // From the recent tier alone: the extremes exactly.
+            EXPECT_EQ(maxOf(s.max), hi);
+            EXPECT_EQ(minOf(s.min), lo);
+        } else {
+            // Long-tier buckets may reach a bucket's width past the range.
+            EXPECT_GE(maxOf(s.max), hi);
+            EXPECT_LE(minOf(s.min), lo);
+        }
+    }
 }
 
 TEST(HistoryAnswer, TheJsonHasTheContractsShapeAndNonFiniteValuesAreNull) {
