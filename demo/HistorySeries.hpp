@@ -2,8 +2,9 @@
 // recent window in a ring, and every sample folded into the long tier.
 //
 // Threading: record() on the block thread, read() from any thread; one
-// mutex per series, held for one sample or one query's pass over the
-// series, so the step never waits behind a query of the other series.
+// mutex per series, held for one sample or for one short read (a query
+// copies a chunk at a time, see HistoryAnswer), so the step never waits
+// long behind a query.
 //
 // Bound per series: 16 * recentCapacity + 32 * longCapacity bytes of
 // storage (see HistorySettings), allocated as the samples come.
