@@ -1,7 +1,9 @@
 // GET /api/history through the real vx_demo_host: samples of every step, a
-// tuning write and a script write as they happen, a reload that clears the
+// tuning write and a script write as they happen, a reload and an import that clear the
 // history, the options that size it, and the refusals over HTTP.
 #include "test_support.hpp"
+
+#include "EmbeddedFiles.hpp"
 
 #include <gtest/gtest.h>
 
@@ -71,7 +73,7 @@ protected:
     int port = -1;
 };
 
-TEST_F(HistoryHostTest, EveryStepIsKeptAndWritesAppearAsTheyHappenUntilAReloadClearsIt) {
+TEST_F(HistoryHostTest, EveryStepIsKeptAndWritesAppearAsTheyHappenUntilAReloadOrImportClearsIt) {
     start();
     // The steps: every series at every step time, 50 steps a second.
     Message a = waitForHistory("names=speed,throttle,pumpOn", [](const Message& m) { return keptTo(m) >= 1.0; });
@@ -139,6 +141,17 @@ TEST_F(HistoryHostTest, EveryStepIsKeptAndWritesAppearAsTheyHappenUntilAReloadCl
     EXPECT_LT(keptTo(a), beforeReload);
     for (double v : numbers(series(a, 0)->getArray("values"))) EXPECT_EQ(v, 20) << "the tuned value is gone";
     for (double v : numbers(series(a, 1)->getArray("values"))) EXPECT_EQ(v, 1) << "the script's value is gone";
+
+    // An import replaces the model the same way.
+    a = waitForHistory("names=speed", [](const Message& m) { return keptTo(m) >= 0.5; });
+    ASSERT_TRUE(a);
+    const double beforeImport = keptTo(a);
+    auto imported = vxdemo_test::postJson(port, "/api/model-file", vxdemo::embeddedDemoModelText());
+    ASSERT_EQ(imported.first, 200) << imported.second;
+    a = history("names=speed");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->getObject("kept")->getValue<double>("from"), 0);
+    EXPECT_LT(keptTo(a), beforeImport);
 }
 
 TEST_F(HistoryHostTest, TheOptionsBoundBothWindowsAndAnOlderRangeIsClipped) {
