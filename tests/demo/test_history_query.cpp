@@ -373,7 +373,7 @@ TEST(HistoryAnswer, AnyRangeAndPointCountKeepsTheExtremesAndTheLimits) {
     }
 }
 
-TEST(HistoryAnswer, TheJsonHasTheContractsShapeAndNonFiniteValuesAreNull) {
+TEST(HistoryAnswer, TheJsonHasTheDocumentedShapeAndNonFiniteValuesAreNull) {
     HistoryStore store;
     auto catalog = store.reset({{"a\"b", "variable"}, {"v", "signal"}}, 10);
     const double nan = std::numeric_limits<double>::quiet_NaN();
