@@ -2,6 +2,7 @@
 
 #include "AccessAudit.hpp"
 #include "DemoHost.hpp"
+#include "HistoryQuery.hpp"
 #include "HttpReplies.hpp"
 #include "JsonText.hpp"
 #include "ModelFile.hpp"
@@ -124,6 +125,10 @@ void ApiHandler::handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net:
         handleModelFile(request, response);
         return;
     }
+    if (path == "/api/history") {
+        handleHistory(request, response);
+        return;
+    }
     if (path != "/api/script") {
         sendJsonError(response, HTTPResponse::HTTP_NOT_FOUND, "no such endpoint: " + path.substr(0, 128));
         return;
@@ -158,6 +163,25 @@ void ApiHandler::handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net:
     auditScript(fContext.access, request, script, ok);
     // A call that ran and failed is still a well-formed exchange: 200 with ok false.
     sendJson(response, HTTPResponse::HTTP_OK, result);
+}
+
+void ApiHandler::handleHistory(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) {
+    if (request.getMethod() != "GET") {
+        response.set("Allow", "GET");
+        sendJsonError(response, HTTPResponse::HTTP_METHOD_NOT_ALLOWED, "use GET for /api/history");
+        return;
+    }
+    // Answered here, on the server's thread: the store is read without the
+    // block thread, so a long query never delays a step.
+    HistoryQuery query;
+    try {
+        query = parseHistoryQuery(Poco::URI(request.getURI()).getQueryParameters());
+        sendJson(response, HTTPResponse::HTTP_OK, fContext.host.historyText(query));
+    } catch (const HistoryQueryError& e) {
+        sendJsonError(response, HTTPResponse::HTTP_BAD_REQUEST, e.what());
+    } catch (const Poco::SyntaxException&) {
+        sendJsonError(response, HTTPResponse::HTTP_BAD_REQUEST, "the query is not well-formed (percent-encoding)");
+    }
 }
 
 void ApiHandler::handleModelFile(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) {

@@ -1,6 +1,7 @@
 // /api/...: the script endpoint (POST /api/script, JSON bodies only), the
 // model state (GET /api/model) and the model file (GET /api/model-file
-// exports it, POST imports one). Both accept only requests from the served
+// exports it, POST imports one) and the history (GET /api/history, see
+// HistoryQuery and HistoryAnswer). All accept only requests from the served
 // page's own origin.
 #pragma once
 
@@ -19,6 +20,7 @@ public:
     static constexpr std::size_t kMaxModelFileBytes = 8u << 20;
 
 private:
+    void handleHistory(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response);
     void handleModelFile(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response);
     ServerContext& fContext;
 };

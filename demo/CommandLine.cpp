@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace vxdemo {
@@ -21,11 +22,27 @@ long parseInteger(const std::string& option, const std::string& text, long min, 
     return v;
 }
 
+std::string formatSeconds(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.10g", v);
+    return buf;
+}
+
 double parseRate(const std::string& text) {
     char* end = nullptr;
     double v = std::strtod(text.c_str(), &end);
     if (text.empty() || *end != '\0' || !std::isfinite(v) || v < 1 || v > 1000) {
         throw UsageError("--rate: expected steps per second from 1 to 1000, got '" + text + "'");
+    }
+    return v;
+}
+
+double parseSeconds(const std::string& option, const std::string& text, double min, double max) {
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !std::isfinite(v) || v < min || v > max) {
+        throw UsageError(option + ": expected seconds from " + formatSeconds(min) + " to " + formatSeconds(max) +
+                         ", got '" + text.substr(0, 64) + "'");
     }
     return v;
 }
@@ -112,6 +129,12 @@ Options parseCommandLine(const std::vector<std::string>& args, const std::string
             o.sessionIdleMinutes = static_cast<int>(parseInteger(arg, next(), 1, 24 * 60));
         } else if (arg == "--session-max-age-hours") {
             o.sessionMaxAgeHours = static_cast<int>(parseInteger(arg, next(), 1, 24 * 30));
+        } else if (arg == "--history-recent") {
+            o.historyRecentSeconds = parseSeconds(arg, next(), 1, kMaxHistoryRecentSeconds);
+        } else if (arg == "--history-long") {
+            o.historyLongSeconds = parseSeconds(arg, next(), 1, kMaxHistoryLongSeconds);
+        } else if (arg == "--history-bucket") {
+            o.historyBucketSeconds = parseSeconds(arg, next(), 0.01, 86400);
         } else if (arg == "--password" || arg == "--api-token") {
             // A secret on the command line is visible to every user of the machine.
             throw UsageError(arg + ": secrets are not taken as arguments; use --hash-password (reads standard input) "
@@ -124,6 +147,20 @@ Options parseCommandLine(const std::vector<std::string>& args, const std::string
         }
     }
     if (o.tlsCert.empty() != o.tlsKey.empty()) throw UsageError("--tls-cert and --tls-key go together");
+    if (o.historyLongSeconds < o.historyRecentSeconds) {
+        throw UsageError("--history-long (" + formatSeconds(o.historyLongSeconds) +
+                         " s) must be at least --history-recent (" + formatSeconds(o.historyRecentSeconds) + " s)");
+    }
+    if (o.historyBucketSeconds > o.historyLongSeconds) {
+        throw UsageError("--history-bucket (" + formatSeconds(o.historyBucketSeconds) +
+                         " s) must not be longer than --history-long (" + formatSeconds(o.historyLongSeconds) + " s)");
+    }
+    if (o.historyLongSeconds / o.historyBucketSeconds > kMaxHistoryBuckets) {
+        throw UsageError("--history-long / --history-bucket gives " +
+                         formatSeconds(std::ceil(o.historyLongSeconds / o.historyBucketSeconds)) +
+                         " buckets per series; at most " + formatSeconds(kMaxHistoryBuckets) +
+                         " (choose a wider bucket)");
+    }
     return o;
 }
 
@@ -152,6 +189,9 @@ std::string usageText() {
            "  --audit-retention-days N  journal rows kept this long (default 90)\n"
            "  --session-idle-minutes N  a session ends after this long unused (default 15)\n"
            "  --session-max-age-hours N a session ends this long after login (default 8)\n"
+           "  --history-recent S every sample of every series this far back (default 600 s)\n"
+           "  --history-long S   min/max/last per bucket this far back (default 86400 s)\n"
+           "  --history-bucket S the long history's bucket width (default 10 s)\n"
            "  --hash-password    read a password from standard input, print its Argon2id hash\n"
            "  --help             this text\n"
            "Standard input takes script lines: call NAME ARGS..., set_param H NAME VALUE,\n"

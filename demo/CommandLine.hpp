@@ -30,6 +30,10 @@ struct Options {
     int auditRetentionDays = 90;
     int sessionIdleMinutes = 15;
     int sessionMaxAgeHours = 8;
+    // History (see docs/history.md).
+    double historyRecentSeconds = 600;     ///< --history-recent: every sample this far back
+    double historyLongSeconds = 86400;     ///< --history-long: min/max/last per bucket this far back
+    double historyBucketSeconds = 10;      ///< --history-bucket: the long tier's bucket width
 };
 
 /// A command line that cannot be used; the text says what is wrong.
@@ -40,6 +44,13 @@ public:
 
 /// Parses the arguments after the program name. Throws UsageError.
 Options parseCommandLine(const std::vector<std::string>& args, const std::string& defaultPluginPath);
+
+/// Longest --history-recent (seconds), --history-long (seconds) and most
+/// buckets per series in the long tier: the bounds keep one series' memory
+/// within tens of megabytes at the highest step rate.
+constexpr double kMaxHistoryRecentSeconds = 3600;
+constexpr double kMaxHistoryLongSeconds = 31 * 86400;
+constexpr double kMaxHistoryBuckets = 1000000;
 
 /// The --help text.
 std::string usageText();

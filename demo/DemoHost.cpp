@@ -4,6 +4,7 @@
 
 #include "AtomicFile.hpp"
 #include "EmbeddedFiles.hpp"
+#include "HistoryAnswer.hpp"
 #include "JsonText.hpp"
 #include "ModelEdits.hpp"
 #include "ModelFile.hpp"
@@ -147,6 +148,7 @@ void DemoHost::installModel(const ModelDescription& description, const std::stri
     fValueBeforeTuning.clear();
     fConfigurationSent.clear();
     fModel->start(warnings);
+    fHistoryRecorder.start(*fModel, fSettings.rate > 0 ? fSettings.rate : description.rate);
     previous.reset();
     fMqtt->bind(description, warnings);
     printNotes(warnings);
@@ -187,6 +189,7 @@ void DemoHost::stop() {
 void DemoHost::tick() {
     if (!fModel) return;
     fModel->step(1.0 / fRate);
+    fHistoryRecorder.recordStep(*fModel);
     fAlarms.evaluate(*fModel, fEvents);
     // The model state goes out ten times a second at most.
     const std::uint64_t every = static_cast<std::uint64_t>(std::max(1.0, std::round(fRate / 10)));
@@ -201,6 +204,8 @@ void DemoHost::tick() {
 void DemoHost::afterTask() {
     if (fModel) {
         fMqtt->afterBlockTask(*fModel);
+        // Tuning and script writes and MQTT values, at the model's time.
+        fHistoryRecorder.recordChanges(*fModel);
         fModel->flushSourceUpdates();
         std::set<double> dirty;
         std::map<double, std::string> configured;
@@ -525,6 +530,10 @@ std::string DemoHost::healthText(std::chrono::milliseconds timeout) {
     health->set("model", future.get());
     health->set("browsers", static_cast<Poco::UInt64>(fHub.size()));
     return toJson(health);
+}
+
+std::string DemoHost::historyText(const HistoryQuery& query) const {
+    return historyAnswerJson(answerHistory(*fHistory.catalog(), query));
 }
 
 std::string DemoHost::mqttStatusText() const {

@@ -13,6 +13,8 @@
 #include "DiskWriter.hpp"
 #include "ClientHub.hpp"
 #include "EnumTypeRegistry.hpp"
+#include "HistoryQuery.hpp"
+#include "HistoryRecorder.hpp"
 #include "Model.hpp"
 #include "MqttBridge.hpp"
 #include "OutboundEvents.hpp"
@@ -45,6 +47,7 @@ public:
         JournalDatabase* alarmDatabase = nullptr;
         /// ... else its own file, opened once a model has alarms; empty: none.
         std::string alarmDatabasePath;
+        HistorySettings history;  ///< how long the history of each series reaches back
     };
 
     /// One browser write as applied on the block thread, for the audit trail.
@@ -114,6 +117,9 @@ public:
     std::string alarmsText(std::chrono::milliseconds timeout);
     /// The GET /api/alarms/journal answer (see AlarmService::journalText).
     std::string alarmJournalText(const AlarmJournalQuery& query) { return fAlarms.journalText(query); }
+    /// The GET /api/history answer, read from the history store without the
+    /// block thread. Throws HistoryQueryError for a name the model lacks.
+    std::string historyText(const HistoryQuery& query) const;
 
     // ---- ScriptHost (block thread) ----
     Model& model() override { return *fModel; }
@@ -167,6 +173,8 @@ private:
     std::map<double, std::string> fValueBeforeTuning;  // block thread: value when a drag began
     AlarmService fAlarms{fSettings.alarmDatabase, fSettings.alarmDatabasePath};  // block thread, but its journal
     std::function<std::string(std::uint64_t)> fCallerName;
+    HistoryStore fHistory{fSettings.history};  // read from any thread, see HistoryStore
+    HistoryRecorder fHistoryRecorder{fHistory};  // block thread
 };
 
 }  // namespace vxdemo

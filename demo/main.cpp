@@ -123,13 +123,16 @@ int main(int argc, char** argv) {
     }
 
     vxdemo::DemoHost::Settings settings{options.pluginPath, options.modelFile, options.saveTo, options.rate,
-                                        options.stateDir, {}, nullptr, {}};
+                                        options.stateDir, {}, nullptr, {}, {}};
     // The alarm journal: a file of its own when asked for or when there is
     // no audit journal, else the audit journal's database.
     settings.alarmDatabasePath = vxdemo::alarmDatabasePath(options);
     if (settings.alarmDatabasePath.empty() && access->journal()) {
         settings.alarmDatabase = &access->journal()->database();
     }
+    settings.history.recentSeconds = options.historyRecentSeconds;
+    settings.history.longSeconds = options.historyLongSeconds;
+    settings.history.bucketSeconds = options.historyBucketSeconds;
     settings.mqtt.url = options.mqttUrl;
     settings.mqtt.caFile = options.mqttCaFile;
     try {

@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
 # Builds the release build (build/release) and runs the benchmarks: vx_bench,
 # which ends with the summary table (operation, ns per call, floors, ratios,
-# allocations, goals), and with --demo also the demo host's load tool.
-#   scripts/bench.sh [--demo] [vx_bench options, e.g. --benchmark_filter=Publish]
+# allocations, goals), with --demo also the demo host's load tool, and with
+# --history the history store's benchmark (about 1 GB of memory).
+#   scripts/bench.sh [--demo] [--history] [vx_bench options, e.g. --benchmark_filter=Publish]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 demo=0
+history=0
 args=()
 for a in "$@"; do
-  if [ "$a" = "--demo" ]; then demo=1; else args+=("$a"); fi
+  case "$a" in
+    --demo) demo=1 ;;
+    --history) history=1 ;;
+    *) args+=("$a") ;;
+  esac
 done
 bash scripts/build.sh build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
 echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -24,5 +30,13 @@ if [ "$demo" = 1 ]; then
     done
   else
     echo "no demo host in this build: skipped the load tool"
+  fi
+fi
+if [ "$history" = 1 ]; then
+  if [ -x build/release/bench/vx_history_bench ]; then
+    build/release/bench/vx_history_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+      --benchmark_min_time=0.2
+  else
+    echo "no history benchmark in this build: skipped"
   fi
 fi

@@ -614,6 +614,39 @@ TEST_F(MqttHostTest, WithoutAnyBrokerTheStateSaysSo) {
     EXPECT_EQ(s->getValue<double>("received"), 0);
 }
 
+TEST_F(MqttHostTest, ValuesFromTheBrokerAppearInTheHistoryAsTheyCome) {
+    startBroker();
+    startHost(testModel("mqtt://127.0.0.1:" + std::to_string(broker->port)));
+    ASSERT_TRUE(waitConnected()) << host->standardError();
+    publish("test/level", "42.5");
+    publish("test/setpoint/set", "65");
+    // The signal and the subscribed parameter, in the history with every
+    // later step holding them.
+    Message answer;
+    ASSERT_TRUE(eventually([&] {
+        vxdemo_test::HttpReply r = vxdemo_test::httpGet(port, "/api/history?names=tankLevel,setpoint&points=10000");
+        answer = parseObject(r.body);
+        if (r.status != 200 || !answer) return false;
+        for (unsigned i = 0; i < 2; ++i) {
+            Poco::JSON::Array::Ptr values = answer->getArray("series")->getObject(i)->getArray("values");
+            if (!values || values->size() == 0) return false;
+            const double last = values->get(static_cast<unsigned>(values->size() - 1)).convert<double>();
+            if (last != (i == 0 ? 42.5 : 65)) return false;
+        }
+        return true;
+    })) << (answer ? "last answer without both values" : "no answer");
+    for (unsigned i = 0; i < 2; ++i) {
+        Poco::JSON::Array::Ptr values = answer->getArray("series")->getObject(i)->getArray("values");
+        const double expected = i == 0 ? 42.5 : 65;
+        std::size_t first = 0;
+        while (values->get(static_cast<unsigned>(first)).convert<double>() != expected) ++first;
+        EXPECT_GT(first, 0u) << "the value before the message is kept too";
+        for (std::size_t k = first; k < values->size(); ++k) {
+            EXPECT_EQ(values->get(static_cast<unsigned>(k)).convert<double>(), expected);
+        }
+    }
+}
+
 }  // namespace
 
 TEST_F(MqttHostTest, EachAlarmTransitionIsPublishedOnTheModelsAlarmTopic) {

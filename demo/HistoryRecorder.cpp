@@ -1,0 +1,69 @@
+#include "HistoryRecorder.hpp"
+
+#include "Model.hpp"
+
+#include <cmath>
+
+namespace vxdemo {
+
+namespace {
+
+bool same(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+}  // namespace
+
+double HistoryRecorder::valueOf(Model& model, const Entry& e) {
+    switch (e.source) {
+        case Source::Signal: return model.simulation().value(e.name);
+        case Source::Parameter: return model.workspace().parameter(e.name);
+        case Source::Variable: return model.workspace().variable(e.name);
+    }
+    return std::nan("");
+}
+
+void HistoryRecorder::start(Model& model, double rate) {
+    const ModelDescription& d = model.description();
+    std::vector<HistoryName> names;
+    std::vector<Source> sources;
+    for (const SignalDefinition& s : d.signals) {
+        names.push_back({s.name, "signal"});
+        sources.push_back(Source::Signal);
+    }
+    for (const auto& p : d.parameters) {
+        names.push_back({p.first, "parameter"});
+        sources.push_back(Source::Parameter);
+    }
+    for (const auto& v : d.variables) {
+        names.push_back({v.first, "variable"});
+        sources.push_back(Source::Variable);
+    }
+    fEntries.clear();
+    fCatalog = fStore.reset(names, rate);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        HistorySeries* s = fCatalog->find(names[i].name);
+        // A name used twice keeps its first kind (the model file refuses that).
+        if (!s || s->kind() != names[i].kind) continue;
+        fEntries.push_back({sources[i], names[i].name, s, 0});
+    }
+    recordStep(model);
+}
+
+void HistoryRecorder::recordStep(Model& model) {
+    const double t = model.simulation().time();
+    for (Entry& e : fEntries) {
+        e.last = valueOf(model, e);
+        e.series->record(t, e.last);
+    }
+}
+
+void HistoryRecorder::recordChanges(Model& model) {
+    const double t = model.simulation().time();
+    for (Entry& e : fEntries) {
+        const double v = valueOf(model, e);
+        if (same(v, e.last)) continue;
+        e.last = v;
+        e.series->record(t, v);
+    }
+}
+
+}  // namespace vxdemo
