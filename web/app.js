@@ -182,6 +182,7 @@ export class App {
     const page = this.pages.includes(name) ? name : this.pages[0] ?? '';
     this.currentPage = page;
     this.gridView.showPage(page);
+    this.editor?.hostChanged();
     this.renderTabs();
     if (page && pageFromUrl() !== page && this.pages.length > 1) history.replaceState(null, '', `#page=${encodeURIComponent(page)}`);
   }

@@ -341,7 +341,7 @@ export class Block {
     this.markDirty();
   }
 
-  markDirty() { this.app.loop?.mark(this); }
+  markDirty() { if (!this.destroyed) this.app.loop?.mark(this); }
 
   /** Releases everything the block holds: observers, timers, its element. */
   destroy() {
@@ -349,6 +349,9 @@ export class Block {
     this.resizeObserver?.disconnect();
     this.app.visibility?.unobserve(this);
     for (const t of [this.callbackTimer, this.wheelTimer, this.repeatTimer, this.editState?.timer, this.pendingEdit?.timer]) clearTimeout(t);
+    this.pendingEdit = null;
+    this.pressed = false;
+    this.app.loop?.forget(this);
     this.element.remove();
   }
 }

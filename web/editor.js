@@ -269,7 +269,8 @@ export class Editor {
   hostChanged() {
     for (const b of this.app.blocks.values()) {
       let tools = b.element.querySelector(':scope > .block-tools');
-      if (!this.editing) { tools?.remove(); continue; }
+      // Tools only where they can be used: editing, and on the page shown.
+      if (!this.editing || b.element.hidden) { tools?.remove(); continue; }
       if (!tools) { tools = this.makeTools(b); b.element.append(tools); }
       const select = tools.querySelector('select');
       const key = JSON.stringify([this.app.pages, b.layout.page]);

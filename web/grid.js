@@ -101,7 +101,7 @@ export class GridView {
       column: GRID_COLUMNS, cellHeight: ROW_PX + GAP_PX, margin: GAP_PX / 2, float: true, animate: false,
       // One column on a phone: the host's four-column places cannot be shown there, so the
       // order is kept and the arrange buttons move blocks.
-      columnOpts: { breakpointForWindow: true, breakpoints: [{ w: ONE_COLUMN_BELOW_PX, c: 1, layout: 'list' }] },
+      columnOpts: { columnMax: GRID_COLUMNS, breakpointForWindow: true, breakpoints: [{ w: ONE_COLUMN_BELOW_PX, c: 1, layout: 'list' }] },
       handle: '.block > header', draggable: { cancel: 'button, select, input, textarea, option' },
       resizable: { handles: 'se' }, alwaysShowResizeHandle: true,
     }, this.element);
@@ -123,7 +123,9 @@ export class GridView {
     }
     // Dropped where the host has not (yet) put it: shown pending until its answer.
     item?.element.classList.toggle('arranging', !!item && !!n && !same(n, item.layout));
-    this.syncEditLayout({ force: true, keep: item });
+    // After the library has finished its own end of the drag (it still holds the widget now).
+    clearTimeout(this.syncTimer);
+    this.syncTimer = setTimeout(() => this.syncEditLayout({ force: true, keep: item }), 0);
   }
 
   /**
@@ -187,6 +189,7 @@ export class GridView {
   }
 
   leaveEditLayout() {
+    clearTimeout(this.syncTimer);
     if (!this.stack) return;
     this.stack.destroy(false);
     this.stack = null;

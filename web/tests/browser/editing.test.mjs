@@ -97,7 +97,8 @@ test('arranging: moved and resized with the keyboard and with the mouse; the hos
   await page.mouse.up();
   await until(async () => { const l = (await hostBlock('hornButton')).layout; return l.x === before.x + 1 && l.y === before.y + 1; }, 'the drag to reach the host');
   await until(async () => (await pageBlock(page, 'hornButton')).layout.x === before.x + 1, 'the page to follow the drag');
-  const handle = page.locator(`${await blockSel(page, 'hornButton')} .resize-handle`);
+  // The grid's own corner handle, on the block's grid item.
+  const handle = page.locator(`.grid-stack-item:has(${await blockSel(page, 'hornButton')}) > .ui-resizable-se`);
   await handle.scrollIntoViewIfNeeded();
   const corner = await handle.boundingBox();
   await page.mouse.move(corner.x + 9, corner.y + 9);
@@ -105,6 +106,84 @@ test('arranging: moved and resized with the keyboard and with the mouse; the hos
   await page.mouse.move(corner.x + 9 + cell.w, corner.y + 9, { steps: 8 });
   await page.mouse.up();
   await until(async () => (await hostBlock('hornButton')).layout.w === 2, 'the resize to reach the host');
+  await until(async () => (await pageBlock(page, 'hornButton')).layout.w === 2, 'the page to follow the resize');
+  // The drawn box follows the host's layout: two cells wide.
+  const box = await page.locator(await blockSel(page, 'hornButton')).boundingBox();
+  assert.ok(Math.abs(box.width - (2 * cell.w - 12)) < 4, `two cells wide: ${box.width} (cell ${cell.w})`);
+
+  // A drag onto another block is refused by the host: one request, the error is shown, and the block goes back.
+  const sentBefore = await page.evaluate(() => globalThis.vxApp.log.sent.length);
+  const horn = (await hostBlock('hornButton')).layout;
+  const target = await page.locator(`${await blockSel(page, 'speedGauge')} > header`).boundingBox();
+  const from = await page.locator(`${await blockSel(page, 'hornButton')} > header`).boundingBox();
+  await page.mouse.move(from.x + 20, from.y + from.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(target.x + 20, target.y + target.height / 2, { steps: 10 });
+  await page.mouse.up();
+  await until(async () => (await page.textContent('#edit-error')).includes('overlaps block'), 'the refused drag to be told');
+  const edits = await page.evaluate((n) => globalThis.vxApp.log.sent.slice(n).filter((e) => e.msg.command === 'set_layout').length, sentBefore);
+  assert.equal(edits, 1, 'a drag ends in one set_layout request');
+  assert.deepEqual((await hostBlock('hornButton')).layout, horn, 'the host kept the place');
+  await until(async () => {
+    const [a, b] = await Promise.all([page.locator(await blockSel(page, 'hornButton')).boundingBox(), page.locator(`${await blockSel(page, 'hornButton')}`).evaluate((e) => e.closest('.grid-stack-item').getAttribute('gs-y'))]);
+    return a && Number(b ?? 0) === horn.y;
+  }, 'the block to go back to its place');
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('the normal view loads no layout library and has no drag handles; leaving edit mode takes the grid down', async () => {
+  const page = await openDashboard(context, { url: `${host.url}/` });
+  const plain = () => page.evaluate(() => ({
+    stack: document.querySelectorAll('.grid-stack, .grid-stack-item, .ui-resizable-handle').length,
+    tools: document.querySelectorAll('.block-tools').length,
+    direct: [...document.getElementById('grid').children].every((c) => c.matches('section.block')),
+  }));
+  assert.deepEqual(await plain(), { stack: 0, tools: 0, direct: true });
+  assert.equal(await page.evaluate(() => typeof globalThis.GridStack), 'undefined', 'the layout library is loaded only for editing');
+  await page.click('#edit-mode');
+  await page.waitForSelector('.block-tools');
+  assert.ok(await page.locator('.grid-stack-item .ui-resizable-se').count() > 0, 'resize handles while editing');
+  await page.click('#edit-mode');
+  await until(async () => JSON.stringify(await plain()) === JSON.stringify({ stack: 0, tools: 0, direct: true }), 'the plain grid to be back');
+  assert.ok(await page.evaluate(() => globalThis.vxApp.list().every((b) => b.inputEnabled)));
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('a removed block leaves nothing running: its observers, timers and element are released', async () => {
+  const page = await openDashboard(context, { url: `${host.url}/` });
+  // Counts what a block holds while it lives, through the browser's own observer and timer calls.
+  const result = await page.evaluate(async () => {
+    const { Block } = await import('./block.js');
+    const app = globalThis.vxApp;
+    const observed = new Set();
+    const RO = globalThis.ResizeObserver;
+    globalThis.ResizeObserver = class extends RO {
+      observe(t) { observed.add(this); super.observe(t); }
+      disconnect() { observed.delete(this); super.disconnect(); }
+    };
+    const timers = new Set();
+    const st = globalThis.setTimeout; const ct = globalThis.clearTimeout;
+    globalThis.setTimeout = (fn, ms, ...a) => { const id = st(() => { timers.delete(id); fn(...a); }, ms); timers.add(id); return id; };
+    globalThis.clearTimeout = (id) => { timers.delete(id); ct(id); };
+    try {
+      const rec = structuredClone(app.store.records.get(app.list().find((b) => b.name === 'hornButton').handle));
+      rec.handle = 99999;
+      rec.props = { ...rec.props, instanceId: 'probe' };
+      const b = new Block(rec, app);
+      document.getElementById('grid').append(b.element);
+      // A press with a repeat, a callback timer and a pending configuration edit all hold timers.
+      b.noteCallbackSent();
+      b.pendingEdit = { timer: setTimeout(() => {}, 60000), done: () => {} };
+      b.markDirty();
+      const live = { observers: observed.size, timers: timers.size, looped: app.loop.dirty.has(b) };
+      b.destroy();
+      return { live, after: { observers: observed.size, timers: timers.size, inDom: b.element.isConnected, looped: app.loop.dirty.has(b) } };
+    } finally { globalThis.ResizeObserver = RO; globalThis.setTimeout = st; globalThis.clearTimeout = ct; }
+  });
+  assert.ok(result.live.observers >= 1 && result.live.timers >= 2 && result.live.looped, `the probe held something: ${JSON.stringify(result.live)}`);
+  assert.deepEqual(result.after, { observers: 0, timers: 0, inDom: false, looped: false });
   assert.deepEqual(page.errors, []);
   await page.close();
 });
@@ -189,7 +268,7 @@ test('saved: a restarted host has every block, layout and page where it was; exp
   await until(async () => (await hostBlock('added9')).layout.x === x + 1, 'the move');
   const before = await hostBlocks();
   const pagesBefore = await page.evaluate(() => globalThis.vxApp.pages);
-  assert.ok(await page.evaluate(() => globalThis.vxApp.editor.unsaved), 'edits are unsaved until saved');
+  await until(() => page.evaluate(() => globalThis.vxApp.editor.unsaved), 'the edit to count as unsaved until saved');
   await page.click('#save');
   await until(() => page.evaluate(() => !globalThis.vxApp.editor.unsaved), 'the save to be confirmed');
   await page.close();
