@@ -132,6 +132,50 @@ test('arranging: moved and resized with the keyboard and with the mouse; the hos
   await page.close();
 });
 
+test('touch: on a tablet a block is dragged with a finger through the grid; the host has the new place', async () => {
+  const tablet = await launch({ viewport: { width: 1024, height: 768 }, hasTouch: true, isMobile: true });
+  try {
+    const page = await openDashboard(tablet, { url: `${host.url}/` });
+    await page.click('#edit-mode');
+    await page.waitForSelector('.block-tools');
+    const sel = await blockSel(page, 'added9');
+    const before = (await hostBlock('added9')).layout;
+    await page.locator(sel).scrollIntoViewIfNeeded();
+    const head = await page.locator(`${sel} > header`).boundingBox();
+    const cell = await page.evaluate(() => globalThis.vxApp.editor.cell());
+    const cdp = await tablet.newCDPSession(page);
+    const at = (x, y) => [{ x, y, id: 1 }];
+    const x0 = head.x + 30; const y0 = head.y + head.height / 2;
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: at(x0, y0) });
+    // A finger drags after a short press and hold (a quick swipe scrolls the page): hold until
+    // the grid has armed the block for dragging.
+    await until(() => page.evaluate((q) => !!document.querySelector(q).closest('.ui-draggable-armed'), sel), 'a press and hold to pick the block up');
+    for (let i = 1; i <= 10; i++) await cdp.send('Input.dispatchTouchEvent', { type: 'touchMove', touchPoints: at(x0 + (cell.w * i) / 10, y0) });
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+    await until(async () => (await hostBlock('added9')).layout.x === before.x + 1, 'the touch drag to reach the host');
+    await until(async () => (await pageBlock(page, 'added9')).layout.x === before.x + 1, 'the page to follow');
+    assert.deepEqual(page.errors, []);
+  } finally { await tablet.close(); }
+});
+
+test('dark theme: edit mode with the grid', async () => {
+  const page = await openDashboard(context, { url: `${host.url}/`, theme: 'dark' });
+  await page.click('#edit-mode');
+  await page.waitForSelector('.block-tools');
+  await page.screenshot({ path: path.join(ensureShotsDir(), 'edit-mode-grid-1280-dark.png') });
+  const phone = await launch({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true, deviceScaleFactor: 2 });
+  try {
+    const p = await openDashboard(phone, { url: `${host.url}/`, theme: 'dark' });
+    await p.click('#edit-mode');
+    await p.waitForSelector('.block-tools');
+    assert.ok(await p.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), 'no sideways scrolling');
+    await p.screenshot({ path: path.join(ensureShotsDir(), 'edit-mode-phone-390x844-dark.png') });
+    assert.deepEqual(p.errors, []);
+  } finally { await phone.close(); }
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
 test('the normal view loads no layout library and has no drag handles; leaving edit mode takes the grid down', async () => {
   const page = await openDashboard(context, { url: `${host.url}/` });
   const plain = () => page.evaluate(() => ({
