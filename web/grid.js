@@ -90,18 +90,29 @@ export class GridView {
     this.editing = on;
     this.element.classList.toggle('editing', on);
     if (!on) { this.leaveEditLayout(); return false; }
+    if (!this.narrow && typeof matchMedia === 'function') {
+      this.narrow = matchMedia(`(max-width: ${ONE_COLUMN_BELOW_PX - 1}px)`);
+      this.narrow.addEventListener('change', () => { if (this.editing) this.applyEditLayout(); });
+    }
+    return this.applyEditLayout();
+  }
+
+  /**
+   * The edit layout for the window's width: on a phone the plain grid's one
+   * column keeps the model's order (the host's four-column places cannot be
+   * shown there) and the arrange buttons move blocks; wider, the library.
+   */
+  async applyEditLayout() {
+    if (this.narrow?.matches) { this.leaveEditLayout(); return false; }
     let GridStack;
     try { GridStack = await loadLibrary(); } catch (err) {
       this.onError(`Dragging is not available (${err.message}); the block's arrange buttons still work.`);
       return false;
     }
-    if (!this.editing || this.stack) return !!this.stack;
+    if (!this.editing || this.stack || this.narrow?.matches) return !!this.stack;
     this.element.classList.add('grid-stack');
     this.stack = GridStack.init({
       column: GRID_COLUMNS, cellHeight: ROW_PX + GAP_PX, margin: GAP_PX / 2, float: true, animate: false,
-      // One column on a phone: the host's four-column places cannot be shown there, so the
-      // order is kept and the arrange buttons move blocks.
-      columnOpts: { columnMax: GRID_COLUMNS, breakpointForWindow: true, breakpoints: [{ w: ONE_COLUMN_BELOW_PX, c: 1, layout: 'list' }] },
       handle: '.block > header', draggable: { cancel: 'button, select, input, textarea, option' },
       resizable: { handles: 'se' }, alwaysShowResizeHandle: true,
     }, this.element);
@@ -116,7 +127,7 @@ export class GridView {
     this.busy = false;
     const item = [...this.wrappers].find(([, w]) => w === el)?.[0];
     const n = el?.gridstackNode;
-    if (item && n && this.stack.getColumn() === GRID_COLUMNS) {
+    if (item && n) {
       const l = item.layout;
       const next = { x: n.x, y: n.y, w: n.w, h: n.h };
       if (next.x !== l.x || next.y !== l.y || next.w !== l.w || next.h !== l.h) this.onArrange(item, next);

@@ -345,6 +345,13 @@ test('phone: edit mode works in one column', async () => {
     assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), 'no sideways scrolling');
     await page.evaluate(() => window.scrollTo(0, 0));
     await page.screenshot({ path: path.join(ensureShotsDir(), 'edit-mode-phone-390x844.png') });
+    // One column, top to bottom in the model's order (rows, then columns); no drag handles on a phone.
+    const column = await page.evaluate(() => globalThis.vxApp.list().filter((b) => !b.element.hidden)
+      .map((b) => ({ name: b.name, x: b.layout.x, y: b.layout.y, box: b.element.getBoundingClientRect().toJSON() })));
+    assert.equal(new Set(column.map((b) => Math.round(b.box.left))).size, 1, 'one column');
+    const byModel = [...column].sort((a, b) => a.y - b.y || a.x - b.x).map((b) => b.name);
+    assert.deepEqual([...column].sort((a, b) => a.box.top - b.box.top).map((b) => b.name), byModel);
+    assert.equal(await page.locator('.ui-resizable-handle').count(), 0);
     // The lowest block added earlier has room below it.
     const sel = await blockSel(page, 'added9');
     const y = (await hostBlock('added9')).layout.y;
