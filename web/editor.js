@@ -6,6 +6,7 @@
 // Undo and redo replay the inverse requests (the last 50 edits).
 
 import { GRID_COLUMNS } from './grid.js';
+import { EDIT, blockSpec } from './wire.js';
 
 const UNDO_LIMIT = 50;
 const TYPE_NAMES = {
@@ -148,33 +149,32 @@ export class Editor {
   // ---- the edits ---------------------------------------------------------------
 
   blockSpec(b) {
-    const spec = { name: b.name, kind: b.info.kind, binding: { kind: b.bindingKind }, layout: { ...b.layout } };
-    if (b.bindingKind !== 'none') spec.binding.target = b.bindingTarget;
+    let configuration;
     const doc = b.info.props?.Configuration;
-    if (typeof doc === 'string' && doc) { try { spec.configuration = JSON.parse(doc); } catch { /* keep the type's start */ } }
-    return spec;
+    if (typeof doc === 'string' && doc) { try { configuration = JSON.parse(doc); } catch { /* keep the type's start */ } }
+    return blockSpec({ name: b.name, kind: b.info.kind, binding: { kind: b.bindingKind, target: b.bindingTarget }, layout: b.layout, configuration });
   }
 
-  removeBlock(b) { this.request('remove_block', [b.name], ['add_block', [this.blockSpec(b)]]); }
+  removeBlock(b) { this.request(EDIT.removeBlock, [b.name], [EDIT.addBlock, [this.blockSpec(b)]]); }
 
   setLayout(b, change) {
     const next = { ...b.layout, ...change };
     if (next.page === b.layout.page) delete next.page;
-    this.request('set_layout', [b.name, next], ['set_layout', [b.name, { ...b.layout }]]);
+    this.request(EDIT.setLayout, [b.name, next], [EDIT.setLayout, [b.name, { ...b.layout }]]);
   }
 
   /** A drag or resize in the grid ended at `layout` (x, y, w, h). */
   arranged(b, layout) { this.setLayout(b, layout); }
 
-  addBlock(spec) { return this.request('add_block', [spec], ['remove_block', [spec.name]]); }
+  addBlock(spec) { return this.request(EDIT.addBlock, [spec], [EDIT.removeBlock, [spec.name]]); }
 
-  addPage(name) { this.request('add_page', [name], ['remove_page', [name]]); }
+  addPage(name) { this.request(EDIT.addPage, [name], [EDIT.removePage, [name]]); }
 
-  removePage(name) { this.request('remove_page', [name], ['add_page', [name, this.app.pages.indexOf(name)]]); }
+  removePage(name) { this.request(EDIT.removePage, [name], [EDIT.addPage, [name, this.app.pages.indexOf(name)]]); }
 
-  renamePage(from, to) { this.request('rename_page', [from, to], ['rename_page', [to, from]]); }
+  renamePage(from, to) { this.request(EDIT.renamePage, [from, to], [EDIT.renamePage, [to, from]]); }
 
-  movePage(name, to) { this.request('move_page', [name, to], ['move_page', [name, this.app.pages.indexOf(name)]]); }
+  movePage(name, to) { this.request(EDIT.movePage, [name, to], [EDIT.movePage, [name, this.app.pages.indexOf(name)]]); }
 
   // ---- the chrome ----------------------------------------------------------------
 
@@ -247,8 +247,7 @@ export class Editor {
     // Below everything on the page.
     let y = 0;
     for (const b of this.app.blocks.values()) if (b.layout.page === page) y = Math.max(y, b.layout.y + b.layout.h);
-    const spec = { name: this.nameInput.value.trim(), kind, binding, layout: { x: 0, y, w: 1, h: 1, page } };
-    if (type) spec.type = type;
+    const spec = blockSpec({ name: this.nameInput.value.trim(), kind, type, binding, layout: { x: 0, y, w: 1, h: 1, page } });
     if (this.addBlock(spec)) { this.form.hidden = true; this.nameInput.value = ''; }
   }
 

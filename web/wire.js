@@ -26,6 +26,18 @@ export const tuningRequest = (handle, event, value) => ({ type: TO_HOST.tuning, 
 export const saveRequest = () => ({ type: TO_HOST.save });
 /** A dashboard edit: `command` is one of the host's edit commands, `args` its arguments. */
 export const editRequest = (command, args) => ({ type: TO_HOST.edit, command, args });
+/** The host's edit commands (the same names as its script commands). */
+export const EDIT = Object.freeze({
+  addBlock: 'add_block', removeBlock: 'remove_block', setLayout: 'set_layout',
+  addPage: 'add_page', removePage: 'remove_page', renamePage: 'rename_page', movePage: 'move_page',
+});
+/** The argument of add_block: a new block's name, kind, custom type, binding, place and document. */
+export function blockSpec({ name, kind, type = '', binding, layout, configuration }) {
+  const spec = { name, kind, binding: binding.kind === 'none' ? { kind: 'none' } : { kind: binding.kind, target: binding.target }, layout: { ...layout } };
+  if (type) spec.type = type;
+  if (configuration !== undefined) spec.configuration = configuration;
+  return spec;
+}
 export const alarmRequest = (action, names, extra = {}) => ({ type: TO_HOST.alarm, action, names, ...extra });
 export const alarmDefinitionsRequest = (alarms) => ({ type: TO_HOST.alarmDefinitions, alarms });
 
