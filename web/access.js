@@ -38,6 +38,8 @@ export class Access {
   attach(app) {
     this.app = app;
     app.access = this;
+    // The role is part of what the host told the page (its session answer).
+    app.store?.setRole(this.enabled ? { user: this.session.user, role: this.session.role, may: { ...this.may } } : null);
     if (!this.enabled) return;
     document.body.dataset.role = this.session.role;
     this.showUser();
