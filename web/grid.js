@@ -122,7 +122,11 @@ export class GridView {
     return true;
   }
 
-  /** A drag or resize ended: one request, and the grid goes back to the host's places until it answers. */
+  /**
+   * A drag or resize ended: one request. The block goes back to the host's
+   * place at once, marked as waiting, and moves when the host's answer (its
+   * new layout) arrives; a refusal leaves it where it was.
+   */
   finished(el) {
     this.busy = false;
     const item = [...this.wrappers].find(([, w]) => w === el)?.[0];
@@ -132,44 +136,38 @@ export class GridView {
       const next = { x: n.x, y: n.y, w: n.w, h: n.h };
       if (next.x !== l.x || next.y !== l.y || next.w !== l.w || next.h !== l.h) this.onArrange(item, next);
     }
-    // Dropped where the host has not (yet) put it: shown pending until its answer.
     item?.element.classList.toggle('arranging', !!item && !!n && !same(n, item.layout));
     // After the library has finished its own end of the drag (it still holds the widget now).
     clearTimeout(this.syncTimer);
-    this.syncTimer = setTimeout(() => this.syncEditLayout({ force: true, keep: item }), 0);
+    this.syncTimer = setTimeout(() => this.syncEditLayout({ force: true }), 0);
   }
 
   /**
    * Puts the edit layout on the host's places: the current page's items as
-   * widgets at their layout, the others out of it. `keep` stays where it was
-   * dropped until the host answers (the answer calls this again).
+   * widgets at their layout, the others out of it.
    */
-  syncEditLayout({ force = false, keep = null } = {}) {
+  syncEditLayout({ force = false } = {}) {
     if (!this.stack || this.busy) return;
     const want = [...this.items].filter((it) => !it.element.hidden);
     const wanted = new Set(want);
     let changed = force || want.length !== this.wrappers.size;
     for (const it of want) {
       const n = this.wrappers.get(it)?.gridstackNode;
-      if (!n || (it !== keep && !same(n, it.layout))) changed = true;
+      if (!n || !same(n, it.layout)) changed = true;
     }
     if (!changed) return;
     this.stack.batchUpdate();
     try {
       // Taken out and put back at the host's places: moving one at a time could push the others.
-      const held = keep && this.wrappers.get(keep)?.gridstackNode;
-      const heldAt = held ? { x: held.x, y: held.y, w: held.w, h: held.h } : null;
       this.stack.removeAll(false);
       for (const [it] of [...this.wrappers]) if (!wanted.has(it)) this.unwrap(it);
       for (const it of want) {
         const w = this.wrap(it);
-        const l = it === keep && heldAt && this.hostAnswerPending(it) ? heldAt : it.layout;
+        const l = it.layout;
         this.stack.makeWidget(w, { x: l.x, y: l.y, w: l.w, h: l.h, minW: 1, minH: 1, maxW: GRID_COLUMNS, maxH: 8 });
       }
     } finally { this.stack.batchUpdate(false); }
   }
-
-  hostAnswerPending(item) { return item.element.classList.contains('arranging'); }
 
   /** The host answered (a new layout, or a refusal): the item goes where the host has it. */
   settle(item) {

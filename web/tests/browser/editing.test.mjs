@@ -97,6 +97,12 @@ test('arranging: moved and resized with the keyboard and with the mouse; the hos
   await page.mouse.up();
   await until(async () => { const l = (await hostBlock('hornButton')).layout; return l.x === before.x + 1 && l.y === before.y + 1; }, 'the drag to reach the host');
   await until(async () => (await pageBlock(page, 'hornButton')).layout.x === before.x + 1, 'the page to follow the drag');
+  // The grid shows the place the host answered with, and nothing waits any more.
+  const placed = async (name) => page.locator(await blockSel(page, name)).evaluate((e) => {
+    const w = e.closest('.grid-stack-item');
+    return { x: Number(w.getAttribute('gs-x') ?? 0), y: Number(w.getAttribute('gs-y') ?? 0), waiting: e.classList.contains('arranging') };
+  });
+  await until(async () => JSON.stringify(await placed('hornButton')) === JSON.stringify({ x: before.x + 1, y: before.y + 1, waiting: false }), 'the grid to show the host\'s place');
   // The grid's own corner handle, on the block's grid item.
   const handle = page.locator(`.grid-stack-item:has(${await blockSel(page, 'hornButton')}) > .ui-resizable-se`);
   await handle.scrollIntoViewIfNeeded();
