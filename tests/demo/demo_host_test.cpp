@@ -848,15 +848,16 @@ TEST_F(DemoHostTest, OnlyTheEmbeddedFrontEndFilesAreServed) {
 
 
 TEST_F(DemoHostTest, TheGridLayoutLibraryIsServedUnderVendorAndNothingElseOfTheNpmPackages) {
-    // Edit mode loads the layout library's bundle and style sheet; the rest
-    // of web/node_modules (the tests' packages, the library's sources) stays out.
+    // Edit mode loads the layout library's bundle and style sheet (served with
+    // its licence texts); the rest of web/node_modules (the tests' packages,
+    // the library's sources) stays out.
     int vendor = 0;
     for (const vxdemo::EmbeddedFile& f : vxdemo::webFiles()) {
         const std::string path = f.path;
         EXPECT_EQ(path.find("node_modules"), std::string::npos) << path;
         if (path.rfind("vendor/", 0) == 0) ++vendor;
     }
-    EXPECT_EQ(vendor, 2);
+    EXPECT_EQ(vendor, 4);
     start();
     const struct {
         const char* path;
@@ -865,6 +866,8 @@ TEST_F(DemoHostTest, TheGridLayoutLibraryIsServedUnderVendorAndNothingElseOfTheN
     } files[] = {
         {"/vendor/gridstack/gridstack-all.js", "text/javascript; charset=utf-8", "GridStack"},
         {"/vendor/gridstack/gridstack.min.css", "text/css; charset=utf-8", ".grid-stack"},
+        {"/vendor/gridstack/gridstack-all.js.LICENSE.txt", "text/plain; charset=utf-8", "Copyright"},
+        {"/vendor/gridstack/LICENSE.txt", "text/plain; charset=utf-8", "Permission is hereby granted"},
     };
     for (const auto& f : files) {
         SCOPED_TRACE(f.path);
