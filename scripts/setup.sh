@@ -12,9 +12,10 @@ PACKAGES+=(dpkg-dev curl procps systemd)
 PACKAGES+=(libmosquitto-dev mosquitto mosquitto-clients openssl)
 # Access control: Argon2id and random ids (libsodium), TLS, the audit journal.
 PACKAGES+=(libsodium-dev libssl-dev libsqlite3-dev)
+# Node.js and npm: the demo host embeds the page's grid layout library from web/node_modules.
+command -v node >/dev/null 2>&1 || PACKAGES+=(nodejs)
+command -v npm >/dev/null 2>&1 || PACKAGES+=(npm)
 if [ "${1:-}" = "--with-web" ]; then
-  command -v node >/dev/null 2>&1 || PACKAGES+=(nodejs)
-  command -v npm >/dev/null 2>&1 || PACKAGES+=(npm)
   command -v chromium >/dev/null 2>&1 || PACKAGES+=(chromium)
 fi
 
@@ -28,4 +29,11 @@ if [ ${#missing[@]} -gt 0 ]; then
   [ "$(id -u)" -ne 0 ] && SUDO="sudo"
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The page's runtime packages (the layout library the demo host embeds), from
+# web/package-lock.json; the tests' own packages come with `npm ci` in test.sh.
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+if [ ! -f "$here/web/node_modules/gridstack/dist/gridstack-all.js" ]; then
+  (cd "$here/web" && npm ci --omit=dev --no-audit --no-fund)
 fi

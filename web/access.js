@@ -4,20 +4,14 @@
 // host checks every request itself; this only keeps the page honest about
 // what will be refused.
 
+import { rightFor, isBackgroundReport, endsSession } from './wire.js';
+
 const EVERYTHING = { read: true, watch: true, operate: true, edit: true, build: true, save: true, script: true, audit: true, acknowledge: true, alarms: true };
 const NEEDS = { operate: 'operator', edit: 'engineer', build: 'engineer', save: 'engineer', audit: 'engineer', acknowledge: 'operator', alarms: 'engineer' };
 const CONTROL = '.surface[role="slider"], .surface[role="switch"], .surface[role="button"], .radio';
 
 /** What a message to the host needs ("operate", "edit", "save"), as the host decides it. */
-export function actionOf(msg) {
-  if (msg?.type === 'save') return 'save';
-  if (msg?.type === 'edit') return 'build';
-  if (msg?.type === 'tuning') return 'operate';
-  if (msg?.type === 'alarm') return msg.action === 'ack' ? 'acknowledge' : 'alarms';
-  if (msg?.type === 'alarmDefinitions') return 'alarms';
-  if (msg?.type === 'param') return msg.name === 'SelectedStateIndex' || msg.name === 'cachedValues' ? 'operate' : 'edit';
-  return 'read';
-}
+export const actionOf = rightFor;
 
 export function reasonFor(action) { return `Needs the ${NEEDS[action] || 'engineer'} role.`; }
 
@@ -39,11 +33,13 @@ export class Access {
   operateReason() { return this.enabled && this.may.operate === false ? reasonFor('operate') : ''; }
 
   /** The page's own background reports, dropped without a word. */
-  isSilent(msg) { return msg?.type === 'param' && msg.name === 'cachedValues'; }
+  isSilent(msg) { return isBackgroundReport(msg); }
 
   attach(app) {
     this.app = app;
     app.access = this;
+    // The role is part of what the host told the page (its session answer).
+    app.store?.setRole(this.enabled ? { user: this.session.user, role: this.session.role, may: { ...this.may } } : null);
     if (!this.enabled) return;
     document.body.dataset.role = this.session.role;
     this.showUser();
@@ -61,8 +57,7 @@ export class Access {
     // The host says so when the session ended under an open page: log in again at once.
     const onMessage = app.onMessage.bind(app);
     app.onMessage = (m) => {
-      const list = m?.type === 'batch' && Array.isArray(m.messages) ? m.messages : [m];
-      if (list.some((x) => x?.type === 'error' && String(x.message ?? '').includes('session has ended'))) location.replace(loginUrl());
+      if (endsSession(m)) location.replace(loginUrl());
       onMessage(m);
     };
     // A session that ends (logout elsewhere, expiry) sends the user back to the login page.

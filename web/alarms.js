@@ -6,6 +6,8 @@
 // priority-1 alarms. The host owns every state: the page only shows what its
 // {"type":"alarms"} messages say and sends requests.
 
+import { alarmRequest } from './wire.js';
+
 export const PAGE_SIZE = 50;
 const SOUND_KEY = 'vx-alarm-sound';
 const STATE_TEXT = {
@@ -100,8 +102,8 @@ export class AlarmPanel {
 
   request(action, names, extra = {}) {
     const what = action === 'ack' ? 'Not acknowledged' : 'Not changed';
-    if (!this.app.send({ type: 'alarm', action, names, ...extra }, { onRefused: (err, o) => this.app.showError(o?.lost ? `${what}: the connection was lost.` : `${what}: ${err}`) })) {
-      if (!this.app.access?.refusal({ type: 'alarm', action })) this.app.showError(`${what}: not connected to the host.`);
+    if (!this.app.actions.alarm(action, names, extra, (err, o) => this.app.showError(o?.lost ? `${what}: the connection was lost.` : `${what}: ${err}`))) {
+      if (!this.app.access?.refusal(alarmRequest(action, []))) this.app.showError(`${what}: not connected to the host.`);
     }
   }
 
@@ -199,8 +201,8 @@ export class AlarmPanel {
     this.pageText.textContent = `Page ${this.page + 1} of ${pages}`;
     this.prev.disabled = this.page === 0;
     this.next.disabled = this.page >= pages - 1;
-    const ackReason = this.app.access?.refusal({ type: 'alarm', action: 'ack' }) || '';
-    const manageReason = this.app.access?.refusal({ type: 'alarm', action: 'shelve' }) || '';
+    const ackReason = this.app.access?.refusal(alarmRequest('ack', [])) || '';
+    const manageReason = this.app.access?.refusal(alarmRequest('shelve', [])) || '';
     this.editBtn.hidden = !!manageReason;
     this.ackAll.disabled = !!ackReason || !this.shown.some(isUnacknowledged);
     this.ackAll.title = ackReason;
@@ -319,9 +321,8 @@ export class AlarmPanel {
     if (!Array.isArray(alarms)) { status.textContent = 'Not applied: the definitions must be a JSON array.'; return; }
     status.textContent = 'Applying…';
     this.editPending = true;
-    const id = this.app.send({ type: 'alarmDefinitions', alarms }, {
-      onRefused: (err, o) => { this.editPending = false; status.textContent = o?.lost ? 'Not applied: the connection was lost.' : `Not applied: ${err}`; },
-    });
+    const id = this.app.actions.alarmDefinitions(alarms,
+      (err, o) => { this.editPending = false; status.textContent = o?.lost ? 'Not applied: the connection was lost.' : `Not applied: ${err}`; });
     if (!id) { this.editPending = false; status.textContent = 'Not applied: not connected to the host.'; }
   }
 

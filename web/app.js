@@ -1,5 +1,6 @@
-// The dashboard page: connects to the host, keeps one Block per block of the
-// model and routes every message to it.
+// The dashboard page: the store (what the host said), the views that draw
+// from it (the grid of blocks, the page tabs, the header's status) and the
+// actions that turn what the user does into requests.
 
 import { createTransport, WireLog } from './transport.js';
 import { Block } from './block.js';
@@ -7,74 +8,86 @@ import { FrameLoop, VisibilityTracker } from './loop.js';
 import { Inspector } from './inspector.js';
 import { AlarmPanel } from './alarms.js';
 import { Editor } from './editor.js';
+import { Store } from './store.js';
+import { Actions } from './actions.js';
+import { GridView, registerItemKind, itemKind } from './grid.js';
 
 /** No frame for this long (the host sends its model every 100 ms) and every block shows no data. */
 export const STALE_AFTER_MS = 1000;
 const STALE_CHECK_MS = 200;
 
+// Blocks are the grid's first item kind; another kind registers itself the same way.
+registerItemKind('block', (record, app) => new Block(record, app));
+
 export class App {
   constructor({ grid, status, title, errors, inspectorRoot }) {
     Object.assign(this, { grid, statusEl: status, titleEl: title, errorsEl: errors });
+    this.store = new Store();
     this.blocks = new Map();
-    this.byInstance = new Map();
     this.loop = new FrameLoop();
     this.visibility = new VisibilityTracker(this.loop);
     this.log = new WireLog();
+    this.gridView = new GridView(grid, {
+      onArrange: (item, layout) => this.editor?.arranged(item, layout),
+      onError: (text) => this.showError(text),
+    });
     this.inspector = inspectorRoot ? new Inspector(inspectorRoot, this) : null;
-    this.messages = 0;
-    // Connected = the socket is open and the host has greeted us on it.
-    this.linkOpen = false;
-    this.greeted = false;
-    this.lastFrameAt = -Infinity;
-    this.staleSignals = new Set();
-    this.requests = new Map();
-    this.nextId = 1;
-    // The dashboard's pages (tabs) as the host has them, and the one shown.
-    this.pages = [];
+    this.actions = new Actions(this);
+    // The dashboard's page shown (the host has the pages).
     this.currentPage = pageFromUrl();
     this.editor = null;
-    this.transport = createTransport({ onMessage: (m) => this.onMessage(m), onStatus: (s) => this.setStatus(s), log: this.log });
+    this.store.subscribe((changes) => this.draw(changes));
+    this.transport = createTransport({ onMessage: (m) => this.onMessage(m), onStatus: (s) => this.store.setLink(s), log: this.log });
     this.staleTimer = setInterval(() => this.checkStale(), STALE_CHECK_MS);
   }
 
-  get connected() { return this.linkOpen && this.greeted; }
+  get connected() { return this.store.connected; }
+  get pages() { return this.store.pages; }
+  get staleSignals() { return this.store.staleSignals; }
+  get messages() { return this.store.counts.messages; }
+  get batches() { return this.store.counts.batches; }
+  get hellos() { return this.store.counts.hellos; }
+  get lastFrameAt() { return this.store.lastFrameAt; }
 
-  /**
-   * Sends a frame now, or refuses (returns 0) while not connected: nothing is
-   * ever queued for later. Writes carry an id, so a refusal of the host finds
-   * its block (`onRefused(message)`). Returns the id.
-   */
-  send(obj, { onRefused } = {}) {
-    // A request the role may not make is not sent; the user is told why (access.js).
-    const refusal = this.access?.refusal(obj);
-    if (refusal) {
-      if (!this.access.isSilent(obj)) this.showError(refusal);
-      return 0;
-    }
-    if (!this.connected) return 0;
-    const id = this.nextId++;
-    if (!this.transport.send({ ...obj, id })) return 0;
-    if (onRefused) {
-      this.requests.set(id, onRefused);
-      // Only the newest few wait for an answer; the host answers at once or not at all.
-      if (this.requests.size > 256) this.requests.delete(this.requests.keys().next().value);
-    }
-    return id;
-  }
+  /** Sends a request (see actions.js); 0 when it was not sent. */
+  send(obj, opts) { return this.actions.send(obj, opts); }
 
   select(block) { this.inspector?.open(block); }
   observeVisibility(block) { this.visibility.observe(block); }
 
-  setStatus(s) {
-    this.linkOpen = s === 'open';
-    // A new socket must be greeted again before anything is shown as live or sent.
-    this.greeted = false;
+  /** Every frame from the host goes into the store; the store tells the views (draw). */
+  onMessage(frame) {
+    this.store.apply(frame);
+    if (this.anyStale) this.checkStale();
+  }
+
+  /** The views follow the store's changes, in the order the host sent them. */
+  draw(changes) {
+    for (const c of changes) {
+      try {
+        switch (c.kind) {
+          case 'link': this.linkChanged(c.status); break;
+          case 'hello': this.onHello(c); break;
+          case 'block': this.onBlock(c.record); break;
+          case 'param': this.blocks.get(c.handle)?.applyParam(c.name, c.value); break;
+          case 'value': this.onValue(c); break;
+          case 'model': this.onModel(c.message, c.at); break;
+          case 'error': this.onError(c); break;
+          case 'alarms': this.alarms?.apply(c.message); break;
+          case 'saved': this.lastSaved = c.path; this.editor?.onSaved(); this.showError(`Model saved to ${this.lastSaved}.`); break;
+          case 'edited': this.editor?.onEdited(c.message); break;
+          default: break;
+        }
+      } catch (err) {
+        console.warn('change not drawn', c.kind, err);
+      }
+    }
+  }
+
+  linkChanged(s) {
     if (s !== 'open') {
-      this.staleSignals.clear();
       // Writes still waiting for an answer can no longer get one (said first, while they are known).
-      const waiting = [...this.requests.values()];
-      this.requests.clear();
-      for (const cb of waiting) cb('', { lost: true });
+      this.actions.linkLost();
       for (const b of this.blocks.values()) b.connectionLost();
     }
     this.showStatus();
@@ -89,7 +102,8 @@ export class App {
       save.title = this.connected ? '' : 'Not connected to the host';
     }
     if (!this.statusEl) return;
-    const s = this.connected ? 'open' : this.linkOpen ? 'connecting' : this.everOpen ? 'closed' : 'connecting';
+    const link = this.store.link;
+    const s = this.connected ? 'open' : link.open ? 'connecting' : link.everOpen ? 'closed' : 'connecting';
     this.statusEl.textContent = s === 'open' ? 'Connected' : s === 'connecting' ? 'Connecting…' : 'Disconnected: controls are off until the host is back';
     this.statusEl.dataset.state = s;
   }
@@ -101,109 +115,74 @@ export class App {
     this.errorTimer = setTimeout(() => { this.errorsEl.textContent = ''; }, 6000);
   }
 
-  /**
-   * Every frame from the host comes through here: one message, or a batch
-   * {"type":"batch","messages":[...]} whose messages are handled in order.
-   */
-  onMessage(frame) {
-    this.lastFrameAt = performance.now();
-    const isBatch = frame?.type === 'batch';
-    if (isBatch) this.batches = (this.batches || 0) + 1;
-    const list = isBatch ? (Array.isArray(frame.messages) ? frame.messages : []) : [frame];
-    // Blocks only mark themselves dirty here; drawing waits for the next animation frame.
-    for (const msg of list) {
-      if (isBatch && (!msg || typeof msg !== 'object' || Array.isArray(msg) || msg.type === 'batch')) continue;
-      this.messages++;
-      try {
-        switch (msg?.type) {
-          case 'hello': this.onHello(msg); break;
-          case 'param': this.blocks.get(msg.handle)?.applyParam(String(msg.name), msg.value); break;
-          case 'publish': this.onPublish(msg); break;
-          case 'block': this.onBlock(msg.block); break;
-          case 'model': this.onModel(msg); break;
-          case 'error': this.onError(msg); break;
-          case 'alarms': this.alarms?.apply(msg); break;
-          case 'saved': this.lastSaved = String(msg.path ?? ''); this.editor?.onSaved(); this.showError(`Model saved to ${this.lastSaved}.`); break;
-          case 'edited': this.editor?.onEdited(msg); break;
-          default: break;
-        }
-      } catch (err) {
-        console.warn('message ignored', msg?.type, err);
-      }
-    }
-    if (this.anyStale) this.checkStale();
-  }
-
   /** The host's newest error text when it came within the last two seconds, else ''. */
   get recentError() { return performance.now() - (this.lastErrorAt ?? -Infinity) < 2000 ? this.lastError : ''; }
 
-  onError(msg) {
-    this.lastError = String(msg.message ?? '');
+  onError({ id, message }) {
+    this.lastError = message;
     this.lastErrorAt = performance.now();
-    // An error without an id refuses a frame the host could not read as a request (too
-    // large, say): the host answers in order, so it is the newest one still waiting.
-    const id = msg.id ?? [...this.requests.keys()].pop();
-    const cb = this.requests.get(id);
-    if (cb) { this.requests.delete(id); cb(this.lastError); }
+    this.actions.refused(id, message);
     this.showError(this.lastError || 'The host refused a request.');
   }
 
-  onHello(msg) {
-    if (!Array.isArray(msg.blocks)) return;
-    this.hellos = (this.hellos || 0) + 1;
-    this.greeted = this.linkOpen;
-    const model = msg.model || {};
+  /** The greeting: every block record, in one pass; blocks the host no longer has are destroyed. */
+  onHello({ records, removed }) {
+    const model = this.store.model;
     if (this.titleEl && model.name && !this.titleEl.dataset.fixed) this.titleEl.textContent = `Dashboard: ${model.name}`;
-    this.pages = Array.isArray(msg.pages) ? msg.pages.filter((p) => typeof p === 'string') : [];
-    const seen = new Set();
-    for (const info of msg.blocks) {
-      if (!info || typeof info.handle !== 'number') continue;
-      seen.add(info.handle);
+    const now = performance.now();
+    for (const info of records) {
       // The greeting is the truth: whatever the user did before it is dropped, not sent.
       this.blocks.get(info.handle)?.connectionLost();
-      // Sorted and indexed once below, not once per block.
-      this.onBlock(info, { greeting: true, batch: true });
+      this.placeRecord(info, { greeting: true });
       // The host may have restarted: report cached values again.
       const b = this.blocks.get(info.handle);
-      if (b) { b.lastCachedText = ''; b.scheduleCachedValues(); b.lastDataAt = performance.now(); }
+      if (b) { b.lastCachedText = ''; b.scheduleCachedValues(); b.lastDataAt = now; }
     }
-    for (const [h, b] of this.blocks) {
-      if (!seen.has(h)) { b.destroy(); this.blocks.delete(h); this.inspector?.blockRemoved?.(b); }
-    }
-    this.sortBlocks();
-    this.reindex();
+    for (const h of removed) this.dropBlock(h);
+    this.gridView.sort();
     this.showPage(this.currentPage);
     this.editor?.hostChanged();
-    this.everOpen = true;
     this.showStatus();
     this.checkStale();
     this.inspector?.hostChanged();
     document.body.dataset.ready = 'true';
   }
 
-  onBlock(info, { greeting = false, batch = false } = {}) {
-    if (!info || typeof info.handle !== 'number') return;
+  /** A record of one block (a new block, or one the host changed). */
+  onBlock(info) {
+    this.placeRecord(info);
+    this.gridView.sort();
+    this.showPage(this.currentPage);
+    this.editor?.hostChanged();
+  }
+
+  placeRecord(info, { greeting = false } = {}) {
     let b = this.blocks.get(info.handle);
     if (b) b.update(info, { greeting });
     else {
-      b = new Block(info, this);
+      b = itemKind('block')(info, this);
       this.blocks.set(info.handle, b);
-      this.grid.appendChild(b.element);
+      this.gridView.add(b);
       if (this.editor?.editing) b.setInputEnabled(false);
-      if (!batch) this.sortBlocks();
     }
-    if (!batch) { this.reindex(); this.showPage(this.currentPage); }
     this.inspector?.refresh(b);
+    return b;
+  }
+
+  dropBlock(handle) {
+    const b = this.blocks.get(handle);
+    if (!b) return;
+    this.blocks.delete(handle);
+    this.gridView.remove(b);
+    this.inspector?.blockRemoved?.(b);
   }
 
   /** The page (tab) shown: a page the host has, else the first. Blocks of other pages are hidden. */
   showPage(name) {
     const page = this.pages.includes(name) ? name : this.pages[0] ?? '';
     this.currentPage = page;
-    for (const b of this.blocks.values()) {
-      const here = !page || !b.layout?.page || b.layout.page === page;
-      if (b.element.hidden === here) b.element.hidden = !here;
-    }
+    this.gridView.showPage(page);
+    this.editor?.hostChanged();
     this.renderTabs();
     if (page && pageFromUrl() !== page && this.pages.length > 1) history.replaceState(null, '', `#page=${encodeURIComponent(page)}`);
   }
@@ -230,31 +209,13 @@ export class App {
     }));
   }
 
-  /** Page order follows the model's layout (row, then column); the grid reflows it to the width. */
-  sortBlocks() {
-    const list = [...this.blocks.values()].sort((a, c) => a.order - c.order || a.handle - c.handle);
-    list.forEach((b, i) => { b.element.style.order = String(i); });
+  onValue({ handle, value, at }) {
+    const b = this.blocks.get(handle);
+    if (b && !b.sourceStale()) { b.setIncoming(value); b.lastDataAt = at; }
   }
 
-  reindex() {
-    this.byInstance.clear();
-    for (const b of this.blocks.values()) if (b.instanceId !== null) this.byInstance.set(b.instanceId, b);
-  }
-
-  onPublish(msg) {
-    if (msg.channel !== '/vx_hmi') return;
-    let o;
-    try { o = typeof msg.text === 'string' ? JSON.parse(msg.text) : msg.text; } catch { return; }
-    if (!o || o.action !== 'update' || !o.params) return;
-    const b = this.byInstance.get(String(o.params.id));
-    const v = o.params.value;
-    if (b && typeof v === 'number' && Number.isFinite(v) && !b.sourceStale()) { b.setIncoming(v); b.lastDataAt = performance.now(); }
-  }
-
-  onModel(msg) {
+  onModel(msg, now) {
     // Signals the host marks as stale (their data is old) show no data, like a lost connection.
-    this.staleSignals = new Set(Array.isArray(msg.stale) ? msg.stale.filter((x) => typeof x === 'string') : []);
-    const now = performance.now();
     for (const b of this.blocks.values()) {
       b.onModelFrame(now);
       if (!b.sourceStale()) b.lastDataAt = now;
@@ -269,7 +230,7 @@ export class App {
 
   /** Puts every block into or out of its no-data state; runs on a timer and on every model frame. */
   checkStale(now = performance.now()) {
-    const silent = !this.connected || now - this.lastFrameAt > STALE_AFTER_MS;
+    const silent = !this.connected || now - this.store.lastFrameAt > STALE_AFTER_MS;
     let any = false;
     for (const b of this.blocks.values()) {
       const stale = silent || b.sourceStale();
@@ -310,7 +271,7 @@ export function start() {
     for (const b of app.blocks.values()) { b.needsBuild = true; b.markDirty(); }
   });
   document.getElementById('save')?.addEventListener('click', () => {
-    if (!app.send({ type: 'save' })) app.showError('Model not saved: not connected to the host.');
+    if (!app.actions.save()) app.showError('Model not saved: not connected to the host.');
   });
   new AlarmPanel(app, { banner: document.getElementById('alarm-banner'), list: document.getElementById('alarms') });
   // A bookmarked or typed address names the page to show.

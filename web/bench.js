@@ -2,6 +2,7 @@
 // frames per second, the main thread's busy share and memory.
 // bench.html?blocks=200&rate=100&seconds=60
 
+import { hostBatch, hostHello, hostPublish } from './wire.js';
 import { App } from './app.js';
 import { LocalTransport } from './transport.js';
 import { documentForKind, component } from './model.js';
@@ -35,7 +36,7 @@ let transport;
 globalThis.__vxTransportFactory = (handlers) => (transport = new LocalTransport(handlers));
 const app = new App({ grid: document.getElementById('grid'), status: document.getElementById('status'), title: document.getElementById('title') });
 globalThis.vxApp = app;
-transport.deliver({ type: 'hello', model: { name: 'bench', rate: RATE }, blocks: helloBlocks() });
+transport.deliver(hostHello({ name: 'bench', rate: RATE }, helloBlocks()));
 
 // Time spent in our own code: feeding (parse and apply) and drawing.
 let scriptMs = 0;
@@ -58,9 +59,9 @@ function feed() {
     for (let b = 0; b < N; b++) {
       const isLamp = KINDS[b % KINDS.length] === 'lamp';
       const value = isLamp ? ((k >> 6) & 1) : 50 + 45 * Math.sin(k * (60 / RATE) * 0.05 + b);
-      messages.push({ type: 'publish', channel: '/vx_hmi', text: JSON.stringify({ action: 'update', params: { Model: 'bench', id: `i${b}`, value } }) });
+      messages.push(hostPublish('bench', `i${b}`, value));
     }
-    transport.deliver(JSON.parse(JSON.stringify({ type: 'batch', messages })));
+    transport.deliver(JSON.parse(JSON.stringify(hostBatch(messages))));
     delivered += N;
   }
   scriptMs += performance.now() - t0;

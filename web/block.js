@@ -1,16 +1,19 @@
-// One block on the page: its document, its drawing, its value and how the
-// user operates it. Values only mark the block dirty; the frame loop draws.
+// One block on the page: its element, its record from the host, its value,
+// staleness and whether its control may be used. Its document
+// (block-document.js), drawing (block-draw.js) and input (block-input.js)
+// live in files of their own. Values only mark the block dirty; the frame
+// loop draws.
 
-import {
-  parseDocument, canonical, kindOf, KINDS, applyMessage, applyLegacySettings, cachedValues, scaleOf,
-  statesOf, switchOf, buttonOf, usesEnum, effectiveComponent,
-} from './model.js';
-import { GAUGE_KEY_SET, gaugeTexts, gaugeSettings } from './gauge-model.js';
-import { toNumber, parseColor, keySteps, snapToStep, clampValue, formatValue, numberText, computeTicks } from './scale.js';
+import { parseDocument, KINDS, buttonOf, usesEnum, effectiveComponent } from './model.js';
+import { gaugeTexts } from './gauge-model.js';
+import { toNumber, numberText } from './scale.js';
 import { TuningSession } from './tuning.js';
-import { displayOf, valueDecimals, withUnit, readableText } from './display.js';
+import { displayOf } from './display.js';
 import { controlAvailability, ageText } from './availability.js';
-import { SVG_NS, css } from './svg.js';
+import { SVG_NS } from './svg.js';
+import { BlockDocument } from './block-document.js';
+import { BlockDrawing } from './block-draw.js';
+import { BlockInput } from './block-input.js';
 import { CircularWidget } from './circular.js';
 import { LinearWidget } from './linear.js';
 import { SwitchWidget, RotaryWidget } from './switches.js';
@@ -18,14 +21,8 @@ import { ButtonWidget } from './button.js';
 import { LampWidget } from './lamp.js';
 import { CustomGaugeWidget } from './customgauge.js';
 
-const ARIA_INTERVAL_MS = 200;
-/** How long an edited configuration waits for the host to take it. */
-export const CONFIG_CONFIRM_MS = 3000;
-/** A touch must move this far before it operates a knob or slider (a shorter one may be a scroll). */
-export const TOUCH_SLOP_PX = 10;
-/** Named values of a block record ("params") the page applies on arrival; never written back. */
-const OPERATING_KEYS = ['ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight', 'PageUp', 'PageDown', 'Home', 'End', ' ', 'Enter'];
-const EASE_MS = 70;
+export { CONFIG_CONFIRM_MS } from './block-document.js';
+export { TOUCH_SLOP_PX } from './block-input.js';
 
 function widgetFor(family, svg, surface, dyn) {
   const w = makeWidget(family, svg, surface);
@@ -220,162 +217,6 @@ export class Block {
 
   isControl() { return !!KINDS[this.kind]?.control; }
 
-  // ---- document and messages ----------------------------------------------
-
-  /** Takes a new document; returns true when it differed. Legacy settings are applied and persisted. */
-  adoptDocument(doc, { force = false, persist = false } = {}) {
-    if (!doc) return false;
-    if (!force && this.doc && canonical(doc) === canonical(this.doc)) return false;
-    this.doc = doc;
-    const legacyChanged = applyLegacySettings(this.doc);
-    this.setKind(kindOf(this.doc));
-    if (this.title) this.showLabel();
-    this.needsBuild = true;
-    this.markDirty();
-    this.scheduleCachedValues();
-    if (legacyChanged || persist) this.persist(!persist || legacyChanged);
-    return true;
-  }
-
-  /** A named value from the block. Unknown names and malformed texts change nothing. */
-  applyParam(name, value) {
-    try { this.applyParamUnsafe(name, value); } catch (err) { console.warn('ignored', name, err); }
-  }
-
-  applyParamUnsafe(name, value) {
-    const text = typeof value === 'string' ? value : value === undefined || value === null ? '' : typeof value === 'object' ? JSON.stringify(value) : String(value);
-    if (name === 'Value') {
-      const v = toNumber(text);
-      if (Number.isFinite(v)) this.setIncoming(v);
-      return;
-    }
-    if (name === 'ForegroundColor') {
-      const o = safeJson(text);
-      const c = parseColor(o && typeof o === 'object' && !Array.isArray(o) ? o.ForegroundColor : o);
-      if (c) { this.fg = css(c); this.needsBuild = true; this.markDirty(); }
-      return;
-    }
-    if (name === 'CustomBackgroundColor') { this.applyBackground(text); return; }
-    if (this.isGauge) {
-      if (!GAUGE_KEY_SET.has(name)) return;
-      if (this.texts[name] === text) return;
-      this.texts[name] = text;
-      if (name === 'gaugeValue') { const v = toNumber(text); if (Number.isFinite(v) && !Number.isFinite(this.value)) this.setIncoming(v); }
-      this.needsBuild = true;
-      this.markDirty();
-      return;
-    }
-    if (name === 'Configuration' || name === 'updateConfig') {
-      const doc = parseDocument(text);
-      if (!doc) return;
-      if (name === 'Configuration') this.hostConfirmed(doc);
-      // An echo of what is shown changes nothing; a script's update is stored through the host.
-      this.adoptDocument(doc, { persist: name === 'updateConfig' && !this.replaying });
-      return;
-    }
-    // Applied to a copy: a refused message must not leave a half-made change behind.
-    const copy = structuredClone(this.doc);
-    const r = applyMessage(copy, name, value);
-    if (!r) return;
-    this.doc = copy;
-    if (name === 'States' && usesEnum(this.doc)) this.enumStates = typeof value === 'string' ? value : JSON.stringify(value);
-    if (r.select !== undefined) {
-      const st = statesOf(this.doc)[r.select];
-      if (st && this.tuning && !this.tuning.dragging) this.setIncoming(st.value);
-      return;
-    }
-    this.setKind(kindOf(this.doc));
-    this.needsBuild = true;
-    this.markDirty();
-    this.scheduleCachedValues();
-    if (r.doc && !this.replaying) this.persist(true);
-  }
-
-  applyBackground(text) {
-    const o = typeof text === 'string' ? safeJson(text) : text;
-    if (!o || typeof o !== 'object') return;
-    const c = parseColor(o.color);
-    const show = o.show === true || o.show === 1 || o.show === 'true';
-    this.bg = show && c ? css(c) : null;
-    this.surface.style.background = this.bg || '';
-    if (this.bg) this.surface.style.setProperty('--halo', this.bg); else this.surface.style.removeProperty('--halo');
-  }
-
-  /** Sends the document to the host; silent updates are stored without the host's command path. */
-  persist(silent) {
-    if (!this.doc || this.isGauge) return;
-    const doc = silent ? { ...this.doc, silentUpdate: true } : this.doc;
-    this.app.send({ type: 'param', handle: this.handle, name: 'Configuration', value: JSON.stringify(doc) });
-  }
-
-  /** The host holds `doc` (its greeting, a block record or its echo of a Configuration). */
-  hostConfirmed(doc) {
-    this.hostDoc = doc;
-    const p = this.pendingEdit;
-    if (p && canonical(doc) === p.canonical) {
-      this.pendingEdit = null;
-      clearTimeout(p.timer);
-      p.done({ ok: true });
-    }
-  }
-
-  /**
-   * The inspector's edit. Sent to the host and drawn once the host takes it;
-   * a refusal (an error, a closed connection, no answer in time) leaves the
-   * block on the host's document. `done({ok, error})` hears the outcome.
-   * Returns false when it could not be sent at all.
-   */
-  editDocument(doc, done = () => {}) {
-    const d = parseDocument(doc);
-    if (!d || this.isGauge) return false;
-    this.cancelPendingEdit();
-    const fail = (error) => {
-      if (this.pendingEdit !== edit) return;
-      this.pendingEdit = null;
-      clearTimeout(edit.timer);
-      if (this.hostDoc) this.adoptDocument(this.hostDoc, { force: true });
-      done({ ok: false, error });
-    };
-    const edit = { canonical: canonical(d), done, timer: 0 };
-    this.pendingEdit = edit;
-    const id = this.app.send({ type: 'param', handle: this.handle, name: 'Configuration', value: JSON.stringify(d) }, {
-      onRefused: (message, { lost = false } = {}) => fail(lost
-        ? `The connection closed before the host took the configuration${this.app.recentError ? ` (${this.app.recentError})` : ''}.`
-        : `The host refused the configuration: ${message}`),
-    });
-    if (!id) { this.pendingEdit = null; return false; }
-    edit.timer = setTimeout(() => fail('The host did not take the configuration (no answer within 3 s); the block keeps the host\'s document.'), CONFIG_CONFIRM_MS);
-    return true;
-  }
-
-  cancelPendingEdit() {
-    if (!this.pendingEdit) return;
-    clearTimeout(this.pendingEdit.timer);
-    this.pendingEdit = null;
-  }
-
-  /** The inspector's edit of a custom gauge's keys: each changed key goes to the block. */
-  editGaugeTexts(texts) {
-    for (const [k, v] of Object.entries(texts)) {
-      if (!GAUGE_KEY_SET.has(k) || this.texts[k] === String(v)) continue;
-      this.texts[k] = String(v);
-      this.app.send({ type: 'param', handle: this.handle, name: k, value: String(v) });
-    }
-    this.needsBuild = true;
-    this.markDirty();
-  }
-
-  scheduleCachedValues() { this.cachedDue = true; this.markDirty(); }
-
-  reportCachedValues(force = false) {
-    this.cachedDue = false;
-    if (this.isGauge || !this.doc) return;
-    const text = JSON.stringify(cachedValues(this.doc, { value: this.value }));
-    if (!force && text === this.lastCachedText) return;
-    this.lastCachedText = text;
-    this.app.send({ type: 'param', handle: this.handle, name: 'cachedValues', value: text });
-  }
-
   // ---- values --------------------------------------------------------------
 
   /** A value from the block or the model. Controls being operated keep the user's value. */
@@ -398,13 +239,11 @@ export class Block {
   }
 
   sendTuning(event, value) {
-    const id = this.app.send({ type: 'tuning', handle: this.handle, event, value: numberText(value) }, {
-      onRefused: (message) => {
-        if (!this.tuning) return;
-        this.tuning.giveUp();
-        this.refusal = message;
-        this.setIncoming(this.value, { jump: true });
-      },
+    const id = this.app.actions.tune(this.handle, event, numberText(value), (message) => {
+      if (!this.tuning) return;
+      this.tuning.giveUp();
+      this.refusal = message;
+      this.setIncoming(this.value, { jump: true });
     });
     if (id && this.family === 'button' && buttonOf(this.doc).callback && event === 'ValueChanged') this.noteCallbackSent();
   }
@@ -502,198 +341,7 @@ export class Block {
     this.markDirty();
   }
 
-  markDirty() { this.app.loop?.mark(this); }
-
-  // ---- drawing -------------------------------------------------------------
-
-  /** One animation frame; returns true while the block wants more frames. */
-  frame(now) {
-    const dt = this.lastFrame ? Math.min(100, now - this.lastFrame) : 16;
-    this.lastFrame = now;
-    if (this.cachedDue) this.reportCachedValues();
-    let more = false;
-    if (this.tuning) {
-      this.tuning.flush(now);
-      if (this.tuning.wantsFlush) more = true;
-      if (this.tuning.pending) {
-        more = true;
-        if (this.tuning.expire(now)) { this.target = this.tuning.shown(); this.needsDraw = true; }
-      }
-      this.showPending(this.tuning.pending, this.tuning.unconfirmed);
-    }
-    if (!this.visible || this.size.w < 2 || this.size.h < 2) { this.lastFrame = 0; return more; }
-    if (this.needsBuild) this.build();
-    // Ease towards the newest target; a new target retargets the same motion.
-    if (!Object.is(this.display, this.target)) {
-      const eases = this.family === 'circular' || this.family === 'linear' || this.family === 'customGauge';
-      if (!eases || !Number.isFinite(this.display) || !Number.isFinite(this.target) || (this.tuning && this.tuning.dragging)) this.display = this.target;
-      else {
-        const sc = this.scaleRange();
-        const next = this.display + (this.target - this.display) * (1 - Math.exp(-dt / EASE_MS));
-        this.display = Math.abs(this.target - next) <= Math.abs(sc.max - sc.min) * 1e-4 ? this.target : next;
-      }
-      this.needsDraw = true;
-      if (!Object.is(this.display, this.target)) more = true;
-    }
-    if (this.needsDraw && this.widget) {
-      // Value texts change at most 10 times a second (faster is unreadable and costs layout),
-      // except for the last step of a motion and while the user operates the control.
-      const busy = this.tuning && (this.tuning.dragging || this.keyActive);
-      const text = busy || Object.is(this.display, this.target) || now - this.lastText >= 100;
-      if (text) this.lastText = now;
-      else more = true;
-      this.needsDraw = !text;
-      this.widget.render(this.display, { pressed: this.pressed, text });
-    }
-    // ARIA follows at most five times a second, but always catches up with the last change.
-    const ariaStale = !Object.is(this.ariaShown, this.target) || this.ariaKey === '';
-    if (ariaStale || this.tuning?.pending !== this.ariaPending) {
-      if (now - this.lastAria >= ARIA_INTERVAL_MS || (this.tuning && (this.tuning.dragging || this.keyActive))) this.updateAria(now);
-      else more = true;
-    }
-    return more;
-  }
-
-  scaleRange() {
-    if (this.isGauge) { const g = gaugeSettings(this.texts); return { min: g.min, max: g.max }; }
-    return scaleOf(this.doc) || { min: 0, max: 1 };
-  }
-
-  build() {
-    this.needsBuild = false;
-    const { w, h } = this.size;
-    for (const s of [this.svg, this.dyn]) {
-      s.setAttribute('viewBox', `0 0 ${w} ${h}`);
-      s.setAttribute('width', String(w));
-      s.setAttribute('height', String(h));
-    }
-    this.dyn.textContent = '';
-    const fixed = this.isGauge ? gaugeSettings(this.texts).fixedAspectRatio : String(this.doc?.settings?.fixedAspectRatio ?? 'off') === 'on';
-    // A rotary switch's labels sit beside the knob and need the block's width.
-    const square = this.family === 'circular' || (fixed && this.family !== 'rotary');
-    const s = Math.min(w, h);
-    const area = square ? { x: (w - s) / 2, y: (h - s) / 2, w: s, h: s } : { x: 0, y: 0, w, h };
-    if (!this.widget) {
-      this.svg.textContent = '';
-      const t = document.createElementNS(SVG_NS, 'text');
-      t.setAttribute('x', String(w / 2)); t.setAttribute('y', String(h / 2));
-      t.setAttribute('text-anchor', 'middle');
-      t.setAttribute('style', 'fill:var(--muted);font-size:12px');
-      t.textContent = 'Unsupported block kind';
-      this.svg.appendChild(t);
-      return;
-    }
-    this.widget.build({ doc: this.doc, texts: this.texts, area, fg: this.fg, display: this.displaySettings, ink: this.inkFor() });
-    this.needsDraw = true;
-    this.ariaKey = '';
-    this.built = true;
-    if (this.family === 'rotary') this.bindRadios();
-  }
-
-  /** The write badge: "pending" while a write waits, "not confirmed" (kept) when it never was. */
-  /**
-   * A text colour function for this block's drawing: the requested colour
-   * ([r,g,b], or the block's foreground colour when none) made readable on
-   * the block's background in the current theme.
-   */
-  inkFor() {
-    const rootStyle = getComputedStyle(document.documentElement);
-    const panel = parseColor(rootStyle.getPropertyValue('--panel').trim(), [255, 255, 255]);
-    const themeFg = parseColor(rootStyle.getPropertyValue('--fg').trim(), [0, 0, 0]);
-    const bg = parseColor(this.bg, null) || panel;
-    const fgRgb = parseColor(this.fg, null);
-    return (rgb, on = bg) => {
-      const want = rgb || fgRgb;
-      if (!want && on === bg && !this.bg) return 'var(--fg)';
-      return css(readableText(want || themeFg, on, themeFg));
-    };
-  }
-
-  showPending(p, unconfirmed = false) {
-    const text = p ? 'pending' : unconfirmed ? 'not confirmed' : '';
-    if (this.badgeText === text) return;
-    this.badgeText = text;
-    this.badge.textContent = text;
-    this.badge.title = unconfirmed && !p ? `The host did not confirm the last change${this.refusal ? ` (${this.refusal})` : ''}; the control shows the host's value.` : '';
-    this.badge.hidden = !text;
-    this.element.classList.toggle('pending', p);
-    this.element.classList.toggle('unconfirmed', !p && unconfirmed);
-    this.ariaKey = '';
-  }
-
-  updateAria(now) {
-    this.lastAria = now;
-    const v = this.tuning && (this.tuning.dragging || this.tuning.pending) ? this.tuning.shown() : this.target;
-    this.ariaShown = this.target;
-    this.ariaPending = this.tuning?.pending;
-    const s = this.surface;
-    const f = this.family;
-    let key;
-    if (f === 'circular' || f === 'linear' || f === 'customGauge') {
-      const sc = this.scaleRange();
-      const lo = Math.min(sc.min, sc.max); const hi = Math.max(sc.min, sc.max);
-      const shown = Number.isFinite(v) ? clampValue(v, lo, hi) : lo;
-      const d = this.displaySettings;
-      const dec = valueDecimals(sc.min, sc.max, d);
-      const text = this.stale ? `no data, last ${ageText(performance.now() - this.lastDataAt)} ago` : Number.isFinite(v) ? withUnit(formatValue(v, dec), d.unit) : 'no value';
-      key = `${lo}|${hi}|${shown}|${text}`;
-      if (key !== this.ariaKey) {
-        s.setAttribute('aria-valuemin', numberText(lo));
-        s.setAttribute('aria-valuemax', numberText(hi));
-        s.setAttribute('aria-valuenow', numberText(shown));
-        s.setAttribute('aria-valuetext', text);
-      }
-    } else if (f === 'switch') {
-      const on = Number.isFinite(v) && v === switchOf(this.doc).onValue;
-      key = `${on}|${this.label}`;
-      if (key !== this.ariaKey) { s.setAttribute('aria-checked', String(on)); s.setAttribute('aria-label', this.label); s.removeAttribute('aria-labelledby'); }
-    } else if (f === 'button') {
-      const b = buttonOf(this.doc);
-      key = `${b.type}|${v}|${this.pressed}|${b.text}|${this.label}|${this.callbackState}`;
-      if (key !== this.ariaKey) {
-        const text = b.text || (b.callback ? 'Run' : 'Press');
-        s.setAttribute('aria-label', text === this.label ? text : `${text} (${this.label})`);
-        this.widget?.showStatus?.(this.callbackState === 'sent' ? 'Sent…' : this.callbackState === 'done' ? 'Done ✓' : '');
-        if (b.type === 'latch') s.setAttribute('aria-pressed', String(v === b.onValue));
-        else s.removeAttribute('aria-pressed');
-      }
-    } else if (f === 'lamp') {
-      const d = this.stale ? { text: 'no data' } : this.widget?.describe ? this.widget.describe(v) : { text: '' };
-      key = `${d.text}|${this.label}`;
-      if (key !== this.ariaKey) s.setAttribute('aria-label', `${this.label}: ${d.text}`);
-    } else if (f === 'unknown') {
-      key = `u|${this.label}`;
-      if (key !== this.ariaKey) s.setAttribute('aria-label', `${this.label}: unsupported block kind`);
-    } else if (f === 'rotary') {
-      key = this.label;
-      if (key !== this.ariaKey) { s.setAttribute('aria-label', this.label); s.removeAttribute('aria-labelledby'); }
-    } else key = 'none';
-    this.ariaKey = key;
-  }
-
-  // ---- input ---------------------------------------------------------------
-
-  bindInput() {
-    const s = this.surface;
-    // While input is off (the dashboard is being edited) the controls do nothing.
-    const on = (type, fn, opts) => s.addEventListener(type, (e) => { if (this.inputEnabled) fn(e); }, opts);
-    on('pointerdown', (e) => this.onPointerDown(e));
-    s.addEventListener('pointermove', (e) => this.onPointerMove(e));
-    s.addEventListener('pointerup', (e) => this.onPointerUp(e));
-    s.addEventListener('pointercancel', (e) => this.onPointerUp(e, true));
-    s.addEventListener('lostpointercapture', (e) => this.onPointerUp(e, true));
-    on('keydown', (e) => this.onKeyDown(e));
-    s.addEventListener('keyup', (e) => this.onKeyUp(e));
-    s.addEventListener('blur', () => this.endKeySession());
-    on('wheel', (e) => this.onWheel(e), { passive: false });
-    on('click', (e) => this.onClick(e));
-  }
-
-  /** Switches the block's controls on or off (off while the dashboard is edited). */
-  setInputEnabled(on) {
-    this.inputEnabled = on;
-    this.element.classList.toggle('input-off', !on);
-  }
+  markDirty() { if (!this.destroyed) this.app.loop?.mark(this); }
 
   /** Releases everything the block holds: observers, timers, its element. */
   destroy() {
@@ -701,253 +349,20 @@ export class Block {
     this.resizeObserver?.disconnect();
     this.app.visibility?.unobserve(this);
     for (const t of [this.callbackTimer, this.wheelTimer, this.repeatTimer, this.editState?.timer, this.pendingEdit?.timer]) clearTimeout(t);
+    this.pendingEdit = null;
+    this.pressed = false;
+    this.app.loop?.forget(this);
     this.element.remove();
   }
-
-  onClick(e) {
-    if (!this.built || !this.isControl()) return;
-    if (this.refuseOperation()) return;
-    if (this.family === 'switch') this.toggleSwitch();
-    else if (this.family === 'rotary' && !e.target.closest?.('.radio')) {
-      // A click on the knob turns it to the state nearest the click.
-      const i = this.widget.indexAt(...this.local(e));
-      if (i >= 0) { this.selectState(i); this.widget.radios[i]?.focus(); }
-    }
-  }
-
-  /** Point of the event in drawing coordinates. */
-  local(e) {
-    const r = this.svg.getBoundingClientRect();
-    return [e.clientX - r.left, e.clientY - r.top];
-  }
-
-  quantise(v) {
-    const sc = this.scaleRange();
-    const st = keySteps(sc.min, sc.max);
-    return clampValue(snapToStep(v, st.small, Math.min(sc.min, sc.max)), sc.min, sc.max);
-  }
-
-  onPointerDown(e) {
-    if (e.button !== 0 || !this.isControl() || !this.built) return;
-    const f = this.family;
-    if ((f === 'circular' || f === 'linear' || f === 'button') && this.refuseOperation()) return;
-    if ((f === 'circular' || f === 'linear') && e.pointerType !== 'mouse') {
-      // A touch may be the start of a scroll: nothing happens until it has moved clearly
-      // (the browser takes the other direction for scrolling and cancels the pointer).
-      this.touch = { id: e.pointerId, x: e.clientX, y: e.clientY };
-      return;
-    }
-    if (f === 'circular' || f === 'linear') {
-      e.preventDefault();
-      this.surface.focus({ preventScroll: true });
-      this.surface.setPointerCapture(e.pointerId);
-      this.dragId = e.pointerId;
-      const v = this.quantise(this.widget.valueAt(...this.local(e)));
-      this.tuning.begin(this.tuning.shown(), e.timeStamp);
-      this.tuning.move(v, performance.now());
-      this.dragLast = v;
-      this.setLocal(v);
-    } else if (f === 'button') {
-      e.preventDefault();
-      this.surface.focus({ preventScroll: true });
-      this.surface.setPointerCapture(e.pointerId);
-      this.dragId = e.pointerId;
-      this.press();
-    }
-  }
-
-  onPointerMove(e) {
-    if (this.touch && this.touch.id === e.pointerId && !this.tuning?.dragging) {
-      // Only a movement along the control operates it; across it, the page scrolls.
-      const dx = Math.abs(e.clientX - this.touch.x); const dy = Math.abs(e.clientY - this.touch.y);
-      const [along, across] = this.surface.dataset.touch === 'pan-x' ? [dy, dx] : [dx, dy];
-      if (across >= TOUCH_SLOP_PX && across >= along) { this.touch = null; return; }
-      if (along < TOUCH_SLOP_PX || along <= across) return;
-      if (this.refuseOperation()) { this.touch = null; return; }
-      this.touch = null;
-      try { this.surface.setPointerCapture(e.pointerId); } catch { /* the pointer is gone */ }
-      this.dragId = e.pointerId;
-      this.tuning.begin(this.tuning.shown(), e.timeStamp);
-      this.dragLast = this.tuning.shown();
-    }
-    if (this.dragId !== e.pointerId || !this.tuning?.dragging) return;
-    let v = this.quantise(this.widget.valueAt(...this.local(e)));
-    // Passing through the gap of a knob must not jump from one end to the other.
-    if (this.family === 'circular') {
-      const sc = this.scaleRange();
-      if (Math.abs(v - this.dragLast) > Math.abs(sc.max - sc.min) / 2) v = this.dragLast;
-    }
-    this.dragLast = v;
-    this.tuning.move(v, performance.now());
-    this.setLocal(v);
-  }
-
-  onPointerUp(e, cancelled = false) {
-    if (this.touch && this.touch.id === e.pointerId) { this.touch = null; return; }
-    if (this.dragId !== e.pointerId) return;
-    this.dragId = undefined;
-    if (this.family === 'button') { this.release(cancelled); return; }
-    if (!this.tuning?.dragging) return;
-    if (!cancelled && e.type === 'pointerup') {
-      let v = this.quantise(this.widget.valueAt(...this.local(e)));
-      if (this.family === 'circular') {
-        const sc = this.scaleRange();
-        if (Math.abs(v - this.dragLast) > Math.abs(sc.max - sc.min) / 2) v = this.dragLast;
-      }
-      this.dragLast = v;
-    }
-    this.tuning.end(this.dragLast, performance.now());
-    this.setLocal(this.dragLast);
-  }
-
-  keyStep(e, current) {
-    const sc = this.scaleRange();
-    const lo = Math.min(sc.min, sc.max); const hi = Math.max(sc.min, sc.max);
-    const ticks = this.widget?.ticks || computeTicks({ min: lo, max: hi });
-    const st = keySteps(lo, hi, ticks);
-    const small = e.shiftKey ? st.fine : st.small;
-    const base = Number.isFinite(current) ? current : lo;
-    switch (e.key) {
-      // Rounded to the fine grid: steps stay exact without pulling a finely set value back.
-      case 'ArrowUp': case 'ArrowRight': return clampValue(snapToStep(base + small, st.fine, lo), lo, hi);
-      case 'ArrowDown': case 'ArrowLeft': return clampValue(snapToStep(base - small, st.fine, lo), lo, hi);
-      case 'PageUp': return clampValue(base + st.page, lo, hi);
-      case 'PageDown': return clampValue(base - st.page, lo, hi);
-      case 'Home': return lo;
-      case 'End': return hi;
-      default: return undefined;
-    }
-  }
-
-  onKeyDown(e) {
-    const f = this.family;
-    if (!this.isControl()) return;
-    if (this.disabledReason && OPERATING_KEYS.includes(e.key)) { e.preventDefault(); if (!e.repeat) this.refuseOperation(); return; }
-    if (f === 'circular' || f === 'linear') {
-      const cur = this.tuning.dragging ? this.tuning.latest : this.tuning.shown();
-      const v = this.keyStep(e, cur);
-      if (v === undefined) return;
-      e.preventDefault();
-      if (!this.tuning.dragging) { this.tuning.begin(cur, performance.now()); this.keyActive = true; }
-      this.tuning.move(v, performance.now());
-      this.setLocal(v);
-    } else if (f === 'switch' && (e.key === ' ' || e.key === 'Enter')) {
-      e.preventDefault();
-      if (!e.repeat) this.toggleSwitch();
-    } else if (f === 'button' && (e.key === ' ' || e.key === 'Enter')) {
-      e.preventDefault();
-      if (!e.repeat) this.press();
-    } else if (f === 'rotary') {
-      const n = this.widget.states.length;
-      if (!n) return;
-      const cur = Math.max(0, this.widget.indexFor(this.tuning.shown()));
-      let i;
-      if (e.key === 'ArrowRight' || e.key === 'ArrowDown') i = (cur + 1) % n;
-      else if (e.key === 'ArrowLeft' || e.key === 'ArrowUp') i = (cur - 1 + n) % n;
-      else if (e.key === 'Home') i = 0;
-      else if (e.key === 'End') i = n - 1;
-      else return;
-      e.preventDefault();
-      this.selectState(i);
-      this.widget.radios[i]?.focus();
-    }
-  }
-
-  onKeyUp(e) {
-    if ((this.family === 'circular' || this.family === 'linear') && this.keyActive) {
-      if (['ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight', 'PageUp', 'PageDown', 'Home', 'End'].includes(e.key)) this.endKeySession();
-    } else if (this.family === 'button' && (e.key === ' ' || e.key === 'Enter')) this.release(false);
-  }
-
-  endKeySession() {
-    if (!this.keyActive) return;
-    this.keyActive = false;
-    if (!this.tuning.dragging) return;
-    this.tuning.end(this.tuning.latest, performance.now());
-    // The write now waits for the host: a frame must show it, also when the key went
-    // down and its value was already drawn before the key came up.
-    this.markDirty();
-  }
-
-  onWheel(e) {
-    const f = this.family;
-    if (!(f === 'circular' || f === 'linear') || !this.isControl() || document.activeElement !== this.surface) return;
-    e.preventDefault();
-    if (this.refuseOperation()) return;
-    const sc = this.scaleRange();
-    const lo = Math.min(sc.min, sc.max); const hi = Math.max(sc.min, sc.max);
-    const st = keySteps(lo, hi);
-    const step = e.shiftKey ? st.fine : st.small;
-    const cur = this.tuning.dragging ? this.tuning.latest : this.tuning.shown();
-    const base = Number.isFinite(cur) ? cur : lo;
-    const v = clampValue(snapToStep(base + (e.deltaY < 0 || e.deltaX > 0 ? step : -step), step, lo), lo, hi);
-    if (!this.tuning.dragging) this.tuning.begin(base, performance.now());
-    this.tuning.move(v, performance.now());
-    this.setLocal(v);
-    clearTimeout(this.wheelTimer);
-    this.wheelTimer = setTimeout(() => { if (this.tuning.dragging && this.dragId === undefined && !this.keyActive) { this.tuning.end(this.tuning.latest, performance.now()); this.markDirty(); } }, 300);
-  }
-
-  toggleSwitch() {
-    if (this.refuseOperation()) return;
-    const sw = switchOf(this.doc);
-    const cur = this.tuning.shown();
-    const next = cur === sw.onValue ? sw.offValue : sw.onValue;
-    this.tuning.commit(next, performance.now());
-    this.setLocal(next);
-  }
-
-  bindRadios() {
-    this.widget.radios.forEach((r, i) => {
-      r.addEventListener('click', (e) => { e.stopPropagation(); if (this.refuseOperation()) return; this.selectState(i); r.focus(); });
-      if (this.disabledReason) r.setAttribute('aria-disabled', 'true');
-    });
-  }
-
-  selectState(i) {
-    const st = this.widget.states[i];
-    if (!st || this.refuseOperation()) return;
-    this.tuning.commit(st.value, performance.now());
-    this.setLocal(st.value);
-    this.app.send({ type: 'param', handle: this.handle, name: 'SelectedStateIndex', value: String(i) });
-  }
-
-  press() {
-    const b = buttonOf(this.doc);
-    this.pressed = true;
-    this.needsDraw = true;
-    this.markDirty();
-    if (b.type === 'latch') return;
-    this.tuning.commit(b.onValue, performance.now());
-    this.setLocal(b.onValue);
-    clearTimeout(this.repeatTimer);
-    if (b.repeatInterval > 0) {
-      const again = () => { if (!this.pressed) return; this.sendTuning('ValueChanged', b.onValue); this.repeatTimer = setTimeout(again, b.repeatInterval); };
-      this.repeatTimer = setTimeout(again, b.pressDelay > 0 ? b.pressDelay : b.repeatInterval);
-    }
-  }
-
-  release(cancelled) {
-    if (!this.pressed) return;
-    const b = buttonOf(this.doc);
-    this.pressed = false;
-    clearTimeout(this.repeatTimer);
-    this.needsDraw = true;
-    this.markDirty();
-    if (b.type === 'latch') {
-      if (cancelled) return;
-      const next = this.tuning.shown() === b.onValue ? b.offValue : b.onValue;
-      this.tuning.commit(next, performance.now());
-      this.setLocal(next);
-    } else if (!b.callback) {
-      this.tuning.commit(b.offValue, performance.now());
-      this.setLocal(b.offValue);
-    }
-  }
-
-  /** Number of drawn elements, for tests that check a block drew something. */
-  drawnCount() { return this.surface.querySelectorAll('svg path,svg circle,svg rect,svg text,svg image').length; }
 }
 
-function safeJson(text) { try { return JSON.parse(text); } catch { return null; } }
+mixInto(Block, BlockDocument);
+mixInto(Block, BlockDrawing);
+mixInto(Block, BlockInput);
 
+/** Copies a mixin's methods onto a class (the block's concerns live in files of their own). */
+export function mixInto(target, mixin) {
+  for (const k of Object.getOwnPropertyNames(mixin.prototype)) {
+    if (k !== 'constructor') Object.defineProperty(target.prototype, k, Object.getOwnPropertyDescriptor(mixin.prototype, k));
+  }
+}

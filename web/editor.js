@@ -1,10 +1,14 @@
 // Edit mode: building the dashboard in the page. Every edit is a request to
-// the host ({"type":"edit","command",...}); the page changes only when the
-// host's new hello arrives, so two browsers always show the same dashboard.
+// the host (an edit command, see actions.js); the page changes only when the
+// host's answer arrives, so two browsers always show the same dashboard.
+// Blocks move and resize by dragging in the grid (grid.js) or with their
+// arrange buttons (keyboard and touch).
 // Undo and redo replay the inverse requests (the last 50 edits).
 
+import { GRID_COLUMNS } from './grid.js';
+import { EDIT, blockSpec } from './wire.js';
+
 const UNDO_LIMIT = 50;
-const GRID_COLUMNS = 4;
 const TYPE_NAMES = {
   CustomWebBlock: { CircularGauge: 'Circular gauge', LinearGauge: 'Linear gauge', Lamp: 'Lamp' },
   CustomTuningWebBlock: { CircularGauge: 'Knob', LinearGauge: 'Slider', Switch: 'Switch', RotarySwitch: 'Rotary switch', Button: 'Push button' },
@@ -31,7 +35,6 @@ export class Editor {
     this.redoStack = [];
     this.pending = new Map();  // request id → { entry, direction }
     this.unsaved = false;
-    this.kinds = [];
     this.toggle = document.getElementById('edit-mode');
     this.bar = document.getElementById('edit-bar');
     this.pageTools = document.querySelector('#pages .page-tools');
@@ -42,10 +45,6 @@ export class Editor {
       if (e.key === 'z' && !e.shiftKey) { e.preventDefault(); this.undo(); }
       if (e.key === 'y' || (e.key === 'z' && e.shiftKey)) { e.preventDefault(); this.redo(); }
     });
-    const onModel = app.onModel.bind(app);
-    app.onModel = (msg) => { this.noteModel(msg); onModel(msg); };
-    const onHello = app.onHello.bind(app);
-    app.onHello = (msg) => { this.kinds = Array.isArray(msg.kinds) ? msg.kinds : []; onHello(msg); };
     this.buildBar();
     this.updateToggle();
   }
@@ -60,33 +59,35 @@ export class Editor {
     this.toggle.textContent = this.editing ? 'Done editing' : 'Edit dashboard';
   }
 
-  setEditing(on) {
+  /**
+   * Edit mode on or off. The arrange tools appear once the grid is laid out
+   * at the host's places; the returned promise resolves then.
+   */
+  async setEditing(on) {
     if (on && !this.allowed) return;
     this.editing = on;
     document.body.dataset.editing = String(on);
-    this.app.grid.classList.toggle('editing', on);
     if (this.bar) this.bar.hidden = !on;
     for (const b of this.app.blocks.values()) b.setInputEnabled(!on);
     this.updateToggle();
     this.app.renderTabs();
-    this.hostChanged();
+    if (!on) this.hostChanged();
+    await this.app.gridView.setEditing(on);
+    if (this.editing === on) this.hostChanged();
   }
 
-  /** Keeps the newest model message (its names are read only when the add form opens: the normal view pays nothing). */
-  noteModel(msg) { this.lastModel = msg; }
+  /** Kinds the loaded library offers (the host's greeting). */
+  get kinds() { return this.app.store.kinds; }
 
-  get state() {
-    const m = this.lastModel || {};
-    const names = (o) => (o && typeof o === 'object' ? Object.keys(o) : []);
-    return { signals: names(m.signals), parameters: names(m.parameters), variables: names(m.variables) };
-  }
+  /** Names the model offers for bindings (read only when the add form opens: the normal view pays nothing). */
+  get state() { return this.app.store.names; }
 
   // ---- requests --------------------------------------------------------------
 
   /** Sends an edit; `undo` is the request that takes it back. */
   request(command, args, undo, direction = 'do', entry = null) {
     const e = entry || { redo: [command, args], undo };
-    const id = this.app.send({ type: 'edit', command, args }, { onRefused: (text, info) => this.refused(id, text, info) });
+    const id = this.app.actions.edit(command, args, (text, info) => this.refused(id, text, info));
     if (!id) { this.say(this.app.connected ? 'Not allowed.' : 'Not connected to the host: nothing was changed.'); return false; }
     this.pending.set(id, { entry: e, direction });
     this.say('');
@@ -96,14 +97,17 @@ export class Editor {
   refused(id, text, info) {
     this.pending.delete(id);
     this.say(info?.lost ? 'The connection was lost; the edit may not have been made.' : `Refused: ${text}`);
+    // A block dropped somewhere the host refused goes back to its place.
+    this.app.gridView.settle();
   }
 
   onEdited(msg) {
     const p = this.pending.get(msg.id);
     if (!p) return;
     this.pending.delete(msg.id);
-    // The host's own request callbacks need no answer for a success.
-    this.app.requests.delete(msg.id);
+    // The host took it: no refusal can come.
+    this.app.actions.answered(msg.id);
+    this.app.gridView.settle();
     this.unsaved = true;
     if (p.direction === 'undo') this.redoStack.push(p.entry);
     else {
@@ -145,30 +149,32 @@ export class Editor {
   // ---- the edits ---------------------------------------------------------------
 
   blockSpec(b) {
-    const spec = { name: b.name, kind: b.info.kind, binding: { kind: b.bindingKind }, layout: { ...b.layout } };
-    if (b.bindingKind !== 'none') spec.binding.target = b.bindingTarget;
+    let configuration;
     const doc = b.info.props?.Configuration;
-    if (typeof doc === 'string' && doc) { try { spec.configuration = JSON.parse(doc); } catch { /* keep the type's start */ } }
-    return spec;
+    if (typeof doc === 'string' && doc) { try { configuration = JSON.parse(doc); } catch { /* keep the type's start */ } }
+    return blockSpec({ name: b.name, kind: b.info.kind, binding: { kind: b.bindingKind, target: b.bindingTarget }, layout: b.layout, configuration });
   }
 
-  removeBlock(b) { this.request('remove_block', [b.name], ['add_block', [this.blockSpec(b)]]); }
+  removeBlock(b) { this.request(EDIT.removeBlock, [b.name], [EDIT.addBlock, [this.blockSpec(b)]]); }
 
   setLayout(b, change) {
     const next = { ...b.layout, ...change };
     if (next.page === b.layout.page) delete next.page;
-    this.request('set_layout', [b.name, next], ['set_layout', [b.name, { ...b.layout }]]);
+    this.request(EDIT.setLayout, [b.name, next], [EDIT.setLayout, [b.name, { ...b.layout }]]);
   }
 
-  addBlock(spec) { return this.request('add_block', [spec], ['remove_block', [spec.name]]); }
+  /** A drag or resize in the grid ended at `layout` (x, y, w, h). */
+  arranged(b, layout) { this.setLayout(b, layout); }
 
-  addPage(name) { this.request('add_page', [name], ['remove_page', [name]]); }
+  addBlock(spec) { return this.request(EDIT.addBlock, [spec], [EDIT.removeBlock, [spec.name]]); }
 
-  removePage(name) { this.request('remove_page', [name], ['add_page', [name, this.app.pages.indexOf(name)]]); }
+  addPage(name) { this.request(EDIT.addPage, [name], [EDIT.removePage, [name]]); }
 
-  renamePage(from, to) { this.request('rename_page', [from, to], ['rename_page', [to, from]]); }
+  removePage(name) { this.request(EDIT.removePage, [name], [EDIT.addPage, [name, this.app.pages.indexOf(name)]]); }
 
-  movePage(name, to) { this.request('move_page', [name, to], ['move_page', [name, this.app.pages.indexOf(name)]]); }
+  renamePage(from, to) { this.request(EDIT.renamePage, [from, to], [EDIT.renamePage, [to, from]]); }
+
+  movePage(name, to) { this.request(EDIT.movePage, [name, to], [EDIT.movePage, [name, this.app.pages.indexOf(name)]]); }
 
   // ---- the chrome ----------------------------------------------------------------
 
@@ -241,8 +247,7 @@ export class Editor {
     // Below everything on the page.
     let y = 0;
     for (const b of this.app.blocks.values()) if (b.layout.page === page) y = Math.max(y, b.layout.y + b.layout.h);
-    const spec = { name: this.nameInput.value.trim(), kind, binding, layout: { x: 0, y, w: 1, h: 1, page } };
-    if (type) spec.type = type;
+    const spec = blockSpec({ name: this.nameInput.value.trim(), kind, type, binding, layout: { x: 0, y, w: 1, h: 1, page } });
     if (this.addBlock(spec)) { this.form.hidden = true; this.nameInput.value = ''; }
   }
 
@@ -263,8 +268,9 @@ export class Editor {
   hostChanged() {
     for (const b of this.app.blocks.values()) {
       let tools = b.element.querySelector(':scope > .block-tools');
-      if (!this.editing) { tools?.remove(); b.element.querySelector(':scope > .resize-handle')?.remove(); continue; }
-      if (!tools) { tools = this.makeTools(b); b.element.append(tools, this.makeResizeHandle(b)); }
+      // Tools only where they can be used: editing, and on the page shown.
+      if (!this.editing || b.element.hidden) { tools?.remove(); continue; }
+      if (!tools) { tools = this.makeTools(b); b.element.append(tools); }
       const select = tools.querySelector('select');
       const key = JSON.stringify([this.app.pages, b.layout.page]);
       if (select.dataset.key !== key) {
@@ -298,36 +304,5 @@ export class Editor {
   }
 
   /** Grid cell size (width, height) in pixels, gaps included. */
-  cell() {
-    const g = this.app.grid.getBoundingClientRect();
-    const gap = 12;
-    return { w: (g.width + gap) / GRID_COLUMNS, h: 230 + gap };
-  }
-
-  /** Dragging the block's header moves it; the corner handle resizes it. Snap to whole cells on release. */
-  makeResizeHandle(b) {
-    const handle = el('div', { class: 'resize-handle', 'aria-hidden': 'true', title: 'Drag to resize' });
-    const head = b.element.querySelector(':scope > header');
-    const drag = (node, apply) => {
-      node.addEventListener('pointerdown', (e) => {
-        if (!this.editing || e.button !== 0 || e.target.closest('button, select')) return;
-        e.preventDefault();
-        node.setPointerCapture(e.pointerId);
-        const start = { x: e.clientX, y: e.clientY };
-        const up = (u) => {
-          node.removeEventListener('pointerup', up);
-          node.removeEventListener('pointercancel', up);
-          if (u.type === 'pointercancel') return;
-          const c = this.cell();
-          const dx = Math.round((u.clientX - start.x) / c.w); const dy = Math.round((u.clientY - start.y) / c.h);
-          if (dx || dy) { const change = apply(b.layout, dx, dy); if (change) this.setLayout(b, change); }
-        };
-        node.addEventListener('pointerup', up);
-        node.addEventListener('pointercancel', up);
-      });
-    };
-    drag(head, (l, dx, dy) => ({ x: Math.max(0, Math.min(GRID_COLUMNS - l.w, l.x + dx)), y: Math.max(0, l.y + dy) }));
-    drag(handle, (l, dx, dy) => ({ w: Math.max(1, Math.min(GRID_COLUMNS - l.x, l.w + dx)), h: Math.max(1, Math.min(8, l.h + dy)) }));
-    return handle;
-  }
+  cell() { return this.app.gridView.cell(); }
 }

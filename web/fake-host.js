@@ -2,6 +2,7 @@
 // one block of every kind, answering the page the way the host does. Used
 // for work on the page without a server and by the benchmark page.
 
+import { TO_HOST, hostBatch, hostHello, hostParam, hostPublish, hostModel } from './wire.js';
 import { LocalTransport } from './transport.js';
 import { documentForKind, component, TRANSIENT_KEYS } from './model.js';
 import { GAUGE_KEYS } from './gauge-model.js';
@@ -45,31 +46,31 @@ export function installFakeHost({ blocks = sampleBlocks(), rate = 20 } = {}) {
   const host = { blocks, params: { K: 0, gain: 0, enable: 0, mode: 0, trigger: 0 }, variables: { level: 0 }, signals: { y: 0, alarm: 0 }, cached: {}, received: [] };
   let transport;
   const byHandle = new Map(blocks.map((b) => [b.handle, b]));
-  const deliver = (m) => setTimeout(() => transport.deliver({ type: 'batch', messages: [m] }), 5);
+  const deliver = (m) => setTimeout(() => transport.deliver(hostBatch([m])), 5);
   const onSend = (m) => {
     host.received.push(m);
     const b = byHandle.get(m.handle);
-    if (m.type === 'param' && b) {
+    if (m.type === TO_HOST.param && b) {
       if (m.name === 'cachedValues') host.cached[m.handle] = JSON.parse(m.value);
       else if (m.name === 'Configuration') {
         let d = null; try { d = JSON.parse(m.value); } catch { /* stored as it is */ }
         if (d) for (const k of TRANSIENT_KEYS) delete d[k];
         b.props.Configuration = d ? JSON.stringify(d) : m.value;
-        deliver({ type: 'param', handle: m.handle, name: 'Configuration', value: m.value });
-      } else if (m.name === 'SelectedStateIndex') deliver({ type: 'param', handle: m.handle, name: 'SelectedStateIndex', value: m.value });
-      else if (b.kind === 'CustomGaugeWebBlock') { b.props[m.name] = m.value; deliver({ type: 'param', handle: m.handle, name: m.name, value: m.value }); }
-    } else if (m.type === 'tuning' && b) {
+        deliver(hostParam(m.handle, 'Configuration', m.value));
+      } else if (m.name === 'SelectedStateIndex') deliver(hostParam(m.handle, 'SelectedStateIndex', m.value));
+      else if (b.kind === 'CustomGaugeWebBlock') { b.props[m.name] = m.value; deliver(hostParam(m.handle, m.name, m.value)); }
+    } else if (m.type === TO_HOST.tuning && b) {
       b.props.Value = m.value;
       const v = Number(m.value);
       const t = b.binding.target;
       if (b.binding.kind === 'parameter') host.params[t] = v;
       if (b.binding.kind === 'variable') host.variables[t] = v;
-      if (m.event === 'ValueChanged') deliver({ type: 'param', handle: m.handle, name: 'Value', value: m.value });
+      if (m.event === 'ValueChanged') deliver(hostParam(m.handle, 'Value', m.value));
     }
   };
   globalThis.__vxTransportFactory = (handlers) => {
     transport = new LocalTransport({ ...handlers, onSend });
-    setTimeout(() => transport.deliver({ type: 'batch', messages: [{ type: 'hello', model: { name: 'fake', rate }, blocks: structuredClone(blocks) }] }), 0);
+    setTimeout(() => transport.deliver(hostBatch([hostHello({ name: 'fake', rate }, structuredClone(blocks))])), 0);
     let t = 0;
     // One step's messages go out as one batch frame, as the host sends them.
     setInterval(() => {
@@ -79,11 +80,10 @@ export function installFakeHost({ blocks = sampleBlocks(), rate = 20 } = {}) {
       const messages = [];
       for (const b of blocks) {
         if (b.binding.kind !== 'signal') continue;
-        const text = JSON.stringify({ action: 'update', params: { Model: 'fake', id: b.props.instanceId, value: host.signals[b.binding.target] } });
-        messages.push({ type: 'publish', channel: '/vx_hmi', text });
+        messages.push(hostPublish('fake', b.props.instanceId, host.signals[b.binding.target]));
       }
-      messages.push({ type: 'model', parameters: { ...host.params }, variables: { ...host.variables }, signals: { ...host.signals } });
-      transport.deliver({ type: 'batch', messages });
+      messages.push(hostModel({ ...host.params }, { ...host.variables }, { ...host.signals }));
+      transport.deliver(hostBatch(messages));
     }, 1000 / rate);
     return transport;
   };

@@ -16,6 +16,9 @@ export class FrameLoop {
     if (!this.raf) this.raf = requestAnimationFrame(this.tick);
   }
 
+  /** A destroyed block is drawn no more. */
+  forget(block) { this.dirty.delete(block); }
+
   tick(now) {
     this.raf = 0;
     this.frames++;

@@ -6,6 +6,8 @@
 // (send returns false), so a write made while disconnected can never reach
 // the model later.
 
+import { isTuning } from './wire.js';
+
 /** Longest text of a sent member the log keeps (documents are summarised, not kept). */
 const LOG_TEXT_LIMIT = 200;
 
@@ -22,7 +24,7 @@ export class WireLog {
   }
   /** Sent tuning events named `event`, optionally for one handle: [{t, value}]. */
   tuning(event, handle) {
-    return this.sent.filter((e) => e.msg.type === 'tuning' && e.msg.event === event && (handle === undefined || e.msg.handle === handle))
+    return this.sent.filter((e) => isTuning(e.msg, event) && (handle === undefined || e.msg.handle === handle))
       .map((e) => ({ t: e.t, value: e.msg.value }));
   }
   clear() { this.sent.length = 0; }

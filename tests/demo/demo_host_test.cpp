@@ -847,6 +847,42 @@ TEST_F(DemoHostTest, OnlyTheEmbeddedFrontEndFilesAreServed) {
 }
 
 
+TEST_F(DemoHostTest, TheGridLayoutLibraryIsServedUnderVendorAndNothingElseOfTheNpmPackages) {
+    // Edit mode loads the layout library's bundle and style sheet (served with
+    // its licence texts); the rest of web/node_modules (the tests' packages,
+    // the library's sources) stays out.
+    int vendor = 0;
+    for (const vxdemo::EmbeddedFile& f : vxdemo::webFiles()) {
+        const std::string path = f.path;
+        EXPECT_EQ(path.find("node_modules"), std::string::npos) << path;
+        if (path.rfind("vendor/", 0) == 0) ++vendor;
+    }
+    EXPECT_EQ(vendor, 4);
+    start();
+    const struct {
+        const char* path;
+        const char* type;
+        const char* mark;
+    } files[] = {
+        {"/vendor/gridstack/gridstack-all.js", "text/javascript; charset=utf-8", "GridStack"},
+        {"/vendor/gridstack/gridstack.min.css", "text/css; charset=utf-8", ".grid-stack"},
+        {"/vendor/gridstack/gridstack-all.js.LICENSE.txt", "text/plain; charset=utf-8", "Copyright"},
+        {"/vendor/gridstack/LICENSE.txt", "text/plain; charset=utf-8", "Permission is hereby granted"},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.path);
+        vxdemo_test::HttpReply r = vxdemo_test::httpGet(port, f.path);
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.contentType, f.type);
+        EXPECT_NE(r.body.find(f.mark), std::string::npos);
+    }
+    for (const char* path : {"/node_modules/gridstack/dist/gridstack-all.js", "/vendor/gridstack/gridstack.js",
+                             "/vendor/gridstack/dd-draggable.js"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(vxdemo_test::httpGet(port, path).status, 404);
+    }
+}
+
 TEST_F(DemoHostTest, DeveloperPagesOfTheFrontEndAreNotServed) {
     // The benchmark page and the in-page stand-in of the host are not part
     // of the dashboard; the tests serve them from web/ themselves.

@@ -97,7 +97,14 @@ test('arranging: moved and resized with the keyboard and with the mouse; the hos
   await page.mouse.up();
   await until(async () => { const l = (await hostBlock('hornButton')).layout; return l.x === before.x + 1 && l.y === before.y + 1; }, 'the drag to reach the host');
   await until(async () => (await pageBlock(page, 'hornButton')).layout.x === before.x + 1, 'the page to follow the drag');
-  const handle = page.locator(`${await blockSel(page, 'hornButton')} .resize-handle`);
+  // The grid shows the place the host answered with, and nothing waits any more.
+  const placed = async (name) => page.locator(await blockSel(page, name)).evaluate((e) => {
+    const w = e.closest('.grid-stack-item');
+    return { x: Number(w.getAttribute('gs-x') ?? 0), y: Number(w.getAttribute('gs-y') ?? 0), waiting: e.classList.contains('arranging') };
+  });
+  await until(async () => JSON.stringify(await placed('hornButton')) === JSON.stringify({ x: before.x + 1, y: before.y + 1, waiting: false }), 'the grid to show the host\'s place');
+  // The grid's own corner handle, on the block's grid item.
+  const handle = page.locator(`.grid-stack-item:has(${await blockSel(page, 'hornButton')}) > .ui-resizable-se`);
   await handle.scrollIntoViewIfNeeded();
   const corner = await handle.boundingBox();
   await page.mouse.move(corner.x + 9, corner.y + 9);
@@ -105,6 +112,128 @@ test('arranging: moved and resized with the keyboard and with the mouse; the hos
   await page.mouse.move(corner.x + 9 + cell.w, corner.y + 9, { steps: 8 });
   await page.mouse.up();
   await until(async () => (await hostBlock('hornButton')).layout.w === 2, 'the resize to reach the host');
+  await until(async () => (await pageBlock(page, 'hornButton')).layout.w === 2, 'the page to follow the resize');
+  // The drawn box follows the host's layout: two cells wide.
+  const box = await page.locator(await blockSel(page, 'hornButton')).boundingBox();
+  assert.ok(Math.abs(box.width - (2 * cell.w - 12)) < 4, `two cells wide: ${box.width} (cell ${cell.w})`);
+
+  // A drag onto another block is refused by the host: one request, the error is shown, and the block goes back.
+  const sentBefore = await page.evaluate(() => globalThis.vxApp.log.sent.length);
+  const horn = (await hostBlock('hornButton')).layout;
+  const target = await page.locator(`${await blockSel(page, 'speedGauge')} > header`).boundingBox();
+  const from = await page.locator(`${await blockSel(page, 'hornButton')} > header`).boundingBox();
+  await page.mouse.move(from.x + 20, from.y + from.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(target.x + 20, target.y + target.height / 2, { steps: 10 });
+  await page.mouse.up();
+  await until(async () => (await page.textContent('#edit-error')).includes('overlaps block'), 'the refused drag to be told');
+  const edits = await page.evaluate((n) => globalThis.vxApp.log.sent.slice(n).filter((e) => e.msg.command === 'set_layout').length, sentBefore);
+  assert.equal(edits, 1, 'a drag ends in one set_layout request');
+  assert.deepEqual((await hostBlock('hornButton')).layout, horn, 'the host kept the place');
+  await until(async () => {
+    const [a, b] = await Promise.all([page.locator(await blockSel(page, 'hornButton')).boundingBox(), page.locator(`${await blockSel(page, 'hornButton')}`).evaluate((e) => e.closest('.grid-stack-item').getAttribute('gs-y'))]);
+    return a && Number(b ?? 0) === horn.y;
+  }, 'the block to go back to its place');
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('touch: on a tablet a block is dragged with a finger through the grid; the host has the new place', async () => {
+  const tablet = await launch({ viewport: { width: 1024, height: 768 }, hasTouch: true, isMobile: true });
+  try {
+    const page = await openDashboard(tablet, { url: `${host.url}/` });
+    await page.click('#edit-mode');
+    await page.waitForSelector('.block-tools');
+    const sel = await blockSel(page, 'added9');
+    const before = (await hostBlock('added9')).layout;
+    await page.locator(sel).scrollIntoViewIfNeeded();
+    const head = await page.locator(`${sel} > header`).boundingBox();
+    const cell = await page.evaluate(() => globalThis.vxApp.editor.cell());
+    const cdp = await tablet.newCDPSession(page);
+    const at = (x, y) => [{ x, y, id: 1 }];
+    const x0 = head.x + 30; const y0 = head.y + head.height / 2;
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: at(x0, y0) });
+    // A finger drags after a short press and hold (a quick swipe scrolls the page): hold until
+    // the grid has armed the block for dragging.
+    await until(() => page.evaluate((q) => !!document.querySelector(q).closest('.ui-draggable-armed'), sel), 'a press and hold to pick the block up');
+    for (let i = 1; i <= 10; i++) await cdp.send('Input.dispatchTouchEvent', { type: 'touchMove', touchPoints: at(x0 + (cell.w * i) / 10, y0) });
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+    await until(async () => (await hostBlock('added9')).layout.x === before.x + 1, 'the touch drag to reach the host');
+    await until(async () => (await pageBlock(page, 'added9')).layout.x === before.x + 1, 'the page to follow');
+    assert.deepEqual(page.errors, []);
+  } finally { await tablet.close(); }
+});
+
+test('dark theme: edit mode with the grid', async () => {
+  const page = await openDashboard(context, { url: `${host.url}/`, theme: 'dark' });
+  await page.click('#edit-mode');
+  await page.waitForSelector('.block-tools');
+  await page.screenshot({ path: path.join(ensureShotsDir(), 'edit-mode-grid-1280-dark.png') });
+  const phone = await launch({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true, deviceScaleFactor: 2 });
+  try {
+    const p = await openDashboard(phone, { url: `${host.url}/`, theme: 'dark' });
+    await p.click('#edit-mode');
+    await p.waitForSelector('.block-tools');
+    assert.ok(await p.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), 'no sideways scrolling');
+    await p.screenshot({ path: path.join(ensureShotsDir(), 'edit-mode-phone-390x844-dark.png') });
+    assert.deepEqual(p.errors, []);
+  } finally { await phone.close(); }
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('the normal view loads no layout library and has no drag handles; leaving edit mode takes the grid down', async () => {
+  const page = await openDashboard(context, { url: `${host.url}/` });
+  const plain = () => page.evaluate(() => ({
+    stack: document.querySelectorAll('.grid-stack, .grid-stack-item, .ui-resizable-handle').length,
+    tools: document.querySelectorAll('.block-tools').length,
+    direct: [...document.getElementById('grid').children].every((c) => c.matches('section.block')),
+  }));
+  assert.deepEqual(await plain(), { stack: 0, tools: 0, direct: true });
+  assert.equal(await page.evaluate(() => typeof globalThis.GridStack), 'undefined', 'the layout library is loaded only for editing');
+  await page.click('#edit-mode');
+  await page.waitForSelector('.block-tools');
+  assert.ok(await page.locator('.grid-stack-item .ui-resizable-se').count() > 0, 'resize handles while editing');
+  await page.click('#edit-mode');
+  await until(async () => JSON.stringify(await plain()) === JSON.stringify({ stack: 0, tools: 0, direct: true }), 'the plain grid to be back');
+  assert.ok(await page.evaluate(() => globalThis.vxApp.list().every((b) => b.inputEnabled)));
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('a removed block leaves nothing running: its observers, timers and element are released', async () => {
+  const page = await openDashboard(context, { url: `${host.url}/` });
+  // Counts what a block holds while it lives, through the browser's own observer and timer calls.
+  const result = await page.evaluate(async () => {
+    const { Block } = await import('./block.js');
+    const app = globalThis.vxApp;
+    const observed = new Set();
+    const RO = globalThis.ResizeObserver;
+    globalThis.ResizeObserver = class extends RO {
+      observe(t) { observed.add(this); super.observe(t); }
+      disconnect() { observed.delete(this); super.disconnect(); }
+    };
+    const timers = new Set();
+    const st = globalThis.setTimeout; const ct = globalThis.clearTimeout;
+    globalThis.setTimeout = (fn, ms, ...a) => { const id = st(() => { timers.delete(id); fn(...a); }, ms); timers.add(id); return id; };
+    globalThis.clearTimeout = (id) => { timers.delete(id); ct(id); };
+    try {
+      const rec = structuredClone(app.store.records.get(app.list().find((b) => b.name === 'hornButton').handle));
+      rec.handle = 99999;
+      rec.props = { ...rec.props, instanceId: 'probe' };
+      const b = new Block(rec, app);
+      document.getElementById('grid').append(b.element);
+      // A press with a repeat, a callback timer and a pending configuration edit all hold timers.
+      b.noteCallbackSent();
+      b.pendingEdit = { timer: setTimeout(() => {}, 60000), done: () => {} };
+      b.markDirty();
+      const live = { observers: observed.size, timers: timers.size, looped: app.loop.dirty.has(b) };
+      b.destroy();
+      return { live, after: { observers: observed.size, timers: timers.size, inDom: b.element.isConnected, looped: app.loop.dirty.has(b) } };
+    } finally { globalThis.ResizeObserver = RO; globalThis.setTimeout = st; globalThis.clearTimeout = ct; }
+  });
+  assert.ok(result.live.observers >= 1 && result.live.timers >= 2 && result.live.looped, `the probe held something: ${JSON.stringify(result.live)}`);
+  assert.deepEqual(result.after, { observers: 0, timers: 0, inDom: false, looped: false });
   assert.deepEqual(page.errors, []);
   await page.close();
 });
@@ -189,7 +318,7 @@ test('saved: a restarted host has every block, layout and page where it was; exp
   await until(async () => (await hostBlock('added9')).layout.x === x + 1, 'the move');
   const before = await hostBlocks();
   const pagesBefore = await page.evaluate(() => globalThis.vxApp.pages);
-  assert.ok(await page.evaluate(() => globalThis.vxApp.editor.unsaved), 'edits are unsaved until saved');
+  await until(() => page.evaluate(() => globalThis.vxApp.editor.unsaved), 'the edit to count as unsaved until saved');
   await page.click('#save');
   await until(() => page.evaluate(() => !globalThis.vxApp.editor.unsaved), 'the save to be confirmed');
   await page.close();
@@ -222,6 +351,13 @@ test('phone: edit mode works in one column', async () => {
     assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), 'no sideways scrolling');
     await page.evaluate(() => window.scrollTo(0, 0));
     await page.screenshot({ path: path.join(ensureShotsDir(), 'edit-mode-phone-390x844.png') });
+    // One column, top to bottom in the model's order (rows, then columns); no drag handles on a phone.
+    const column = await page.evaluate(() => globalThis.vxApp.list().filter((b) => !b.element.hidden)
+      .map((b) => ({ name: b.name, x: b.layout.x, y: b.layout.y, box: b.element.getBoundingClientRect().toJSON() })));
+    assert.equal(new Set(column.map((b) => Math.round(b.box.left))).size, 1, 'one column');
+    const byModel = [...column].sort((a, b) => a.y - b.y || a.x - b.x).map((b) => b.name);
+    assert.deepEqual([...column].sort((a, b) => a.box.top - b.box.top).map((b) => b.name), byModel);
+    assert.equal(await page.locator('.ui-resizable-handle').count(), 0);
     // The lowest block added earlier has room below it.
     const sel = await blockSel(page, 'added9');
     const y = (await hostBlock('added9')).layout.y;

@@ -1,0 +1,154 @@
+// The store takes only the host's frames, in one pass per frame; actions
+// send requests and route the host's refusals, never touching the store;
+// the wire module is the one place frames are built and read.
+
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { Store } from '../../store.js';
+import { Actions } from '../../actions.js';
+import {
+  messagesOf, publishedValue, hostBatch, hostHello, hostPublish, hostModel, hostParam, paramRequest, editRequest,
+  tuningRequest, saveRequest, alarmRequest, alarmDefinitionsRequest, rightFor, isBackgroundReport, blockSpec,
+} from '../../wire.js';
+
+const record = (handle, id, page = 'Main') => ({
+  handle, name: `b${handle}`, kind: 'CustomWebBlock', binding: { kind: 'signal', target: 's' },
+  layout: { x: 0, y: handle, w: 1, h: 1, page }, props: id === undefined ? {} : { instanceId: id },
+});
+
+function greeted(records, extra = {}) {
+  const store = new Store();
+  store.setLink('open');
+  store.apply(hostBatch([hostHello({ name: 'm' }, records, { pages: ['Main', 'Two'], ...extra })]));
+  return store;
+}
+
+test('a greeting replaces the dashboard, indexes every block once and names the blocks that went', () => {
+  const store = greeted([record(1, 'a'), record(2, 'b'), record(3)]);
+  assert.equal(store.connected, true);
+  assert.deepEqual([...store.byInstance], [['a', 1], ['b', 2]]);
+  assert.deepEqual(store.pages, ['Main', 'Two']);
+  // Every index write is counted: re-indexing per block would write n² / 2 times.
+  let puts = 0;
+  const set = store.byInstance.set.bind(store.byInstance);
+  store.byInstance.set = (k, v) => { puts++; return set(k, v); };
+  const heard = [];
+  store.subscribe((c) => heard.push(c));
+  const many = Array.from({ length: 500 }, (_, i) => record(i + 2, `i${i}`));
+  store.apply(hostBatch([hostHello({ name: 'm' }, many)]));
+  assert.equal(puts, many.length, 'one index write per block');
+  assert.equal(heard.length, 1, 'one notification for the frame');
+  assert.deepEqual(heard[0][0].removed, [1]);
+  assert.equal(store.byInstance.get('a'), undefined, 'a removed block no longer resolves');
+  assert.equal(store.byInstance.get('i0'), 2, 'a block whose instance changed resolves by its new id');
+  assert.equal(store.byInstance.size, 500);
+});
+
+test('a frame is applied in order in one pass; junk entries and nested batches change nothing', () => {
+  const store = greeted([record(1, 'a'), record(2, 'b')]);
+  const heard = [];
+  store.subscribe((c) => heard.push(c));
+  const changes = store.apply(hostBatch([
+    hostPublish('m', 'a', 4.5),
+    null, 7, [1, 2], hostBatch([hostPublish('m', 'b', 9)]),
+    hostPublish('m', 'nobody', 3),
+    hostPublish('m', 'b', Number.NaN),
+    { type: 'publish', channel: '/other', text: JSON.stringify({ action: 'update', params: { id: 'b', value: 1 } }) },
+    hostParam(2, 'Value', '8'), hostParam(77, 'Value', '8'),
+    hostModel({ k: 1 }, {}, { s: 2 }, { stale: ['s', 5] }),
+    { type: 'error', id: 4, message: 'no' },
+  ]), 1000);
+  assert.equal(heard.length, 1);
+  assert.deepEqual(changes.map((c) => c.kind), ['value', 'param', 'model', 'error']);
+  assert.deepEqual(changes[0], { kind: 'value', handle: 1, value: 4.5, at: 1000 });
+  assert.deepEqual(store.values.get(1), 4.5);
+  assert.equal(store.values.has(2), false);
+  assert.deepEqual([...store.staleSignals], ['s']);
+  assert.deepEqual(store.names, { signals: ['s'], parameters: ['k'], variables: [] });
+  assert.equal(store.counts.messages, 1 + 8, 'the greeting and every plain message of the frame count, nothing else');
+});
+
+test('a closed link forgets the greeting and the stale marks; a new socket is live only once greeted again', () => {
+  const store = greeted([record(1, 'a')]);
+  store.apply(hostModel({}, {}, {}, { stale: ['s'] }));
+  store.setLink('closed');
+  assert.equal(store.connected, false);
+  assert.equal(store.staleSignals.size, 0);
+  store.setLink('open');
+  assert.equal(store.connected, false, 'open but not greeted');
+  store.apply(hostHello({}, [record(1, 'a')]));
+  assert.equal(store.connected, true);
+  assert.equal(store.link.everOpen, true);
+});
+
+function fakeLink({ connected = true, refuse = '' } = {}) {
+  const sent = [];
+  const errors = [];
+  return {
+    sent, errors, connected,
+    transport: { send: (m) => { sent.push(m); return true; } },
+    access: refuse ? { refusal: () => refuse, isSilent: isBackgroundReport } : null,
+    showError: (t) => errors.push(t),
+  };
+}
+
+test('actions: nothing is sent or queued while not connected; a role refusal is said unless it is a background report', () => {
+  const off = fakeLink({ connected: false });
+  assert.equal(new Actions(off).save(), 0);
+  assert.deepEqual(off.sent, []);
+  const viewer = fakeLink({ refuse: 'Needs the operator role.' });
+  const a = new Actions(viewer);
+  assert.equal(a.tune(1, 'ValueChanged', '3'), 0);
+  assert.equal(a.reportCachedValues(1, '{}'), 0);
+  assert.deepEqual(viewer.sent, []);
+  assert.deepEqual(viewer.errors, ['Needs the operator role.'], 'said once: the background report is silent');
+});
+
+test('actions: the host\'s refusal reaches its request by id (or the newest without one); a closed link tells every waiting one', () => {
+  const link = fakeLink();
+  const a = new Actions(link);
+  const heard = [];
+  const first = a.edit('remove_block', ['x'], (m, o) => heard.push(['first', m, o.lost]));
+  const second = a.setConfiguration(2, '{}', (m, o) => heard.push(['second', m, o.lost]));
+  const third = a.tune(3, 'ValueChanged', '1', (m, o) => heard.push(['third', m, o.lost]));
+  assert.deepEqual(link.sent.map((m) => m.id), [first, second, third]);
+  assert.deepEqual(link.sent[0], { ...editRequest('remove_block', ['x']), id: first });
+  assert.equal(a.refused(second, 'bad document'), true);
+  assert.equal(a.refused(undefined, 'too large'), true, 'an error without an id refuses the newest');
+  a.answered(first);
+  assert.equal(a.refused(first, 'late'), false, 'an answered request hears no refusal');
+  const fourth = a.selectState(4, 2);
+  assert.deepEqual(link.sent.at(-1), { ...paramRequest(4, 'SelectedStateIndex', '2'), id: fourth });
+  a.edit('add_page', ['P'], (m, o) => heard.push(['fifth', m, o.lost]));
+  a.linkLost();
+  assert.deepEqual(heard, [['second', 'bad document', false], ['third', 'too large', false], ['fifth', '', true]]);
+});
+
+test('wire: the right each request needs, and what a frame holds', () => {
+  const cases = [
+    [tuningRequest(1, 'ValueChanged', '5'), 'operate'],
+    [paramRequest(1, 'SelectedStateIndex', '2'), 'operate'],
+    [paramRequest(1, 'cachedValues', '{}'), 'operate'],
+    [paramRequest(1, 'Configuration', '{}'), 'edit'],
+    [saveRequest(), 'save'],
+    [editRequest('set_layout', ['x', {}]), 'build'],
+    [alarmRequest('ack', ['a']), 'acknowledge'],
+    [alarmRequest('shelve', ['a']), 'alarms'],
+    [alarmDefinitionsRequest([]), 'alarms'],
+    [{ type: 'nonsense' }, 'read'],
+  ];
+  for (const [msg, right] of cases) assert.equal(rightFor(msg), right, JSON.stringify(msg));
+  assert.deepEqual(messagesOf({ type: 'hello', blocks: [] }), { batch: false, messages: [{ type: 'hello', blocks: [] }] });
+  assert.deepEqual(messagesOf({ type: 'batch', messages: 'x' }), { batch: true, messages: [] });
+  assert.deepEqual(messagesOf(null), { batch: false, messages: [] });
+  assert.deepEqual(publishedValue(hostPublish('m', 7, 2)), { id: '7', value: 2 });
+  assert.equal(publishedValue({ type: 'publish', channel: '/vx_hmi', text: '{not json' }), null);
+  assert.equal(publishedValue(hostPublish('m', 'a', Infinity)), null);
+  // add_block's argument: a standalone block binds to nothing, whatever target the form held.
+  const layout = { x: 1, y: 2, w: 1, h: 1, page: 'P' };
+  assert.deepEqual(blockSpec({ name: 'n', kind: 'K', binding: { kind: 'none', target: 'stale' }, layout }),
+    { name: 'n', kind: 'K', binding: { kind: 'none' }, layout });
+  const spec = blockSpec({ name: 'n', kind: 'K', type: 'Lamp', binding: { kind: 'signal', target: 's' }, layout, configuration: { a: 1 } });
+  assert.deepEqual(spec, { name: 'n', kind: 'K', binding: { kind: 'signal', target: 's' }, layout, type: 'Lamp', configuration: { a: 1 } });
+  assert.notEqual(spec.layout, layout, 'the layout is copied, not shared with the view');
+});
