@@ -28,6 +28,10 @@ const std::vector<EmbeddedFile>& demoModelFiles();
 /// documents/ in the demo sources).
 const std::vector<EmbeddedFile>& startingDocumentFiles();
 
+/// The trend panels' chart library: "uPlot.esm.js" and "uPlot.min.css",
+/// served under /vendor/uplot/.
+const std::vector<EmbeddedFile>& uplotFiles();
+
 /// The file with this path in `files`, or null.
 const EmbeddedFile* findEmbeddedFile(const std::vector<EmbeddedFile>& files, const std::string& path);
 

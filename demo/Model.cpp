@@ -2,6 +2,7 @@
 
 #include "JsonText.hpp"
 #include "ModelFile.hpp"
+#include "TrendPanel.hpp"
 
 #include "host/block_info.hpp"
 #include "host/prm_desc.hpp"
@@ -279,6 +280,13 @@ LiveBlock* Model::findByName(const std::string& name) {
     return nullptr;
 }
 
+TrendDefinition* Model::findTrend(const std::string& name) {
+    for (TrendDefinition& t : fDescription.trends) {
+        if (t.name == name) return &t;
+    }
+    return nullptr;
+}
+
 const std::set<std::string>& Model::replayedNames() {
     static const std::set<std::string> names = {
         "Value",    "States",   "SelectedStateIndex", "Limits",          "ScaleColors",          "DefaultColor",
@@ -451,6 +459,7 @@ std::string Model::helloText(double rate) const {
         if (lb->block) blocks->add(blockJson(*lb));
     }
     hello->set("blocks", blocks);
+    hello->set("trends", trendsJson(fDescription.trends));
     return toJson(hello);
 }
 

@@ -97,6 +97,10 @@ public:
     std::vector<std::string>& pages() { return fDescription.pages; }
     const std::vector<std::string>& pages() const { return fDescription.pages; }
 
+    /// The trend panels, in file order (see TrendPanel).
+    std::vector<TrendDefinition>& trends() { return fDescription.trends; }
+    TrendDefinition* findTrend(const std::string& name);
+
     /// Blocks in file order (unavailable ones included, with a null block).
     std::vector<std::unique_ptr<LiveBlock>>& blocks() { return fBlocks; }
     LiveBlock* findByHandle(double handle);

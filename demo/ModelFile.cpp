@@ -4,6 +4,7 @@
 #include "JsonText.hpp"
 #include "ModelReading.hpp"
 #include "MqttSettings.hpp"
+#include "TrendPanel.hpp"
 
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
@@ -426,6 +427,12 @@ struct FileReader {
         }
     }
 
+    std::set<std::string> blockNames() const {
+        std::set<std::string> out;
+        for (const BlockDefinition& b : m.blocks) out.insert(b.name);
+        return out;
+    }
+
     ModelDescription read() {
         readFormat();
         readHeader();
@@ -436,6 +443,7 @@ struct FileReader {
         if (top->has("blocks")) readBlocks(top->get("blocks"));
         if (top->has("mqtt")) m.mqtt = readMqttMember(top->get("mqtt"), parameterNames, variableNames);
         if (top->has("alarms")) m.alarms = readAlarms(top->get("alarms"), modelNames);
+        if (top->has("trends")) m.trends = readTrends(top->get("trends"), m, blockNames());
         return m;
     }
 };
@@ -454,7 +462,7 @@ ModelDescription parseModelFile(const std::string& text) {
     reader.top = root.extract<Object::Ptr>();
     onlyMembers(*reader.top, "",
                 {"format", "name", "rate", "parameters", "variables", "enumTypes", "signals", "pages", "blocks", "mqtt",
-                 "alarms"});
+                 "alarms", "trends"});
     return reader.read();
 }
 
@@ -575,6 +583,7 @@ std::string writeModelFile(const ModelDescription& m) {
     top->set("blocks", blocks);
     if (m.mqtt.present) top->set("mqtt", mqttMember(m.mqtt));
     if (!m.alarms.empty()) top->set("alarms", writeAlarms(m.alarms));
+    if (!m.trends.empty()) top->set("trends", trendsJson(m.trends));
     return toJson(top, 2) + "\n";
 }
 

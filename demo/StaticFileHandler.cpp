@@ -64,6 +64,10 @@ void StaticFileHandler::handleRequest(Poco::Net::HTTPServerRequest& request, Poc
     }
     std::string name = path.empty() || path == "/" ? std::string("index.html") : path.substr(1);
     const EmbeddedFile* file = findEmbeddedFile(webFiles(), name);
+    const std::string uplotPrefix = "vendor/uplot/";
+    if (!file && name.compare(0, uplotPrefix.size(), uplotPrefix) == 0) {
+        file = findEmbeddedFile(uplotFiles(), name.substr(uplotPrefix.size()));
+    }
     std::string body;
     std::string type;
     if (file) {
