@@ -7,6 +7,8 @@ import { FrameLoop, VisibilityTracker } from './loop.js';
 import { Inspector } from './inspector.js';
 import { AlarmPanel } from './alarms.js';
 import { Editor } from './editor.js';
+// Trend panels live in the grid beside the blocks (trend-panel.js).
+import { syncTrends } from './trend-panel.js';
 
 /** No frame for this long (the host sends its model every 100 ms) and every block shows no data. */
 export const STALE_AFTER_MS = 1000;
@@ -16,6 +18,7 @@ export class App {
   constructor({ grid, status, title, errors, inspectorRoot }) {
     Object.assign(this, { grid, statusEl: status, titleEl: title, errorsEl: errors });
     this.blocks = new Map();
+    this.trends = new Map();  // trend panels by name
     this.byInstance = new Map();
     this.loop = new FrameLoop();
     this.visibility = new VisibilityTracker(this.loop);
@@ -170,6 +173,7 @@ export class App {
     for (const [h, b] of this.blocks) {
       if (!seen.has(h)) { b.destroy(); this.blocks.delete(h); this.inspector?.blockRemoved?.(b); }
     }
+    syncTrends(this, msg.trends);  // trend panels
     this.sortBlocks();
     this.reindex();
     this.showPage(this.currentPage);
@@ -200,7 +204,7 @@ export class App {
   showPage(name) {
     const page = this.pages.includes(name) ? name : this.pages[0] ?? '';
     this.currentPage = page;
-    for (const b of this.blocks.values()) {
+    for (const b of [...this.blocks.values(), ...this.trends.values()]) {
       const here = !page || !b.layout?.page || b.layout.page === page;
       if (b.element.hidden === here) b.element.hidden = !here;
     }
@@ -232,7 +236,7 @@ export class App {
 
   /** Page order follows the model's layout (row, then column); the grid reflows it to the width. */
   sortBlocks() {
-    const list = [...this.blocks.values()].sort((a, c) => a.order - c.order || a.handle - c.handle);
+    const list = [...this.blocks.values(), ...this.trends.values()].sort((a, c) => a.order - c.order || a.handle - c.handle);
     list.forEach((b, i) => { b.element.style.order = String(i); });
   }
 
@@ -253,6 +257,7 @@ export class App {
 
   onModel(msg) {
     // Signals the host marks as stale (their data is old) show no data, like a lost connection.
+    if (typeof msg.time === 'number') this.modelTime = msg.time;  // where a trend panel's first window ends
     this.staleSignals = new Set(Array.isArray(msg.stale) ? msg.stale.filter((x) => typeof x === 'string') : []);
     const now = performance.now();
     for (const b of this.blocks.values()) {

@@ -3,6 +3,8 @@
 // host's new hello arrives, so two browsers always show the same dashboard.
 // Undo and redo replay the inverse requests (the last 50 edits).
 
+import { TrendFields } from './trend-editor.js';
+
 const UNDO_LIMIT = 50;
 const GRID_COLUMNS = 4;
 const TYPE_NAMES = {
@@ -21,6 +23,14 @@ function el(tag, attrs = {}, ...children) {
   }
   e.append(...children);
   return e;
+}
+
+/** The add dialog's choice for a trend panel. */
+const TREND_KIND = 'trend';
+
+/** What add_trend needs to make `def` again. */
+function trendSpec(def) {
+  return { name: def.name, title: def.title, series: [...def.series], window: def.window, layout: { ...def.layout } };
 }
 
 export class Editor {
@@ -67,6 +77,7 @@ export class Editor {
     this.app.grid.classList.toggle('editing', on);
     if (this.bar) this.bar.hidden = !on;
     for (const b of this.app.blocks.values()) b.setInputEnabled(!on);
+    for (const t of this.app.trends?.values() ?? []) t.setInputEnabled(!on);  // trend panels
     this.updateToggle();
     this.app.renderTabs();
     this.hostChanged();
@@ -84,9 +95,9 @@ export class Editor {
   // ---- requests --------------------------------------------------------------
 
   /** Sends an edit; `undo` is the request that takes it back. */
-  request(command, args, undo, direction = 'do', entry = null) {
+  request(command, args, undo, direction = 'do', entry = null, onRefused = null) {
     const e = entry || { redo: [command, args], undo };
-    const id = this.app.send({ type: 'edit', command, args }, { onRefused: (text, info) => this.refused(id, text, info) });
+    const id = this.app.send({ type: 'edit', command, args }, { onRefused: (text, info) => { this.refused(id, text, info); onRefused?.(text, info); } });
     if (!id) { this.say(this.app.connected ? 'Not allowed.' : 'Not connected to the host: nothing was changed.'); return false; }
     this.pending.set(id, { entry: e, direction });
     this.say('');
@@ -152,7 +163,45 @@ export class Editor {
     return spec;
   }
 
-  removeBlock(b) { this.request('remove_block', [b.name], ['add_block', [this.blockSpec(b)]]); }
+  removeBlock(b) {
+    // Trend panels: removed by their own command, brought back whole by undo.
+    if (b.isTrend) { this.request('remove_trend', [b.name], ['add_trend', [trendSpec(b.def)]]); return; }
+    this.request('remove_block', [b.name], ['add_block', [this.blockSpec(b)]]);
+  }
+
+  // ---- trend panels -------------------------------------------------------------
+
+  addTrend(spec, onRefused) { return this.request('add_trend', [spec], ['remove_trend', [spec.name]], 'do', null, onRefused); }
+
+  setTrend(panel, settings, onRefused) {
+    const d = panel.def;
+    return this.request('set_trend', [panel.name, settings], ['set_trend', [panel.name, { title: d.title, series: d.series, window: d.window }]], 'do', null, onRefused);
+  }
+
+  /** A panel's settings form, in the panel; it closes when the host has taken the change. */
+  openTrendSettings(panel) {
+    if (!this.editing) return;
+    panel.element.querySelector(':scope > .trend-settings-form')?.remove();
+    const fields = new TrendFields(`trend-set-${panel.name.replace(/[^A-Za-z0-9_-]/g, '_')}`);
+    fields.fill(this.state, panel.def);
+    const form = el('form', { class: 'trend-settings-form', 'aria-label': `Settings of ${panel.label}` }, fields.element,
+      el('button', { type: 'submit', text: 'Apply' }), el('button', { type: 'button', text: 'Cancel', onclick: () => form.remove() }));
+    form.addEventListener('submit', (e) => {
+      e.preventDefault();
+      fields.clear();
+      const sent = this.setTrend(panel, fields.values(), (text, info) => { if (!info?.lost) fields.showRefusal(text); });
+      if (sent) this.awaitHost(form);
+    });
+    panel.element.append(form);
+    fields.title.focus();
+  }
+
+  /** Removes `form` once the host has answered its request with success. */
+  awaitHost(form) {
+    const id = this.app.nextId - 1;
+    const check = () => { if (!this.pending.has(id)) { if (!form.querySelector('.field-error:not(:empty)')) form.remove(); return; } setTimeout(check, 50); };
+    setTimeout(check, 50);
+  }
 
   setLayout(b, change) {
     const next = { ...b.layout, ...change };
@@ -201,8 +250,12 @@ export class Editor {
     const name = el('input', { id: 'add-name', 'aria-label': 'Name', placeholder: 'name', required: '', maxlength: '64' });
     const binding = el('select', { id: 'add-binding', 'aria-label': 'Binding' });
     what.addEventListener('change', () => this.fillBindings());
+    // Trend panels: their own fields instead of a binding.
+    this.trendFields = new TrendFields('add-trend', { withTitle: true });
+    this.trendFields.element.hidden = true;
+    this.bindingLabel = el('label', {}, 'Bound to ', binding);
     form.append(
-      el('label', {}, 'Block ', what), el('label', {}, 'Name ', name), el('label', {}, 'Bound to ', binding),
+      el('label', {}, 'Block ', what), el('label', {}, 'Name ', name), this.bindingLabel, this.trendFields.element,
       el('button', { type: 'submit', text: 'Add' }), el('button', { type: 'button', text: 'Cancel', onclick: () => { form.hidden = true; } }),
     );
     form.addEventListener('submit', (e) => { e.preventDefault(); this.submitAdd(); });
@@ -214,7 +267,8 @@ export class Editor {
     this.whatSelect.replaceChildren(...this.kinds.flatMap((k) => {
       const types = k.types?.length ? k.types : [''];
       return types.map((t) => el('option', { value: JSON.stringify([k.kind, t]), text: `${KIND_NAMES[k.kind] || k.kind}${t ? ` · ${TYPE_NAMES[k.kind]?.[t] || t}` : ''}` }));
-    }));
+    }), el('option', { value: JSON.stringify([TREND_KIND, '']), text: 'Trend panel' }));
+    this.trendFields.fill(this.state);
     this.fillBindings();
     this.form.hidden = false;
     this.nameInput.focus();
@@ -224,6 +278,8 @@ export class Editor {
   fillBindings() {
     let kind = '';
     try { [kind] = JSON.parse(this.whatSelect.value || '[]'); } catch { /* none */ }
+    this.trendFields.element.hidden = kind !== TREND_KIND;
+    this.bindingLabel.hidden = kind === TREND_KIND;
     const fits = this.kinds.find((k) => k.kind === kind)?.bindings || [];
     const options = [];
     for (const bk of fits) {
@@ -240,7 +296,14 @@ export class Editor {
     const page = this.app.currentPage || this.app.pages[0];
     // Below everything on the page.
     let y = 0;
-    for (const b of this.app.blocks.values()) if (b.layout.page === page) y = Math.max(y, b.layout.y + b.layout.h);
+    for (const b of [...this.app.blocks.values(), ...this.app.trends.values()]) if (b.layout.page === page) y = Math.max(y, b.layout.y + b.layout.h);
+    if (kind === TREND_KIND) {
+      const spec = { name: this.nameInput.value.trim(), ...this.trendFields.values(), layout: { x: 0, y, w: 2, h: 2, page } };
+      if (!spec.title) delete spec.title;
+      this.trendFields.clear();
+      if (this.addTrend(spec, (text, info) => { if (!info?.lost) { this.form.hidden = false; this.trendFields.showRefusal(text); } })) { this.form.hidden = true; this.nameInput.value = ''; }
+      return;
+    }
     const spec = { name: this.nameInput.value.trim(), kind, binding, layout: { x: 0, y, w: 1, h: 1, page } };
     if (type) spec.type = type;
     if (this.addBlock(spec)) { this.form.hidden = true; this.nameInput.value = ''; }
@@ -261,7 +324,7 @@ export class Editor {
 
   /** The host sent a new dashboard: per-block tools follow it. */
   hostChanged() {
-    for (const b of this.app.blocks.values()) {
+    for (const b of [...this.app.blocks.values(), ...this.app.trends.values()]) {
       let tools = b.element.querySelector(':scope > .block-tools');
       if (!this.editing) { tools?.remove(); b.element.querySelector(':scope > .resize-handle')?.remove(); continue; }
       if (!tools) { tools = this.makeTools(b); b.element.append(tools, this.makeResizeHandle(b)); }
