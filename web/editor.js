@@ -184,7 +184,7 @@ export class Editor {
     panel.element.querySelector(':scope > .trend-settings-form')?.remove();
     const fields = new TrendFields(`trend-set-${panel.name.replace(/[^A-Za-z0-9_-]/g, '_')}`);
     fields.fill(this.state, panel.def);
-    const form = el('form', { class: 'trend-settings-form', 'aria-label': `Settings of ${panel.label}` }, fields.element,
+    const form = el('form', { class: 'trend-settings-form', novalidate: '', 'aria-label': `Settings of ${panel.label}` }, fields.element,
       el('button', { type: 'submit', text: 'Apply' }), el('button', { type: 'button', text: 'Cancel', onclick: () => form.remove() }));
     form.addEventListener('submit', (e) => {
       e.preventDefault();

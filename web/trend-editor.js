@@ -26,7 +26,7 @@ export class TrendFields {
     this.errors = {};
     const error = (f) => (this.errors[f] = el('p', { class: 'field-error', id: `${prefix}-${f}-error`, role: 'alert' }));
     this.title = el('input', { id: `${prefix}-title`, maxlength: '200', placeholder: 'title (optional)', 'aria-describedby': `${prefix}-title-error` });
-    this.window = el('input', { id: `${prefix}-window`, type: 'number', min: '10', max: '86400', step: '1', value: '60', 'aria-describedby': `${prefix}-window-error` });
+    this.window = el('input', { id: `${prefix}-window`, type: 'number', step: 'any', value: '60', title: '10 to 86400 seconds', 'aria-describedby': `${prefix}-window-error` });
     this.seriesBox = el('fieldset', { id: `${prefix}-series`, class: 'trend-series', 'aria-describedby': `${prefix}-series-error` }, el('legend', { text: 'Series (1 to 10)' }));
     this.element = el('div', { class: 'trend-fields' },
       ...(withTitle ? [el('label', {}, 'Title ', this.title), error('title')] : []),
@@ -39,6 +39,7 @@ export class TrendFields {
   /** Offers `names` ({signals, parameters, variables}) and shows `def`'s settings. */
   fill(names, def = {}) {
     const chosen = new Set(def.series || []);
+    this.order = [...chosen];
     const boxes = [];
     for (const [kind, list] of [['signal', names.signals], ['parameter', names.parameters], ['variable', names.variables]]) {
       for (const n of list || []) {
@@ -55,7 +56,9 @@ export class TrendFields {
 
   /** The settings as the form has them: {title, series, window}. The host judges them. */
   values() {
-    const series = [...this.seriesBox.querySelectorAll('input:checked')].map((i) => i.value);
+    // The panel's series keep their order (and colours); newly picked ones follow.
+    const checked = [...this.seriesBox.querySelectorAll('input:checked')].map((i) => i.value);
+    const series = [...(this.order || []).filter((n) => checked.includes(n)), ...checked.filter((n) => !(this.order || []).includes(n))];
     const w = this.window.value.trim();
     return { title: this.title.value, series, window: w === '' ? NaN : Number(w) };
   }

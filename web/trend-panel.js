@@ -145,7 +145,8 @@ export class TrendPanel {
     const data = this.chart?.data;
     const scale = this.chart ? { min: this.chart.scales.x.min, max: this.chart.scales.x.max } : null;
     this.chart?.destroy();
-    const css = getComputedStyle(this.element);
+    // The theme's colours are set on the root: a panel not yet in the page reads them there too.
+    const css = getComputedStyle(document.documentElement);
     const fg = css.getPropertyValue('--fg').trim() || '#1f2328';
     const grid = css.getPropertyValue('--track').trim() || 'rgba(128,128,128,.25)';
     const theme = this.theme();

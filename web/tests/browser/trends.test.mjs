@@ -1,0 +1,204 @@
+// Trend panels in the page, against a host of its own: one is added through
+// the edit dialog, draws live history, zooms, reads every series at the
+// cursor, exports the shown range as CSV whose rows are the host's history
+// answer for that range, goes back to live, refuses a bad setting under its
+// field without changing the model, and is found again after a save and a
+// restart. Screenshots in both themes, desktop and phone width.
+
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { launch } from './browser.mjs';
+import { openDashboard, until, startHost, ensureShotsDir } from './harness.mjs';
+
+let context, host;
+before(async () => {
+  context = await launch({ viewport: { width: 1280, height: 900 }, acceptDownloads: true });
+  host = await startHost();
+});
+after(async () => { await context?.close(); await host?.stop(); });
+
+async function savedTrends(url = host.url) {
+  const file = await (await fetch(`${url}/api/model-file`)).json();
+  return file.trends || [];
+}
+
+/**
+ * A host built without the history query gets a stand-in of it inside the
+ * test's browser (same answer shape: raw up to `points`, else min/max
+ * buckets), so that the page's side can be tried on its own. Against a
+ * host with the query, the real one answers.
+ */
+const t0 = Date.now();
+async function historyStandIn(page, url) {
+  const probe = await fetch(`${url}/api/history?names=speed`);
+  if (probe.status !== 404) return false;
+  await page.route('**/api/history?*', (route) => {
+    const q = new URL(route.request().url()).searchParams;
+    const rate = 50; const now = Math.floor(((Date.now() - t0) / 1000) * rate) / rate;
+    const from = Math.max(0, q.has('from') ? Number(q.get('from')) : 0); const to = Math.min(now, q.has('to') ? Number(q.get('to')) : now);
+    const points = Number(q.get('points') || 1000);
+    const times = [];
+    for (let k = Math.ceil(from * rate); k / rate <= to; k++) times.push(k / rate);
+    const series = q.get('names').split(',').map(decodeURIComponent).map((name, j) => {
+      const values = times.map((t) => Math.round(1000 * (50 + 40 * Math.sin(t * (0.3 + j * 0.1)))) / 1000);
+      if (times.length <= points) return { name, kind: 'signal', unit: '', reduced: false, times, values };
+      const n = points / 2; const w = (to - from) / n; const b = { times: [], min: [], max: [], last: [] };
+      times.forEach((t, i) => {
+        const start = from + Math.min(n - 1, Math.floor((t - from) / w)) * w;
+        if (b.times[b.times.length - 1] !== start) { b.times.push(start); b.min.push(values[i]); b.max.push(values[i]); b.last.push(values[i]); return; }
+        const k = b.times.length - 1; b.min[k] = Math.min(b.min[k], values[i]); b.max[k] = Math.max(b.max[k], values[i]); b.last[k] = values[i];
+      });
+      return { name, kind: 'signal', unit: '', reduced: true, ...b };
+    });
+    route.fulfill({ contentType: 'application/json', body: JSON.stringify({ from, to, kept: { from: 0, to: now }, clipped: false, series }) });
+  });
+  return true;
+}
+
+async function openPage(url, theme = 'light') {
+  return openDashboard(context, { url: `${url}/`, theme, before: (p) => historyStandIn(p, url) });
+}
+
+const panelState = (page, name) => page.evaluate((n) => {
+  const p = globalThis.vxApp.trends.get(n);
+  if (!p) return null;
+  const d = p.chart.data;
+  return { live: p.live, draws: p.draws || 0, answered: p.answered || 0, points: d[0].length, last: d[0][d[0].length - 1],
+    from: p.chart.scales.x.min, to: p.chart.scales.x.max, noData: p.noData, series: p.def.series, window: p.def.window };
+}, name);
+
+test('a trend panel is added through the page, draws live, zooms, reads the cursor and exports what the host answers', async () => {
+  const page = await openPage(host.url);
+  await page.click('#edit-mode');
+  await page.click('#add-block');
+  await page.selectOption('#add-what', JSON.stringify(['trend', '']));
+  assert.ok(await page.isHidden('#add-binding'), 'a panel has series, not a binding');
+  await page.fill('#add-name', 'levelTrend');
+  await page.check('#add-trend-series input[value="level"]');
+  await page.check('#add-trend-series input[value="setpoint"]');
+  await page.fill('#add-trend-window', '60');
+  await page.fill('#add-trend-title', 'Tank level');
+  await page.click('#add-form button[type="submit"]');
+  const panel = 'section.trend[data-trend="levelTrend"]';
+  await page.waitForSelector(panel);
+  assert.deepEqual((await savedTrends()).map((t) => [t.name, t.title, t.series, t.window]), [['levelTrend', 'Tank level', ['level', 'setpoint'], 60]]);
+  await page.click('#edit-mode');
+
+  // Live: the newest time moves on with the host.
+  const first = await until(async () => { const s = await panelState(page, 'levelTrend'); return s?.points > 5 && s.noData === '' && s; }, 'the panel to draw');
+  assert.equal(first.live, true);
+  assert.ok(first.to - first.from <= 60 + 1e-9 && first.to - first.from > 59, `a 60 s window: ${first.from}..${first.to}`);
+  await until(async () => (await panelState(page, 'levelTrend')).last > first.last + 0.5, 'the newest sample to move on');
+  // Some seconds of history to zoom into (the host may have started just now).
+  await until(async () => (await panelState(page, 'levelTrend')).last > 10, 'ten seconds of history', 20000);
+  assert.ok(await page.isVisible(`${panel} .nodata`) === false, 'no hatching while live');
+
+  // Zoom: a drag across the recent part of the plot.
+  const over = await page.locator(`${panel} .u-over`).boundingBox();
+  const y = over.y + over.height / 2;
+  await page.mouse.move(over.x + over.width * 0.8, y);
+  await page.mouse.down();
+  await page.mouse.move(over.x + over.width * 0.95, y, { steps: 5 });
+  await page.mouse.up();
+  const zoomed = await until(async () => { const s = await panelState(page, 'levelTrend'); return !s.live && s.answered > 0 && s; }, 'the zoomed range to be fetched');
+  assert.ok(zoomed.to - zoomed.from < 0.3 * (first.to - first.from), `zoomed in: ${zoomed.to - zoomed.from} s`);
+  await page.waitForTimeout(600);
+  const still = await panelState(page, 'levelTrend');
+  assert.deepEqual([still.from, still.to], [zoomed.from, zoomed.to], 'a zoomed panel does not scroll');
+
+  // The cursor reads every series at one time, and the legend shows those values.
+  await page.mouse.move(over.x + over.width * 0.87, y, { steps: 3 });
+  const read = await until(() => page.evaluate(() => globalThis.vxApp.trends.get('levelTrend').cursorValues()), 'the cursor to read');
+  assert.ok(read.time >= zoomed.from && read.time <= zoomed.to, `cursor time ${read.time} in the shown range`);
+  const legend = await page.$$eval(`${panel} .u-legend .u-series`, (rows) => rows.map((r) => [r.querySelector('.u-label')?.textContent, r.querySelector('.u-value')?.textContent]));
+  assert.deepEqual(legend.map((r) => r[0]), ['time', 'level', 'setpoint']);
+  for (const [i, name] of ['level', 'setpoint'].entries()) {
+    const v = read.values[name];
+    assert.equal(typeof v, 'number', `${name} has a value at the cursor`);
+    assert.equal(Number.parseFloat(legend[i + 1][1]), Number(v.toPrecision(5)), `legend of ${name}: ${legend[i + 1][1]} for ${v}`);
+  }
+
+  // CSV of the shown range: its rows are the host's answer for that range.
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click(`${panel} .trend-export`)]);
+  const csv = fs.readFileSync(await download.path(), 'utf8');
+  fs.mkdirSync(ensureShotsDir(), { recursive: true });
+  const query = await page.evaluate(() => globalThis.vxApp.trends.get('levelTrend').lastExport.query);
+  assert.ok(Math.abs(query.from - zoomed.from) < 1e-9 && Math.abs(query.to - zoomed.to) < 1e-9, 'the shown range is exported');
+  const answer = await page.evaluate(async (q) => (await fetch(`/api/history?names=${q.names.join(',')}&from=${q.from}&to=${q.to}&points=${q.points}`)).json(), query);
+  const rows = csv.trimEnd().split('\r\n').map((r) => r.split(','));
+  const [a, b] = answer.series;
+  assert.equal(a.reduced, false, 'a short range is answered raw');
+  assert.deepEqual(rows[0], ['time (s)', a.unit ? `level (${a.unit})` : 'level', b.unit ? `setpoint (${b.unit})` : 'setpoint']);
+  assert.ok(a.times.length > 10, `the range holds samples: ${a.times.length}`);
+  assert.equal(rows.length - 1, a.times.length, 'one row per sample');
+  a.times.forEach((t, i) => {
+    assert.deepEqual(rows[i + 1].map(Number), [t, a.values[i], b.values[i]], `row ${i + 1}`);
+  });
+
+  // Live again.
+  await page.click(`${panel} .trend-live`);
+  await until(async () => { const s = await panelState(page, 'levelTrend'); return s.live && s.to > zoomed.to + 0.5 && s; }, 'the panel to scroll again');
+  await page.close();
+});
+
+test('a refused panel setting is shown under its field and changes nothing; the panel is back after a save and a restart', async () => {
+  const page = await openPage(host.url);
+  page.on('dialog', (d) => d.accept());
+  await page.click('#edit-mode');
+  const panel = 'section.trend[data-trend="levelTrend"]';
+  await page.click(`${panel} .trend-settings`);
+  await page.fill('#trend-set-levelTrend-window', '5');
+  await page.click(`${panel} .trend-settings-form button[type="submit"]`);
+  const error = await until(() => page.textContent('#trend-set-levelTrend-window-error'), async () => `the refusal under the window field (${page.errors.join('; ')}; edit error: ${await page.textContent('#edit-error')}; forms: ${await page.locator('.trend-settings-form').count()})`);
+  assert.match(error, /trend\.window: 5 is outside 10 to 86400 seconds/);
+  assert.equal((await savedTrends())[0].window, 60, 'the host kept the window');
+  // A good change goes through and closes the form.
+  await page.fill('#trend-set-levelTrend-window', '120');
+  await page.check('#trend-set-levelTrend-series input[value="speed"]');
+  await page.click(`${panel} .trend-settings-form button[type="submit"]`);
+  await until(async () => (await savedTrends())[0]?.window === 120, 'the new window on the host');
+  await until(async () => (await page.locator(`${panel} .trend-settings-form`).count()) === 0, 'the form to close');
+  assert.deepEqual((await savedTrends())[0].series, ['level', 'setpoint', 'speed']);
+  await page.click('#save');
+  await until(() => page.evaluate(() => !globalThis.vxApp.editor.unsaved), 'the save to be confirmed');
+  await page.close();
+
+  await host.stop();
+  host = await startHost({ dir: host.dir });
+  const again = await openPage(host.url);
+  await again.waitForSelector(panel);
+  const s = await until(async () => { const x = await panelState(again, 'levelTrend'); return x?.points > 0 && x; }, 'the panel to draw after the restart');
+  assert.deepEqual([s.series, s.window], [['level', 'setpoint', 'speed'], 120]);
+  assert.equal(await again.textContent(`${panel} h2`), 'Tank level');
+  await again.close();
+});
+
+test('screenshots: a trend panel in both themes, desktop and phone width; the host gone shows no data', async () => {
+  const shots = ensureShotsDir();
+  for (const [width, height, tag] of [[1280, 900, 'desktop'], [390, 844, 'phone']]) {
+    for (const theme of ['light', 'dark']) {
+      const page = await openPage(host.url, theme);
+      await page.setViewportSize({ width, height });
+      const panel = page.locator('section.trend[data-trend="levelTrend"]');
+      await until(async () => (await panelState(page, 'levelTrend'))?.points > 5, 'the panel to draw');
+      await panel.scrollIntoViewIfNeeded();
+      await page.waitForTimeout(400);
+      const box = await panel.boundingBox();
+      assert.ok(box.width <= width, `${tag}: the panel fits the width (${box.width} of ${width})`);
+      await panel.screenshot({ path: path.join(shots, `trend-panel-${tag}-${theme}.png`) });
+      await page.close();
+    }
+  }
+  // Without the host: hatched, labelled, not live-looking.
+  const page = await openPage(host.url);
+  await until(async () => (await panelState(page, 'levelTrend'))?.points > 5, 'the panel to draw');
+  await host.stop();
+  await until(async () => (await panelState(page, 'levelTrend')).noData !== '', 'the no-data state');
+  assert.ok(await page.isVisible('section.trend[data-trend="levelTrend"] .nodata'));
+  assert.match(await page.textContent('section.trend[data-trend="levelTrend"] .nodata'), /No data/);
+  await page.locator('section.trend[data-trend="levelTrend"]').screenshot({ path: path.join(shots, 'trend-panel-no-data.png') });
+  await page.close();
+  host = await startHost({ dir: host.dir });
+});
