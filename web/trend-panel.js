@@ -188,6 +188,8 @@ export class TrendPanel {
     if (scale && Number.isFinite(scale.min) && Number.isFinite(scale.max)) this.chart.setScale('x', scale);
     this.bindGestures(this.chart.over);
     this.fit();
+    // The legend's height is known once it is laid out.
+    requestAnimationFrame(() => this.fit());
   }
 
   fit() {
@@ -267,7 +269,8 @@ export class TrendPanel {
     const span = to - from;
     const seq = (this.rangeSeq = (this.rangeSeq || 0) + 1);
     try {
-      const answer = await this.fetch({ names: this.def.series, from: from - span, to: to + span, points: Math.min(HOST_MAX_POINTS, pointsFor(this.size().width) * 3) });
+      // Three widths at a point a pixel: min/max buckets still keep every peak, and a pan stays cheap to draw.
+      const answer = await this.fetch({ names: this.def.series, from: from - span, to: to + span, points: Math.min(HOST_MAX_POINTS, Math.round(pointsFor(this.size().width) * 1.5)) });
       if (seq !== this.rangeSeq || this.live || this.destroyed) return;
       this.learnUnits(answer);
       const byName = new Map(answer.series.map((s) => [s.name, s]));
@@ -336,6 +339,7 @@ export class TrendPanel {
     if (!Number.isFinite(b.newest)) { this.setNoData('no samples yet'); return; }
     const range = liveRange(b.newest, this.def.window);
     b.trim(range.from);
+    this.fit();
     this.chart.setData(b.columns(), false);
     this.chart.setScale('x', { min: range.from, max: range.to });
     this.element.dataset.from = String(range.from);
