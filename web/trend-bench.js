@@ -12,6 +12,7 @@ const SERIES = Math.max(1, Number(q.get('series') || 10));
 const RATE = Math.max(1, Number(q.get('rate') || 100));
 const WINDOW = Math.max(10, Number(q.get('window') || 600));
 const SECONDS = Math.max(1, Number(q.get('seconds') || 30));
+const PAN = q.get('pan') !== '0';  // pan=0: live scrolling only
 const WARMUP_MS = 3000;
 const names = Array.from({ length: SERIES }, (_, i) => `s${i}`);
 
@@ -68,7 +69,7 @@ function run() {
     frames++;
     if (measuring && lastT) gaps.push(t - lastT);
     lastT = t;
-    if (measuring) {
+    if (measuring && PAN) {
       // Pan a little every frame, back and forth over the held 10 minutes; a
       // short rest every second lets the panel fetch the range at full detail.
       const phase = (t - m0) % 1200;
@@ -86,7 +87,7 @@ function run() {
   setTimeout(() => {
     // Live first (the whole window), then a 2-minute range to pan.
     const r = panel.shownRange();
-    panel.showRange({ from: r.to - 120, to: r.to });
+    if (PAN) panel.showRange({ from: r.to - 120, to: r.to });
     measuring = true; m0 = performance.now(); f0 = frames;
   }, WARMUP_MS);
   setTimeout(() => {
@@ -94,7 +95,7 @@ function run() {
     gaps.sort((a, b) => a - b);
     const d = panel.chart.data;
     const result = {
-      scenario: 'trend', series: SERIES, rateHz: RATE, windowSeconds: WINDOW, seconds: Number(elapsed.toFixed(1)),
+      scenario: 'trend', panning: PAN, live: panel.live, series: SERIES, rateHz: RATE, windowSeconds: WINDOW, seconds: Number(elapsed.toFixed(1)),
       pointsDrawn: d[0].length * SERIES, pans, fps: Number(((frames - f0) / elapsed).toFixed(1)),
       frameGapP95ms: Number((gaps[Math.floor(gaps.length * 0.95)] || 0).toFixed(1)),
       jsHeapMB: Number((performance.memory ? performance.memory.usedJSHeapSize / 1048576 : NaN).toFixed(1)),

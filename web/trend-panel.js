@@ -166,7 +166,8 @@ export class TrendPanel {
         { label: 'time', value: (u, v) => (v === null || v === undefined ? '—' : timeText(v, span())) },
         ...this.def.series.map((name, i) => {
           const st = seriesStyle(i, theme);
-          return { label: name, stroke: st.stroke, dash: st.dash || undefined, width: 1.5, spanGaps: false, points: { show: false },
+          // One pixel wide: a wider line costs several times as much to rasterise, and a pan redraws every frame.
+          return { label: name, stroke: st.stroke, dash: st.dash || undefined, width: 1, spanGaps: false, points: { show: false },
             value: (u, v) => valueText(v, panel.units[name]) };
         }),
       ],
@@ -237,15 +238,16 @@ export class TrendPanel {
   /** Stops scrolling and shows `range`: drawn at once from what is held, then fetched at full detail. */
   showRange(range) {
     if (!(range.to > range.from)) return;
-    this.live = false;
+    // Called every frame of a pan: only the scale changes, nothing else in the document.
+    if (this.live) {
+      this.live = false;
+      this.element.dataset.live = 'false';
+      this.liveButton.setAttribute('aria-pressed', 'false');
+    }
     this.range = range;
-    this.element.dataset.live = 'false';
-    this.liveButton.setAttribute('aria-pressed', 'false');
     this.chart.setScale('x', { min: range.from, max: range.to });
-    this.element.dataset.from = String(range.from);
-    this.element.dataset.to = String(range.to);
     clearTimeout(this.rangeTimer);
-    this.rangeTimer = setTimeout(() => this.fetchRange(), RANGE_FETCH_DELAY_MS);
+    this.rangeTimer = setTimeout(() => { this.rangeTimer = 0; this.fetchRange(); }, RANGE_FETCH_DELAY_MS);
   }
 
   zoom(factor, centre) { this.showRange(zoomRange(this.shownRange(), centre, factor)); }
@@ -307,7 +309,9 @@ export class TrendPanel {
   async poll() {
     if (this.destroyed || this.busy) return;
     if (!this.app.connected) { this.setNoData('host not connected'); return; }
-    if (!this.live || !this.visibleNow() || !this.def.series.length) return;
+    // A fixed range that failed while the host was away is asked for again once it is back.
+    if (!this.live) { if (this.noData === 'host not connected' && !this.rangeTimer) this.fetchRange(); return; }
+    if (!this.visibleNow() || !this.def.series.length) return;
     this.busy = true;
     try {
       const b = this.buffer;
@@ -342,8 +346,6 @@ export class TrendPanel {
     this.fit();
     this.chart.setData(b.columns(), false);
     this.chart.setScale('x', { min: range.from, max: range.to });
-    this.element.dataset.from = String(range.from);
-    this.element.dataset.to = String(range.to);
     this.draws = (this.draws || 0) + 1;
     const quiet = now - this.newestSeenAt;
     if (answerIsEmpty({ series: b.points.map((p) => ({ times: p.xs })) })) this.setNoData(`no samples in the ${windowText(this.def.window)}`);

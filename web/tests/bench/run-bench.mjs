@@ -31,7 +31,7 @@ const base = `http://127.0.0.1:${server.address().port}`;
 
 const argOnly = process.argv.indexOf('--only');
 const only = argOnly > 0 ? process.argv[argOnly + 1] : '';
-const scenarios = [{ blocks: 200, rate: 100 }, { blocks: 50, rate: 1000 }, { trend: true, series: 10, rate: 100, window: 600 }]
+const scenarios = [{ blocks: 200, rate: 100 }, { blocks: 50, rate: 1000 }, { trend: true, series: 10, rate: 100, window: 600, pan: 1 }, { trend: true, series: 10, rate: 100, window: 600, pan: 0 }]
   .filter((s) => !only || (only === 'trend') === !!s.trend);
 const context = await launch({ viewport: { width: 1600, height: 1000 } });
 const rows = [];
@@ -41,7 +41,7 @@ try {
     const cdp = await context.newCDPSession(page);
     await cdp.send('Performance.enable');
     if (s.trend) {
-      await page.goto(`${base}/trend-bench.html?series=${s.series}&rate=${s.rate}&window=${s.window}&seconds=${seconds}`);
+      await page.goto(`${base}/trend-bench.html?series=${s.series}&rate=${s.rate}&window=${s.window}&pan=${s.pan}&seconds=${seconds}`);
       await page.waitForFunction(() => globalThis.benchPanel, null, { timeout: 30000 });
       await page.waitForTimeout(3000); // the page's warm-up: live, then the panning starts
     } else {
@@ -72,5 +72,5 @@ for (const r of rows.filter((x) => x.scenario !== 'trend')) {
   console.log(`${`${r.blocks} blocks @ ${r.rateHz} Hz`.padEnd(22)} ${String(r.fps).padStart(6)} ${String(r.frameGapP95ms).padStart(7)}ms ${r.mainThreadBusyShare.toFixed(2).padStart(5)} ${r.scriptShareCdp.toFixed(2).padStart(7)} ${r.layoutStyleShare.toFixed(2).padStart(12)} ${String(r.jsHeapUsedMB).padStart(8)} ${String(r.messagesPerSecond).padStart(7)}`);
 }
 for (const r of rows.filter((x) => x.scenario === 'trend')) {
-  console.log(`\ntrend panel: ${r.series} series, ${r.windowSeconds / 60} min at ${r.rateHz} Hz, live, panning: ${r.fps} fps, p95 gap ${r.frameGapP95ms} ms, busy ${r.mainThreadBusyShare.toFixed(2)}, heap ${r.jsHeapUsedMB} MB, ${r.pointsDrawn} points drawn`);
+  console.log(`\ntrend panel: ${r.series} series, ${r.windowSeconds / 60} min at ${r.rateHz} Hz, ${r.panning ? 'panning while samples arrive' : 'live scrolling'}: ${r.fps} fps, p95 gap ${r.frameGapP95ms} ms, busy ${r.mainThreadBusyShare.toFixed(2)}, heap ${r.jsHeapUsedMB} MB, ${r.pointsDrawn} points drawn`);
 }
