@@ -2,7 +2,7 @@
 # Installs what the build and the tests need, with apt-get, when missing.
 # Safe to run again: it installs only the packages that are not there yet.
 #   scripts/setup.sh              build and C++ test dependencies
-#   scripts/setup.sh --with-web   also Node.js and Chromium for the front end's tests
+#   scripts/setup.sh --with-web   also Chromium for the front end's tests
 set -euo pipefail
 
 PACKAGES=(cmake g++ ninja-build pkg-config libboost-dev libpoco-dev libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev)
@@ -12,9 +12,10 @@ PACKAGES+=(dpkg-dev curl procps systemd)
 PACKAGES+=(libmosquitto-dev mosquitto mosquitto-clients openssl)
 # Access control: Argon2id and random ids (libsodium), TLS, the audit journal.
 PACKAGES+=(libsodium-dev libssl-dev libsqlite3-dev)
+# The demo host embeds the trend panels' chart library from web/package.json: npm for the build too.
+command -v node >/dev/null 2>&1 || PACKAGES+=(nodejs)
+command -v npm >/dev/null 2>&1 || PACKAGES+=(npm)
 if [ "${1:-}" = "--with-web" ]; then
-  command -v node >/dev/null 2>&1 || PACKAGES+=(nodejs)
-  command -v npm >/dev/null 2>&1 || PACKAGES+=(npm)
   command -v chromium >/dev/null 2>&1 || PACKAGES+=(chromium)
 fi
 
@@ -29,3 +30,5 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+# The front end's packages, as the lockfile pins them (the build embeds the chart library).
+(cd "$(dirname "$0")/../web" && npm ci --no-audit --no-fund >/dev/null)
