@@ -312,4 +312,30 @@ TEST_F(TrendPanelTest, AModelFileWithABadPanelIsRefusedNamingThePlace) {
     EXPECT_NE(savedTrends().find(R"("series":["s","p"])"), std::string::npos);
 }
 
+TEST_F(TrendPanelTest, TheHostServesTheChartLibrarysTwoFilesAndNothingElseOfThePackage) {
+    start();
+    const struct {
+        const char* path;
+        int status;
+        const char* type;  // a part of the Content-Type; empty: not checked
+    } cases[] = {
+        {"/vendor/uplot/uPlot.esm.js", 200, "javascript"},
+        {"/vendor/uplot/uPlot.min.css", 200, "text/css"},
+        {"/vendor/uplot/uPlot.iife.js", 404, ""},
+        {"/vendor/uplot/../uplot/package.json", 404, ""},
+        {"/node_modules/uplot/dist/uPlot.esm.js", 404, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto r = vxdemo_test::httpGet(port, c.path);
+        EXPECT_EQ(r.status, c.status);
+        if (c.status == 200) {
+            EXPECT_NE(r.contentType.find(c.type), std::string::npos) << r.contentType;
+            EXPECT_GT(r.body.size(), 1000u);
+        }
+    }
+    // The page loads it.
+    EXPECT_NE(vxdemo_test::httpGet(port, "/index.html").body.find("vendor/uplot/uPlot.min.css"), std::string::npos);
+}
+
 }  // namespace
