@@ -29,7 +29,7 @@ function el(tag, attrs = {}, ...children) {
 const TREND_KIND = 'trend';
 
 /** What add_trend needs to make `def` again. */
-function trendSpec(def) {
+function trendRecord(def) {
   return { name: def.name, title: def.title, series: [...def.series], window: def.window, layout: { ...def.layout } };
 }
 
@@ -165,13 +165,13 @@ export class Editor {
 
   removeBlock(b) {
     // Trend panels: removed by their own command, brought back whole by undo.
-    if (b.isTrend) { this.request('remove_trend', [b.name], ['add_trend', [trendSpec(b.def)]]); return; }
+    if (b.isTrend) { this.request('remove_trend', [b.name], ['add_trend', [trendRecord(b.def)]]); return; }
     this.request('remove_block', [b.name], ['add_block', [this.blockSpec(b)]]);
   }
 
   // ---- trend panels -------------------------------------------------------------
 
-  addTrend(spec, onRefused) { return this.request('add_trend', [spec], ['remove_trend', [spec.name]], 'do', null, onRefused); }
+  addTrend(panel, onRefused) { return this.request('add_trend', [panel], ['remove_trend', [panel.name]], 'do', null, onRefused); }
 
   setTrend(panel, settings, onRefused) {
     const d = panel.def;
@@ -298,10 +298,10 @@ export class Editor {
     let y = 0;
     for (const b of [...this.app.blocks.values(), ...this.app.trends.values()]) if (b.layout.page === page) y = Math.max(y, b.layout.y + b.layout.h);
     if (kind === TREND_KIND) {
-      const spec = { name: this.nameInput.value.trim(), ...this.trendFields.values(), layout: { x: 0, y, w: 2, h: 2, page } };
-      if (!spec.title) delete spec.title;
+      const panel = { name: this.nameInput.value.trim(), ...this.trendFields.values(), layout: { x: 0, y, w: 2, h: 2, page } };
+      if (!panel.title) delete panel.title;
       this.trendFields.clear();
-      if (this.addTrend(spec, (text, info) => { if (!info?.lost) { this.form.hidden = false; this.trendFields.showRefusal(text); } })) { this.form.hidden = true; this.nameInput.value = ''; }
+      if (this.addTrend(panel, (text, info) => { if (!info?.lost) { this.form.hidden = false; this.trendFields.showRefusal(text); } })) { this.form.hidden = true; this.nameInput.value = ''; }
       return;
     }
     const spec = { name: this.nameInput.value.trim(), kind, binding, layout: { x: 0, y, w: 1, h: 1, page } };

@@ -161,6 +161,14 @@ test('a refused panel setting is shown under its field and changes nothing; the 
   await until(async () => (await savedTrends())[0]?.window === 120, 'the new window on the host');
   await until(async () => (await page.locator(`${panel} .trend-settings-form`).count()) === 0, 'the form to close');
   assert.deepEqual((await savedTrends())[0].series, ['level', 'setpoint', 'speed']);
+  // Removed with the block tools, and back whole with undo.
+  await page.click(`${panel} .block-tools .remove`);
+  await until(async () => (await savedTrends()).length === 0, 'the panel to be removed');
+  await until(async () => (await page.locator(panel).count()) === 0, 'the panel to leave the page');
+  await page.click('#undo');
+  await page.waitForSelector(panel);
+  const back = (await savedTrends())[0];
+  assert.deepEqual([back.name, back.title, back.series, back.window], ['levelTrend', 'Tank level', ['level', 'setpoint', 'speed'], 120]);
   await page.click('#save');
   await until(() => page.evaluate(() => !globalThis.vxApp.editor.unsaved), 'the save to be confirmed');
   await page.close();
