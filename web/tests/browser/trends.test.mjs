@@ -9,8 +9,12 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
+import { createRequire } from 'node:module';
 import { launch } from './browser.mjs';
 import { openDashboard, until, startHost, ensureShotsDir } from './harness.mjs';
+
+// Evaluated rather than added as a script tag: the page's policy allows no inline scripts.
+const AXE = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
 let context, host;
 before(async () => {
@@ -139,7 +143,24 @@ test('a trend panel is added through the page, draws live, zooms, reads the curs
 
   // Live again.
   await page.click(`${panel} .trend-live`);
-  await until(async () => { const s = await panelState(page, 'levelTrend'); return s.live && s.to > zoomed.to + 0.5 && s; }, 'the panel to scroll again');
+  const live = await until(async () => { const s = await panelState(page, 'levelTrend'); return s.live && s.to > zoomed.to + 0.5 && s; }, 'the panel to scroll again');
+
+  // The buttons (keyboard, touch) and the wheel zoom and pan too.
+  await page.click(`${panel} .trend-zoom-in`);
+  let s = await panelState(page, 'levelTrend');
+  assert.equal(s.live, false);
+  assert.ok(Math.abs((s.to - s.from) - 40) < 1e-6, `+ zooms in by 1.5: ${s.to - s.from}`);
+  const before = s;
+  await page.click(`${panel} .trend-earlier`);
+  s = await panelState(page, 'levelTrend');
+  assert.ok(Math.abs(s.from - (before.from - 10)) < 1e-6 && Math.abs(s.to - (before.to - 10)) < 1e-6, 'earlier by a quarter of the range');
+  const box = await page.locator(`${panel} .u-over`).boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.wheel(0, 100);
+  s = await until(async () => { const x = await panelState(page, 'levelTrend'); return Math.abs((x.to - x.from) - 50) < 1e-6 && x; }, 'the wheel to zoom out by 1.25');
+  assert.ok(s.from < before.from - 10 && s.to > before.to - 10, 'around the cursor');
+  await page.click(`${panel} .trend-live`);
+  await until(async () => { const x = await panelState(page, 'levelTrend'); return x.live && Math.abs((x.to - x.from) - 60) < 1e-6 && x.to >= live.to; }, 'live again with the whole window');
   await page.close();
 });
 
@@ -196,6 +217,12 @@ test('screenshots: a trend panel in both themes, desktop and phone width; the ho
       const box = await panel.boundingBox();
       assert.ok(box.width <= width, `${tag}: the panel fits the width (${box.width} of ${width})`);
       await panel.screenshot({ path: path.join(shots, `trend-panel-${tag}-${theme}.png`) });
+      if (tag === 'desktop') {
+        await page.evaluate(AXE);
+        const found = await page.evaluate(async () => (await globalThis.axe.run(document, { resultTypes: ['violations'] })).violations
+          .map((v) => `${v.id}: ${v.help} (${v.nodes.map((n) => n.target.join(' ')).slice(0, 3).join('; ')})`));
+        assert.deepEqual(found, [], `axe on the page with a trend panel (${theme})`);
+      }
       await page.close();
     }
   }
