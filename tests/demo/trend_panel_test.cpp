@@ -125,8 +125,18 @@ TEST_F(TrendPanelTest, APanelIsAddedChangedPlacedAndRemovedAndEveryBrowserFollow
                   .find("overlaps trend panel 'speedTrend' on page 'History'"),
               std::string::npos);
 
+    // "trends" lists the panels as the hello has them.
+    Poco::Dynamic::Var listed;
+    ASSERT_EQ(edit("trends", "[]", &listed), "");
+    const std::string list = text(listed);
+    EXPECT_TRUE(helloWith(watcher, [&](const Message& m) { return text(m->get("trends")) == list; }));
+    EXPECT_EQ(list, savedTrends());
+    EXPECT_NE(edit("trends", R"(["x"])").find("usage: trends"), std::string::npos);
+
     ASSERT_EQ(edit("remove_trend", R"(["speedTrend"])"), "");
     EXPECT_EQ(savedTrends(), "");
+    ASSERT_EQ(edit("trends", "[]", &listed), "");
+    EXPECT_EQ(text(listed), "[]");
     ASSERT_TRUE(helloWith(watcher, [](const Message& m) { return m->getArray("trends")->size() == 0; }));
     ASSERT_EQ(edit("remove_page", R"(["History"])"), "");
 }
