@@ -6,7 +6,8 @@ namespace {
 
 /// Reads change nothing and would drown the writes.
 bool isRead(const ScriptRequest& script) {
-    return script.call == "get_param" || script.call == "blocks" || script.call == "model" || script.call == "help";
+    return script.call == "get_param" || script.call == "blocks" || script.call == "model" || script.call == "help" ||
+           script.call == "trends";
 }
 
 void record(AccessControl& access, const Caller& c, const ScriptRequest& script, bool ok) {

@@ -2,6 +2,7 @@
 
 #include "JsonText.hpp"
 #include "ModelFile.hpp"
+#include "TrendPanel.hpp"
 
 #include "host/block_info.hpp"
 #include "host/prm_desc.hpp"
@@ -268,6 +269,13 @@ LiveBlock* Model::findByHandle(double handle) {
 LiveBlock* Model::findByName(const std::string& name) {
     for (auto& lb : fBlocks) {
         if (lb->def.name == name) return lb.get();
+    }
+    return nullptr;
+}
+
+TrendDefinition* Model::findTrend(const std::string& name) {
+    for (TrendDefinition& t : fDescription.trends) {
+        if (t.name == name) return &t;
     }
     return nullptr;
 }

@@ -107,6 +107,11 @@ public:
     std::vector<std::string>& pages() { return fDescription.pages; }
     const std::vector<std::string>& pages() const { return fDescription.pages; }
 
+    /// The trend panels, in file order (see TrendPanel).
+    std::vector<TrendDefinition>& trends() { return fDescription.trends; }
+    const std::vector<TrendDefinition>& trends() const { return fDescription.trends; }
+    TrendDefinition* findTrend(const std::string& name);
+
     /// Blocks in file order (unavailable ones included, with a null block).
     std::vector<std::unique_ptr<LiveBlock>>& blocks() { return fBlocks; }
     const std::vector<std::unique_ptr<LiveBlock>>& blocks() const { return fBlocks; }

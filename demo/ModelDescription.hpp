@@ -67,6 +67,16 @@ struct LayoutDefinition {
     std::string page;  ///< one of ModelDescription::pages
 };
 
+/// A trend panel: named values drawn over time (see TrendPanel). Its name
+/// shares one name space with the blocks'.
+struct TrendDefinition {
+    std::string name;
+    std::string title;                ///< empty: the page shows the name
+    std::vector<std::string> series;  ///< signals, parameters or variables, 1 to 10
+    double window = 60;               ///< seconds shown while live
+    LayoutDefinition layout;
+};
+
 struct BlockDefinition {
     std::string name;
     std::string kind;  ///< one of blockKinds()
@@ -92,6 +102,7 @@ struct ModelDescription {
     std::vector<BlockDefinition> blocks;
     MqttDefinition mqtt;
     std::vector<AlarmDefinition> alarms;  ///< see AlarmFile
+    std::vector<TrendDefinition> trends;  ///< see TrendPanel
 };
 
 }  // namespace vxdemo

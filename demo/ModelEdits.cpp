@@ -5,6 +5,8 @@
 #include "JsonText.hpp"
 #include "Model.hpp"
 #include "ModelFile.hpp"
+#include "TrendEdits.hpp"
+#include "TrendPanel.hpp"
 
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
@@ -116,25 +118,22 @@ LayoutDefinition readLayout(const Model& model, const Object& o, const std::stri
     return l;
 }
 
-/// Refuses a place that overlaps another block of the same page: a screen
-/// with blocks on top of each other hides one of them.
-void checkFree(Model& model, const LayoutDefinition& l, const LiveBlock* self, const std::string& where) {
+/// Refuses a place that overlaps another block or panel of the same page: a
+/// screen with items on top of each other hides one of them.
+void checkFree(Model& model, const LayoutDefinition& l, const void* self, const std::string& where) {
+    auto overlaps = [&](const LayoutDefinition& o) {
+        return o.page == l.page && l.x < o.x + o.w && o.x < l.x + l.w && l.y < o.y + o.h && o.y < l.y + l.h;
+    };
     for (const auto& other : model.blocks()) {
-        if (other.get() == self || other->def.layout.page != l.page) continue;
-        const LayoutDefinition& o = other->def.layout;
-        if (l.x < o.x + o.w && o.x < l.x + l.w && l.y < o.y + o.h && o.y < l.y + l.h) {
+        if (other.get() != self && overlaps(other->def.layout)) {
             refuse(where + ": the place overlaps block '" + other->def.name + "' on page '" + l.page + "'");
         }
     }
-}
-
-std::string blockNameProblem(const std::string& name) {
-    if (name.empty()) return "must not be empty";
-    if (name.size() > 64) return "has at most 64 bytes";
-    for (unsigned char c : name) {
-        if (c < 0x20 || c == 0x7f) return "must not hold control characters";
+    for (const TrendDefinition& t : model.trends()) {
+        if (&t != self && overlaps(t.layout)) {
+            refuse(where + ": the place overlaps trend panel '" + t.name + "' on page '" + l.page + "'");
+        }
     }
-    return {};
 }
 
 Var addBlock(Model& model, const std::vector<Var>& args) {
@@ -143,8 +142,9 @@ Var addBlock(Model& model, const std::vector<Var>& args) {
     onlyMembers(*request, "block", {"name", "kind", "type", "binding", "layout", "configuration"});
     BlockDefinition def;
     def.name = textMember(*request, "name", "block");
-    if (std::string p = blockNameProblem(def.name); !p.empty()) refuse("block.name: " + p);
+    if (std::string p = itemNameProblem(def.name); !p.empty()) refuse("block.name: " + p);
     if (model.findByName(def.name)) refuse("block.name: a block named '" + def.name + "' exists already");
+    if (model.findTrend(def.name)) refuse("block.name: a trend panel named '" + def.name + "' exists already");
 
     def.kind = textMember(*request, "kind", "block");
     if (!isKnownBlockKind(def.kind)) {
@@ -225,6 +225,13 @@ Var removeBlock(Model& model, const std::vector<Var>& args) {
 
 Var setLayout(Model& model, const std::vector<Var>& args) {
     needArgs(args, 2, "set_layout NAME|HANDLE {\"x\",\"y\",\"w\",\"h\",\"page\"?}");
+    // A trend panel is placed like a block.
+    if (args[0].isString()) {
+        if (TrendDefinition* t = model.findTrend(args[0].extract<std::string>())) {
+            t->layout = placeOnGrid(model, args[1], "layout", t->layout.page, t);
+            return Var();
+        }
+    }
     LiveBlock& lb = blockArg(model, args[0]);
     LayoutDefinition next = readLayout(model, *objectArg(args[1], "layout"), "layout", lb.def.layout.page);
     checkFree(model, next, &lb, "layout");
@@ -274,11 +281,16 @@ Var removePage(Model& model, const std::vector<Var>& args) {
     const std::string name = existingPage(model, args[0], "argument 1");
     auto& pages = model.pages();
     if (pages.size() == 1) refuse("page '" + name + "' is the only page; a dashboard keeps at least one");
-    std::size_t held = 0;
+    std::size_t held = 0, panels = 0;
     for (const auto& lb : model.blocks()) held += lb->def.layout.page == name ? 1 : 0;
-    if (held) {
-        refuse("page '" + name + "' still holds " + std::to_string(held) +
-               (held == 1 ? " block" : " blocks") + "; move or remove them first");
+    for (const TrendDefinition& t : model.trends()) panels += t.layout.page == name ? 1 : 0;
+    if (held || panels) {
+        std::string what;
+        if (held) what = std::to_string(held) + (held == 1 ? " block" : " blocks");
+        if (panels) {
+            what += (held ? " and " : "") + std::to_string(panels) + (panels == 1 ? " trend panel" : " trend panels");
+        }
+        refuse("page '" + name + "' still holds " + what + "; move or remove them first");
     }
     pages.erase(std::find(pages.begin(), pages.end(), name));
     return pageList(model);
@@ -292,6 +304,9 @@ Var renamePage(Model& model, const std::vector<Var>& args) {
     *std::find(pages.begin(), pages.end(), from) = to;
     for (auto& lb : model.blocks()) {
         if (lb->def.layout.page == from) lb->def.layout.page = to;
+    }
+    for (TrendDefinition& t : model.trends()) {
+        if (t.layout.page == from) t.layout.page = to;
     }
     return pageList(model);
 }
@@ -308,6 +323,15 @@ Var movePage(Model& model, const std::vector<Var>& args) {
 
 }  // namespace
 
+Object::Ptr editObjectArg(const Var& v, const std::string& where) { return objectArg(v, where); }
+
+LayoutDefinition placeOnGrid(Model& model, const Var& layout, const std::string& where, const std::string& current,
+                             const void* self) {
+    LayoutDefinition l = readLayout(model, *objectArg(layout, where), where, current);
+    checkFree(model, l, self, where);
+    return l;
+}
+
 Var runEdit(Model& model, const std::string& command, const std::vector<Var>& args) {
     if (command == "add_block") return addBlock(model, args);
     if (command == "remove_block") return removeBlock(model, args);
@@ -316,6 +340,7 @@ Var runEdit(Model& model, const std::string& command, const std::vector<Var>& ar
     if (command == "remove_page") return removePage(model, args);
     if (command == "rename_page") return renamePage(model, args);
     if (command == "move_page") return movePage(model, args);
+    if (isTrendEditCommand(command)) return runTrendEdit(model, command, args);
     refuse("unknown edit '" + command + "'");
 }
 

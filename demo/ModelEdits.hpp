@@ -8,6 +8,7 @@
 #pragma once
 
 #include <Poco/Dynamic/Var.h>
+#include <Poco/JSON/Object.h>
 
 #include <stdexcept>
 #include <string>
@@ -17,6 +18,7 @@ namespace vxdemo {
 
 class Model;
 struct LiveBlock;
+struct LayoutDefinition;
 
 /// Columns of the dashboard grid; a layout fits inside them.
 constexpr int kGridColumns = 4;
@@ -34,7 +36,8 @@ public:
 /// decoder checks a browser's command without linking the model.
 inline const std::vector<std::string>& editCommandNames() {
     static const std::vector<std::string> names = {"add_block",   "remove_block", "set_layout", "add_page",
-                                                   "remove_page", "rename_page",  "move_page"};
+                                                   "remove_page", "rename_page",  "move_page",
+                                                   "add_trend",   "set_trend",    "remove_trend"};
     return names;
 }
 inline bool isEditCommand(const std::string& name) {
@@ -44,10 +47,22 @@ inline bool isEditCommand(const std::string& name) {
     return false;
 }
 
+/// An object argument: a JSON object, or (from a script) its JSON text.
+Poco::JSON::Object::Ptr editObjectArg(const Poco::Dynamic::Var& v, const std::string& where);
+
+/// A place for a block or trend panel from a layout argument: inside the
+/// grid, on a page of the model (`current` when it names none), overlapping
+/// no block or panel on that page but `self` (the item being moved; null
+/// for a new one). Throws EditError.
+LayoutDefinition placeOnGrid(Model& model, const Poco::Dynamic::Var& layout, const std::string& where,
+                             const std::string& current, const void* self);
+
 /// Runs one edit command. `args` are the command's arguments as JSON
 /// values: add_block OBJECT; remove_block NAME|HANDLE; set_layout
 /// NAME|HANDLE OBJECT; add_page NAME [INDEX]; remove_page NAME;
-/// rename_page OLD NEW; move_page NAME INDEX. Returns what the command
+/// rename_page OLD NEW; move_page NAME INDEX; add_trend OBJECT; set_trend
+/// NAME OBJECT; remove_trend NAME (see TrendEdits). set_layout takes a
+/// panel's name as well as a block's. Returns what the command
 /// answers (add_block: the new block's handle; the others: the page list
 /// or nothing). Throws EditError.
 Poco::Dynamic::Var runEdit(Model& model, const std::string& command, const std::vector<Poco::Dynamic::Var>& args);

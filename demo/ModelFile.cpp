@@ -4,6 +4,7 @@
 #include "JsonText.hpp"
 #include "ModelReading.hpp"
 #include "MqttSettings.hpp"
+#include "TrendPanel.hpp"
 
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
@@ -430,11 +431,17 @@ struct FileReader {
         }
     }
 
+    std::set<std::string> blockNames() const {
+        std::set<std::string> out;
+        for (const BlockDefinition& b : m.blocks) out.insert(b.name);
+        return out;
+    }
+
     ModelDescription read() {
         // Every top-level member the reader knows, each read below.
         onlyMembers(*top, "",
                     {"format", "name", "rate", "parameters", "variables", "enumTypes", "signals", "pages", "blocks",
-                     "mqtt", "alarms"});
+                     "mqtt", "alarms", "trends"});
         readFormat();
         readHeader();
         readValues("parameters", m.parameters, parameterNames);
@@ -444,6 +451,7 @@ struct FileReader {
         if (top->has("blocks")) readBlocks(top->get("blocks"));
         if (top->has("mqtt")) m.mqtt = readMqttMember(top->get("mqtt"), parameterNames, variableNames);
         if (top->has("alarms")) m.alarms = readAlarms(top->get("alarms"), modelNames);
+        if (top->has("trends")) m.trends = readTrends(top->get("trends"), m, blockNames());
         return m;
     }
 };
@@ -606,6 +614,7 @@ std::string writeModelFile(const ModelDescription& m) {
     top->set("blocks", blocksMember(m));
     if (m.mqtt.present) top->set("mqtt", mqttMember(m.mqtt));
     if (!m.alarms.empty()) top->set("alarms", writeAlarms(m.alarms));
+    if (!m.trends.empty()) top->set("trends", trendsJson(m.trends));
     return toJson(top, 2) + "\n";
 }
 

@@ -6,6 +6,7 @@
 #include "ModelEdits.hpp"
 #include "ScriptValues.hpp"
 #include "WireProtocol.hpp"
+#include "TrendPanel.hpp"
 
 #include "host/engine.hpp"
 #include "host/prm_desc.hpp"
@@ -170,6 +171,12 @@ std::string scriptHelpText() {
            "remove_page NAME            remove an empty page\n"
            "rename_page OLD NEW         rename a page\n"
            "move_page NAME INDEX        put a page at another place among the tabs\n"
+           "trends                      list the trend panels with their series, windows and layouts\n"
+           "add_trend {TREND}           add a trend panel: {\"name\",\"title\"?,\"series\":[NAME,...] (1 to 10\n"
+           "                            signals, parameters or variables),\"window\"? (seconds, 10 to 86400,\n"
+           "                            default 60),\"layout\":{\"x\",\"y\",\"w\",\"h\",\"page\"}}\n"
+           "set_trend NAME {SETTINGS}   change a trend panel's \"title\", \"series\" or \"window\"\n"
+           "remove_trend NAME           remove a trend panel (set_layout places one like a block)\n"
            "model                       the model's parameters, variables and signals\n"
            "save                        write the model file\n"
            "reload                      load the model file again\n"
@@ -211,6 +218,9 @@ ScriptResult runScript(const ScriptRequest& r, ScriptHost& host, ScriptOrigin or
         } else if (c == "blocks") {
             needArgs(r, 0, "blocks");
             result.outputs->add(blockList(model));
+        } else if (c == "trends") {
+            needArgs(r, 0, "trends");
+            result.outputs->add(trendsJson(model.trends()));
         } else if (c == "model") {
             needArgs(r, 0, "model");
             result.outputs->add(wire::modelState(model));

@@ -7,6 +7,7 @@
 #include "BlockKinds.hpp"
 #include "JsonText.hpp"
 #include "Model.hpp"
+#include "TrendPanel.hpp"
 
 #include "host/block_info.hpp"
 #include "host/ustring.hpp"
@@ -129,6 +130,7 @@ std::string encodeHello(const Model& model, double rate) {
         if (lb->block) blocks->add(blockRecord(*lb));
     }
     hello->set("blocks", blocks);
+    hello->set("trends", trendsJson(model.trends()));
     return toJson(hello);
 }
 

@@ -2,7 +2,7 @@
 # Installs what the build and the tests need, with apt-get, when missing.
 # Safe to run again: it installs only the packages that are not there yet.
 #   scripts/setup.sh              build and C++ test dependencies
-#   scripts/setup.sh --with-web   also Node.js and Chromium for the front end's tests
+#   scripts/setup.sh --with-web   also Chromium for the front end's tests
 set -euo pipefail
 
 PACKAGES=(cmake g++ ninja-build pkg-config libboost-dev libpoco-dev libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev)
@@ -12,7 +12,7 @@ PACKAGES+=(dpkg-dev curl procps systemd)
 PACKAGES+=(libmosquitto-dev mosquitto mosquitto-clients openssl)
 # Access control: Argon2id and random ids (libsodium), TLS, the audit journal.
 PACKAGES+=(libsodium-dev libssl-dev libsqlite3-dev)
-# Node.js and npm: the demo host embeds the page's grid layout library from web/node_modules.
+# Node.js and npm: the demo host embeds the page's grid layout and chart libraries from web/node_modules.
 command -v node >/dev/null 2>&1 || PACKAGES+=(nodejs)
 command -v npm >/dev/null 2>&1 || PACKAGES+=(npm)
 if [ "${1:-}" = "--with-web" ]; then
@@ -31,9 +31,10 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The page's runtime packages (the layout library the demo host embeds), from
-# web/package-lock.json; the tests' own packages come with `npm ci` in test.sh.
+# The page's runtime packages (the grid layout and chart libraries the demo host
+# embeds), from web/package-lock.json; the tests' own packages come with `npm ci`
+# in test.sh.
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-if [ ! -f "$here/web/node_modules/gridstack/dist/gridstack-all.js" ]; then
+if [ ! -f "$here/web/node_modules/gridstack/dist/gridstack-all.js" ] || [ ! -f "$here/web/node_modules/uplot/dist/uPlot.esm.js" ]; then
   (cd "$here/web" && npm ci --omit=dev --no-audit --no-fund)
 fi

@@ -11,6 +11,7 @@ import { Editor } from './editor.js';
 import { Store } from './store.js';
 import { Actions } from './actions.js';
 import { GridView, registerItemKind, itemKind } from './grid.js';
+import { TrendPanel, syncTrends } from './trend-panel.js';
 
 /** No frame for this long (the host sends its model every 100 ms) and every block shows no data. */
 export const STALE_AFTER_MS = 1000;
@@ -18,12 +19,14 @@ const STALE_CHECK_MS = 200;
 
 // Blocks are the grid's first item kind; another kind registers itself the same way.
 registerItemKind('block', (record, app) => new Block(record, app));
+registerItemKind('trend', (def, app) => new TrendPanel(def, app));
 
 export class App {
   constructor({ grid, status, title, errors, inspectorRoot }) {
     Object.assign(this, { grid, statusEl: status, titleEl: title, errorsEl: errors });
     this.store = new Store();
     this.blocks = new Map();
+    this.trends = new Map();  // trend panels by name
     this.loop = new FrameLoop();
     this.visibility = new VisibilityTracker(this.loop);
     this.log = new WireLog();
@@ -48,6 +51,8 @@ export class App {
   get batches() { return this.store.counts.batches; }
   get hellos() { return this.store.counts.hellos; }
   get lastFrameAt() { return this.store.lastFrameAt; }
+  /** The model's time in its newest frame (where a trend panel's first window ends). */
+  get modelTime() { return this.store.lastModel?.time; }
 
   /** Sends a request (see actions.js); 0 when it was not sent. */
   send(obj, opts) { return this.actions.send(obj, opts); }
@@ -139,6 +144,7 @@ export class App {
       if (b) { b.lastCachedText = ''; b.scheduleCachedValues(); b.lastDataAt = now; }
     }
     for (const h of removed) this.dropBlock(h);
+    syncTrends(this, this.store.trends);
     this.gridView.sort();
     this.showPage(this.currentPage);
     this.editor?.hostChanged();

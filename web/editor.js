@@ -7,6 +7,7 @@
 
 import { GRID_COLUMNS } from './grid.js';
 import { EDIT, blockSpec } from './wire.js';
+import { TrendFields } from './trend-editor.js';
 
 const UNDO_LIMIT = 50;
 const TYPE_NAMES = {
@@ -25,6 +26,14 @@ function el(tag, attrs = {}, ...children) {
   }
   e.append(...children);
   return e;
+}
+
+/** The add dialog's choice for a trend panel. */
+const TREND_KIND = 'trend';
+
+/** What add_trend needs to make `def` again. */
+function trendRecord(def) {
+  return { name: def.name, title: def.title, series: [...def.series], window: def.window, layout: { ...def.layout } };
 }
 
 export class Editor {
@@ -69,6 +78,7 @@ export class Editor {
     document.body.dataset.editing = String(on);
     if (this.bar) this.bar.hidden = !on;
     for (const b of this.app.blocks.values()) b.setInputEnabled(!on);
+    for (const t of this.app.trends?.values() ?? []) t.setInputEnabled(!on);  // trend panels
     this.updateToggle();
     this.app.renderTabs();
     if (!on) this.hostChanged();
@@ -85,13 +95,13 @@ export class Editor {
   // ---- requests --------------------------------------------------------------
 
   /** Sends an edit; `undo` is the request that takes it back. */
-  request(command, args, undo, direction = 'do', entry = null) {
+  request(command, args, undo, direction = 'do', entry = null, onRefused = null) {
     const e = entry || { redo: [command, args], undo };
-    const id = this.app.actions.edit(command, args, (text, info) => this.refused(id, text, info));
+    const id = this.app.actions.edit(command, args, (text, info) => { this.refused(id, text, info); onRefused?.(text, info); });
     if (!id) { this.say(this.app.connected ? 'Not allowed.' : 'Not connected to the host: nothing was changed.'); return false; }
     this.pending.set(id, { entry: e, direction });
     this.say('');
-    return true;
+    return id;
   }
 
   refused(id, text, info) {
@@ -155,7 +165,44 @@ export class Editor {
     return blockSpec({ name: b.name, kind: b.info.kind, binding: { kind: b.bindingKind, target: b.bindingTarget }, layout: b.layout, configuration });
   }
 
-  removeBlock(b) { this.request(EDIT.removeBlock, [b.name], [EDIT.addBlock, [this.blockSpec(b)]]); }
+  removeBlock(b) {
+    // Trend panels: removed by their own command, brought back whole by undo.
+    if (b.isTrend) { this.request(EDIT.removeTrend, [b.name], [EDIT.addTrend, [trendRecord(b.def)]]); return; }
+    this.request(EDIT.removeBlock, [b.name], [EDIT.addBlock, [this.blockSpec(b)]]);
+  }
+
+  // ---- trend panels -------------------------------------------------------------
+
+  addTrend(panel, onRefused) { return this.request(EDIT.addTrend, [panel], [EDIT.removeTrend, [panel.name]], 'do', null, onRefused); }
+
+  setTrend(panel, settings, onRefused) {
+    const d = panel.def;
+    return this.request(EDIT.setTrend, [panel.name, settings], [EDIT.setTrend, [panel.name, { title: d.title, series: d.series, window: d.window }]], 'do', null, onRefused);
+  }
+
+  /** A panel's settings form, in the panel; it closes when the host has taken the change. */
+  openTrendSettings(panel) {
+    if (!this.editing) return;
+    panel.element.querySelector(':scope > .trend-settings-form')?.remove();
+    const fields = new TrendFields(`trend-set-${panel.name.replace(/[^A-Za-z0-9_-]/g, '_')}`);
+    fields.fill(this.state, panel.def);
+    const form = el('form', { class: 'trend-settings-form', novalidate: '', 'aria-label': `Settings of ${panel.label}` }, fields.element,
+      el('button', { type: 'submit', text: 'Apply' }), el('button', { type: 'button', text: 'Cancel', onclick: () => form.remove() }));
+    form.addEventListener('submit', (e) => {
+      e.preventDefault();
+      fields.clear();
+      const sent = this.setTrend(panel, fields.values(), (text, info) => { if (!info?.lost) fields.showRefusal(text); });
+      if (sent) this.awaitHost(form, sent);
+    });
+    panel.element.append(form);
+    fields.title.focus();
+  }
+
+  /** Removes `form` once the host has answered request `id` with success. */
+  awaitHost(form, id) {
+    const check = () => { if (!this.pending.has(id)) { if (!form.querySelector('.field-error:not(:empty)')) form.remove(); return; } setTimeout(check, 50); };
+    setTimeout(check, 50);
+  }
 
   setLayout(b, change) {
     const next = { ...b.layout, ...change };
@@ -207,8 +254,12 @@ export class Editor {
     const name = el('input', { id: 'add-name', 'aria-label': 'Name', placeholder: 'name', required: '', maxlength: '64' });
     const binding = el('select', { id: 'add-binding', 'aria-label': 'Binding' });
     what.addEventListener('change', () => this.fillBindings());
+    // Trend panels: their own fields instead of a binding.
+    this.trendFields = new TrendFields('add-trend', { withTitle: true });
+    this.trendFields.element.hidden = true;
+    this.bindingLabel = el('label', {}, 'Bound to ', binding);
     form.append(
-      el('label', {}, 'Block ', what), el('label', {}, 'Name ', name), el('label', {}, 'Bound to ', binding),
+      el('label', {}, 'Block ', what), el('label', {}, 'Name ', name), this.bindingLabel, this.trendFields.element,
       el('button', { type: 'submit', text: 'Add' }), el('button', { type: 'button', text: 'Cancel', onclick: () => { form.hidden = true; } }),
     );
     form.addEventListener('submit', (e) => { e.preventDefault(); this.submitAdd(); });
@@ -220,7 +271,8 @@ export class Editor {
     this.whatSelect.replaceChildren(...this.kinds.flatMap((k) => {
       const types = k.types?.length ? k.types : [''];
       return types.map((t) => el('option', { value: JSON.stringify([k.kind, t]), text: `${KIND_NAMES[k.kind] || k.kind}${t ? ` · ${TYPE_NAMES[k.kind]?.[t] || t}` : ''}` }));
-    }));
+    }), el('option', { value: JSON.stringify([TREND_KIND, '']), text: 'Trend panel' }));
+    this.trendFields.fill(this.state);
     this.fillBindings();
     this.form.hidden = false;
     this.nameInput.focus();
@@ -230,6 +282,8 @@ export class Editor {
   fillBindings() {
     let kind = '';
     try { [kind] = JSON.parse(this.whatSelect.value || '[]'); } catch { /* none */ }
+    this.trendFields.element.hidden = kind !== TREND_KIND;
+    this.bindingLabel.hidden = kind === TREND_KIND;
     const fits = this.kinds.find((k) => k.kind === kind)?.bindings || [];
     const options = [];
     for (const bk of fits) {
@@ -246,7 +300,14 @@ export class Editor {
     const page = this.app.currentPage || this.app.pages[0];
     // Below everything on the page.
     let y = 0;
-    for (const b of this.app.blocks.values()) if (b.layout.page === page) y = Math.max(y, b.layout.y + b.layout.h);
+    for (const b of [...this.app.blocks.values(), ...this.app.trends.values()]) if (b.layout.page === page) y = Math.max(y, b.layout.y + b.layout.h);
+    if (kind === TREND_KIND) {
+      const panel = { name: this.nameInput.value.trim(), ...this.trendFields.values(), layout: { x: 0, y, w: 2, h: 2, page } };
+      if (!panel.title) delete panel.title;
+      this.trendFields.clear();
+      if (this.addTrend(panel, (text, info) => { if (!info?.lost) { this.form.hidden = false; this.trendFields.showRefusal(text); } })) { this.form.hidden = true; this.nameInput.value = ''; }
+      return;
+    }
     const spec = blockSpec({ name: this.nameInput.value.trim(), kind, type, binding, layout: { x: 0, y, w: 1, h: 1, page } });
     if (this.addBlock(spec)) { this.form.hidden = true; this.nameInput.value = ''; }
   }
@@ -266,7 +327,7 @@ export class Editor {
 
   /** The host sent a new dashboard: per-block tools follow it. */
   hostChanged() {
-    for (const b of this.app.blocks.values()) {
+    for (const b of [...this.app.blocks.values(), ...this.app.trends.values()]) {
       let tools = b.element.querySelector(':scope > .block-tools');
       // Tools only where they can be used: editing, and on the page shown.
       if (!this.editing || b.element.hidden) { tools?.remove(); continue; }

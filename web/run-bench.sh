@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs the front-end benchmark page headless and prints its figures.
-# Usage: web/run-bench.sh [--seconds N]   (default 60 seconds per scenario)
+# Usage: web/run-bench.sh [--seconds N] [--only blocks|trend]   (default 60 seconds per scenario)
 #        web/run-bench.sh --host build/release/demo/vx_demo_host [--seconds N] [--all-visible]
 #          (the page fed by the real demo host over its WebSocket)
 set -euo pipefail

@@ -13,6 +13,7 @@ export class Store {
     this.model = {};            // the model's name and rate (hello)
     this.pages = [];            // page names in order
     this.kinds = [];            // block kinds the loaded library offers, with their types and bindings
+    this.trends = [];           // trend panel definitions (name, title, series, window, layout)
     this.records = new Map();   // handle → the host's block record
     this.byInstance = new Map();// a block's instance id → handle (publications name blocks by it)
     this.values = new Map();    // handle → newest value from the block or the model
@@ -99,6 +100,7 @@ export class Store {
     this.model = msg.model && typeof msg.model === 'object' ? msg.model : {};
     this.pages = Array.isArray(msg.pages) ? msg.pages.filter((p) => typeof p === 'string') : [];
     this.kinds = Array.isArray(msg.kinds) ? msg.kinds : [];
+    this.trends = Array.isArray(msg.trends) ? msg.trends.filter((t) => t && typeof t.name === 'string') : [];
     const before = this.records;
     this.records = new Map();
     this.byInstance.clear();

@@ -30,6 +30,7 @@ export const editRequest = (command, args) => ({ type: TO_HOST.edit, command, ar
 export const EDIT = Object.freeze({
   addBlock: 'add_block', removeBlock: 'remove_block', setLayout: 'set_layout',
   addPage: 'add_page', removePage: 'remove_page', renamePage: 'rename_page', movePage: 'move_page',
+  addTrend: 'add_trend', setTrend: 'set_trend', removeTrend: 'remove_trend',
 });
 /** The argument of add_block: a new block's name, kind, custom type, binding, place and document. */
 export function blockSpec({ name, kind, type = '', binding, layout, configuration }) {

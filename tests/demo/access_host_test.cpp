@@ -311,6 +311,13 @@ TEST_F(AccessHostTest, EachRoleGetsExactlyItsRequestsOverHttpAndWebSocket) {
                  return typeOf(m) == "param" && m->getValue<double>("handle") == gauge &&
                         m->getValue<std::string>("name") == "Configuration";
              }},
+            {"trend",
+             R"({"type":"edit","id":"trend","command":"add_trend","args":[{"name":"accessTrend","series":["speed"],)"
+             R"("layout":{"x":0,"y":30,"w":2,"h":2}}]})",
+             {LoginFirst, Refused, Refused, Ok},
+             [](const Message& m) {
+                 return typeOf(m) == "edited" && m->has("id") && m->getValue<std::string>("id") == "trend";
+             }},
             {"save", "{\"type\":\"save\",\"id\":\"save\"}", {LoginFirst, Refused, Refused, Ok},
              [](const Message& m) { return typeOf(m) == "saved"; }},
         };

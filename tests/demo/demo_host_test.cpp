@@ -855,7 +855,7 @@ TEST_F(DemoHostTest, TheGridLayoutLibraryIsServedUnderVendorAndNothingElseOfTheN
     for (const vxdemo::EmbeddedFile& f : vxdemo::webFiles()) {
         const std::string path = f.path;
         EXPECT_EQ(path.find("node_modules"), std::string::npos) << path;
-        if (path.rfind("vendor/", 0) == 0) ++vendor;
+        if (path.rfind("vendor/gridstack/", 0) == 0) ++vendor;
     }
     EXPECT_EQ(vendor, 4);
     start();

@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"top-level array", "[]", "(file): a model file must hold one JSON object"},
         BadFile{"unknown member", "{\"blocs\":[]}",
                 "blocs: unknown member (expected format, name, rate, parameters, variables, enumTypes, signals, pages, blocks, "
-                "mqtt, alarms)"},
+                "mqtt, alarms, trends)"},
         BadFile{"format", "{\"format\":\"other/2\"}", "format: unsupported format 'other/2' (expected 'vx-demo-model/2' or 'vx-demo-model/1')"},
         BadFile{"version 2 without pages", "{\"format\":\"vx-demo-model/2\"}", "pages: missing"},
         BadFile{"no pages", "{\"format\":\"vx-demo-model/2\",\"pages\":[]}", "pages: a model needs at least one page"},

@@ -1,5 +1,6 @@
-// Runs bench.html headless in both scenarios and prints the figures.
-// node tests/bench/run-bench.mjs [--seconds 60]
+// Runs bench.html headless in both scenarios, and trend-bench.html (one
+// trend panel panned while live), and prints the figures.
+// node tests/bench/run-bench.mjs [--seconds 60] [--only blocks|trend]
 
 import http from 'node:http';
 import fs from 'node:fs';
@@ -15,8 +16,10 @@ const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/cs
 // Serves the front end's own files, read-only, on a loopback port.
 const server = http.createServer((req, res) => {
   const p = decodeURIComponent(new URL(req.url, 'http://localhost').pathname);
-  const file = path.join(root, path.normalize(p === '/' ? '/bench.html' : p));
-  if (!file.startsWith(root + path.sep) || file.includes(`${path.sep}node_modules${path.sep}`)) { res.writeHead(404); res.end(); return; }
+  // The chart library, where the host serves it: only its two distribution files.
+  const vendor = { '/vendor/uplot/uPlot.esm.js': 'node_modules/uplot/dist/uPlot.esm.js', '/vendor/uplot/uPlot.min.css': 'node_modules/uplot/dist/uPlot.min.css' };
+  const file = vendor[p] ? path.join(root, vendor[p]) : path.join(root, path.normalize(p === '/' ? '/bench.html' : p));
+  if (!file.startsWith(root + path.sep) || (!vendor[p] && file.includes(`${path.sep}node_modules${path.sep}`))) { res.writeHead(404); res.end(); return; }
   fs.readFile(file, (err, data) => {
     if (err) { res.writeHead(404); res.end(); return; }
     res.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
@@ -26,7 +29,10 @@ const server = http.createServer((req, res) => {
 await new Promise((r) => server.listen(0, '127.0.0.1', r));
 const base = `http://127.0.0.1:${server.address().port}`;
 
-const scenarios = [{ blocks: 200, rate: 100 }, { blocks: 50, rate: 1000 }];
+const argOnly = process.argv.indexOf('--only');
+const only = argOnly > 0 ? process.argv[argOnly + 1] : '';
+const scenarios = [{ blocks: 200, rate: 100 }, { blocks: 50, rate: 1000 }, { trend: true, series: 10, rate: 100, window: 600, pan: 1 }, { trend: true, series: 10, rate: 100, window: 600, pan: 0 }]
+  .filter((s) => !only || (only === 'trend') === !!s.trend);
 const context = await launch({ viewport: { width: 1600, height: 1000 } });
 const rows = [];
 try {
@@ -34,9 +40,15 @@ try {
     const page = await context.newPage();
     const cdp = await context.newCDPSession(page);
     await cdp.send('Performance.enable');
-    await page.goto(`${base}/bench.html?blocks=${s.blocks}&rate=${s.rate}&seconds=${seconds}`);
-    await page.waitForFunction(() => document.body && globalThis.vxApp, null, { timeout: 30000 });
-    await page.waitForTimeout(2000); // the page's warm-up
+    if (s.trend) {
+      await page.goto(`${base}/trend-bench.html?series=${s.series}&rate=${s.rate}&window=${s.window}&pan=${s.pan}&seconds=${seconds}`);
+      await page.waitForFunction(() => globalThis.benchPanel, null, { timeout: 30000 });
+      await page.waitForTimeout(3000); // the page's warm-up: live, then the panning starts
+    } else {
+      await page.goto(`${base}/bench.html?blocks=${s.blocks}&rate=${s.rate}&seconds=${seconds}`);
+      await page.waitForFunction(() => document.body && globalThis.vxApp, null, { timeout: 30000 });
+      await page.waitForTimeout(2000); // the page's warm-up
+    }
     const metric = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
     const m0 = await metric();
     await page.waitForFunction(() => globalThis.benchResult, null, { timeout: (seconds + 60) * 1000, polling: 500 });
@@ -56,6 +68,9 @@ try {
   server.close();
 }
 console.log('\nscenario                 fps   p95 gap  busy   script  layout+style  heap MB  msgs/s');
-for (const r of rows) {
+for (const r of rows.filter((x) => x.scenario !== 'trend')) {
   console.log(`${`${r.blocks} blocks @ ${r.rateHz} Hz`.padEnd(22)} ${String(r.fps).padStart(6)} ${String(r.frameGapP95ms).padStart(7)}ms ${r.mainThreadBusyShare.toFixed(2).padStart(5)} ${r.scriptShareCdp.toFixed(2).padStart(7)} ${r.layoutStyleShare.toFixed(2).padStart(12)} ${String(r.jsHeapUsedMB).padStart(8)} ${String(r.messagesPerSecond).padStart(7)}`);
+}
+for (const r of rows.filter((x) => x.scenario === 'trend')) {
+  console.log(`\ntrend panel: ${r.series} series, ${r.windowSeconds / 60} min at ${r.rateHz} Hz, ${r.panning ? 'panning while samples arrive' : 'live scrolling'}: ${r.fps} fps, p95 gap ${r.frameGapP95ms} ms, busy ${r.mainThreadBusyShare.toFixed(2)}, heap ${r.jsHeapUsedMB} MB, ${r.pointsDrawn} points drawn`);
 }

@@ -43,7 +43,10 @@ test('edit mode: a block of every kind is added through the page and bound; the 
   assert.ok(await page.evaluate(() => globalThis.vxApp.list().every((b) => !b.inputEnabled)), 'controls are off while editing');
   await page.screenshot({ path: path.join(ensureShotsDir(), 'edit-mode-grid-1280.png') });
 
-  const options = await page.evaluate(() => { document.getElementById('add-block').click(); return [...document.querySelectorAll('#add-what option')].map((o) => [o.value, o.textContent]); });
+  const offered = await page.evaluate(() => { document.getElementById('add-block').click(); return [...document.querySelectorAll('#add-what option')].map((o) => [o.value, o.textContent]); });
+  // Trend panels are offered too (see trends.test.mjs); the blocks are tried here.
+  assert.ok(offered.some(([v, l]) => JSON.parse(v)[0] === 'trend' && l === 'Trend panel'), `a trend panel is offered: ${JSON.stringify(offered)}`);
+  const options = offered.filter(([v]) => JSON.parse(v)[0] !== 'trend');
   assert.equal(options.length, 10, `every kind and type is offered: ${JSON.stringify(options)}`);
   let shot = false;
   for (const [value, label] of options) {
