@@ -196,6 +196,7 @@ HistoryAnswer answerHistory(const HistoryStore::Catalog& catalog, const HistoryQ
         HistorySeriesAnswer out;
         out.name = s->name();
         out.kind = s->kind();
+        out.unit = s->unit();
         a.series.push_back(std::move(out));
     }
     if (!(keptFrom <= keptTo)) {
@@ -259,7 +260,9 @@ std::string historyAnswerJson(const HistoryAnswer& a) {
         appendString(out, s.name);
         out += ",\"kind\":";
         appendString(out, s.kind);
-        out += ",\"unit\":\"\",\"reduced\":";
+        out += ",\"unit\":";
+        appendString(out, s.unit);
+        out += ",\"reduced\":";
         out += s.reduced ? "true" : "false";
         appendArray(out, "times", s.times);
         if (s.reduced) {

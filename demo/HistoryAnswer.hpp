@@ -14,7 +14,7 @@
 namespace vxdemo {
 
 struct HistorySeriesAnswer {
-    std::string name, kind;
+    std::string name, kind, unit;
     bool reduced = false;
     std::vector<double> times;  ///< sample times, or bucket start times when reduced
     std::vector<double> values;  ///< raw only

@@ -3,6 +3,7 @@
 #include "Model.hpp"
 
 #include <cmath>
+#include <map>
 
 namespace vxdemo {
 
@@ -23,18 +24,23 @@ double HistoryRecorder::valueOf(Model& model, const Entry& e) {
 
 void HistoryRecorder::start(Model& model, double rate) {
     const ModelDescription& d = model.description();
+    std::map<std::string, std::string> units(d.units.begin(), d.units.end());
+    auto unitOf = [&](const std::string& name) {
+        auto it = units.find(name);
+        return it == units.end() ? std::string() : it->second;
+    };
     std::vector<HistoryName> names;
     std::vector<Source> sources;
     for (const SignalDefinition& s : d.signals) {
-        names.push_back({s.name, "signal"});
+        names.push_back({s.name, "signal", unitOf(s.name)});
         sources.push_back(Source::Signal);
     }
     for (const auto& p : d.parameters) {
-        names.push_back({p.first, "parameter"});
+        names.push_back({p.first, "parameter", unitOf(p.first)});
         sources.push_back(Source::Parameter);
     }
     for (const auto& v : d.variables) {
-        names.push_back({v.first, "variable"});
+        names.push_back({v.first, "variable", unitOf(v.first)});
         sources.push_back(Source::Variable);
     }
     fEntries.clear();

@@ -2,10 +2,11 @@
 
 namespace vxdemo {
 
-HistorySeries::HistorySeries(std::string name, std::string kind, std::size_t recentCapacity, double recentSeconds,
-                             double longSeconds, double bucketSeconds)
+HistorySeries::HistorySeries(std::string name, std::string kind, std::string unit, std::size_t recentCapacity,
+                             double recentSeconds, double longSeconds, double bucketSeconds)
     : fName(std::move(name)),
       fKind(std::move(kind)),
+      fUnit(std::move(unit)),
       fRecentSeconds(recentSeconds),
       fRecent(recentCapacity),
       fLong(longSeconds, bucketSeconds) {}

@@ -27,12 +27,15 @@ struct HistorySample {
 class HistorySeries {
 public:
     /// `recentCapacity` samples at most in the ring, covering `recentSeconds`.
-    HistorySeries(std::string name, std::string kind, std::size_t recentCapacity, double recentSeconds,
-                  double longSeconds, double bucketSeconds);
+    /// `unit` is the unit text of its values (empty: none).
+    HistorySeries(std::string name, std::string kind, std::string unit, std::size_t recentCapacity,
+                  double recentSeconds, double longSeconds, double bucketSeconds);
 
     const std::string& name() const { return fName; }
     /// "signal", "parameter" or "variable".
     const std::string& kind() const { return fKind; }
+    /// Fixed for the series' life, like its name: read without the lock.
+    const std::string& unit() const { return fUnit; }
 
     /// Adds a sample. A time before the newest one is taken as the newest
     /// (the answer's times stay ascending).
@@ -51,6 +54,7 @@ public:
 private:
     const std::string fName;
     const std::string fKind;
+    const std::string fUnit;
     const double fRecentSeconds;
     mutable std::mutex fMutex;
     HistoryRing<HistorySample> fRecent;

@@ -27,7 +27,7 @@ std::shared_ptr<const HistoryStore::Catalog> HistoryStore::reset(const std::vect
     for (const HistoryName& n : names) {
         if (next->fIndex.count(n.name)) continue;
         next->fIndex.emplace(n.name, next->fSeries.size());
-        next->fSeries.push_back(std::make_unique<HistorySeries>(n.name, n.kind, capacity, fSettings.recentSeconds,
+        next->fSeries.push_back(std::make_unique<HistorySeries>(n.name, n.kind, n.unit, capacity, fSettings.recentSeconds,
                                                                 fSettings.longSeconds, fSettings.bucketSeconds));
     }
     std::shared_ptr<const Catalog> published = next;

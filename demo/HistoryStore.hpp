@@ -37,10 +37,12 @@ struct HistorySettings {
     double bucketSeconds = 10;    ///< the long tier's bucket width
 };
 
-/// A series to keep: its name and kind ("signal", "parameter", "variable").
+/// A series to keep: its name, kind ("signal", "parameter", "variable") and
+/// unit text (empty: none).
 struct HistoryName {
     std::string name;
     std::string kind;
+    std::string unit;
 };
 
 class HistoryStore {
@@ -72,7 +74,7 @@ public:
 
     /// Forgets everything and starts empty series for `names` (block
     /// thread): a model was installed. Returns the new catalogue. A name
-    /// given twice keeps its first kind.
+    /// given twice keeps its first kind and unit.
     std::shared_ptr<const Catalog> reset(const std::vector<HistoryName>& names, double rate);
     /// The current catalogue (never null; empty before the first reset).
     std::shared_ptr<const Catalog> catalog() const;

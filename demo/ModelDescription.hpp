@@ -1,5 +1,6 @@
 // A model as the model file describes it: parameters, variables, enumerated
-// data types, signals and blocks. Plain data; see ModelFile for the text form.
+// data types, signals, their units and blocks. Plain data; see ModelFile
+// for the text form.
 #pragma once
 
 #include "AlarmDefinition.hpp"
@@ -98,6 +99,9 @@ struct ModelDescription {
     std::vector<std::pair<std::string, double>> variables;
     std::vector<std::pair<std::string, EnumTypeDefinition>> enumTypes;
     std::vector<SignalDefinition> signals;
+    /// Unit text of a signal, parameter or variable ("km/h"), in file order;
+    /// a name not listed has none.
+    std::vector<std::pair<std::string, std::string>> units;
     std::vector<std::string> pages;  ///< the dashboard's pages (tabs), in order
     std::vector<BlockDefinition> blocks;
     MqttDefinition mqtt;

@@ -26,6 +26,8 @@ using Poco::JSON::Object;
 const char* const kFirstPage = "Main";
 const char* const kFormat1 = "vx-demo-model/1";
 const char* const kFormat2 = "vx-demo-model/2";
+// Units sit beside values in legends and column headings.
+constexpr std::size_t kMaxUnitCharacters = 16;
 
 using model_reading::arrayAt;
 using model_reading::fail;
@@ -332,6 +334,29 @@ struct FileReader {
         return op;
     }
 
+    /// "units": name → unit text, for names the model declares. A unit is
+    /// shown beside values in legends and headings, so it is kept short and
+    /// printable.
+    void readUnits(const Var& v) {
+        Object::Ptr o = objectAt(v, "units");
+        for (const std::string& n : names(*o)) {
+            const std::string where = "units." + n;
+            if (!modelNames.count(n)) fail(where, "no signal, parameter or variable has this name");
+            std::string unit = textAt(o->get(n), where);
+            if (unit.empty()) fail(where, "must not be empty (leave the name out for no unit)");
+            if (!isValidUtf8(unit)) fail(where, "must be valid UTF-8");
+            std::size_t characters = 0;
+            for (unsigned char c : unit) {
+                if (c < 0x20 || c == 0x7f) fail(where, "must not hold control characters");
+                if ((c & 0xC0) != 0x80) ++characters;  // not a continuation byte
+            }
+            if (characters > kMaxUnitCharacters) {
+                fail(where, "give a text of at most " + std::to_string(kMaxUnitCharacters) + " characters");
+            }
+            m.units.emplace_back(n, unit);
+        }
+    }
+
     void readBlocks(const Var& v) {
         Array::Ptr a = arrayAt(v, "blocks");
         std::set<std::string> blockNames;
@@ -440,14 +465,15 @@ struct FileReader {
     ModelDescription read() {
         // Every top-level member the reader knows, each read below.
         onlyMembers(*top, "",
-                    {"format", "name", "rate", "parameters", "variables", "enumTypes", "signals", "pages", "blocks",
-                     "mqtt", "alarms", "trends"});
+                    {"format", "name", "rate", "parameters", "variables", "enumTypes", "signals", "units", "pages",
+                     "blocks", "mqtt", "alarms", "trends"});
         readFormat();
         readHeader();
         readValues("parameters", m.parameters, parameterNames);
         readValues("variables", m.variables, variableNames);
         if (top->has("enumTypes")) readEnumTypes(top->get("enumTypes"));
         if (top->has("signals")) readSignals(top->get("signals"));
+        if (top->has("units")) readUnits(top->get("units"));
         if (top->has("blocks")) readBlocks(top->get("blocks"));
         if (top->has("mqtt")) m.mqtt = readMqttMember(top->get("mqtt"), parameterNames, variableNames);
         if (top->has("alarms")) m.alarms = readAlarms(top->get("alarms"), modelNames);
@@ -546,6 +572,12 @@ Array::Ptr signalsMember(const std::vector<SignalDefinition>& list) {
     return signals;
 }
 
+Object::Ptr unitsMember(const std::vector<std::pair<std::string, std::string>>& units) {
+    Object::Ptr o = orderedObject();
+    for (const auto& p : units) o->set(p.first, p.second);
+    return o;
+}
+
 Array::Ptr pagesMember(const std::vector<std::string>& list) {
     Array::Ptr pages = new Array;
     for (const std::string& p : list) pages->add(p);
@@ -610,6 +642,7 @@ std::string writeModelFile(const ModelDescription& m) {
     top->set("variables", valuesMember(m.variables));
     top->set("enumTypes", enumTypesMember(m.enumTypes));
     top->set("signals", signalsMember(m.signals));
+    if (!m.units.empty()) top->set("units", unitsMember(m.units));
     top->set("pages", pagesMember(m.pages));
     top->set("blocks", blocksMember(m));
     if (m.mqtt.present) top->set("mqtt", mqttMember(m.mqtt));

@@ -8,6 +8,8 @@
 #include <Poco/JSON/Object.h>
 #include <Poco/JSON/Parser.h>
 
+#include <map>
+
 namespace {
 
 using vxdemo::ModelFileError;
@@ -37,14 +39,21 @@ const std::string kSignals =
     "\"timeConstant\":1}]";
 
 std::string withBlock(const std::string& block) { return "{" + kSignals + ",\"blocks\":[" + block + "]}"; }
+std::string withUnits(const std::string& units) { return "{" + kSignals + ",\"units\":" + units + "}"; }
+// Sixteen characters of two bytes each.
+const std::string kSixteenDegrees = [] {
+    std::string s;
+    for (int i = 0; i < 16; ++i) s += "\u00b0";
+    return s;
+}();
 
 INSTANTIATE_TEST_SUITE_P(
     ModelFile, RefusedModelFiles,
     ::testing::Values(
         BadFile{"top-level array", "[]", "(file): a model file must hold one JSON object"},
         BadFile{"unknown member", "{\"blocs\":[]}",
-                "blocs: unknown member (expected format, name, rate, parameters, variables, enumTypes, signals, pages, blocks, "
-                "mqtt, alarms, trends)"},
+                "blocs: unknown member (expected format, name, rate, parameters, variables, enumTypes, signals, units, pages, "
+                "blocks, mqtt, alarms, trends)"},
         BadFile{"format", "{\"format\":\"other/2\"}", "format: unsupported format 'other/2' (expected 'vx-demo-model/2' or 'vx-demo-model/1')"},
         BadFile{"version 2 without pages", "{\"format\":\"vx-demo-model/2\"}", "pages: missing"},
         BadFile{"no pages", "{\"format\":\"vx-demo-model/2\",\"pages\":[]}", "pages: a model needs at least one page"},
@@ -107,7 +116,18 @@ INSTANTIATE_TEST_SUITE_P(
                 "blocks[0].parameters.ScaleMin: must be a text, a number or a logical"},
         BadFile{"configuration as parameter",
                 withBlock("{\"name\":\"a\",\"kind\":\"CustomWebBlock\",\"parameters\":{\"Configuration\":\"{}\"}}"),
-                "blocks[0].parameters.Configuration: give the document as the block's \"configuration\""}),
+                "blocks[0].parameters.Configuration: give the document as the block's \"configuration\""},
+        BadFile{"units not an object", withUnits("[\"m\"]"), "units: must be a JSON object"},
+        BadFile{"unit of an unknown name", withUnits("{\"s\":\"m\",\"foo\":\"m\"}"),
+                "units.foo: no signal, parameter or variable has this name"},
+        BadFile{"unit of a block", "{" + kSignals + ",\"units\":{\"a\":\"m\"},\"blocks\":[{\"name\":\"a\",\"kind\":\"CustomWebBlock\"}]}",
+                "units.a: no signal, parameter or variable has this name"},
+        BadFile{"unit not a text", withUnits("{\"p\":3}"), "units.p: must be a text"},
+        BadFile{"empty unit", withUnits("{\"v\":\"\"}"), "units.v: must not be empty (leave the name out for no unit)"},
+        BadFile{"unit too long", withUnits("{\"s\":\"" + kSixteenDegrees + "C\"}"),
+                "units.s: give a text of at most 16 characters"},
+        BadFile{"unit with a control character", withUnits("{\"s\":\"m\\ns\"}"),
+                "units.s: must not hold control characters"}),
     [](const ::testing::TestParamInfo<BadFile>& info) {
         std::string n;
         for (char c : std::string(info.param.label)) n += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
@@ -140,6 +160,31 @@ TEST(ModelFile, TheEmbeddedDemoModelHasEveryKindOfBlock) {
     EXPECT_EQ(types, (std::set<std::string>{"CircularGauge", "LinearGauge", "Lamp", "Switch", "RotarySwitch", "Button"}));
 }
 
+TEST(ModelFile, TheEmbeddedDemoModelGivesItsSignalsAndParametersUnits) {
+    vxdemo::ModelDescription m = parseModelFile(vxdemo::embeddedDemoModelText());
+    std::map<std::string, std::string> units(m.units.begin(), m.units.end());
+    EXPECT_EQ(units["speed"], "km/h");
+    EXPECT_EQ(units["level"], "%");
+    EXPECT_EQ(units["throttle"], "%");
+    EXPECT_EQ(units["engineTemp"], "\u00b0C");
+    EXPECT_FALSE(units.count("pumpOn")) << "a switch's state has no unit";
+}
+
+TEST(ModelFile, UnitsRoundTripInTheirOrderAndAFileWithoutThemWritesNone) {
+    const std::string text = withUnits("{\"v\":\"bar\",\"s\":\"" + kSixteenDegrees + "\",\"p\":\"km/h\"}");
+    vxdemo::ModelDescription m = parseModelFile(text);
+    using U = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(m.units, (U{{"v", "bar"}, {"s", kSixteenDegrees}, {"p", "km/h"}})) << "sixteen characters are allowed";
+    const std::string written = vxdemo::writeModelFile(m);
+    vxdemo::ModelDescription back = parseModelFile(written);
+    EXPECT_EQ(back.units, m.units);
+    EXPECT_EQ(vxdemo::writeModelFile(back), written);
+    // A file without units loads as before and is written without the member.
+    vxdemo::ModelDescription plain = parseModelFile("{" + kSignals + "}");
+    EXPECT_TRUE(plain.units.empty());
+    EXPECT_EQ(vxdemo::writeModelFile(plain).find("\"units\""), std::string::npos);
+}
+
 TEST(ModelFile, WritingAndReadingGiveTheSameModel) {
     vxdemo::ModelDescription m = parseModelFile(vxdemo::embeddedDemoModelText());
     m.parameters[0].second = 0.1;  // a value that needs every digit
@@ -149,6 +194,7 @@ TEST(ModelFile, WritingAndReadingGiveTheSameModel) {
     vxdemo::ModelDescription back = parseModelFile(text);
     EXPECT_EQ(vxdemo::writeModelFile(back), text);
     EXPECT_EQ(back.parameters[0].second, 0.1);
+    EXPECT_EQ(back.units, m.units);
     ASSERT_EQ(back.blocks.size(), m.blocks.size());
     for (std::size_t i = 0; i < m.blocks.size(); ++i) {
         SCOPED_TRACE(m.blocks[i].name);

@@ -1,9 +1,11 @@
 // GET /api/history through the real vx_demo_host: samples of every step, a
 // tuning write and a script write as they happen, a reload and an import that clear the
-// history, the options that size it, and the refusals over HTTP.
+// history, the unit of each series as the model gives it, the options that
+// size it, and the refusals over HTTP.
 #include "test_support.hpp"
 
 #include "EmbeddedFiles.hpp"
+#include "JsonText.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
 
+#include <map>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -152,6 +155,60 @@ TEST_F(HistoryHostTest, EveryStepIsKeptAndWritesAppearAsTheyHappenUntilAReloadOr
     ASSERT_TRUE(a);
     EXPECT_EQ(a->getObject("kept")->getValue<double>("from"), 0);
     EXPECT_LT(keptTo(a), beforeImport);
+}
+
+/// The unit of each series in an answer, by name.
+std::map<std::string, std::string> unitsIn(const Message& answer) {
+    std::map<std::string, std::string> out;
+    Poco::JSON::Array::Ptr list = answer ? answer->getArray("series") : nullptr;
+    for (std::size_t i = 0; list && i < list->size(); ++i) {
+        Message s = list->getObject(static_cast<unsigned>(i));
+        out[s->getValue<std::string>("name")] = s->getValue<std::string>("unit");
+    }
+    return out;
+}
+
+TEST_F(HistoryHostTest, EachSeriesCarriesTheModelsUnitThroughSaveExportImportAndReload) {
+    vxdemo_test::TempDir dir("vx_history_units");
+    const std::string saved = dir.file("model.json");
+    start({"--save-to", saved});
+    const std::string query = "names=speed,level,throttle,pumpOn,engineTemp";
+    const std::map<std::string, std::string> demo = {
+        {"speed", "km/h"}, {"level", "%"}, {"throttle", "%"}, {"pumpOn", ""}, {"engineTemp", "\u00b0C"}};
+    EXPECT_EQ(unitsIn(history(query)), demo);
+
+    // The exported and the saved file keep the units member as read.
+    vxdemo_test::HttpReply exported = vxdemo_test::httpGet(port, "/api/model-file");
+    ASSERT_EQ(exported.status, 200) << exported.body;
+    // Parsed keeping the member order.
+    auto ordered = [](const std::string& text) {
+        return vxdemo::parseJson(text, 256, true).extract<Poco::JSON::Object::Ptr>();
+    };
+    Message units = ordered(exported.body)->getObject("units");
+    ASSERT_TRUE(units);
+    EXPECT_EQ(units->getNames().front(), "speed") << "the order as read";
+    EXPECT_EQ(units->getValue<std::string>("level"), "%");
+    auto reply = postScript(port, R"({"call":"save"})");
+    ASSERT_EQ(reply.first, 200) << reply.second;
+    Message file = ordered(vxdemo_test::readFile(saved));
+    ASSERT_TRUE(file->getObject("units"));
+    EXPECT_EQ(vxdemo::toJson(file->getObject("units")), vxdemo::toJson(units));
+
+    // An import with other units: the new history answers them.
+    Message changed = ordered(exported.body);
+    changed->getObject("units")->set("speed", "mph");
+    changed->getObject("units")->remove("level");
+    auto imported = vxdemo_test::postJson(port, "/api/model-file", vxdemo::toJson(changed));
+    ASSERT_EQ(imported.first, 200) << imported.second;
+    std::map<std::string, std::string> expected = demo;
+    expected["speed"] = "mph";
+    expected["level"] = "";
+    EXPECT_EQ(unitsIn(history(query)), expected);
+
+    // A reload reads the embedded demo model again, and its units with it.
+    reply = postScript(port, R"({"call":"reload"})");
+    ASSERT_EQ(reply.first, 200) << reply.second;
+    EXPECT_EQ(unitsIn(history(query)), demo);
 }
 
 TEST_F(HistoryHostTest, TheOptionsBoundBothWindowsAndAnOlderRangeIsClipped) {

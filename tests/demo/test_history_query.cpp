@@ -375,7 +375,7 @@ TEST(HistoryAnswer, AnyRangeAndPointCountKeepsTheExtremesAndTheLimits) {
 
 TEST(HistoryAnswer, TheJsonHasTheDocumentedShapeAndNonFiniteValuesAreNull) {
     HistoryStore store;
-    auto catalog = store.reset({{"a\"b", "variable"}, {"v", "signal"}}, 10);
+    auto catalog = store.reset({{"a\"b", "variable"}, {"v", "signal", "\u00b0C \"dry\""}}, 10);
     const double nan = std::numeric_limits<double>::quiet_NaN();
     catalog->find("a\"b")->record(0, 1.5);
     for (int i = 1; i <= 4; ++i) catalog->find("a\"b")->record(i / 10.0, nan);
@@ -401,6 +401,7 @@ TEST(HistoryAnswer, TheJsonHasTheDocumentedShapeAndNonFiniteValuesAreNull) {
     EXPECT_TRUE(s->getArray("values")->isNull(1));
     EXPECT_FALSE(s->has("min"));
     EXPECT_EQ(series->getObject(1)->getArray("values")->size(), 1u);
+    EXPECT_EQ(series->getObject(1)->getValue<std::string>("unit"), "\u00b0C \"dry\"") << "a unit is escaped as a text";
 
     // Reduced: min/max/last, no values; a bucket of NaN only has null
     // extremes, one whose latest sample is NaN a null last.

@@ -59,7 +59,7 @@ TEST(HistoryRing, EntriesTakenFromTheFrontWhileGrowingOrFullKeepTheOrder) {
 }
 
 TEST(HistorySeries, SamplesOlderThanTheRecentWindowLeaveTheRing) {
-    HistorySeries s("x", "signal", 100000, 10.0, 100.0, 1.0);
+    HistorySeries s("x", "signal", "", 100000, 10.0, 100.0, 1.0);
     for (int i = 0; i <= 3000; ++i) s.record(i / 100.0, i);  // 30 s at 100 Hz
     s.read([](const HistoryRing<HistorySample>& recent, const HistoryBuckets& tier) {
         EXPECT_NEAR(recent.front().time, 20.0, 1e-9);
@@ -75,7 +75,7 @@ TEST(HistorySeries, SamplesOlderThanTheRecentWindowLeaveTheRing) {
 }
 
 TEST(HistorySeries, AFloodOfSamplesStaysWithinTheCapacityAndTimeNeverGoesBack) {
-    HistorySeries s("x", "signal", 500, 600.0, 6000.0, 10.0);
+    HistorySeries s("x", "signal", "", 500, 600.0, 6000.0, 10.0);
     for (int i = 0; i < 20000; ++i) s.record(1.0 + i * 1e-4, i);
     s.record(0.5, -1);  // late: taken at the newest time
     const std::size_t bytes = s.storageBytes();
@@ -140,9 +140,11 @@ TEST(HistoryStore, TheBoundIsTheFormulaAndStorageStaysAtItFor500Series) {
 
 TEST(HistoryStore, AResetForgetsEverySeriesAndAQueryKeepsTheCatalogueItTook) {
     HistoryStore store;
-    auto first = store.reset({{"a", "signal"}, {"b", "parameter"}, {"a", "variable"}}, 50);
-    ASSERT_EQ(first->size(), 2u) << "a name given twice keeps its first kind";
+    auto first = store.reset({{"a", "signal", "km/h"}, {"b", "parameter"}, {"a", "variable", "%"}}, 50);
+    ASSERT_EQ(first->size(), 2u) << "a name given twice keeps its first kind and unit";
     EXPECT_EQ(first->find("a")->kind(), "signal");
+    EXPECT_EQ(first->find("a")->unit(), "km/h");
+    EXPECT_EQ(first->find("b")->unit(), "");
     first->find("a")->record(1, 1);
     auto held = store.catalog();
     store.reset({{"c", "variable"}}, 50);

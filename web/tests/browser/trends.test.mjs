@@ -1,7 +1,8 @@
 // Trend panels in the page, against a host of its own: one is added through
 // the edit dialog, draws live history, zooms, reads every series at the
-// cursor, exports the shown range as CSV whose rows are the host's history
-// answer for that range, goes back to live, refuses a bad setting under its
+// cursor with the model's units, exports the shown range as CSV whose
+// headings carry those units and whose rows are the host's history answer
+// for that range, goes back to live, refuses a bad setting under its
 // field without changing the model, and is found again after a save and a
 // restart. Screenshots in both themes, desktop and phone width.
 
@@ -89,6 +90,8 @@ test('a trend panel is added through the page, draws live, zooms, reads the curs
     const v = read.values[name];
     assert.equal(typeof v, 'number', `${name} has a value at the cursor`);
     assert.equal(Number.parseFloat(legend[i + 1][1]), Number(v.toPrecision(5)), `legend of ${name}: ${legend[i + 1][1]} for ${v}`);
+    // Both carry the demo model's unit "%".
+    assert.match(legend[i + 1][1], / %$/, `the legend of ${name} shows its unit: ${legend[i + 1][1]}`);
   }
 
   // CSV of the shown range: its rows are the host's answer for that range.
@@ -101,7 +104,8 @@ test('a trend panel is added through the page, draws live, zooms, reads the curs
   const rows = csv.trimEnd().split('\r\n').map((r) => r.split(','));
   const [a, b] = answer.series;
   assert.equal(a.reduced, false, 'a short range is answered raw');
-  assert.deepEqual(rows[0], ['time (s)', a.unit ? `level (${a.unit})` : 'level', b.unit ? `setpoint (${b.unit})` : 'setpoint']);
+  assert.deepEqual([a.unit, b.unit], ['%', '%'], 'the host answers the model\'s units');
+  assert.deepEqual(rows[0], ['time (s)', 'level (%)', 'setpoint (%)']);
   assert.ok(a.times.length > 10, `the range holds samples: ${a.times.length}`);
   assert.equal(rows.length - 1, a.times.length, 'one row per sample');
   a.times.forEach((t, i) => {
