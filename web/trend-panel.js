@@ -39,12 +39,14 @@ export function timeText(t, span = Infinity) {
   return `${sign}${h ? `${h}:${String(m).padStart(2, '0')}` : m}:${sec}`;
 }
 
-function valueText(v, unit) {
+function valueText(v) {
   if (v === null || v === undefined || !Number.isFinite(v)) return '—';
   const a = Math.abs(v);
-  const t = a !== 0 && (a >= 1e6 || a < 1e-3) ? v.toExponential(3) : String(Number(v.toPrecision(5)));
-  return unit ? `${t} ${unit}` : t;
+  return a !== 0 && (a >= 1e6 || a < 1e-3) ? v.toExponential(3) : String(Number(v.toPrecision(5)));
 }
+
+/** A series' legend label: its name and, once the host has said it, its unit (as the CSV headings). */
+function seriesLabel(name, unit) { return unit ? `${name} (${unit})` : name; }
 
 function windowText(w) {
   if (w % 3600 === 0) return `last ${w / 3600} h`;
@@ -168,8 +170,8 @@ export class TrendPanel {
         ...this.def.series.map((name, i) => {
           const st = seriesStyle(i, theme);
           // One pixel wide: a wider line costs several times as much to rasterise, and a pan redraws every frame.
-          return { label: name, stroke: st.stroke, dash: st.dash || undefined, width: 1, spanGaps: false, points: { show: false },
-            value: (u, v) => valueText(v, panel.units[name]) };
+          return { label: seriesLabel(name, panel.units[name]), stroke: st.stroke, dash: st.dash || undefined, width: 1, spanGaps: false, points: { show: false },
+            value: (u, v) => valueText(v) };
         }),
       ],
       axes: [
@@ -296,7 +298,15 @@ export class TrendPanel {
   }
 
   learnUnits(answer) {
-    for (const s of answer.series || []) if (typeof s.name === 'string') this.units[s.name] = typeof s.unit === 'string' ? s.unit : '';
+    let changed = false;
+    for (const s of answer.series || []) {
+      if (typeof s.name !== 'string') continue;
+      const unit = typeof s.unit === 'string' ? s.unit : '';
+      if ((this.units[s.name] ?? '') !== unit) changed = true;
+      this.units[s.name] = unit;
+    }
+    // The legend's labels are made with the chart: a new unit (a first answer, an imported model) makes it again.
+    if (changed) this.buildChart();
   }
 
   failed(err) {

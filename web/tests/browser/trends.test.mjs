@@ -85,13 +85,12 @@ test('a trend panel is added through the page, draws live, zooms, reads the curs
   const read = await until(() => page.evaluate(() => globalThis.vxApp.trends.get('levelTrend').cursorValues()), 'the cursor to read');
   assert.ok(read.time >= zoomed.from && read.time <= zoomed.to, `cursor time ${read.time} in the shown range`);
   const legend = await page.$$eval(`${panel} .u-legend .u-series`, (rows) => rows.map((r) => [r.querySelector('.u-label')?.textContent, r.querySelector('.u-value')?.textContent]));
-  assert.deepEqual(legend.map((r) => r[0]), ['time', 'level', 'setpoint']);
+  // Labels carry the demo model's unit "%", as the CSV headings do.
+  assert.deepEqual(legend.map((r) => r[0]), ['time', 'level (%)', 'setpoint (%)']);
   for (const [i, name] of ['level', 'setpoint'].entries()) {
     const v = read.values[name];
     assert.equal(typeof v, 'number', `${name} has a value at the cursor`);
-    assert.equal(Number.parseFloat(legend[i + 1][1]), Number(v.toPrecision(5)), `legend of ${name}: ${legend[i + 1][1]} for ${v}`);
-    // Both carry the demo model's unit "%".
-    assert.match(legend[i + 1][1], / %$/, `the legend of ${name} shows its unit: ${legend[i + 1][1]}`);
+    assert.equal(legend[i + 1][1], String(Number(v.toPrecision(5))), `legend of ${name}: ${legend[i + 1][1]} for ${v}`);
   }
 
   // CSV of the shown range: its rows are the host's answer for that range.
