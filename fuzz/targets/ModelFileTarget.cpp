@@ -127,10 +127,12 @@ bool read(const char* what, const std::string& text, ModelDescription& out) {
             out = vxdemo::parseModelFile(text);
             done = true;
         } catch (const vxdemo::ModelFileError& e) {
-            // "place: problem", both named.
+            // "place: problem", both named (a place never starts with the
+            // separator: member names that are no identifiers are quoted).
             const std::string message = e.what();
             const std::size_t colon = message.find(": ");
-            if (colon == std::string::npos || colon == 0 || colon + 2 >= message.size())
+            if (colon == std::string::npos || message[0] == ':' || message[0] == ' ' ||
+                message.size() < 2 || message.compare(message.size() - 2, 2, ": ") == 0)
                 fail(std::string(what) + ": a refusal without a place and a text: " + message);
         }
     });
