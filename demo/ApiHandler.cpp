@@ -175,12 +175,10 @@ void ApiHandler::handleHistory(Poco::Net::HTTPServerRequest& request, Poco::Net:
     // block thread, so a long query never delays a step.
     HistoryQuery query;
     try {
-        query = parseHistoryQuery(Poco::URI(request.getURI()).getQueryParameters());
+        query = parseHistoryQuery(historyQueryMembers(request.getURI()));
         sendJson(response, HTTPResponse::HTTP_OK, fContext.host.historyText(query));
     } catch (const HistoryQueryError& e) {
         sendJsonError(response, HTTPResponse::HTTP_BAD_REQUEST, e.what());
-    } catch (const Poco::SyntaxException&) {
-        sendJsonError(response, HTTPResponse::HTTP_BAD_REQUEST, "the query is not well-formed (percent-encoding)");
     }
 }
 

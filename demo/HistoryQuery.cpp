@@ -1,5 +1,8 @@
 #include "HistoryQuery.hpp"
 
+#include <Poco/Exception.h>
+#include <Poco/URI.h>
+
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -57,6 +60,14 @@ std::vector<std::string> parseNames(const std::string& text) {
 }
 
 }  // namespace
+
+std::vector<std::pair<std::string, std::string>> historyQueryMembers(const std::string& requestTarget) {
+    try {
+        return Poco::URI(requestTarget).getQueryParameters();
+    } catch (const Poco::SyntaxException&) {
+        throw HistoryQueryError("the query is not well-formed (percent-encoding)");
+    }
+}
 
 HistoryQuery parseHistoryQuery(const std::vector<std::pair<std::string, std::string>>& members) {
     HistoryQuery q;

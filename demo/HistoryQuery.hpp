@@ -27,6 +27,11 @@ struct HistoryQuery {
     int points = 1000;               ///< most points per series
 };
 
+/// The members of a request target's query ("/api/history?names=a&points=9"):
+/// split at '&' and '=', percent-decoded, in order. Throws HistoryQueryError
+/// when the target or its percent-encoding is malformed.
+std::vector<std::pair<std::string, std::string>> historyQueryMembers(const std::string& requestTarget);
+
 /// Reads the (percent-decoded) query members. Throws HistoryQueryError.
 /// Whether the names exist is for the answer to check.
 HistoryQuery parseHistoryQuery(const std::vector<std::pair<std::string, std::string>>& members);

@@ -41,19 +41,22 @@ using model_reading::textAt;
 /// Member names in file order.
 std::vector<std::string> names(const Object& o) { return o.getNames(); }
 
+bool isIdentifier(const std::string& s) {
+    if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) return false;
+    return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isalnum(c) || c == '_'; });
+}
+
 void onlyMembers(const Object& o, const std::string& where, std::initializer_list<const char*> allowed) {
     for (const std::string& n : names(o)) {
         if (std::none_of(allowed.begin(), allowed.end(), [&](const char* a) { return n == a; })) {
             std::string list;
             for (const char* a : allowed) list += (list.empty() ? "" : ", ") + std::string(a);
-            fail(where.empty() ? n : where + "." + n, "unknown member (expected " + list + ")");
+            // A name that is no identifier is quoted, so that the place
+            // stays readable even when empty or holding ": ".
+            const std::string member = isIdentifier(n) ? n : "\"" + n + "\"";
+            fail(where.empty() ? member : where + "." + member, "unknown member (expected " + list + ")");
         }
     }
-}
-
-bool isIdentifier(const std::string& s) {
-    if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) return false;
-    return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isalnum(c) || c == '_'; });
 }
 
 /// Text of a parameter value in the file: a text as it is, a number in its

@@ -14,6 +14,10 @@ const NamedTarget* allTargets(std::size_t& count) {
 #ifdef VX_FUZZ_HAVE_WIRE
         {"wire_decode", fuzzWireDecode},
 #endif
+#ifdef VX_FUZZ_HAVE_FILES
+        {"history_query", fuzzHistoryQuery},
+        {"model_file", fuzzModelFile},
+#endif
     };
     count = sizeof targets / sizeof targets[0];
     return targets;

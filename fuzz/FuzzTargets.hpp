@@ -28,13 +28,17 @@ int fuzzGaugeScaleColors(const std::uint8_t* data, std::size_t size);
 int fuzzZcosMethods(const std::uint8_t* data, std::size_t size);
 /// The demo host's decoding of browser messages (and its encoders).
 int fuzzWireDecode(const std::uint8_t* data, std::size_t size);
+/// The demo host's history query from a request target, and its answer.
+int fuzzHistoryQuery(const std::uint8_t* data, std::size_t size);
+/// The demo host's model file reader, and its writer on what it read.
+int fuzzModelFile(const std::uint8_t* data, std::size_t size);
 
 struct NamedTarget {
     const char* name;  ///< also the corpus folder: fuzz/corpus/<name>/
     Target target;
 };
 
-/// Every target that is built in (fuzz_wire_decode only with the demo host's sources).
+/// Every target that is built in (those of the demo host only with its sources).
 const NamedTarget* allTargets(std::size_t& count);
 
 }  // namespace vxfuzz

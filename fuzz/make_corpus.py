@@ -305,6 +305,53 @@ def wire_decode():
     return seeds
 
 
+def history_query():
+    """Query strings as they follow '?' in GET /api/history."""
+    queries = [b"names=speed", b"names=speed,level,flag&from=0&to=150&points=2",
+               b"names=level&from=140&to=150&points=10000", b"names=speed,level&from=-1e9&to=1e9&points=7",
+               b"names=flag&from=149.75&to=149.75", b"names=empty,speed&points=3", b"names=level&to=0",
+               b"names=odd%20%22name%22%5C%01&points=4", b"names=speed%2Clevel", b"names=speed&from=10&to=5",
+               b"names=nothing", b"names=speed,speed", b"names=speed,,level", b"names=&from=1",
+               b"names=speed&points=1", b"names=speed&points=99999999", b"names=speed&from=nan&to=inf",
+               b"names=speed&from=1e999", b"names=speed&from=%201", b"names=speed&limit=5",
+               b"names=speed&names=level", b"names=%zz", b"names=speed%", b"names=%C3%A9%FF",
+               b"names=speed#fragment&points=2", b"names=a&&&from", b"=&=&names=speed",
+               b"names=" + b",".join(b"n%d" % i for i in range(33)), b"", b"\x00\xff names=speed"]
+    return {f"query_{i:02d}": q for i, q in enumerate(queries)}
+
+
+def model_file():
+    """The embedded demo models and a few short hand-made files."""
+    seeds = {}
+    models = os.path.join(HERE, "..", "demo", "models")
+    for name in sorted(os.listdir(models)):
+        if name.endswith(".json"):
+            with open(os.path.join(models, name), "rb") as f:
+                seeds["demo_" + name[:-5]] = f.read()
+    files = [
+        b"{\"format\":\"vx-demo-model/2\",\"pages\":[\"Main\"]}",
+        b"{\"format\":\"vx-demo-model/1\",\"name\":\"x\",\"rate\":1000}",
+        b"{\"format\":\"vx-demo-model/1\",\"rate\":1e-3}",
+        b"{\"format\":\"vx-demo-model/2\",\"pages\":[\"A\",\"B\"],\"parameters\":{\"p\":-0,\"q\":1e308},"
+        b"\"variables\":{\"v\":5e-324},\"units\":{\"p\":\"\u00b0C\",\"v\":\"m/s\\u00b2\"},"
+        b"\"signals\":[{\"name\":\"s\",\"kind\":\"linear\",\"input\":\"p\",\"gain\":\"v\",\"offset\":0.1}],"
+        b"\"blocks\":[{\"name\":\"b\",\"kind\":\"CustomWebBlock\",\"binding\":{\"kind\":\"signal\",\"target\":\"s\"},"
+        b"\"layout\":{\"x\":0,\"y\":0,\"w\":2,\"h\":1,\"page\":\"B\"},\"configuration\":{\"a\":[1,\"\\u0000\"]}}],"
+        b"\"trends\":[{\"name\":\"t\",\"series\":[\"s\",\"p\"],\"window\":30,"
+        b"\"layout\":{\"x\":2,\"y\":0,\"w\":2,\"h\":2,\"page\":\"A\"}}],"
+        b"\"alarms\":[{\"name\":\"hi\",\"signal\":\"s\",\"high\":1,\"deadband\":0.5,\"priority\":1,\"message\":\"\u00e9\"}],"
+        b"\"mqtt\":{\"broker\":\"mqtt://127.0.0.1:1883\",\"publish\":{\"p\":\"a/b\"},\"subscribe\":{\"v\":\"c/d\"}}}",
+        b"{\"format\":\"vx-demo-model/2\",\"pages\":[\"Main\"],\"enumTypes\":{\"E\":{\"labels\":[\"a\",\"b\"],"
+        b"\"values\":[0,1]}},\"variables\":{\"e\":1},\"blocks\":[{\"name\":\"g\",\"kind\":\"CustomGaugeWebBlock\",\"binding\":{\"kind\":\"signal\",\"target\":\"w\"}}],\"signals\":[{\"name\":\"w\",\"kind\":\"sine\",\"amplitude\":1,\"frequency\":0.5,\"offset\":\"e\",\"phase\":90}]}",
+        b"{\"format\":\"vx-demo-model/2\",\"pages\":[\"Main\"],\"signals\":[{\"name\":\"m\",\"kind\":\"mqtt\","
+        b"\"topic\":\"plant/t\",\"field\":\"v\",\"staleAfter\":2}]}",
+        b"{\"format\":\"vx-demo-model/3\"}", b"{\"format\":\"vx-demo-model/2\",\"pages\":[\"\"]}",
+    ]
+    for i, text in enumerate(files + HOSTILE):
+        seeds[f"file_{i:02d}"] = text
+    return seeds
+
+
 TARGETS = {
     "param_updated": param_updated,
     "tuning_update": tuning_update,
@@ -314,6 +361,8 @@ TARGETS = {
     "gauge_scale_colors": gauge_scale_colors,
     "zcos_methods": zcos_methods,
     "wire_decode": wire_decode,
+    "history_query": history_query,
+    "model_file": model_file,
 }
 
 

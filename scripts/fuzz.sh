@@ -27,10 +27,11 @@ CC=clang CXX=clang++ bash scripts/build.sh "$dir" -DCMAKE_BUILD_TYPE=RelWithDebI
   -DVX_BUILD_FUZZ=ON -DVX_SANITIZE=ON -DVX_BUILD_TESTS=OFF -DVX_BUILD_DEMO=OFF -DVX_BUILD_BENCH=OFF
 
 # Default runs per target: about 40 seconds each on one core of this
-# machine (ASan + UBSan); with two targets at a time, about three minutes.
+# machine (ASan + UBSan); with two targets at a time, under four minutes.
 declare -A RUNS=(
   [param_updated]=16000 [tuning_update]=50000 [param_setters]=14000 [cached_values]=20000
   [engine_array_setters]=20000 [gauge_scale_colors]=200000 [zcos_methods]=12000 [wire_decode]=250000
+  [history_query]=900000 [model_file]=450000
 )
 
 targets=("$@")

@@ -54,6 +54,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"unknown member", "{\"blocs\":[]}",
                 "blocs: unknown member (expected format, name, rate, parameters, variables, enumTypes, signals, units, pages, "
                 "blocks, mqtt, alarms, trends)"},
+        BadFile{"unknown member with an empty name", "{\"format\":\"vx-demo-model/1\",\"\":1}",
+                "\"\": unknown member (expected format, name, rate, parameters, variables, enumTypes, signals, units, "
+                "pages, blocks, mqtt, alarms, trends)"},
+        BadFile{"unknown member whose name holds the separator", "{\"format\":\"vx-demo-model/1\",\": me\":1}",
+                "\": me\": unknown member (expected format, name, rate, parameters, variables, enumTypes, signals, "
+                "units, pages, blocks, mqtt, alarms, trends)"},
+        BadFile{"unknown member with an empty name in a block", withBlock("{\"name\":\"b\",\"\":1}"),
+                "blocks[0].\"\": unknown member (expected name, kind, binding, layout, configuration, parameters, "
+                "storedValues)"},
         BadFile{"format", "{\"format\":\"other/2\"}", "format: unsupported format 'other/2' (expected 'vx-demo-model/2' or 'vx-demo-model/1')"},
         BadFile{"version 2 without pages", "{\"format\":\"vx-demo-model/2\"}", "pages: missing"},
         BadFile{"no pages", "{\"format\":\"vx-demo-model/2\",\"pages\":[]}", "pages: a model needs at least one page"},

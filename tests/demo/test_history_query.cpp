@@ -24,6 +24,7 @@ using vxdemo::HistoryQueryError;
 using vxdemo::HistorySeriesAnswer;
 using vxdemo::HistorySettings;
 using vxdemo::HistoryStore;
+using vxdemo::historyQueryMembers;
 using vxdemo::parseHistoryQuery;
 using Members = std::vector<std::pair<std::string, std::string>>;
 
@@ -82,6 +83,34 @@ TEST(HistoryQueryParse, ReadsEveryMemberAndDefaultsThePoints) {
     EXPECT_EQ(q.points, 1000);
     q = parseHistoryQuery({{"names", "a"}, {"from", "3"}, {"to", "3"}, {"points", "2"}});
     EXPECT_EQ(q.points, 2);
+}
+
+TEST(HistoryQueryParse, TheRequestTargetSplitsIntoDecodedMembersInOrder) {
+    const struct {
+        const char* target;
+        Members members;
+    } cases[] = {
+        {"/api/history?names=a,b&from=1.5&points=20", {{"names", "a,b"}, {"from", "1.5"}, {"points", "20"}}},
+        {"/api/history?names=tank%20level%2Cflow&to=%2D2", {{"names", "tank level,flow"}, {"to", "-2"}}},
+        {"/api/history?names=%C3%A9t%C3%A9", {{"names", "\xC3\xA9t\xC3\xA9"}}},
+        {"/api/history?names=a=b&from", {{"names", "a=b"}, {"from", ""}}},
+        {"/api/history?names=a#fragment", {{"names", "a"}}},
+        {"/api/history", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        EXPECT_EQ(historyQueryMembers(c.target), c.members);
+    }
+    // Broken percent-encoding is the query's fault, said as such.
+    for (const char* target : {"/api/history?names=%zz", "/api/history?names=a%", "/api/history?names=%4"}) {
+        SCOPED_TRACE(target);
+        try {
+            historyQueryMembers(target);
+            ADD_FAILURE() << "accepted";
+        } catch (const HistoryQueryError& e) {
+            EXPECT_NE(std::string(e.what()).find("percent-encoding"), std::string::npos) << e.what();
+        }
+    }
 }
 
 TEST(HistoryQueryParse, EveryMalformedQueryIsRefusedNamingTheProblem) {
