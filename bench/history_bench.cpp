@@ -25,7 +25,7 @@ constexpr double kRate = 100;
 
 std::vector<vxdemo::HistoryName> seriesNames(int count) {
     std::vector<vxdemo::HistoryName> names;
-    for (int i = 0; i < count; ++i) names.push_back({"s" + std::to_string(i), "signal"});
+    for (int i = 0; i < count; ++i) names.push_back({"s" + std::to_string(i), "signal", ""});
     return names;
 }
 

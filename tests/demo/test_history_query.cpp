@@ -42,7 +42,7 @@ HistoryQuery query(const std::vector<std::string>& names, std::optional<double> 
 /// "ramp" (value = sample index), recorded at 100 Hz for `seconds`.
 struct Recorded {
     Recorded(HistorySettings settings, int seconds, double spikeTime, double dipTime) : store(settings) {
-        catalog = store.reset({{"flat", "signal"}, {"ramp", "parameter"}}, 100);
+        catalog = store.reset({{"flat", "signal", ""}, {"ramp", "parameter", ""}}, 100);
         for (int i = 0; i <= seconds * 100; ++i) {
             const double t = i / 100.0;
             double v = 0;
@@ -161,7 +161,7 @@ TEST(HistoryQueryParse, EveryMalformedQueryIsRefusedNamingTheProblem) {
 
 TEST(HistoryAnswer, AnUnknownNameIsRefusedByName) {
     HistoryStore store;
-    auto catalog = store.reset({{"speed", "signal"}}, 50);
+    auto catalog = store.reset({{"speed", "signal", ""}}, 50);
     try {
         answerHistory(*catalog, query({"speed", "sped"}));
         ADD_FAILURE() << "accepted";
@@ -172,7 +172,7 @@ TEST(HistoryAnswer, AnUnknownNameIsRefusedByName) {
 
 TEST(HistoryAnswer, FewSamplesComeRawWithTheRangeInclusiveAndNothingClipped) {
     HistoryStore store;
-    auto catalog = store.reset({{"p", "parameter"}}, 10);
+    auto catalog = store.reset({{"p", "parameter", ""}}, 10);
     for (int i = 0; i < 10; ++i) catalog->find("p")->record(i, i * i);
     HistoryAnswer a = answerHistory(*catalog, query({"p"}));
     EXPECT_EQ(*a.from, 0);
@@ -322,7 +322,7 @@ TEST(HistoryAnswer, ManySamplesAtOneTimeAreEachCountedOnceInTheReduction) {
     // A flood of writes between two steps shares one time: the reduction
     // reads the ring in chunks and must neither repeat nor skip any of them.
     HistoryStore store;
-    auto catalog = store.reset({{"v", "variable"}}, 100);
+    auto catalog = store.reset({{"v", "variable", ""}}, 100);
     vxdemo::HistorySeries* v = catalog->find("v");
     v->record(0, 1);
     for (int i = 0; i < 10000; ++i) v->record(1, i == 5000 ? 1e6 : i == 9000 ? -1e6 : i);
@@ -347,7 +347,7 @@ TEST(HistoryAnswer, AnyRangeAndPointCountKeepsTheExtremesAndTheLimits) {
     settings.recentSeconds = 300;  // the oldest 200 s only in the long tier
     settings.bucketSeconds = 2;
     HistoryStore store(settings);
-    auto catalog = store.reset({{"x", "signal"}}, 100);
+    auto catalog = store.reset({{"x", "signal", ""}}, 100);
     std::vector<vxdemo::HistorySample> samples;
     double t = 0;
     for (int i = 0; i < 50000; ++i) {
@@ -404,7 +404,7 @@ TEST(HistoryAnswer, AnyRangeAndPointCountKeepsTheExtremesAndTheLimits) {
 
 TEST(HistoryAnswer, TheJsonHasTheDocumentedShapeAndNonFiniteValuesAreNull) {
     HistoryStore store;
-    auto catalog = store.reset({{"a\"b", "variable"}, {"v", "signal", "\u00b0C \"dry\""}}, 10);
+    auto catalog = store.reset({{"a\"b", "variable", ""}, {"v", "signal", "\u00b0C \"dry\""}}, 10);
     const double nan = std::numeric_limits<double>::quiet_NaN();
     catalog->find("a\"b")->record(0, 1.5);
     for (int i = 1; i <= 4; ++i) catalog->find("a\"b")->record(i / 10.0, nan);
@@ -450,7 +450,7 @@ TEST(HistoryAnswer, TheJsonHasTheDocumentedShapeAndNonFiniteValuesAreNull) {
 
 TEST(HistoryAnswer, NothingRecordedYetAnswersEmptySeries) {
     HistoryStore store;
-    auto catalog = store.reset({{"x", "signal"}}, 10);
+    auto catalog = store.reset({{"x", "signal", ""}}, 10);
     HistoryAnswer a = answerHistory(*catalog, query({"x"}));
     EXPECT_FALSE(a.keptFrom);
     EXPECT_FALSE(a.clipped);
@@ -468,7 +468,7 @@ TEST(HistoryAnswer, QueriesWhileTheBlockThreadRecordsSeeConsistentSamples) {
     settings.longSeconds = 20;
     settings.bucketSeconds = 1;
     HistoryStore store(settings);
-    auto catalog = store.reset({{"x", "signal"}}, 1000);
+    auto catalog = store.reset({{"x", "signal", ""}}, 1000);
     std::atomic<bool> done{false};
     std::thread writer([&] {
         for (int i = 0; i < 200000; ++i) catalog->find("x")->record(i / 1000.0, i);

@@ -126,7 +126,7 @@ TEST(HistoryStore, TheBoundIsTheFormulaAndStorageStaysAtItFor500Series) {
     EXPECT_EQ(store.recentCapacity(rate), c);
     EXPECT_EQ(store.boundPerSeries(rate), 16 * c + 32 * b);
     std::vector<vxdemo::HistoryName> names;
-    for (int i = 0; i < 500; ++i) names.push_back({"s" + std::to_string(i), "signal"});
+    for (int i = 0; i < 500; ++i) names.push_back({"s" + std::to_string(i), "signal", ""});
     auto catalog = store.reset(names, rate);
     ASSERT_EQ(catalog->size(), 500u);
     EXPECT_EQ(store.storageBytes(), 0u);
@@ -140,14 +140,14 @@ TEST(HistoryStore, TheBoundIsTheFormulaAndStorageStaysAtItFor500Series) {
 
 TEST(HistoryStore, AResetForgetsEverySeriesAndAQueryKeepsTheCatalogueItTook) {
     HistoryStore store;
-    auto first = store.reset({{"a", "signal", "km/h"}, {"b", "parameter"}, {"a", "variable", "%"}}, 50);
+    auto first = store.reset({{"a", "signal", "km/h"}, {"b", "parameter", ""}, {"a", "variable", "%"}}, 50);
     ASSERT_EQ(first->size(), 2u) << "a name given twice keeps its first kind and unit";
     EXPECT_EQ(first->find("a")->kind(), "signal");
     EXPECT_EQ(first->find("a")->unit(), "km/h");
     EXPECT_EQ(first->find("b")->unit(), "");
     first->find("a")->record(1, 1);
     auto held = store.catalog();
-    store.reset({{"c", "variable"}}, 50);
+    store.reset({{"c", "variable", ""}}, 50);
     EXPECT_EQ(store.catalog()->find("a"), nullptr);
     ASSERT_NE(store.catalog()->find("c"), nullptr);
     EXPECT_EQ(store.catalog()->find("c")->storageBytes(), 0u);
