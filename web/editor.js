@@ -6,7 +6,7 @@
 // Undo and redo replay the inverse requests (the last 50 edits).
 
 import { GRID_COLUMNS } from './grid.js';
-import { EDIT, blockSpec } from './wire.js';
+import { EDIT, addBlockArgument } from './wire.js';
 import { TrendFields } from './trend-editor.js';
 
 const UNDO_LIMIT = 50;
@@ -158,17 +158,17 @@ export class Editor {
 
   // ---- the edits ---------------------------------------------------------------
 
-  blockSpec(b) {
+  addBlockArgumentOf(b) {
     let configuration;
     const doc = b.info.props?.Configuration;
     if (typeof doc === 'string' && doc) { try { configuration = JSON.parse(doc); } catch { /* keep the type's start */ } }
-    return blockSpec({ name: b.name, kind: b.info.kind, binding: { kind: b.bindingKind, target: b.bindingTarget }, layout: b.layout, configuration });
+    return addBlockArgument({ name: b.name, kind: b.info.kind, binding: { kind: b.bindingKind, target: b.bindingTarget }, layout: b.layout, configuration });
   }
 
   removeBlock(b) {
     // Trend panels: removed by their own command, brought back whole by undo.
     if (b.isTrend) { this.request(EDIT.removeTrend, [b.name], [EDIT.addTrend, [trendRecord(b.def)]]); return; }
-    this.request(EDIT.removeBlock, [b.name], [EDIT.addBlock, [this.blockSpec(b)]]);
+    this.request(EDIT.removeBlock, [b.name], [EDIT.addBlock, [this.addBlockArgumentOf(b)]]);
   }
 
   // ---- trend panels -------------------------------------------------------------
@@ -213,7 +213,7 @@ export class Editor {
   /** A drag or resize in the grid ended at `layout` (x, y, w, h). */
   arranged(b, layout) { this.setLayout(b, layout); }
 
-  addBlock(spec) { return this.request(EDIT.addBlock, [spec], [EDIT.removeBlock, [spec.name]]); }
+  addBlock(block) { return this.request(EDIT.addBlock, [block], [EDIT.removeBlock, [block.name]]); }
 
   addPage(name) { this.request(EDIT.addPage, [name], [EDIT.removePage, [name]]); }
 
@@ -308,8 +308,8 @@ export class Editor {
       if (this.addTrend(panel, (text, info) => { if (!info?.lost) { this.form.hidden = false; this.trendFields.showRefusal(text); } })) { this.form.hidden = true; this.nameInput.value = ''; }
       return;
     }
-    const spec = blockSpec({ name: this.nameInput.value.trim(), kind, type, binding, layout: { x: 0, y, w: 1, h: 1, page } });
-    if (this.addBlock(spec)) { this.form.hidden = true; this.nameInput.value = ''; }
+    const block = addBlockArgument({ name: this.nameInput.value.trim(), kind, type, binding, layout: { x: 0, y, w: 1, h: 1, page } });
+    if (this.addBlock(block)) { this.form.hidden = true; this.nameInput.value = ''; }
   }
 
   async importFile(file) {

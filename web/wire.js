@@ -33,11 +33,11 @@ export const EDIT = Object.freeze({
   addTrend: 'add_trend', setTrend: 'set_trend', removeTrend: 'remove_trend',
 });
 /** The argument of add_block: a new block's name, kind, custom type, binding, place and document. */
-export function blockSpec({ name, kind, type = '', binding, layout, configuration }) {
-  const spec = { name, kind, binding: binding.kind === 'none' ? { kind: 'none' } : { kind: binding.kind, target: binding.target }, layout: { ...layout } };
-  if (type) spec.type = type;
-  if (configuration !== undefined) spec.configuration = configuration;
-  return spec;
+export function addBlockArgument({ name, kind, type = '', binding, layout, configuration }) {
+  const block = { name, kind, binding: binding.kind === 'none' ? { kind: 'none' } : { kind: binding.kind, target: binding.target }, layout: { ...layout } };
+  if (type) block.type = type;
+  if (configuration !== undefined) block.configuration = configuration;
+  return block;
 }
 export const alarmRequest = (action, names, extra = {}) => ({ type: TO_HOST.alarm, action, names, ...extra });
 export const alarmDefinitionsRequest = (alarms) => ({ type: TO_HOST.alarmDefinitions, alarms });

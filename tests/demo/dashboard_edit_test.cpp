@@ -109,11 +109,11 @@ TEST_F(DashboardEditTest, EveryKindAndCustomTypeCanBeAddedBoundAndReachesEveryBr
     int row = 3;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string spec = std::string("{\"name\":\"") + c.name + "\",\"kind\":\"" + c.kind + "\",\"binding\":" +
-                           c.binding + ",\"layout\":{\"x\":1,\"y\":" + std::to_string(row++) + ",\"w\":2,\"h\":1}" +
-                           (*c.type ? std::string(",\"type\":\"") + c.type + "\"" : std::string()) + "}";
+        std::string block = std::string("{\"name\":\"") + c.name + "\",\"kind\":\"" + c.kind + "\",\"binding\":" +
+                            c.binding + ",\"layout\":{\"x\":1,\"y\":" + std::to_string(row++) + ",\"w\":2,\"h\":1}" +
+                            (*c.type ? std::string(",\"type\":\"") + c.type + "\"" : std::string()) + "}";
         Poco::Dynamic::Var handle;
-        ASSERT_EQ(edit("add_block", "[" + spec + "]", &handle), "");
+        ASSERT_EQ(edit("add_block", "[" + block + "]", &handle), "");
         ASSERT_TRUE(handle.isNumeric());
 
         Message listed = blockNamed(c.name);

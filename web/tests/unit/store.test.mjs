@@ -8,7 +8,7 @@ import { Store } from '../../store.js';
 import { Actions } from '../../actions.js';
 import {
   messagesOf, publishedValue, hostBatch, hostHello, hostPublish, hostModel, hostParam, paramRequest, editRequest,
-  tuningRequest, saveRequest, alarmRequest, alarmDefinitionsRequest, rightFor, isBackgroundReport, blockSpec,
+  tuningRequest, saveRequest, alarmRequest, alarmDefinitionsRequest, rightFor, isBackgroundReport, addBlockArgument,
 } from '../../wire.js';
 
 const record = (handle, id, page = 'Main') => ({
@@ -146,9 +146,9 @@ test('wire: the right each request needs, and what a frame holds', () => {
   assert.equal(publishedValue(hostPublish('m', 'a', Infinity)), null);
   // add_block's argument: a standalone block binds to nothing, whatever target the form held.
   const layout = { x: 1, y: 2, w: 1, h: 1, page: 'P' };
-  assert.deepEqual(blockSpec({ name: 'n', kind: 'K', binding: { kind: 'none', target: 'stale' }, layout }),
+  assert.deepEqual(addBlockArgument({ name: 'n', kind: 'K', binding: { kind: 'none', target: 'stale' }, layout }),
     { name: 'n', kind: 'K', binding: { kind: 'none' }, layout });
-  const spec = blockSpec({ name: 'n', kind: 'K', type: 'Lamp', binding: { kind: 'signal', target: 's' }, layout, configuration: { a: 1 } });
-  assert.deepEqual(spec, { name: 'n', kind: 'K', binding: { kind: 'signal', target: 's' }, layout, type: 'Lamp', configuration: { a: 1 } });
-  assert.notEqual(spec.layout, layout, 'the layout is copied, not shared with the view');
+  const block = addBlockArgument({ name: 'n', kind: 'K', type: 'Lamp', binding: { kind: 'signal', target: 's' }, layout, configuration: { a: 1 } });
+  assert.deepEqual(block, { name: 'n', kind: 'K', binding: { kind: 'signal', target: 's' }, layout, type: 'Lamp', configuration: { a: 1 } });
+  assert.notEqual(block.layout, layout, 'the layout is copied, not shared with the view');
 });
