@@ -2,6 +2,7 @@
 
 #include "BlockKinds.hpp"
 #include "FiniteNumber.hpp"
+#include "GridLayout.hpp"
 #include "JsonText.hpp"
 #include "Model.hpp"
 #include "ModelFile.hpp"
@@ -83,39 +84,13 @@ bool hasPage(const Model& model, const std::string& page) {
     return std::find(pages.begin(), pages.end(), page) != pages.end();
 }
 
-int gridNumber(const Object& o, const char* member, const std::string& where, int low, int high) {
-    const std::string w = where + "." + member;
-    if (!o.has(member)) refuse(w + ": missing");
-    Var v = o.get(member);
-    if (!isNumber(v)) refuse(w + ": must be a number");
-    const double d = v.convert<double>();
-    if (!std::isfinite(d) || d != std::floor(d)) refuse(w + ": must be a whole number of grid cells");
-    if (d < low || d > high) {
-        refuse(w + ": " + formatNumber(d) + " is outside the grid (" + std::to_string(low) + " to " +
-               std::to_string(high) + ")");
-    }
-    return static_cast<int>(d);
-}
-
 /// A layout object {"x","y","w","h","page"?}; `page` defaults to `current`.
 LayoutDefinition readLayout(const Model& model, const Object& o, const std::string& where, const std::string& current) {
-    onlyMembers(o, where, {"x", "y", "w", "h", "page"});
-    LayoutDefinition l;
-    const int w = gridNumber(o, "w", where, 1, kGridColumns);
-    const int x = gridNumber(o, "x", where, 0, kGridColumns - 1);
-    if (x + w > kGridColumns) {
-        refuse(where + ": x + w is " + std::to_string(x + w) + ", beyond the grid's " + std::to_string(kGridColumns) +
-               " columns");
+    try {
+        return readGridLayout(o, where, model.pages(), current);
+    } catch (const GridLayoutError& e) {
+        refuse(e.what());
     }
-    const int h = gridNumber(o, "h", where, 1, kMaxBlockRows);
-    const int y = gridNumber(o, "y", where, 0, kGridRows - h);
-    l.x = x;
-    l.y = y;
-    l.w = w;
-    l.h = h;
-    l.page = o.has("page") ? textArg(o.get("page"), where + ".page") : current;
-    if (!hasPage(model, l.page)) refuse(where + ".page: no page '" + l.page + "' (see the model's pages)");
-    return l;
 }
 
 /// Refuses a place that overlaps another block or panel of the same page: a

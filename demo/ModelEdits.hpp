@@ -20,13 +20,6 @@ class Model;
 struct LiveBlock;
 struct LayoutDefinition;
 
-/// Columns of the dashboard grid; a layout fits inside them.
-constexpr int kGridColumns = 4;
-/// Rows a layout may reach (y + h).
-constexpr int kGridRows = 200;
-/// Most rows one block may span.
-constexpr int kMaxBlockRows = 8;
-
 class EditError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;

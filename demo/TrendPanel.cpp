@@ -1,7 +1,7 @@
 #include "TrendPanel.hpp"
 
+#include "GridLayout.hpp"
 #include "JsonText.hpp"
-#include "ModelEdits.hpp"
 #include "ModelFile.hpp"
 
 #include <algorithm>
@@ -30,19 +30,6 @@ void onlyMembers(const Object& o, const std::string& where, std::initializer_lis
 std::string text(const Var& v, const std::string& where) {
     if (v.isEmpty() || !v.isString()) refuse(where, "must be a text");
     return v.extract<std::string>();
-}
-
-int gridNumber(const Object& o, const char* member, const std::string& where, int low, int high) {
-    const std::string w = where + "." + member;
-    if (!o.has(member)) refuse(w, "missing");
-    Var v = o.get(member);
-    if (!isNumber(v)) refuse(w, "must be a number");
-    const double d = v.convert<double>();
-    if (!std::isfinite(d) || d != std::floor(d)) refuse(w, "must be a whole number of grid cells");
-    if (d < low || d > high) {
-        refuse(w, formatNumber(d) + " is outside the grid (" + std::to_string(low) + " to " + std::to_string(high) + ")");
-    }
-    return static_cast<int>(d);
 }
 
 Object::Ptr ordered() { return new Object(Poco::JSON_PRESERVE_KEY_ORDER); }
@@ -110,29 +97,6 @@ void readTrendSettings(const Object& o, const std::string& where, const std::set
     }
 }
 
-LayoutDefinition readGridLayout(const Object& o, const std::string& where, const std::vector<std::string>& pages,
-                                const std::string& current) {
-    onlyMembers(o, where, {"x", "y", "w", "h", "page"});
-    LayoutDefinition l;
-    const int w = gridNumber(o, "w", where, 1, kGridColumns);
-    const int x = gridNumber(o, "x", where, 0, kGridColumns - 1);
-    if (x + w > kGridColumns) {
-        refuse(where, "x + w is " + std::to_string(x + w) + ", beyond the grid's " + std::to_string(kGridColumns) +
-                          " columns");
-    }
-    const int h = gridNumber(o, "h", where, 1, kMaxBlockRows);
-    const int y = gridNumber(o, "y", where, 0, kGridRows - h);
-    l.x = x;
-    l.y = y;
-    l.w = w;
-    l.h = h;
-    l.page = o.has("page") ? text(o.get("page"), where + ".page") : current;
-    if (std::find(pages.begin(), pages.end(), l.page) == pages.end()) {
-        refuse(where + ".page", "no page '" + l.page + "' (see the model's pages)");
-    }
-    return l;
-}
-
 std::vector<TrendDefinition> readTrends(const Var& member, const ModelDescription& model,
                                         const std::set<std::string>& takenNames) {
     try {
@@ -164,6 +128,8 @@ std::vector<TrendDefinition> readTrends(const Var& member, const ModelDescriptio
         }
         return out;
     } catch (const TrendError& e) {
+        throw ModelFileError(e.what());
+    } catch (const GridLayoutError& e) {
         throw ModelFileError(e.what());
     }
 }

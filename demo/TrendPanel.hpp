@@ -39,11 +39,6 @@ std::string itemNameProblem(const std::string& name);
 void readTrendSettings(const Poco::JSON::Object& o, const std::string& where, const std::set<std::string>& names,
                        TrendDefinition& def);
 
-/// A layout {"x","y","w","h","page"?} inside the dashboard grid, on one of
-/// `pages` (`current` when it names none). Throws TrendError.
-LayoutDefinition readGridLayout(const Poco::JSON::Object& o, const std::string& where,
-                                const std::vector<std::string>& pages, const std::string& current);
-
 /// The "trends" member of a model file: every panel whole and checked, its
 /// name unique among `takenNames` (the blocks') and the other panels.
 /// Throws ModelFileError naming the place ("trends[1].window: ...").

@@ -24,7 +24,7 @@ endif()
 # query and the model file (with the alarm, broker and trend panel parts it
 # reads). Pure code over POCO; the block kinds they check against need the
 # embedded starting documents, generated here as the demo host does.
-set(_vx_fuzz_file_sources ModelFile AlarmFile MqttSettings TrendPanel BlockKinds EmbeddedFiles
+set(_vx_fuzz_file_sources ModelFile AlarmFile MqttSettings TrendPanel GridLayout BlockKinds EmbeddedFiles
     HistoryQuery HistoryAnswer HistoryStore HistorySeries HistoryBuckets)
 set(VX_FUZZ_HAVE_FILES ${VX_FUZZ_HAVE_WIRE})
 foreach(src ${_vx_fuzz_file_sources})
