@@ -8,6 +8,7 @@
 import { GRID_COLUMNS } from './grid.js';
 import { EDIT, addBlockArgument } from './wire.js';
 import { TrendFields } from './trend-editor.js';
+import { el } from './dom.js';
 
 const UNDO_LIMIT = 50;
 const TYPE_NAMES = {
@@ -16,17 +17,6 @@ const TYPE_NAMES = {
   CustomStandaloneWebBlock: { Button: 'Callback button' },
 };
 const KIND_NAMES = { CustomWebBlock: 'Display', CustomTuningWebBlock: 'Control', CustomStandaloneWebBlock: 'Standalone', CustomGaugeWebBlock: 'Custom gauge' };
-
-function el(tag, attrs = {}, ...children) {
-  const e = document.createElement(tag);
-  for (const [k, v] of Object.entries(attrs)) {
-    if (k === 'text') e.textContent = v;
-    else if (k.startsWith('on')) e.addEventListener(k.slice(2), v);
-    else e.setAttribute(k, v);
-  }
-  e.append(...children);
-  return e;
-}
 
 /** The add dialog's choice for a trend panel. */
 const TREND_KIND = 'trend';

@@ -2,16 +2,7 @@
 // model's names), its window and its title, each with the host's refusal
 // shown under it. Used by the add dialog and by a panel's settings form.
 
-function el(tag, attrs = {}, ...children) {
-  const e = document.createElement(tag);
-  for (const [k, v] of Object.entries(attrs)) {
-    if (k === 'text') e.textContent = v;
-    else if (k.startsWith('on')) e.addEventListener(k.slice(2), v);
-    else e.setAttribute(k, v);
-  }
-  e.append(...children);
-  return e;
-}
+import { el } from './dom.js';
 
 /** Which field a refusal of the host is about ("trend.window: ..." → "window"); '' for none. */
 export function refusedField(text) {

@@ -12,22 +12,12 @@ import { csvFromAnswer, csvFileName } from './trend-csv.js';
 import { TrendBuffer, answerIsEmpty, alignSeries, seriesPoints, liveRange, panRange, pointsFor, zoomRange, HOST_MAX_POINTS } from './trend-data.js';
 import { seriesStyle } from './trend-palette.js';
 import { itemKind } from './grid.js';
+import { el } from './dom.js';
 
 export const LIVE_POLL_MS = 250;
 /** Live, and the newest sample has not moved for this long: the panel says so instead of looking live. */
 export const TREND_STALE_MS = 3000;
 const RANGE_FETCH_DELAY_MS = 120;
-
-function el(tag, attrs = {}, ...children) {
-  const e = document.createElement(tag);
-  for (const [k, v] of Object.entries(attrs)) {
-    if (k === 'text') e.textContent = v;
-    else if (k.startsWith('on')) e.addEventListener(k.slice(2), v);
-    else e.setAttribute(k, v);
-  }
-  e.append(...children);
-  return e;
-}
 
 /** Model time as the axis shows it: h:mm:ss, with tenths when the range is short. */
 export function timeText(t, span = Infinity) {
