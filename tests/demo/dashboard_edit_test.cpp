@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 using namespace std::chrono_literals;
+using vxdemo_test::compactJson;
 using vxdemo_test::HostProcess;
 using vxdemo_test::kWait;
 using vxdemo_test::typeOf;
@@ -26,28 +27,8 @@ using vxdemo_test::WsClient;
 
 namespace {
 
-std::string text(const Poco::Dynamic::Var& v) {
-    std::ostringstream out;
-    Poco::JSON::Stringifier::condense(v, out);
-    return out.str();
-}
-
-class DashboardEditTest : public ::testing::Test {
+class DashboardEditTest : public vxdemo_test::HostTest {
 protected:
-    void TearDown() override {
-        if (host) {
-            EXPECT_EQ(host->stop(SIGTERM, kWait), 0) << host->standardError();
-        }
-    }
-
-    void start(std::vector<std::string> extra = {}) {
-        std::vector<std::string> args = {"--port", "0"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        host = std::make_unique<HostProcess>(args);
-        port = host->waitForPort(kWait);
-        ASSERT_GT(port, 0) << host->standardError();
-    }
-
     Message script(const std::string& body) {
         auto reply = postScript(port, body);
         EXPECT_EQ(reply.first, 200) << reply.second;
@@ -76,9 +57,6 @@ protected:
     static Message helloWith(WsClient& client, const std::function<bool(const Message&)>& match) {
         return client.waitFor([&](const Message& m) { return typeOf(m) == "hello" && match(m); }, kWait);
     }
-
-    std::unique_ptr<HostProcess> host;
-    int port = -1;
 };
 
 // ---- adding -----------------------------------------------------------------
@@ -120,7 +98,7 @@ TEST_F(DashboardEditTest, EveryKindAndCustomTypeCanBeAddedBoundAndReachesEveryBr
         ASSERT_TRUE(listed);
         EXPECT_EQ(listed->getValue<double>("handle"), handle.convert<double>());
         EXPECT_EQ(listed->getValue<std::string>("kind"), c.kind);
-        EXPECT_EQ(text(listed->get("binding")).find(R"("kind":")"), 1u);
+        EXPECT_EQ(compactJson(listed->get("binding")).find(R"("kind":")"), 1u);
         EXPECT_EQ(listed->getObject("layout")->getValue<int>("w"), 2);
         EXPECT_EQ(listed->getObject("layout")->getValue<std::string>("page"), "Main");
 
@@ -129,7 +107,7 @@ TEST_F(DashboardEditTest, EveryKindAndCustomTypeCanBeAddedBoundAndReachesEveryBr
         Message h = helloWith(watcher, [&](const Message& m) { return vxdemo_test::blockNamed(m, name) != nullptr; });
         ASSERT_TRUE(h);
         Message b = vxdemo_test::blockNamed(h, name);
-        EXPECT_TRUE(b->get("error").isEmpty()) << text(b);
+        EXPECT_TRUE(b->get("error").isEmpty()) << compactJson(b);
         if (*c.expectedType) {
             EXPECT_EQ(b->getValue<std::string>("customType"), c.expectedType);
             // Drawn from the host's starting document of the type asked for.
@@ -163,21 +141,21 @@ TEST_F(DashboardEditTest, ARemovedBlockIsDestroyedAndItsHandleNoLongerResolves) 
     start();
     Message lamp = blockNamed("overspeedLamp");
     ASSERT_TRUE(lamp);
-    const std::string handle = text(lamp->get("handle"));
+    const std::string handle = compactJson(lamp->get("handle"));
     ASSERT_EQ(edit("remove_block", "[\"overspeedLamp\"]"), "");
     EXPECT_FALSE(blockNamed("overspeedLamp"));
     EXPECT_NE(edit("get_param", "[" + handle + ",\"Value\"]").find("no block with handle"), std::string::npos);
     // The object system finds no block behind the handle any more.
     Message call = script("{\"call\":\"Kestrin.CustomWebBlocks.getConfiguration\",\"args\":[" + handle + "]}");
     ASSERT_TRUE(call->getValue<bool>("ok"));
-    EXPECT_TRUE(call->getArray("outputs")->get(0).isEmpty()) << text(call);
+    EXPECT_TRUE(call->getArray("outputs")->get(0).isEmpty()) << compactJson(call);
     // By handle too; and a name can be used again once it is free.
     Message knob = blockNamed("throttleKnob");
-    ASSERT_EQ(edit("remove_block", "[" + text(knob->get("handle")) + "]"), "");
+    ASSERT_EQ(edit("remove_block", "[" + compactJson(knob->get("handle")) + "]"), "");
     EXPECT_FALSE(blockNamed("throttleKnob"));
     EXPECT_EQ(edit("add_block", R"([{"name":"overspeedLamp","kind":"CustomWebBlock","type":"Lamp",
         "binding":{"kind":"signal","target":"overspeed"},"layout":{"x":3,"y":0,"w":1,"h":1}}])"), "");
-    EXPECT_NE(text(blockNamed("overspeedLamp")->get("handle")), handle);
+    EXPECT_NE(compactJson(blockNamed("overspeedLamp")->get("handle")), handle);
 }
 
 // ---- layouts and pages ------------------------------------------------------
@@ -186,35 +164,35 @@ TEST_F(DashboardEditTest, BlocksMoveResizeAndChangePagesAndPagesAreAddedRenamedR
     start();
     Poco::Dynamic::Var pages;
     ASSERT_EQ(edit("add_page", "[\"Pumps\"]", &pages), "");
-    EXPECT_EQ(text(pages), R"(["Main","Pumps"])");
+    EXPECT_EQ(compactJson(pages), R"(["Main","Pumps"])");
     ASSERT_EQ(edit("add_page", "[\"Overview\",0]", &pages), "");
-    EXPECT_EQ(text(pages), R"(["Overview","Main","Pumps"])");
+    EXPECT_EQ(compactJson(pages), R"(["Overview","Main","Pumps"])");
 
     ASSERT_EQ(edit("set_layout", R"(["pumpSwitch",{"x":2,"y":4,"w":2,"h":3,"page":"Pumps"}])"), "");
-    EXPECT_EQ(text(blockNamed("pumpSwitch")->get("layout")), R"({"h":3,"page":"Pumps","w":2,"x":2,"y":4})");
+    EXPECT_EQ(compactJson(blockNamed("pumpSwitch")->get("layout")), R"({"h":3,"page":"Pumps","w":2,"x":2,"y":4})");
     // Without a page the block stays where it is.
     ASSERT_EQ(edit("set_layout", R"(["pumpSwitch",{"x":0,"y":0,"w":1,"h":1}])"), "");
     EXPECT_EQ(blockNamed("pumpSwitch")->getObject("layout")->getValue<std::string>("page"), "Pumps");
 
     ASSERT_EQ(edit("rename_page", R"(["Pumps","Pump room"])", &pages), "");
-    EXPECT_EQ(text(pages), R"(["Overview","Main","Pump room"])");
+    EXPECT_EQ(compactJson(pages), R"(["Overview","Main","Pump room"])");
     EXPECT_EQ(blockNamed("pumpSwitch")->getObject("layout")->getValue<std::string>("page"), "Pump room");
 
     ASSERT_EQ(edit("move_page", R"(["Pump room",0])", &pages), "");
-    EXPECT_EQ(text(pages), R"(["Pump room","Overview","Main"])");
+    EXPECT_EQ(compactJson(pages), R"(["Pump room","Overview","Main"])");
 
     EXPECT_NE(edit("remove_page", R"(["Pump room"])").find("still holds 1 block"), std::string::npos);
     ASSERT_EQ(edit("set_layout", R"(["pumpSwitch",{"x":2,"y":1,"w":1,"h":1,"page":"Main"}])"), "");
     ASSERT_EQ(edit("remove_page", R"(["Pump room"])", &pages), "");
     ASSERT_EQ(edit("remove_page", R"(["Overview"])", &pages), "");
-    EXPECT_EQ(text(pages), R"(["Main"])");
+    EXPECT_EQ(compactJson(pages), R"(["Main"])");
     EXPECT_NE(edit("remove_page", R"(["Main"])").find("the only page"), std::string::npos);
 
     // Browsers learn the pages in the hello.
     WsClient client(port);
     Message h = client.waitFor([](const Message& m) { return typeOf(m) == "hello"; }, kWait);
     ASSERT_TRUE(h);
-    EXPECT_EQ(text(h->get("pages")), R"(["Main"])");
+    EXPECT_EQ(compactJson(h->get("pages")), R"(["Main"])");
 }
 
 // ---- refusals ---------------------------------------------------------------
@@ -222,11 +200,11 @@ TEST_F(DashboardEditTest, BlocksMoveResizeAndChangePagesAndPagesAreAddedRenamedR
 TEST_F(DashboardEditTest, EveryRefusedEditNamesTheReasonAndChangesNothing) {
     start();
     ASSERT_EQ(edit("add_page", "[\"Second\"]"), "");
-    const std::string blocksBefore = text(blocks());
+    const std::string blocksBefore = compactJson(blocks());
     const std::string stateBefore = [&] {
         auto r = vxdemo_test::httpGet(port, "/api/model");
         Message m = parseObject(r.body);
-        return m ? text(m->get("parameters")) + text(m->get("variables")) : std::string("?");
+        return m ? compactJson(m->get("parameters")) + compactJson(m->get("variables")) : std::string("?");
     }();
     const std::string lamp = R"("kind":"CustomWebBlock","type":"Lamp","binding":{"kind":"signal","target":"overspeed"})";
     const std::string grid = R"("layout":{"x":0,"y":5,"w":1,"h":1})";
@@ -288,14 +266,14 @@ TEST_F(DashboardEditTest, EveryRefusedEditNamesTheReasonAndChangesNothing) {
         const std::string error = edit(c.call, c.args);
         EXPECT_NE(error.find(c.error), std::string::npos) << error;
     }
-    EXPECT_EQ(text(blocks()), blocksBefore);
+    EXPECT_EQ(compactJson(blocks()), blocksBefore);
     Poco::Dynamic::Var pages;
     ASSERT_EQ(edit("move_page", R"(["Second",1])", &pages), "");
-    EXPECT_EQ(text(pages), R"(["Main","Second"])");
+    EXPECT_EQ(compactJson(pages), R"(["Main","Second"])");
     auto r = vxdemo_test::httpGet(port, "/api/model");
     Message m = parseObject(r.body);
     ASSERT_TRUE(m);
-    EXPECT_EQ(text(m->get("parameters")) + text(m->get("variables")), stateBefore);
+    EXPECT_EQ(compactJson(m->get("parameters")) + compactJson(m->get("variables")), stateBefore);
 }
 
 // ---- standard input and browsers --------------------------------------------
@@ -310,7 +288,7 @@ TEST_F(DashboardEditTest, StandardInputTakesTheSameCommandsWithObjectArguments) 
     host->writeStdin("set_layout stdinLamp {\"x\":2, \"y\":6, \"w\":2, \"h\":2}\n");
     reply = host->waitForLine([](const std::string& l) { return l.rfind("{\"ok\"", 0) == 0; }, kWait);
     ASSERT_TRUE(parseObject(reply) && parseObject(reply)->getValue<bool>("ok")) << reply;
-    EXPECT_EQ(text(blockNamed("stdinLamp")->get("layout")), R"({"h":2,"page":"Main","w":2,"x":2,"y":6})");
+    EXPECT_EQ(compactJson(blockNamed("stdinLamp")->get("layout")), R"({"h":2,"page":"Main","w":2,"x":2,"y":6})");
     host->writeStdin("remove_block stdinLamp\n");
     reply = host->waitForLine([](const std::string& l) { return l.rfind("{\"ok\"", 0) == 0; }, kWait);
     ASSERT_TRUE(parseObject(reply) && parseObject(reply)->getValue<bool>("ok")) << reply;
@@ -326,14 +304,14 @@ TEST_F(DashboardEditTest, ABrowsersEditIsAnsweredAndEveryOtherBrowserSeesIt) {
     Message done = editor.waitFor([](const Message& m) { return typeOf(m) == "edited"; }, kWait);
     ASSERT_TRUE(done);
     EXPECT_EQ(done->getValue<int>("id"), 7);
-    EXPECT_EQ(text(done->get("result")), R"(["Main","Tanks"])");
+    EXPECT_EQ(compactJson(done->get("result")), R"(["Main","Tanks"])");
     editor.send(R"({"type":"edit","id":8,"command":"set_layout","args":["levelGauge",{"x":0,"y":0,"w":2,"h":2,"page":"Tanks"}]})");
     Message seen = helloWith(other, [](const Message& m) {
         Message b = vxdemo_test::blockNamed(m, "levelGauge");
         return b && b->getObject("layout")->getValue<std::string>("page") == "Tanks";
     });
     ASSERT_TRUE(seen);
-    EXPECT_EQ(text(vxdemo_test::blockNamed(seen, "levelGauge")->get("layout")), R"({"h":2,"page":"Tanks","w":2,"x":0,"y":0})");
+    EXPECT_EQ(compactJson(vxdemo_test::blockNamed(seen, "levelGauge")->get("layout")), R"({"h":2,"page":"Tanks","w":2,"x":0,"y":0})");
 
     // A refusal goes to the editor alone, with its id, and changes nothing.
     editor.send(R"({"type":"edit","id":9,"command":"set_layout","args":["levelGauge",{"x":9,"y":0,"w":1,"h":1}]})");
@@ -362,7 +340,7 @@ TEST_F(DashboardEditTest, PagesLayoutsAndNewBlocksSurviveASaveAndARestart) {
         "binding":{"kind":"signal","target":"overspeed"},"layout":{"x":1,"y":2,"w":3,"h":2,"page":"Engine"}}])"), "");
     ASSERT_EQ(edit("set_layout", R"(["engineGauge",{"x":0,"y":0,"w":1,"h":2,"page":"Engine"}])"), "");
     ASSERT_EQ(edit("remove_block", R"(["noteButton"])"), "");
-    const std::string before = text(blocks());
+    const std::string before = compactJson(blocks());
     Message saved = script("{\"call\":\"save\"}");
     ASSERT_TRUE(saved && saved->getValue<bool>("ok"));
     ASSERT_EQ(host->stop(SIGTERM, kWait), 0);
@@ -372,14 +350,14 @@ TEST_F(DashboardEditTest, PagesLayoutsAndNewBlocksSurviveASaveAndARestart) {
     // Handles are new in a new process; everything else is as it was.
     auto withoutHandles = [](Poco::JSON::Array::Ptr list) {
         for (std::size_t i = 0; i < list->size(); ++i) list->getObject(static_cast<unsigned>(i))->remove("handle");
-        return text(list);
+        return compactJson(list);
     };
     Poco::JSON::Array::Ptr was = parseObject("{\"b\":" + before + "}")->getArray("b");
     EXPECT_EQ(withoutHandles(blocks()), withoutHandles(was));
     WsClient client(port);
     Message h = client.waitFor([](const Message& m) { return typeOf(m) == "hello"; }, kWait);
     ASSERT_TRUE(h);
-    EXPECT_EQ(text(h->get("pages")), R"(["Main","Engine"])");
+    EXPECT_EQ(compactJson(h->get("pages")), R"(["Main","Engine"])");
     ::unlink(file.c_str());
     ::rmdir(dir.c_str());
 }
@@ -393,7 +371,7 @@ TEST_F(DashboardEditTest, AnExportedFileImportsBackAndARefusedImportNamesThePlac
     auto exported = vxdemo_test::httpGet(port, "/api/model-file");
     ASSERT_EQ(exported.status, 200);
     EXPECT_NE(exported.body.find("\"vx-demo-model/2\""), std::string::npos);
-    const std::string before = text(blocks());
+    const std::string before = compactJson(blocks());
 
     WsClient client(port);
     ASSERT_TRUE(client.waitFor([](const Message& m) { return typeOf(m) == "hello"; }, kWait));
@@ -412,7 +390,7 @@ TEST_F(DashboardEditTest, AnExportedFileImportsBackAndARefusedImportNamesThePlac
         EXPECT_EQ(reply.first, 422) << reply.second;
         EXPECT_NE(reply.second.find(r.error), std::string::npos) << reply.second;
     }
-    EXPECT_EQ(text(blocks()), before);
+    EXPECT_EQ(compactJson(blocks()), before);
 
     // A model of its own, then the export back: every browser follows.
     auto small = vxdemo_test::postJson(port, "/api/model-file",
@@ -422,14 +400,14 @@ TEST_F(DashboardEditTest, AnExportedFileImportsBackAndARefusedImportNamesThePlac
     ASSERT_EQ(small.first, 200) << small.second;
     Message h = helloWith(client, [](const Message& m) { return m->getObject("model")->getValue<std::string>("name") == "small"; });
     ASSERT_TRUE(h);
-    EXPECT_EQ(text(h->get("pages")), R"(["Only"])");
+    EXPECT_EQ(compactJson(h->get("pages")), R"(["Only"])");
     EXPECT_EQ(blocks()->size(), 1u);
 
     auto back = vxdemo_test::postJson(port, "/api/model-file", exported.body);
     ASSERT_EQ(back.first, 200) << back.second;
     auto withoutHandles = [](Poco::JSON::Array::Ptr list) {
         for (std::size_t i = 0; i < list->size(); ++i) list->getObject(static_cast<unsigned>(i))->remove("handle");
-        return text(list);
+        return compactJson(list);
     };
     EXPECT_EQ(withoutHandles(blocks()), withoutHandles(parseObject("{\"b\":" + before + "}")->getArray("b")));
     EXPECT_EQ(vxdemo_test::httpGet(port, "/api/model-file").body, exported.body);

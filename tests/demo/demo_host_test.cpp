@@ -41,16 +41,8 @@ using vxdemo_test::WsClient;
 
 namespace {
 
-class DemoHostTest : public ::testing::Test {
+class DemoHostTest : public vxdemo_test::HostTest {
 protected:
-    void TearDown() override { stopHost(host); }
-
-    void start(std::vector<std::string> extra = {}) {
-        std::vector<std::string> args = {"--port", "0"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        startHost(host, port, args);
-    }
-
     Message hello(WsClient& client) {
         Message m = client.waitFor(ofType("hello"), kWait);
         EXPECT_TRUE(m) << "no hello message";
@@ -74,9 +66,6 @@ protected:
         if (!r || !r->getValue<bool>("ok")) return "<call failed>";
         return r->getArray("outputs")->getElement<std::string>(0);
     }
-
-    std::unique_ptr<HostProcess> host;
-    int port = -1;
 };
 
 // ---- the initial block list ---------------------------------------------------

@@ -36,16 +36,8 @@ std::vector<double> numbers(const Poco::JSON::Array::Ptr& a) {
     return out;
 }
 
-class HistoryHostTest : public ::testing::Test {
+class HistoryHostTest : public vxdemo_test::HostTest {
 protected:
-    void TearDown() override { stopHost(host); }
-
-    void start(std::vector<std::string> extra = {}) {
-        std::vector<std::string> args = {"--port", "0"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        startHost(host, port, args);
-    }
-
     /// GET /api/history?QUERY, expecting 200.
     Message history(const std::string& query) {
         vxdemo_test::HttpReply r = vxdemo_test::httpGet(port, "/api/history?" + query);
@@ -71,9 +63,6 @@ protected:
         return answer->getArray("series")->getObject(static_cast<unsigned>(i));
     }
     static double keptTo(const Message& answer) { return answer->getObject("kept")->getValue<double>("to"); }
-
-    std::unique_ptr<HostProcess> host;
-    int port = -1;
 };
 
 TEST_F(HistoryHostTest, EveryStepIsKeptAndWritesAppearAsTheyHappenUntilAReloadOrImportClearsIt) {

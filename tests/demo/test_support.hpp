@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <Poco/JSON/Array.h>
+#include <Poco/JSON/Stringifier.h>
 
 #include <chrono>
 #include <csignal>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -99,5 +101,28 @@ inline void stopHost(const std::unique_ptr<HostProcess>& host) {
         EXPECT_EQ(status, 0) << "the host did not stop cleanly:\n" << host->standardError();
     }
 }
+
+/// A JSON value as compact text (comparing documents in failure messages).
+inline std::string compactJson(const Poco::Dynamic::Var& v) {
+    std::ostringstream out;
+    Poco::JSON::Stringifier::condense(v, out);
+    return out.str();
+}
+
+/// A test with a demo host of its own: start() runs it on a free port with
+/// any extra options, and it is stopped (and must exit cleanly) after the test.
+class HostTest : public ::testing::Test {
+protected:
+    void TearDown() override { stopHost(host); }
+
+    void start(std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {"--port", "0"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        startHost(host, port, args);
+    }
+
+    std::unique_ptr<HostProcess> host;
+    int port = -1;
+};
 
 }  // namespace vxdemo_test

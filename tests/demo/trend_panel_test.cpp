@@ -14,6 +14,7 @@
 #include <sstream>
 #include <unistd.h>
 
+using vxdemo_test::compactJson;
 using vxdemo_test::HostProcess;
 using vxdemo_test::kWait;
 using vxdemo_test::Message;
@@ -24,28 +25,8 @@ using vxdemo_test::WsClient;
 
 namespace {
 
-std::string text(const Poco::Dynamic::Var& v) {
-    std::ostringstream out;
-    Poco::JSON::Stringifier::condense(v, out);
-    return out.str();
-}
-
-class TrendPanelTest : public ::testing::Test {
+class TrendPanelTest : public vxdemo_test::HostTest {
 protected:
-    void TearDown() override {
-        if (host) {
-            EXPECT_EQ(host->stop(SIGTERM, kWait), 0) << host->standardError();
-        }
-    }
-
-    void start(std::vector<std::string> extra = {}) {
-        std::vector<std::string> args = {"--port", "0"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        host = std::make_unique<HostProcess>(args);
-        port = host->waitForPort(kWait);
-        ASSERT_GT(port, 0) << host->standardError();
-    }
-
     /// Runs an edit command; the error text (empty on success) and the first output.
     std::string edit(const std::string& call, const std::string& args, Poco::Dynamic::Var* output = nullptr) {
         auto reply = postScript(port, "{\"call\":\"" + call + "\",\"args\":" + args + "}");
@@ -61,7 +42,7 @@ protected:
         auto r = vxdemo_test::httpGet(port, "/api/model-file");
         Message m = parseObject(r.body);
         if (!m) return "<no model file: " + r.body + ">";
-        return m->has("trends") ? text(m->get("trends")) : "";
+        return m->has("trends") ? compactJson(m->get("trends")) : "";
     }
 
     std::string exported() { return vxdemo_test::httpGet(port, "/api/model-file").body; }
@@ -69,9 +50,6 @@ protected:
     static Message helloWith(WsClient& client, const std::function<bool(const Message&)>& match) {
         return client.waitFor([&](const Message& m) { return typeOf(m) == "hello" && match(m); }, kWait);
     }
-
-    std::unique_ptr<HostProcess> host;
-    int port = -1;
 };
 
 const char* const kLevelTrend =
@@ -83,30 +61,30 @@ TEST_F(TrendPanelTest, APanelIsAddedChangedPlacedAndRemovedAndEveryBrowserFollow
     WsClient watcher(port);
     Message first = watcher.waitFor([](const Message& m) { return typeOf(m) == "hello"; }, kWait);
     ASSERT_TRUE(first);
-    EXPECT_EQ(text(first->get("trends")), "[]");
+    EXPECT_EQ(compactJson(first->get("trends")), "[]");
 
     // The answer is the panel as stored: the page and the defaults filled in.
     Poco::Dynamic::Var added;
     ASSERT_EQ(edit("add_trend", R"([{"name":"speedTrend","series":["speed"],"layout":{"x":0,"y":10,"w":2,"h":2}}])",
                    &added),
               "");
-    EXPECT_EQ(text(added),
+    EXPECT_EQ(compactJson(added),
               R"({"layout":{"h":2,"page":"Main","w":2,"x":0,"y":10},"name":"speedTrend","series":["speed"],)"
               R"("title":"","window":60})");
     Message seen = helloWith(watcher, [](const Message& m) { return m->getArray("trends")->size() == 1; });
     ASSERT_TRUE(seen);
-    EXPECT_EQ(text(seen->getArray("trends")->get(0)), text(added));
+    EXPECT_EQ(compactJson(seen->getArray("trends")->get(0)), compactJson(added));
 
     Poco::Dynamic::Var changed;
     ASSERT_EQ(edit("set_trend", R"(["speedTrend",{"title":"Engine","series":["speed","throttle","engineTemp"],"window":3600}])",
                    &changed),
               "");
-    EXPECT_EQ(text(changed),
+    EXPECT_EQ(compactJson(changed),
               R"({"layout":{"h":2,"page":"Main","w":2,"x":0,"y":10},"name":"speedTrend",)"
               R"("series":["speed","throttle","engineTemp"],"title":"Engine","window":3600})");
     // Members left out stay as they were.
     ASSERT_EQ(edit("set_trend", R"(["speedTrend",{"window":30}])", &changed), "");
-    EXPECT_EQ(text(changed.extract<Poco::JSON::Object::Ptr>()->get("series")), R"(["speed","throttle","engineTemp"])");
+    EXPECT_EQ(compactJson(changed.extract<Poco::JSON::Object::Ptr>()->get("series")), R"(["speed","throttle","engineTemp"])");
     EXPECT_EQ(changed.extract<Poco::JSON::Object::Ptr>()->getValue<std::string>("title"), "Engine");
 
     // Placed like a block, and carried along by the page it is on.
@@ -128,15 +106,15 @@ TEST_F(TrendPanelTest, APanelIsAddedChangedPlacedAndRemovedAndEveryBrowserFollow
     // "trends" lists the panels as the hello has them.
     Poco::Dynamic::Var listed;
     ASSERT_EQ(edit("trends", "[]", &listed), "");
-    const std::string list = text(listed);
-    EXPECT_TRUE(helloWith(watcher, [&](const Message& m) { return text(m->get("trends")) == list; }));
+    const std::string list = compactJson(listed);
+    EXPECT_TRUE(helloWith(watcher, [&](const Message& m) { return compactJson(m->get("trends")) == list; }));
     EXPECT_EQ(list, savedTrends());
     EXPECT_NE(edit("trends", R"(["x"])").find("usage: trends"), std::string::npos);
 
     ASSERT_EQ(edit("remove_trend", R"(["speedTrend"])"), "");
     EXPECT_EQ(savedTrends(), "");
     ASSERT_EQ(edit("trends", "[]", &listed), "");
-    EXPECT_EQ(text(listed), "[]");
+    EXPECT_EQ(compactJson(listed), "[]");
     ASSERT_TRUE(helloWith(watcher, [](const Message& m) { return m->getArray("trends")->size() == 0; }));
     ASSERT_EQ(edit("remove_page", R"(["History"])"), "");
 }
@@ -226,10 +204,10 @@ TEST_F(TrendPanelTest, StandardInputAndBrowsersTakeTheSameCommands) {
     Message done = editor.waitFor([](const Message& m) { return typeOf(m) == "edited"; }, kWait);
     ASSERT_TRUE(done);
     EXPECT_EQ(done->getValue<int>("id"), 3);
-    EXPECT_EQ(text(done->getObject("result")->get("series")), R"(["heat","engineTemp"])");
+    EXPECT_EQ(compactJson(done->getObject("result")->get("series")), R"(["heat","engineTemp"])");
     Message seen = helloWith(other, [](const Message& m) {
         auto t = m->getArray("trends");
-        return t->size() == 1 && text(t->getObject(0)->get("series")) == R"(["heat","engineTemp"])";
+        return t->size() == 1 && compactJson(t->getObject(0)->get("series")) == R"(["heat","engineTemp"])";
     });
     EXPECT_TRUE(seen);
 
@@ -265,7 +243,7 @@ TEST_F(TrendPanelTest, PanelsSurviveASaveARestartAnExportAndAnImport) {
     WsClient client(port);
     Message h = client.waitFor([](const Message& m) { return typeOf(m) == "hello"; }, kWait);
     ASSERT_TRUE(h);
-    EXPECT_EQ(text(h->get("trends")), trends);
+    EXPECT_EQ(compactJson(h->get("trends")), trends);
 
     // Import: a file without panels drops them; the export brings them back.
     const std::string exportedFile = exported();
