@@ -15,7 +15,7 @@ bool same(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)
 
 double HistoryRecorder::valueOf(Model& model, const Entry& e) {
     switch (e.source) {
-        case Source::Signal: return model.simulation().value(e.name);
+        case Source::Signal: return model.simulation().valueAt(e.signalIndex);
         case Source::Parameter: return model.workspace().parameter(e.name);
         case Source::Variable: return model.workspace().variable(e.name);
     }
@@ -49,7 +49,8 @@ void HistoryRecorder::start(Model& model, double rate) {
         HistorySeries* s = fCatalog->find(names[i].name);
         // A name used twice keeps its first kind (the model file refuses that).
         if (!s || s->kind() != names[i].kind) continue;
-        fEntries.push_back({sources[i], names[i].name, s, 0});
+        // Signals come first, in declaration order: the simulation's own order.
+        fEntries.push_back({sources[i], names[i].name, i, s, 0});
     }
     recordStep(model);
 }

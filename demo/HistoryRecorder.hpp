@@ -32,6 +32,7 @@ private:
     struct Entry {
         Source source;
         std::string name;
+        std::size_t signalIndex;  ///< Source::Signal: its place in the simulation
         HistorySeries* series;
         double last;
     };

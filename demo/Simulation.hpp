@@ -30,6 +30,9 @@ public:
     bool has(const std::string& name) const { return fIndex.count(name) != 0; }
     /// Current value (NaN when there is no such signal).
     double value(const std::string& name) const;
+    /// Current value of the signal at `index` in declaration order (no lookup
+    /// by name: the history reads every signal after every step).
+    double valueAt(std::size_t index) const { return fValues[index]; }
     /// Sets a signal from outside (kind "mqtt": stepping keeps its value).
     /// False when there is no such signal or `v` is not finite.
     bool set(const std::string& name, double v);
