@@ -11,6 +11,7 @@ import { TuningSession } from './tuning.js';
 import { displayOf } from './display.js';
 import { controlAvailability, ageText } from './availability.js';
 import { SVG_NS } from './svg.js';
+import { placeElement } from './grid.js';
 import { BlockDocument } from './block-document.js';
 import { BlockDrawing } from './block-draw.js';
 import { BlockInput } from './block-input.js';
@@ -137,13 +138,9 @@ export class Block {
     this.meta.textContent = this.bindingKind === 'none' ? 'standalone' : `${this.bindingKind === 'signal' ? 'shows' : 'sets'} ${this.bindingTarget}`;
     // The layout gives the order and the spans; the grid places blocks to fit the width.
     const l = info.layout || {};
-    this.order = (Number.isFinite(l.y) ? l.y : 1e6) * 1e4 + (Number.isFinite(l.x) ? l.x : 0);
-    this.element.style.setProperty('--span-w', String(Number.isInteger(l.w) && l.w > 1 ? Math.min(l.w, 4) : 1));
-    this.element.style.setProperty('--span-h', String(Number.isInteger(l.h) && l.h > 1 ? Math.min(l.h, 4) : 1));
+    this.order = placeElement(this.element, l);
     // Where the editor places it on its page (the normal view flows blocks in this order).
     this.layout = { x: Number.isInteger(l.x) ? l.x : 0, y: Number.isInteger(l.y) ? l.y : 0, w: Number.isInteger(l.w) ? l.w : 1, h: Number.isInteger(l.h) ? l.h : 1, page: typeof l.page === 'string' ? l.page : '' };
-    this.element.style.setProperty('--x', String(this.layout.x + 1));
-    this.element.style.setProperty('--y', String(this.layout.y + 1));
     this.element.dataset.page = this.layout.page;
     const props = info.props || {};
     this.instanceId = props.instanceId === undefined ? null : String(props.instanceId);

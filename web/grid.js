@@ -24,6 +24,19 @@ const ITEM_KINDS = new Map();
 export function registerItemKind(kind, create) { ITEM_KINDS.set(kind, create); }
 export function itemKind(kind) { return ITEM_KINDS.get(kind); }
 
+/**
+ * Places an item's element as layout `l` says: its spans and cell in the
+ * grid's CSS. Returns its order in the normal view's flow (rows, then
+ * columns; an item without a row comes last).
+ */
+export function placeElement(element, l) {
+  element.style.setProperty('--span-w', String(Number.isInteger(l.w) && l.w > 1 ? Math.min(l.w, GRID_COLUMNS) : 1));
+  element.style.setProperty('--span-h', String(Number.isInteger(l.h) && l.h > 1 ? Math.min(l.h, 4) : 1));
+  element.style.setProperty('--x', String((Number.isInteger(l.x) ? l.x : 0) + 1));
+  element.style.setProperty('--y', String((Number.isInteger(l.y) ? l.y : 0) + 1));
+  return order(l);
+}
+
 let libraryLoad = null;
 /** Loads the layout library once (a script and its style sheet); resolves to its constructor. */
 function loadLibrary() {

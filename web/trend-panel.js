@@ -11,7 +11,7 @@ import { fetchHistory as defaultFetch, HistoryError } from './history-client.js'
 import { csvFromAnswer, csvFileName } from './trend-csv.js';
 import { TrendBuffer, answerIsEmpty, alignSeries, seriesPoints, liveRange, panRange, pointsFor, zoomRange, HOST_MAX_POINTS } from './trend-data.js';
 import { seriesStyle } from './trend-palette.js';
-import { itemKind } from './grid.js';
+import { itemKind, placeElement } from './grid.js';
 import { el } from './dom.js';
 
 export const LIVE_POLL_MS = 250;
@@ -107,11 +107,7 @@ export class TrendPanel {
     this.element.setAttribute('aria-labelledby', id);
     this.title.textContent = this.label;
     this.meta.textContent = `${this.def.series.join(', ')} · ${windowText(this.def.window)}`;
-    this.order = (Number.isFinite(l.y) ? l.y : 1e6) * 1e4 + (Number.isFinite(l.x) ? l.x : 0);
-    this.element.style.setProperty('--span-w', String(Number.isInteger(l.w) && l.w > 1 ? Math.min(l.w, 4) : 1));
-    this.element.style.setProperty('--span-h', String(Number.isInteger(l.h) && l.h > 1 ? Math.min(l.h, 4) : 1));
-    this.element.style.setProperty('--x', String((l.x ?? 0) + 1));
-    this.element.style.setProperty('--y', String((l.y ?? 0) + 1));
+    this.order = placeElement(this.element, l);
     const changed = !before || JSON.stringify(before.series) !== JSON.stringify(this.def.series) || before.window !== this.def.window;
     if (changed) {
       this.buffer = new TrendBuffer(this.def.series);
