@@ -21,7 +21,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -60,8 +62,15 @@ int pidWithArgument(const std::string& marker) {
     while (dirent* entry = readdir(proc)) {
         const int pid = std::atoi(entry->d_name);
         if (pid <= 0 || pid == getpid()) continue;
-        std::ifstream in("/proc/" + std::string(entry->d_name) + "/cmdline", std::ios::binary);
-        std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // Other tests start and end processes meanwhile: one that ends while
+        // its command line is read fails the read (ESRCH) and is not ours.
+        std::string cmdline;
+        try {
+            std::ifstream in("/proc/" + std::string(entry->d_name) + "/cmdline", std::ios::binary);
+            cmdline.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        } catch (const std::exception&) {
+            continue;
+        }
         if (cmdline.find(marker) != std::string::npos) found = pid;
     }
     closedir(proc);
