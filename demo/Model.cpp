@@ -50,6 +50,10 @@ Model::Model(const ModelDescription& description)
     fContext.modelLoading = true;
     for (const auto& p : description.parameters) fWorkspace.setParameter(p.first, p.second);
     for (const auto& v : description.variables) fWorkspace.setVariable(v.first, v.second);
+    // The file's values are known from the moment the model is made.
+    const Stamp loaded{Quality::Good, wallClockMs(), {}};
+    for (const auto& p : description.parameters) fValueStamps[p.first] = loaded;
+    for (const auto& v : description.variables) fValueStamps[v.first] = loaded;
 }
 
 Model::~Model() {
@@ -236,14 +240,25 @@ std::vector<std::string> Model::staleSignals() const {
     return out;
 }
 
+Stamp Model::stampOf(const std::string& name) const {
+    auto it = fValueStamps.find(name);
+    if (it != fValueStamps.end()) return it->second;
+    for (std::size_t i = 0; i < fDescription.signals.size(); ++i) {
+        if (fDescription.signals[i].name == name) return fSimulation.stampAt(i);
+    }
+    return Stamp{};
+}
+
 void Model::flushSourceUpdates() {
     std::set<std::pair<bool, std::string>> pending;
     {
         std::lock_guard<std::mutex> lock(fPendingMutex);
         pending.swap(fPending);
     }
+    const std::int64_t nowMs = wallClockMs();
     for (const auto& change : pending) {
         const bool isVariable = change.first;
+        fValueStamps[change.second] = Stamp{Quality::Good, nowMs, {}};
         const double value = isVariable ? fWorkspace.variable(change.second) : fWorkspace.parameter(change.second);
         const vx_hmi::BindingKind kind = isVariable ? vx_hmi::BindingKind::Variable : vx_hmi::BindingKind::Parameter;
         for (auto& lb : fBlocks) {

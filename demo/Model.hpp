@@ -83,6 +83,9 @@ public:
     /// Signals with a staleAfter whose latest message is older than that, or
     /// that have had none yet, in declaration order.
     std::vector<std::string> staleSignals() const;
+    /// Quality and time of the signal, parameter or variable `name`
+    /// (Waiting for a name the model lacks).
+    Stamp stampOf(const std::string& name) const;
 
     const std::string& name() const { return fDescription.name; }
     const ModelDescription& description() const { return fDescription; }
@@ -150,6 +153,8 @@ private:
     std::set<std::pair<bool, std::string>> fPending;  // (isVariable, name)
     // Staleness of signals set from outside: signal name → latest message.
     std::map<std::string, std::chrono::steady_clock::time_point> fLastExternal;
+    // Parameters and variables: quality and time of the current value.
+    std::map<std::string, Stamp> fValueStamps;
     std::vector<std::unique_ptr<LiveBlock>> fBlocks;  // last: deleted before the context
 };
 

@@ -9,6 +9,14 @@ Simulation::Simulation(std::vector<SignalDefinition> signals) : fSignals(std::mo
     for (std::size_t i = 0; i < fSignals.size(); ++i) {
         fIndex[fSignals[i].name] = i;
         fValues.push_back(std::isfinite(fSignals[i].initial) ? fSignals[i].initial : 0.0);
+        // A value set from outside has had no reading yet; a computed one
+        // is known from the start.
+        Stamp stamp;
+        if (fSignals[i].kind != "mqtt") {
+            stamp.quality = Quality::Good;
+            stamp.timeMs = wallClockMs();
+        }
+        fStamps.push_back(stamp);
     }
 }
 
@@ -25,6 +33,7 @@ double Simulation::operand(const SignalDefinition& s, const std::string& input, 
 
 void Simulation::step(double dt, const ModelLookup& lookup) {
     fTime += dt;
+    const std::int64_t nowMs = wallClockMs();
     for (std::size_t i = 0; i < fSignals.size(); ++i) {
         const SignalDefinition& s = fSignals[i];
         const double previous = fValues[i];
@@ -50,6 +59,7 @@ void Simulation::step(double dt, const ModelLookup& lookup) {
             next = operand(s, "gain", 1, lookup) * u + operand(s, "offset", 0, lookup);
         }
         fValues[i] = std::isfinite(next) ? next : previous;
+        if (s.kind != "mqtt") fStamps[i].timeMs = nowMs;
     }
 }
 
@@ -62,6 +72,7 @@ bool Simulation::set(const std::string& name, double v) {
     auto it = fIndex.find(name);
     if (it == fIndex.end() || !std::isfinite(v)) return false;
     fValues[it->second] = v;
+    fStamps[it->second] = Stamp{Quality::Good, wallClockMs(), {}};
     return true;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ModelDescription.hpp"
+#include "ValueQuality.hpp"
 
 #include <functional>
 #include <map>
@@ -33,6 +34,8 @@ public:
     /// Current value of the signal at `index` in declaration order (no lookup
     /// by name: the history reads every signal after every step).
     double valueAt(std::size_t index) const { return fValues[index]; }
+    /// Quality and time of the signal at `index` in declaration order.
+    const Stamp& stampAt(std::size_t index) const { return fStamps[index]; }
     /// Sets a signal from outside (kind "mqtt": stepping keeps its value).
     /// False when there is no such signal or `v` is not finite.
     bool set(const std::string& name, double v);
@@ -44,6 +47,7 @@ private:
 
     std::vector<SignalDefinition> fSignals;
     std::vector<double> fValues;
+    std::vector<Stamp> fStamps;  // parallel to fValues
     std::map<std::string, std::size_t> fIndex;
     double fTime = 0;
 };
