@@ -155,37 +155,6 @@ Array::Ptr runMethod(const ScriptRequest& r, Model& model) {
     return out;
 }
 
-}  // namespace
-
-std::string scriptHelpText() {
-    return "call NAME ARGS...          call an object-system method, e.g. call Kestrin.CustomWebBlocks.getConfiguration 3\n"
-           "set_param HANDLE NAME VALUE set a block parameter through the engine's set_param\n"
-           "get_param HANDLE NAME       read a block parameter\n"
-           "set NAME VALUE              set a model parameter or variable\n"
-           "blocks                      list the blocks with their handles, bindings and layouts\n"
-           "add_block {BLOCK}           add a block: {\"name\",\"kind\",\"binding\":{\"kind\",\"target\"},\n"
-           "                            \"layout\":{\"x\",\"y\",\"w\",\"h\",\"page\"},\"type\"?,\"configuration\"?}\n"
-           "remove_block NAME|HANDLE    destroy a block\n"
-           "set_layout NAME|HANDLE {LAYOUT} move or resize a block, or put it on another page\n"
-           "add_page NAME [INDEX]       add a page (tab)\n"
-           "remove_page NAME            remove an empty page\n"
-           "rename_page OLD NEW         rename a page\n"
-           "move_page NAME INDEX        put a page at another place among the tabs\n"
-           "trends                      list the trend panels with their series, windows and layouts\n"
-           "add_trend {TREND}           add a trend panel: {\"name\",\"title\"?,\"series\":[NAME,...] (1 to 10\n"
-           "                            signals, parameters or variables),\"window\"? (seconds, 10 to 86400,\n"
-           "                            default 60),\"layout\":{\"x\",\"y\",\"w\",\"h\",\"page\"}}\n"
-           "set_trend NAME {SETTINGS}   change a trend panel's \"title\", \"series\" or \"window\"\n"
-           "remove_trend NAME           remove a trend panel (set_layout places one like a block)\n"
-           "model                       the model's parameters, variables and signals\n"
-           "save                        write the model file\n"
-           "reload                      load the model file again\n"
-           "ack_alarm NAME              acknowledge an alarm\n"
-           "shelve_alarm NAME SECONDS   shelve an alarm for a while\n"
-           "unshelve_alarm NAME         end an alarm's shelving\n"
-           "quit                        stop the host (standard input only)\n";
-}
-
 /// ack_alarm NAME, shelve_alarm NAME SECONDS, unshelve_alarm NAME. The
 /// journal names the console or the API as the one who acted.
 std::size_t runAlarmCommand(const ScriptRequest& r, ScriptHost& host, ScriptOrigin origin) {
@@ -204,44 +173,114 @@ std::size_t runAlarmCommand(const ScriptRequest& r, ScriptHost& host, ScriptOrig
     return host.applyAlarmAction(a, origin == ScriptOrigin::StandardInput ? "console" : "api");
 }
 
+/// One script command: its name, its lines in "help" (usage, then what it
+/// does) and what runs it. The one table both the dispatch and the help
+/// text are made from.
+struct ScriptCommandEntry {
+    const char* name;
+    const char* help;
+    void (*run)(const ScriptRequest& r, ScriptHost& host, ScriptOrigin origin, ScriptResult& result);
+};
+
+void runEditEntry(const ScriptRequest& r, ScriptHost& host, ScriptOrigin, ScriptResult& result) {
+    result.outputs->add(runEditCommand(r, host.model()));
+    host.modelEdited();
+}
+
+void runAlarmEntry(const ScriptRequest& r, ScriptHost& host, ScriptOrigin origin, ScriptResult& result) {
+    result.outputs->add(static_cast<double>(runAlarmCommand(r, host, origin)));
+}
+
+// "call" has no entry: a name with a dot is an object-system method.
+const ScriptCommandEntry kCommands[] = {
+    {"set_param", "set_param HANDLE NAME VALUE set a block parameter through the engine's set_param\n",
+     [](const ScriptRequest& r, ScriptHost& host, ScriptOrigin, ScriptResult&) { runSetParam(r, host.model()); }},
+    {"get_param", "get_param HANDLE NAME       read a block parameter\n",
+     [](const ScriptRequest& r, ScriptHost& host, ScriptOrigin, ScriptResult& result) {
+         result.outputs->add(runGetParam(r, host.model()));
+     }},
+    {"set", "set NAME VALUE              set a model parameter or variable\n",
+     [](const ScriptRequest& r, ScriptHost& host, ScriptOrigin, ScriptResult&) { runSet(r, host.model()); }},
+    {"blocks", "blocks                      list the blocks with their handles, bindings and layouts\n",
+     [](const ScriptRequest& r, ScriptHost& host, ScriptOrigin, ScriptResult& result) {
+         needArgs(r, 0, "blocks");
+         result.outputs->add(blockList(host.model()));
+     }},
+    {"add_block",
+     "add_block {BLOCK}           add a block: {\"name\",\"kind\",\"binding\":{\"kind\",\"target\"},\n"
+     "                            \"layout\":{\"x\",\"y\",\"w\",\"h\",\"page\"},\"type\"?,\"configuration\"?}\n",
+     runEditEntry},
+    {"remove_block", "remove_block NAME|HANDLE    destroy a block\n", runEditEntry},
+    {"set_layout", "set_layout NAME|HANDLE {LAYOUT} move or resize a block, or put it on another page\n", runEditEntry},
+    {"add_page", "add_page NAME [INDEX]       add a page (tab)\n", runEditEntry},
+    {"remove_page", "remove_page NAME            remove an empty page\n", runEditEntry},
+    {"rename_page", "rename_page OLD NEW         rename a page\n", runEditEntry},
+    {"move_page", "move_page NAME INDEX        put a page at another place among the tabs\n", runEditEntry},
+    {"trends", "trends                      list the trend panels with their series, windows and layouts\n",
+     [](const ScriptRequest& r, ScriptHost& host, ScriptOrigin, ScriptResult& result) {
+         needArgs(r, 0, "trends");
+         result.outputs->add(trendsJson(host.model().trends()));
+     }},
+    {"add_trend",
+     "add_trend {TREND}           add a trend panel: {\"name\",\"title\"?,\"series\":[NAME,...] (1 to 10\n"
+     "                            signals, parameters or variables),\"window\"? (seconds, 10 to 86400,\n"
+     "                            default 60),\"layout\":{\"x\",\"y\",\"w\",\"h\",\"page\"}}\n",
+     runEditEntry},
+    {"set_trend", "set_trend NAME {SETTINGS}   change a trend panel's \"title\", \"series\" or \"window\"\n",
+     runEditEntry},
+    {"remove_trend", "remove_trend NAME           remove a trend panel (set_layout places one like a block)\n",
+     runEditEntry},
+    {"model", "model                       the model's parameters, variables and signals\n",
+     [](const ScriptRequest& r, ScriptHost& host, ScriptOrigin, ScriptResult& result) {
+         needArgs(r, 0, "model");
+         result.outputs->add(wire::modelState(host.model()));
+     }},
+    {"save", "save                        write the model file\n",
+     [](const ScriptRequest& r, ScriptHost& host, ScriptOrigin, ScriptResult& result) {
+         needArgs(r, 0, "save");
+         result.outputs->add(host.save());
+     }},
+    {"reload", "reload                      load the model file again\n",
+     [](const ScriptRequest& r, ScriptHost& host, ScriptOrigin, ScriptResult& result) {
+         needArgs(r, 0, "reload");
+         result.outputs->add(static_cast<double>(host.reload()));
+     }},
+    {"ack_alarm", "ack_alarm NAME              acknowledge an alarm\n", runAlarmEntry},
+    {"shelve_alarm", "shelve_alarm NAME SECONDS   shelve an alarm for a while\n", runAlarmEntry},
+    {"unshelve_alarm", "unshelve_alarm NAME         end an alarm's shelving\n", runAlarmEntry},
+    {"quit", "quit                        stop the host (standard input only)\n",
+     [](const ScriptRequest&, ScriptHost& host, ScriptOrigin origin, ScriptResult&) {
+         if (origin != ScriptOrigin::StandardInput) throw Refused("quit is taken from standard input only");
+         host.requestQuit();
+     }},
+};
+
+const ScriptCommandEntry* findCommand(const std::string& name) {
+    for (const ScriptCommandEntry& c : kCommands) {
+        if (name == c.name) return &c;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::string scriptHelpText() {
+    std::string text =
+        "call NAME ARGS...          call an object-system method, e.g. call Kestrin.CustomWebBlocks.getConfiguration 3\n";
+    for (const ScriptCommandEntry& c : kCommands) text += c.help;
+    return text;
+}
+
 ScriptResult runScript(const ScriptRequest& r, ScriptHost& host, ScriptOrigin origin) {
     ScriptResult result;
     try {
-        Model& model = host.model();
         const std::string& c = r.call;
-        if (c == "set_param") {
-            runSetParam(r, model);
-        } else if (c == "get_param") {
-            result.outputs->add(runGetParam(r, model));
-        } else if (c == "set") {
-            runSet(r, model);
-        } else if (c == "blocks") {
-            needArgs(r, 0, "blocks");
-            result.outputs->add(blockList(model));
-        } else if (c == "trends") {
-            needArgs(r, 0, "trends");
-            result.outputs->add(trendsJson(model.trends()));
-        } else if (c == "model") {
-            needArgs(r, 0, "model");
-            result.outputs->add(wire::modelState(model));
-        } else if (c == "save") {
-            needArgs(r, 0, "save");
-            result.outputs->add(host.save());
-        } else if (c == "reload") {
-            needArgs(r, 0, "reload");
-            result.outputs->add(static_cast<double>(host.reload()));
-        } else if (c == "quit") {
-            if (origin != ScriptOrigin::StandardInput) throw Refused("quit is taken from standard input only");
-            host.requestQuit();
-        } else if (c == "ack_alarm" || c == "shelve_alarm" || c == "unshelve_alarm") {
-            result.outputs->add(static_cast<double>(runAlarmCommand(r, host, origin)));
-        } else if (isEditCommand(c)) {
-            result.outputs->add(runEditCommand(r, model));
-            host.modelEdited();
+        if (const ScriptCommandEntry* command = findCommand(c)) {
+            command->run(r, host, origin, result);
         } else if (c == "help") {
             result.outputs->add(scriptHelpText());
         } else if (c.find('.') != std::string::npos) {
-            result.outputs = runMethod(r, model);
+            result.outputs = runMethod(r, host.model());
         } else {
             throw Refused("unknown command '" + c + "' (try help)");
         }

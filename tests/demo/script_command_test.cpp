@@ -1,5 +1,9 @@
 // Script lines and JSON script bodies.
 #include "ScriptCommand.hpp"
+#include "ModelEdits.hpp"
+#include "ScriptRunner.hpp"
+
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -98,4 +102,53 @@ TEST(ScriptCommand, UnusableJsonBodiesAreRefused) {
     }
 }
 
+// The command table: every edit command a browser may send is also a script
+// command, listed once in "help" and dispatched (not "unknown").
+namespace dispatch {
+
+class NoModelHost : public vxdemo::ScriptHost {
+public:
+    vxdemo::Model& model() override { throw std::runtime_error("no model in this test"); }
+    std::string save() override { throw std::runtime_error("no save in this test"); }
+    std::size_t reload() override { return 0; }
+    void requestQuit() override { quit = true; }
+    bool quit = false;
+};
+
+std::size_t occurrences(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+TEST(ScriptCommands, EveryEditCommandIsDispatchedAndListedOnceInHelp) {
+    const std::string help = "\n" + vxdemo::scriptHelpText();
+    NoModelHost host;
+    for (const std::string& name : vxdemo::editCommandNames()) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(occurrences(help, "\n" + name + " "), 1u);
+        vxdemo::ScriptRequest r;
+        r.call = name;
+        vxdemo::ScriptResult result = vxdemo::runScript(r, host, vxdemo::ScriptOrigin::Http);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.error, "no model in this test");  // reached the model, so it was dispatched
+    }
+}
+
+TEST(ScriptCommands, QuitIsTakenFromStandardInputOnlyAndUnknownNamesAreRefused) {
+    NoModelHost host;
+    vxdemo::ScriptRequest quit;
+    quit.call = "quit";
+    EXPECT_FALSE(vxdemo::runScript(quit, host, vxdemo::ScriptOrigin::Http).ok);
+    EXPECT_FALSE(host.quit);
+    EXPECT_TRUE(vxdemo::runScript(quit, host, vxdemo::ScriptOrigin::StandardInput).ok);
+    EXPECT_TRUE(host.quit);
+    vxdemo::ScriptRequest unknown;
+    unknown.call = "frobnicate";
+    const vxdemo::ScriptResult r = vxdemo::runScript(unknown, host, vxdemo::ScriptOrigin::StandardInput);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, "unknown command 'frobnicate' (try help)");
+}
+
+}  // namespace dispatch
 }  // namespace
