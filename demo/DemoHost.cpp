@@ -327,117 +327,134 @@ void DemoHost::handleClientMessage(const std::shared_ptr<ClientConnection>& conn
             if (observer && !record.action.empty()) observer(record);
         }
     } report{fWriteObserver, record};
-    if (std::holds_alternative<wire::SaveMessage>(message)) {
-        record.action = "save";
-        // The snapshot here, the disk on the writer's thread: the simulation
-        // does not wait for it. The reply comes once the file is written.
-        try {
-            const std::string path = savePath();
-            record.newValue = path;
-            fDisk.save(path, writeModelFile(fModel->describe()), [connection, id, path](const std::string& error) {
-                connection->send(error.empty() ? wire::encodeSaved(path, id)
-                                               : wire::encodeError("save failed: " + error, id));
-            });
-        } catch (const std::exception& e) {
-            record.ok = false;
-            record.error = e.what();
-            connection->send(wire::encodeError(std::string("save failed: ") + e.what(), id));
-        }
-        return;
-    }
-    if (const auto* alarm = std::get_if<wire::AlarmMessage>(&message)) {
-        const std::string user = fCallerName ? fCallerName(connection->id()) : std::string();
-        try {
-            fAlarms.apply({alarm->action, alarm->names, alarm->seconds}, user.empty() ? "browser" : user, fEvents);
-        } catch (const std::exception& e) {
-            connection->send(wire::encodeError(std::string("alarm: ") + e.what(), id));
-        }
-        return;
-    }
-    if (const auto* defs = std::get_if<wire::AlarmDefinitionsMessage>(&message)) {
-        replaceAlarmDefinitions(connection, defs->alarms, id);
-        return;
-    }
-    if (const auto* edit = std::get_if<wire::EditMessage>(&message)) {
-        record.action = "build";
-        record.newValue = edit->command + " " + edit->args.substr(0, 512);
-        try {
-            std::vector<Poco::Dynamic::Var> args;
-            Poco::JSON::Array::Ptr a = parseJson(edit->args, wire::kMaxDepth, true).extract<Poco::JSON::Array::Ptr>();
-            for (std::size_t i = 0; i < a->size(); ++i) args.push_back(a->get(static_cast<unsigned>(i)));
-            if (!args.empty() && args[0].isString()) record.block = args[0].extract<std::string>();
-            Poco::Dynamic::Var result = runEdit(*fModel, edit->command, args);
-            connection->send(wire::encodeEdited(edit->command, result, id));
-            modelEdited();
-        } catch (const std::exception& e) {
-            record.ok = false;
-            record.error = e.what();
-            connection->send(wire::encodeError(edit->command + " refused: " + e.what(), id));
-        }
-        return;
-    }
-    const bool isParam = std::holds_alternative<wire::ParamMessage>(message);
-    const double handle = isParam ? std::get<wire::ParamMessage>(message).handle
-                                  : std::get<wire::TuningMessage>(message).handle;
-    LiveBlock* lb = fModel ? fModel->findByHandle(handle) : nullptr;
-    if (!lb) {
-        connection->send(wire::encodeError("unknown block handle " + formatNumber(handle), id));
-        return;
-    }
-    std::string what;
-    record.block = lb->def.name;
-    if (fWriteObserver) {
-        auto previous = [&](const std::string& name) {
-            auto it = lb->replay.find(name);
-            if (it == lb->replay.end()) return std::string();
-            if (const ustring* text = std::get_if<ustring>(&it->second)) return to_utf8(*text);
-            return std::string(std::get<bool>(it->second) ? "true" : "false");
-        };
-        if (isParam) {
-            const auto& m = std::get<wire::ParamMessage>(message);
-            // The page's own report of the values it shows is no one's write.
-            if (m.name != "cachedValues") {
-                record.action = m.name == "SelectedStateIndex" ? "switch" : "edit";
-                record.oldValue = previous(m.name);
-                record.newValue = m.name == "SelectedStateIndex" ? m.value : m.name + "=" + m.value;
-            }
-        } else {
-            const auto& m = std::get<wire::TuningMessage>(message);
-            // A drag sends many ValueChanging events; the trail keeps one
-            // entry, from the value before the drag to the value let go.
-            std::string current = boundValueText(*fModel, *lb);
-            if (current.empty()) current = previous("Value");
-            if (m.event == "ValueChanging") {
-                fValueBeforeTuning.emplace(handle, current);
-            } else {
-                record.action = writeKind(*lb);
-                auto before = fValueBeforeTuning.find(handle);
-                record.oldValue = before != fValueBeforeTuning.end() ? before->second : current;
-                if (before != fValueBeforeTuning.end()) fValueBeforeTuning.erase(before);
-                record.newValue = m.value;
-            }
-        }
-    }
+    Request request{connection, id, record};
+    std::visit([&](const auto& m) { handle(request, m); }, message);
+}
+
+void DemoHost::handle(Request& request, const wire::SaveMessage&) {
+    request.record.action = "save";
+    // The snapshot here, the disk on the writer's thread: the simulation
+    // does not wait for it. The reply comes once the file is written.
     try {
-        if (isParam) {
-            const auto& m = std::get<wire::ParamMessage>(message);
-            what = "named value \"" + m.name + "\"";
-            lb->block->paramUpdated(m.name, to_utf16(m.value));
-        } else {
-            const auto& m = std::get<wire::TuningMessage>(message);
-            what = "tuning event \"" + m.event + "\" with \"" + m.value.substr(0, 64) + "\"";
-            lb->block->handleTuningUpdate(m.event, to_utf16(m.value));
-        }
+        const std::string path = savePath();
+        request.record.newValue = path;
+        fDisk.save(path, writeModelFile(fModel->describe()),
+                   [connection = request.connection, id = request.id, path](const std::string& error) {
+                       connection->send(error.empty() ? wire::encodeSaved(path, id)
+                                                      : wire::encodeError("save failed: " + error, id));
+                   });
+    } catch (const std::exception& e) {
+        request.record.ok = false;
+        request.record.error = e.what();
+        request.connection->send(wire::encodeError(std::string("save failed: ") + e.what(), request.id));
+    }
+}
+
+void DemoHost::handle(Request& request, const wire::AlarmMessage& alarm) {
+    const std::string user = fCallerName ? fCallerName(request.connection->id()) : std::string();
+    try {
+        fAlarms.apply({alarm.action, alarm.names, alarm.seconds}, user.empty() ? "browser" : user, fEvents);
+    } catch (const std::exception& e) {
+        request.connection->send(wire::encodeError(std::string("alarm: ") + e.what(), request.id));
+    }
+}
+
+void DemoHost::handle(Request& request, const wire::AlarmDefinitionsMessage& defs) {
+    replaceAlarmDefinitions(request.connection, defs.alarms, request.id);
+}
+
+void DemoHost::handle(Request& request, const wire::EditMessage& edit) {
+    WriteRecord& record = request.record;
+    record.action = "build";
+    record.newValue = edit.command + " " + edit.args.substr(0, 512);
+    try {
+        std::vector<Poco::Dynamic::Var> args;
+        Poco::JSON::Array::Ptr a = parseJson(edit.args, wire::kMaxDepth, true).extract<Poco::JSON::Array::Ptr>();
+        for (std::size_t i = 0; i < a->size(); ++i) args.push_back(a->get(static_cast<unsigned>(i)));
+        if (!args.empty() && args[0].isString()) record.block = args[0].extract<std::string>();
+        Poco::Dynamic::Var result = runEdit(*fModel, edit.command, args);
+        request.connection->send(wire::encodeEdited(edit.command, result, request.id));
+        modelEdited();
     } catch (const std::exception& e) {
         record.ok = false;
         record.error = e.what();
-        connection->send(
-            wire::encodeError("block '" + lb->def.name + "' refused the " + what + ": " + e.what(), id));
-    } catch (...) {
-        record.ok = false;
-        record.error = "failed";
-        connection->send(wire::encodeError("block '" + lb->def.name + "' failed on the " + what, id));
+        request.connection->send(wire::encodeError(edit.command + " refused: " + e.what(), request.id));
     }
+}
+
+LiveBlock* DemoHost::blockFor(Request& request, double handle) {
+    LiveBlock* lb = fModel ? fModel->findByHandle(handle) : nullptr;
+    if (!lb) {
+        request.connection->send(wire::encodeError("unknown block handle " + formatNumber(handle), request.id));
+        return nullptr;
+    }
+    request.record.block = lb->def.name;
+    return lb;
+}
+
+void DemoHost::applyToBlock(Request& request, LiveBlock& lb, const std::string& what,
+                            const std::function<void()>& apply) {
+    try {
+        apply();
+    } catch (const std::exception& e) {
+        request.record.ok = false;
+        request.record.error = e.what();
+        request.connection->send(
+            wire::encodeError("block '" + lb.def.name + "' refused the " + what + ": " + e.what(), request.id));
+    } catch (...) {
+        request.record.ok = false;
+        request.record.error = "failed";
+        request.connection->send(wire::encodeError("block '" + lb.def.name + "' failed on the " + what, request.id));
+    }
+}
+
+namespace {
+
+/// The latest named value the block sent, as text; empty when none.
+std::string replayedText(const LiveBlock& lb, const std::string& name) {
+    auto it = lb.replay.find(name);
+    if (it == lb.replay.end()) return std::string();
+    if (const ustring* text = std::get_if<ustring>(&it->second)) return to_utf8(*text);
+    return std::string(std::get<bool>(it->second) ? "true" : "false");
+}
+
+}  // namespace
+
+void DemoHost::handle(Request& request, const wire::ParamMessage& m) {
+    LiveBlock* lb = blockFor(request, m.handle);
+    if (!lb) return;
+    // The page's own report of the values it shows is no one's write.
+    if (fWriteObserver && m.name != "cachedValues") {
+        WriteRecord& record = request.record;
+        record.action = m.name == "SelectedStateIndex" ? "switch" : "edit";
+        record.oldValue = replayedText(*lb, m.name);
+        record.newValue = m.name == "SelectedStateIndex" ? m.value : m.name + "=" + m.value;
+    }
+    applyToBlock(request, *lb, "named value \"" + m.name + "\"",
+                 [&] { lb->block->paramUpdated(m.name, to_utf16(m.value)); });
+}
+
+void DemoHost::handle(Request& request, const wire::TuningMessage& m) {
+    LiveBlock* lb = blockFor(request, m.handle);
+    if (!lb) return;
+    if (fWriteObserver) {
+        // A drag sends many ValueChanging events; the trail keeps one
+        // entry, from the value before the drag to the value let go.
+        std::string current = boundValueText(*fModel, *lb);
+        if (current.empty()) current = replayedText(*lb, "Value");
+        if (m.event == "ValueChanging") {
+            fValueBeforeTuning.emplace(m.handle, current);
+        } else {
+            WriteRecord& record = request.record;
+            record.action = writeKind(*lb);
+            auto before = fValueBeforeTuning.find(m.handle);
+            record.oldValue = before != fValueBeforeTuning.end() ? before->second : current;
+            if (before != fValueBeforeTuning.end()) fValueBeforeTuning.erase(before);
+            record.newValue = m.value;
+        }
+    }
+    applyToBlock(request, *lb, "tuning event \"" + m.event + "\" with \"" + m.value.substr(0, 64) + "\"",
+                 [&] { lb->block->handleTuningUpdate(m.event, to_utf16(m.value)); });
 }
 
 std::string DemoHost::runScriptAndWait(const ScriptRequest& request, ScriptOrigin origin,

@@ -138,6 +138,25 @@ private:
     void afterTask();
     void handleClientMessage(const std::shared_ptr<ClientConnection>& connection, const wire::ClientMessage& message,
                              const Poco::Dynamic::Var& id);
+    /// One browser request being applied (block thread): who sent it, its
+    /// id for the reply, and what the audit trail will say of it.
+    struct Request {
+        const std::shared_ptr<ClientConnection>& connection;
+        const Poco::Dynamic::Var& id;
+        WriteRecord& record;
+    };
+    // One handler per kind of browser message (block thread).
+    void handle(Request& request, const wire::SaveMessage& message);
+    void handle(Request& request, const wire::AlarmMessage& message);
+    void handle(Request& request, const wire::AlarmDefinitionsMessage& message);
+    void handle(Request& request, const wire::EditMessage& message);
+    void handle(Request& request, const wire::ParamMessage& message);
+    void handle(Request& request, const wire::TuningMessage& message);
+    /// The block `handle` names, or null after telling the browser so.
+    LiveBlock* blockFor(Request& request, double handle);
+    /// Runs `apply` on the block; a throw is the block's refusal, told to
+    /// the browser and the audit trail.
+    void applyToBlock(Request& request, LiveBlock& block, const std::string& what, const std::function<void()>& apply);
     void replaceAlarmDefinitions(const std::shared_ptr<ClientConnection>& connection, const std::string& text,
                                  const Poco::Dynamic::Var& id);
     void onFrontEnd(WebBlock* block, const std::string& name, const host::FrontEndValue& value);
