@@ -3,6 +3,7 @@
 #include "AtomicFile.hpp"
 #include "ClientConnection.hpp"
 #include "HttpReplies.hpp"
+#include "HttpRoutes.hpp"
 #include "JsonText.hpp"
 #include "RequestGuard.hpp"
 
@@ -86,17 +87,17 @@ private:
 class AccessRoute : public Poco::Net::HTTPRequestHandler {
 public:
     using Member = void (AccessControl::*)(HTTPServerRequest&, HTTPServerResponse&);
-    AccessRoute(AccessControl& access, const RequestGuard& guard, Member member, const char* method)
-        : fAccess(access), fGuard(guard), fMember(member), fMethod(method) {}
+    AccessRoute(AccessControl& access, const RequestGuard& guard, Member member, const HttpRoute& route)
+        : fAccess(access), fGuard(guard), fMember(member), fRoute(route) {}
     void handleRequest(HTTPServerRequest& request, HTTPServerResponse& response) override {
         const std::string refusal = checkRequestOrigin(fGuard, request);
         if (!refusal.empty()) {
             sendJsonError(response, HTTPResponse::HTTP_FORBIDDEN, refusal);
             return;
         }
-        if (request.getMethod() != fMethod) {
-            response.set("Allow", fMethod);
-            sendJsonError(response, HTTPResponse::HTTP_METHOD_NOT_ALLOWED, std::string("use ") + fMethod + " here");
+        if (!routeTakes(fRoute, request.getMethod())) {
+            response.set("Allow", fRoute.methods);
+            sendJsonError(response, HTTPResponse::HTTP_METHOD_NOT_ALLOWED, fRoute.methodRefusal);
             return;
         }
         (fAccess.*fMember)(request, response);
@@ -106,7 +107,7 @@ private:
     AccessControl& fAccess;
     const RequestGuard& fGuard;
     Member fMember;
-    const char* fMethod;
+    const HttpRoute& fRoute;
 };
 
 std::string trimmed(std::string s) {
@@ -196,20 +197,19 @@ bool AccessControl::hasApiToken(const HTTPServerRequest& request) const {
 
 Poco::Net::HTTPRequestHandler* AccessControl::gate(const HTTPServerRequest& request, const std::string& path,
                                                    const RequestGuard& guard) {
-    if (path == "/api/login") return new AccessRoute(*this, guard, &AccessControl::login, "POST");
-    if (path == "/api/logout") return new AccessRoute(*this, guard, &AccessControl::logout, "POST");
-    if (path == "/api/session") return new AccessRoute(*this, guard, &AccessControl::session, "GET");
-    if (path == "/api/audit") return new AccessRoute(*this, guard, &AccessControl::auditQuery, "GET");
+    const HttpRoute* route = findHttpRoute(path);
+    if (route && route->open) {
+        const AccessRoute::Member member = route->target == RouteTarget::Login     ? &AccessControl::login
+                                           : route->target == RouteTarget::Logout  ? &AccessControl::logout
+                                           : route->target == RouteTarget::Session ? &AccessControl::session
+                                                                                   : &AccessControl::auditQuery;
+        return new AccessRoute(*this, guard, member, *route);
+    }
     if (!fEnabled || isLoginPagePath(path)) return nullptr;
-    const bool isScript = path == "/api/script";
-    // Automation (scripts, a monitor of /api/health) may use the bearer token instead of a session.
-    if ((isScript || path == "/api/health") && hasApiToken(request)) return nullptr;
-    // The model file holds the whole dashboard: export and import are the
-    // engineer's, like the edits.
-    const Action needed = path == "/ws"               ? Action::Watch
-                          : isScript                  ? Action::RunScript
-                          : path == "/api/model-file" ? Action::Build
-                                                      : Action::Read;
+    if (route && route->tokenStandsIn && hasApiToken(request)) return nullptr;
+    // The page's files and unknown paths (404 after the login) need only reading.
+    const Action needed = route ? route->needs : Action::Read;
+    const bool isScript = route && route->target == RouteTarget::Script;
     Caller c = identify(request);
     if (c.role == Role::None) {
         if (path == "/" || path == "/index.html") return new FixedAnswer(HTTPResponse::HTTP_SEE_OTHER, "", "/login.html");

@@ -4,6 +4,7 @@
 #include "DemoHost.hpp"
 #include "HistoryQuery.hpp"
 #include "HttpReplies.hpp"
+#include "HttpRoutes.hpp"
 #include "JsonText.hpp"
 #include "ModelFile.hpp"
 #include "ScriptCommand.hpp"
@@ -14,6 +15,7 @@
 #include <Poco/Net/MediaType.h>
 #include <Poco/URI.h>
 
+#include <functional>
 #include <istream>
 
 namespace vxdemo {
@@ -58,86 +60,74 @@ void ApiHandler::handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net:
         sendJsonError(response, HTTPResponse::HTTP_FORBIDDEN, refusal);
         return;
     }
-    const std::string path = Poco::URI(request.getURI()).getPath();
-    const std::string& method = request.getMethod();
-    if (path == "/api/model") {
-        if (method != "GET") {
-            response.set("Allow", "GET");
-            sendJsonError(response, HTTPResponse::HTTP_METHOD_NOT_ALLOWED, "use GET for /api/model");
-            return;
-        }
-        try {
-            sendJson(response, HTTPResponse::HTTP_OK, fContext.host.modelStateText(std::chrono::seconds(10)));
-        } catch (const std::exception& e) {
-            sendJsonError(response, HTTPResponse::HTTP_SERVICE_UNAVAILABLE, e.what());
-        }
-        return;
-    }
-    if (path == "/api/health") {
-        if (method != "GET") {
-            response.set("Allow", "GET");
-            sendJsonError(response, HTTPResponse::HTTP_METHOD_NOT_ALLOWED, "use GET for /api/health");
-            return;
-        }
-        try {
-            sendJson(response, HTTPResponse::HTTP_OK, fContext.host.healthText(std::chrono::seconds(5)));
-        } catch (const std::exception& e) {
-            sendJsonError(response, HTTPResponse::HTTP_SERVICE_UNAVAILABLE, e.what());
-        }
-        return;
-    }
-    if (path == "/api/mqtt") {
-        if (method != "GET") {
-            response.set("Allow", "GET");
-            sendJsonError(response, HTTPResponse::HTTP_METHOD_NOT_ALLOWED, "use GET for /api/mqtt");
-            return;
-        }
-        sendJson(response, HTTPResponse::HTTP_OK, fContext.host.mqttStatusText());
-        return;
-    }
-    if (path == "/api/alarms" || path == "/api/alarms/journal") {
-        if (method != "GET") {
-            response.set("Allow", "GET");
-            sendJsonError(response, HTTPResponse::HTTP_METHOD_NOT_ALLOWED, "use GET for " + path);
-            return;
-        }
-        try {
-            if (path == "/api/alarms") {
-                sendJson(response, HTTPResponse::HTTP_OK, fContext.host.alarmsText(std::chrono::seconds(5)));
-                return;
-            }
-            AlarmJournalQuery query;
-            try {
-                query = parseAlarmJournalQuery(Poco::URI(request.getURI()).getQueryParameters());
-            } catch (const std::exception& e) {
-                sendJsonError(response, HTTPResponse::HTTP_BAD_REQUEST, e.what());
-                return;
-            }
-            sendJson(response, HTTPResponse::HTTP_OK, fContext.host.alarmJournalText(query));
-        } catch (const QueueFull& e) {
-            sendJsonError(response, HTTPResponse::HTTP_SERVICE_UNAVAILABLE, e.what());
-        } catch (const std::exception& e) {
-            sendJsonError(response, HTTPResponse::HTTP_NOT_FOUND, e.what());
-        }
-        return;
-    }
-    if (path == "/api/model-file") {
-        handleModelFile(request, response);
-        return;
-    }
-    if (path == "/api/history") {
-        handleHistory(request, response);
-        return;
-    }
-    if (path != "/api/script") {
+    if (!fRoute) {
+        const std::string path = Poco::URI(request.getURI()).getPath();
         sendJsonError(response, HTTPResponse::HTTP_NOT_FOUND, "no such endpoint: " + path.substr(0, 128));
         return;
     }
-    if (method != "POST") {
-        response.set("Allow", "POST");
-        sendJsonError(response, HTTPResponse::HTTP_METHOD_NOT_ALLOWED, "use POST for /api/script");
+    if (!routeTakes(*fRoute, request.getMethod())) {
+        response.set("Allow", fRoute->methods);
+        sendJsonError(response, HTTPResponse::HTTP_METHOD_NOT_ALLOWED, fRoute->methodRefusal);
         return;
     }
+    switch (fRoute->target) {
+        case RouteTarget::ModelState:
+            answerFromHost(response, [this] { return fContext.host.modelStateText(std::chrono::seconds(10)); });
+            return;
+        case RouteTarget::Health:
+            answerFromHost(response, [this] { return fContext.host.healthText(std::chrono::seconds(5)); });
+            return;
+        case RouteTarget::Mqtt:
+            sendJson(response, HTTPResponse::HTTP_OK, fContext.host.mqttStatusText());
+            return;
+        case RouteTarget::Alarms:
+            answerFromHost(response, [this] { return fContext.host.alarmsText(std::chrono::seconds(5)); });
+            return;
+        case RouteTarget::AlarmJournal:
+            handleAlarmJournal(request, response);
+            return;
+        case RouteTarget::ModelFile:
+            handleModelFile(request, response);
+            return;
+        case RouteTarget::History:
+            handleHistory(request, response);
+            return;
+        case RouteTarget::Script:
+            handleScript(request, response);
+            return;
+        default:
+            break;
+    }
+    // The access routes and the feed never reach this handler.
+    sendJsonError(response, HTTPResponse::HTTP_NOT_FOUND, std::string("no such endpoint: ") + fRoute->path);
+}
+
+void ApiHandler::answerFromHost(Poco::Net::HTTPServerResponse& response, const std::function<std::string()>& answer) {
+    try {
+        sendJson(response, HTTPResponse::HTTP_OK, answer());
+    } catch (const std::exception& e) {
+        sendJsonError(response, HTTPResponse::HTTP_SERVICE_UNAVAILABLE, e.what());
+    }
+}
+
+void ApiHandler::handleAlarmJournal(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) {
+    AlarmJournalQuery query;
+    try {
+        query = parseAlarmJournalQuery(Poco::URI(request.getURI()).getQueryParameters());
+    } catch (const std::exception& e) {
+        sendJsonError(response, HTTPResponse::HTTP_BAD_REQUEST, e.what());
+        return;
+    }
+    try {
+        sendJson(response, HTTPResponse::HTTP_OK, fContext.host.alarmJournalText(query));
+    } catch (const QueueFull& e) {
+        sendJsonError(response, HTTPResponse::HTTP_SERVICE_UNAVAILABLE, e.what());
+    } catch (const std::exception& e) {
+        sendJsonError(response, HTTPResponse::HTTP_NOT_FOUND, e.what());
+    }
+}
+
+void ApiHandler::handleScript(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) {
     // JSON only: a cross-site HTML form cannot send this content type
     // without a preflight that we never grant.
     if (!isJsonContentType(request)) {
@@ -166,11 +156,6 @@ void ApiHandler::handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net:
 }
 
 void ApiHandler::handleHistory(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) {
-    if (request.getMethod() != "GET") {
-        response.set("Allow", "GET");
-        sendJsonError(response, HTTPResponse::HTTP_METHOD_NOT_ALLOWED, "use GET for /api/history");
-        return;
-    }
     // Answered here, on the server's thread: the store is read without the
     // block thread, so a long query never delays a step.
     HistoryQuery query;
@@ -195,11 +180,7 @@ void ApiHandler::handleModelFile(Poco::Net::HTTPServerRequest& request, Poco::Ne
         }
         return;
     }
-    if (method != "POST") {
-        response.set("Allow", "GET, POST");
-        sendJsonError(response, HTTPResponse::HTTP_METHOD_NOT_ALLOWED, "use GET (export) or POST (import) for /api/model-file");
-        return;
-    }
+    // POST: an import.
     if (!isJsonContentType(request)) {
         sendJsonError(response, HTTPResponse::HTTP_UNSUPPORTED_MEDIA_TYPE, "the body must be application/json");
         return;

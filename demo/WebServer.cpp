@@ -1,6 +1,7 @@
 #include "WebServer.hpp"
 
 #include "ApiHandler.hpp"
+#include "HttpRoutes.hpp"
 #include "StaticFileHandler.hpp"
 #include "WebSocketHandler.hpp"
 
@@ -27,8 +28,9 @@ public:
             return new StaticFileHandler;  // answers 400 for a path it cannot read
         }
         if (auto* answer = fContext.access.gate(request, path, fContext.guard)) return answer;
-        if (path == "/ws") return new WebSocketHandler(fContext);
-        if (path.rfind("/api/", 0) == 0) return new ApiHandler(fContext);
+        const HttpRoute* route = findHttpRoute(path);
+        if (route && route->target == RouteTarget::WebSocket) return new WebSocketHandler(fContext);
+        if (route || path.rfind("/api/", 0) == 0) return new ApiHandler(fContext, route);
         return new StaticFileHandler;
     }
 

@@ -3,6 +3,7 @@
 #include "test_support.hpp"
 
 #include "EmbeddedFiles.hpp"
+#include "HttpRoutes.hpp"
 #include "ModelFile.hpp"
 
 #include <gtest/gtest.h>
@@ -766,6 +767,19 @@ TEST_F(DemoHostTest, RequestsFromAnotherOriginOrHostAreRefused) {
     // Still serving the page's own origin.
     WsClient client(port);
     ASSERT_TRUE(hello(client));
+}
+
+TEST_F(DemoHostTest, EveryRouteOfTheTableAnswersAnotherMethodWith405AndItsAllowList) {
+    start();
+    for (const vxdemo::HttpRoute& route : vxdemo::httpRoutes()) {
+        if (route.target == vxdemo::RouteTarget::WebSocket) continue;  // the upgrade answers for itself
+        SCOPED_TRACE(route.path);
+        const vxdemo_test::HttpReply r = vxdemo_test::httpRequest(port, "DELETE", route.path);
+        EXPECT_EQ(r.status, 405) << r.body;
+        EXPECT_EQ(r.allow, route.methods);
+        EXPECT_NE(r.body.find(route.methodRefusal), std::string::npos) << r.body;
+    }
+    EXPECT_EQ(vxdemo_test::httpGet(port, "/api/nosuch").status, 404);
 }
 
 // ---- reload and files ---------------------------------------------------------

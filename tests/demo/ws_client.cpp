@@ -196,7 +196,20 @@ HttpReply httpGet(int port, const std::string& path, const std::map<std::string,
     std::istream& in = session.receiveResponse(response);
     std::ostringstream out;
     Poco::StreamCopier::copyStream(in, out);
-    return {response.getStatus(), response.getContentType(), out.str()};
+    return {response.getStatus(), response.getContentType(), out.str(), {}};
+}
+
+HttpReply httpRequest(int port, const std::string& method, const std::string& path) {
+    Poco::Net::HTTPClientSession session("127.0.0.1", static_cast<Poco::UInt16>(port));
+    Poco::Net::HTTPRequest request(method, path, Poco::Net::HTTPMessage::HTTP_1_1);
+    applyHeaders(request, port, {{"Origin", ""}});
+    request.setContentLength(0);
+    session.sendRequest(request);
+    Poco::Net::HTTPResponse response;
+    std::istream& in = session.receiveResponse(response);
+    std::ostringstream out;
+    Poco::StreamCopier::copyStream(in, out);
+    return {response.getStatus(), response.getContentType(), out.str(), response.get("Allow", "")};
 }
 
 }  // namespace vxdemo_test

@@ -73,8 +73,11 @@ std::pair<int, std::string> postJson(int port, const std::string& path, const st
 struct HttpReply {
     int status = 0;
     std::string contentType, body;
+    std::string allow;  ///< the Allow header (a 405's)
 };
 HttpReply httpGet(int port, const std::string& path, const std::map<std::string, std::string>& headers = {});
+/// A request with any method and no body.
+HttpReply httpRequest(int port, const std::string& method, const std::string& path);
 
 /// Parses a JSON object text (null when it is none).
 Message parseObject(const std::string& text);
