@@ -48,7 +48,7 @@ TEST(PluginSearchProgram, TheProgramDirectoryIsTheOneOfThisTestBinary) {
     ASSERT_FALSE(dir.empty());
     EXPECT_EQ(dir[0], '/');
     struct stat st;
-    EXPECT_EQ(::stat((dir + "/demo_tests").c_str(), &st), 0) << dir;
+    EXPECT_EQ(::stat((dir + "/server_tests").c_str(), &st), 0) << dir;
 }
 
 }  // namespace
