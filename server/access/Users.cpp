@@ -94,7 +94,7 @@ std::map<std::string, UserRecord> parseUsersFile(const std::string& text, const 
         record.passwordHash = text("passwordHash");
         // Only Argon2id: anything weaker (or a password in the clear) is refused.
         if (record.passwordHash.rfind("$argon2id$", 0) != 0 || record.passwordHash.size() >= crypto_pwhash_STRBYTES) {
-            throw fail(at + ".passwordHash", "expected an Argon2id hash (make one with vx_demo_host --hash-password)");
+            throw fail(at + ".passwordHash", "expected an Argon2id hash (make one with vx_hmi_server --hash-password)");
         }
         if (!u->has("roles") || !u->isArray("roles") || u->getArray("roles")->size() == 0) {
             throw fail(at + ".roles", "expected a non-empty array of \"viewer\", \"operator\" or \"engineer\"");

@@ -165,7 +165,7 @@ Options parseCommandLine(const std::vector<std::string>& args, const std::string
 }
 
 std::string usageText() {
-    return "usage: vx_demo_host [options]\n"
+    return "usage: vx_hmi_server [options]\n"
            "  --model FILE       load this model file instead of the embedded demo model\n"
            "  --save-to FILE     where \"save\" writes the model (default: the --model file)\n"
            "  --state-dir DIR    where save writes its temporary file (default: beside the\n"

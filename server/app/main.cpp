@@ -1,5 +1,5 @@
-// vx_demo_host: loads the plug-in, runs a model and serves its blocks to
-// browsers. See docs/demo-host.md.
+// vx_hmi_server: loads the plug-in, runs a model and serves its blocks to
+// browsers. See docs/server.md.
 #include "AccessAudit.hpp"
 #include "AccessControl.hpp"
 #include "AtomicFile.hpp"
@@ -40,13 +40,13 @@ int hashPasswordFromStdin() {
     std::getline(std::cin, password);
     if (!password.empty() && password.back() == '\r') password.pop_back();
     if (password.empty()) {
-        std::fprintf(stderr, "vx_demo_host: --hash-password: no password on standard input\n");
+        std::fprintf(stderr, "vx_hmi_server: --hash-password: no password on standard input\n");
         return 2;
     }
     try {
         std::printf("%s\n", vxdemo::hashPassword(password).c_str());
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "vx_demo_host: %s\n", e.what());
+        std::fprintf(stderr, "vx_hmi_server: %s\n", e.what());
         return 1;
     }
     return 0;
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
             vxdemo::findPluginModule(vxdemo::executableDirectory(), {VX_PLUGIN_INSTALLED, VX_PLUGIN_BUILT});
         options = vxdemo::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc), plugin);
     } catch (const vxdemo::UsageError& e) {
-        std::fprintf(stderr, "vx_demo_host: %s\n%s", e.what(), vxdemo::usageText().c_str());
+        std::fprintf(stderr, "vx_hmi_server: %s\n%s", e.what(), vxdemo::usageText().c_str());
         return 2;
     }
     if (options.help) {
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     const std::string refusal =
         vxdemo::bindRefusal(options.bindAddress, !options.usersFile.empty(), !options.tlsCert.empty());
     if (!refusal.empty()) {
-        std::fprintf(stderr, "vx_demo_host: %s\n", refusal.c_str());
+        std::fprintf(stderr, "vx_hmi_server: %s\n", refusal.c_str());
         return 2;
     }
     std::unique_ptr<vxdemo::TlsLibrary> tlsLibrary;
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
         }
         access = std::make_unique<vxdemo::AccessControl>(accessSettings(options));
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "vx_demo_host: %s\n", e.what());
+        std::fprintf(stderr, "vx_hmi_server: %s\n", e.what());
         return 1;
     }
 
@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
     try {
         vxdemo::checkTemporaryDirectory(options.stateDir, options.saveTo.empty() ? options.modelFile : options.saveTo);
     } catch (const vxdemo::FileError& e) {
-        std::fprintf(stderr, "vx_demo_host: %s\n", e.what());
+        std::fprintf(stderr, "vx_hmi_server: %s\n", e.what());
         return 2;
     }
 
@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
     try {
         vxdemo::takeMqttPassword(settings.mqtt, options.mqttPasswordFile);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "vx_demo_host: %s\n", e.what());
+        std::fprintf(stderr, "vx_hmi_server: %s\n", e.what());
         return 2;
     }
     vxdemo::DemoHost host(std::move(settings));
@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
     try {
         host.start();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "vx_demo_host: %s\n", e.what());
+        std::fprintf(stderr, "vx_hmi_server: %s\n", e.what());
         return 1;
     }
 
@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
                                                      options.extraHosts, tls);
         server->start();
     } catch (const Poco::Exception& e) {
-        std::fprintf(stderr, "vx_demo_host: cannot serve on %s:%d: %s\n", options.bindAddress.c_str(), options.port,
+        std::fprintf(stderr, "vx_hmi_server: cannot serve on %s:%d: %s\n", options.bindAddress.c_str(), options.port,
                      e.displayText().c_str());
         return 1;
     }
@@ -177,13 +177,13 @@ int main(int argc, char** argv) {
         if (sig == SIGHUP) {
             std::string error;
             if (access->reloadUsers(error)) {
-                std::fprintf(stderr, "vx_demo_host: users file read again\n");
+                std::fprintf(stderr, "vx_hmi_server: users file read again\n");
             } else {
-                std::fprintf(stderr, "vx_demo_host: users file refused, the previous users stay: %s\n", error.c_str());
+                std::fprintf(stderr, "vx_hmi_server: users file refused, the previous users stay: %s\n", error.c_str());
             }
         }
     }
-    std::fprintf(stderr, "vx_demo_host: stopping\n");
+    std::fprintf(stderr, "vx_hmi_server: stopping\n");
     reader.stop();
     server->stop();
     host.stop();

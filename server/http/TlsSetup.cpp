@@ -23,7 +23,7 @@ Poco::Net::Context::Ptr makeTlsServerContext(const std::string& certFile, const 
             "ECDHE+AESGCM:ECDHE+CHACHA20:!aNULL:!MD5:!DSS");
         context->requireMinimumProtocol(Poco::Net::Context::PROTO_TLSV1_2);
         context->preferServerCiphers();
-        context->enableSessionCache(true, "vx_demo_host");
+        context->enableSessionCache(true, "vx_hmi_server");
         return context;
     } catch (const Poco::Exception& e) {
         throw std::runtime_error("cannot use the certificate " + certFile + " with the key " + keyFile + ": " +

@@ -59,7 +59,7 @@ WebServer::WebServer(DemoHost& host, AccessControl& access, const std::string& b
     params->setTimeout(Poco::Timespan(15, 0));
     params->setKeepAlive(true);
     params->setKeepAliveTimeout(Poco::Timespan(5, 0));
-    params->setServerName("vx_demo_host");
+    params->setServerName("vx_hmi_server");
     fServer = std::make_unique<Poco::Net::HTTPServer>(new Router(*fContext), fPool, socket, params);
 }
 

@@ -1,4 +1,4 @@
-// Access control of the real vx_demo_host: logins, the role of each request
+// Access control of the real vx_hmi_server: logins, the role of each request
 // over HTTP and WebSocket, the journal, TLS and the refusal to serve beyond
 // loopback unprotected.
 #include "test_support.hpp"

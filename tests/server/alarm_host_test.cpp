@@ -1,4 +1,4 @@
-// Alarms in the real vx_demo_host: raised by the model's values, acknowledged
+// Alarms in the real vx_hmi_server: raised by the model's values, acknowledged
 // by role over the WebSocket (a viewer is refused), shelved from a script and
 // its shelf expiring, the REST answers, and the journal across a restart and
 // after the host is killed in the middle of a flood.

@@ -1,7 +1,7 @@
 // Building the dashboard while the host runs: the edit commands through
 // POST /api/script, standard input and the browsers' "edit" messages, each
 // refusal, and pages and layouts surviving a save and a restart. The real
-// vx_demo_host binary on a free port.
+// vx_hmi_server binary on a free port.
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>

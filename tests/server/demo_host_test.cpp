@@ -1,4 +1,4 @@
-// Integration tests: the real vx_demo_host binary on a free port, driven as a
+// Integration tests: the real vx_hmi_server binary on a free port, driven as a
 // browser (WebSocket) and as a script (HTTP and standard input) would.
 #include "test_support.hpp"
 

@@ -1,4 +1,4 @@
-// Starts the real vx_demo_host binary for integration tests and collects
+// Starts the real vx_hmi_server binary for integration tests and collects
 // what it prints.
 #pragma once
 

@@ -1,6 +1,6 @@
 // Integration tests of the broker connection: a real mosquitto broker on a
 // free loopback port (started and stopped by the test), the real
-// vx_demo_host, a WebSocket client as the browser, and the broker's
+// vx_hmi_server, a WebSocket client as the browser, and the broker's
 // command-line clients as the devices on the other side.
 #include "test_support.hpp"
 
@@ -517,7 +517,7 @@ TEST_F(MqttHostTest, ThePasswordNeverShowsInTheProcessListLogsAnswersOrTheSavedM
         ASSERT_TRUE(waitConnected()) << host->standardError() << broker->log();
         const std::string pid = std::to_string(host->pid());
         const std::string ps = run("ps -ww -eo pid,args 2>&1") + run("ps eww -p " + pid + " 2>&1");
-        EXPECT_NE(ps.find("vx_demo_host"), std::string::npos) << "ps shows no host:\n" << ps;
+        EXPECT_NE(ps.find("vx_hmi_server"), std::string::npos) << "ps shows no host:\n" << ps;
         EXPECT_EQ(ps.find(password), std::string::npos) << "the password shows in ps";
         EXPECT_EQ(readFile("/proc/" + pid + "/environ").find(password), std::string::npos);
         EXPECT_EQ(readFile("/proc/" + pid + "/cmdline").find(password), std::string::npos);
@@ -590,7 +590,7 @@ TEST_F(MqttHostTest, AReloadedModelListensOnItsOwnTopics) {
 
 TEST_F(MqttHostTest, TheExampleModelTakesItsTankLevelFromTheBroker) {
     const vxdemo::EmbeddedFile* f = vxdemo::findEmbeddedFile(vxdemo::demoModelFiles(), "mqtt-plant.json");
-    ASSERT_TRUE(f) << "demo/models/mqtt-plant.json is not embedded";
+    ASSERT_TRUE(f) << "server/models/mqtt-plant.json is not embedded";
     startBroker();
     startHost(std::string(f->data, f->size), {"--mqtt", "mqtt://127.0.0.1:" + std::to_string(broker->port)});
     ASSERT_TRUE(waitConnected()) << host->standardError();

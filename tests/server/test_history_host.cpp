@@ -1,4 +1,4 @@
-// GET /api/history through the real vx_demo_host: samples of every step, a
+// GET /api/history through the real vx_hmi_server: samples of every step, a
 // tuning write and a script write as they happen, a reload and an import that clear the
 // history, the unit of each series as the model gives it, the options that
 // size it, and the refusals over HTTP.

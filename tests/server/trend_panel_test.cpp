@@ -1,7 +1,7 @@
 // Trend panels as the host keeps them: the edit commands through
 // POST /api/script, standard input and the browsers' "edit" messages, every
 // refusal, the hello's "trends", and the model file's "trends" member over a
-// save, a restart, an export and an import. The real vx_demo_host binary on
+// save, a restart, an export and an import. The real vx_hmi_server binary on
 // a free port.
 #include "test_support.hpp"
 
