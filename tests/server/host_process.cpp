@@ -21,7 +21,7 @@ HostProcess::HostProcess(const std::vector<std::string>& args) {
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    std::vector<std::string> all = {VX_DEMO_HOST_PATH};
+    std::vector<std::string> all = {VX_SERVER_PATH};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : all) argv.push_back(a.data());
@@ -33,7 +33,7 @@ HostProcess::HostProcess(const std::vector<std::string>& args) {
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
-    if (::posix_spawn(&fPid, VX_DEMO_HOST_PATH, &actions, &attr, argv.data(), environ) != 0) fPid = -1;
+    if (::posix_spawn(&fPid, VX_SERVER_PATH, &actions, &attr, argv.data(), environ) != 0) fPid = -1;
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     ::close(in[0]);
