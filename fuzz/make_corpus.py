@@ -323,7 +323,7 @@ def history_query():
 def model_file():
     """The embedded demo models and a few short hand-made files."""
     seeds = {}
-    models = os.path.join(HERE, "..", "demo", "models")
+    models = os.path.join(HERE, "..", "server", "models")
     for name in sorted(os.listdir(models)):
         if name.endswith(".json"):
             with open(os.path.join(models, name), "rb") as f:
