@@ -25,7 +25,7 @@ endif()
 # reads). Pure code over POCO; the block kinds they check against need the
 # embedded starting documents, generated here as the demo host does.
 set(_vx_fuzz_file_sources ModelFile AlarmFile MqttSettings TrendPanel GridLayout BlockKinds EmbeddedFiles
-    HistoryQuery HistoryAnswer HistoryStore HistorySeries HistoryBuckets)
+    HistoryQuery HistoryAnswer HistoryStore HistorySeries HistoryBuckets ValueQuality)
 set(VX_FUZZ_HAVE_FILES ${VX_FUZZ_HAVE_WIRE})
 foreach(src ${_vx_fuzz_file_sources})
   if(NOT EXISTS ${_vx_root}/demo/${src}.cpp)
