@@ -1,10 +1,9 @@
 #include "HistoryAnswer.hpp"
 
-#include "JsonText.hpp"
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace vxdemo {
@@ -13,45 +12,58 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-/// points/2 equal buckets over [from, to]; each keeps the extremes of its
-/// finite values and the latest value, in time order.
+/// points/2 equal buckets of whole milliseconds over [from, to]; each
+/// keeps its worst quality and, over its good samples, the extremes of
+/// their finite values and the latest value, in time order.
 class Reduction {
 public:
-    Reduction(double from, double to, int points)
-        : fFrom(from), fCount(static_cast<std::size_t>(std::max(1, points / 2))), fWidth((to - from) / fCount),
-          fMin(fCount, kNaN), fMax(fCount, kNaN), fLast(fCount, kNaN),
-          fHas(fCount, 0) {}
+    Reduction(std::int64_t from, std::int64_t to, int points)
+        : fFrom(from),
+          fCount(static_cast<std::size_t>(std::max(1, points / 2))),
+          fWidth(std::max<std::int64_t>(1, (to - from + static_cast<std::int64_t>(fCount) - 1) /
+                                               static_cast<std::int64_t>(fCount))),
+          fBuckets(fCount) {}
 
-    void add(double time, double lo, double hi, double last) {
-        // A division, not a product with 1/width: a sample exactly at a
-        // bucket's start lands in that bucket.
-        const double k = fWidth > 0 ? (time - fFrom) / fWidth : 0;
-        std::size_t i = k <= 0 ? 0 : static_cast<std::size_t>(k);
-        if (i >= fCount) i = fCount - 1;
-        fHas[i] = 1;
-        if (std::isfinite(lo) && !(fMin[i] <= lo)) fMin[i] = lo;
-        if (std::isfinite(hi) && !(fMax[i] >= hi)) fMax[i] = hi;
-        fLast[i] = last;
+    /// A sample, or a long-tier bucket: `lo`, `hi` and `last` count only
+    /// when `anyGood` (the bucket had a good sample).
+    void add(std::int64_t time, double lo, double hi, double last, bool anyGood, Quality worst) {
+        const std::int64_t k = time <= fFrom ? 0 : (time - fFrom) / fWidth;
+        Bucket& b = fBuckets[static_cast<std::size_t>(std::min<std::int64_t>(k, static_cast<std::int64_t>(fCount) - 1))];
+        b.has = true;
+        if (worst > b.worst) b.worst = worst;
+        if (!anyGood) return;
+        if (std::isfinite(lo) && !(b.min <= lo)) b.min = lo;
+        if (std::isfinite(hi) && !(b.max >= hi)) b.max = hi;
+        b.last = last;
     }
+
+    void add(const HistorySample& s) { add(s.timeMs(), s.value(), s.value(), s.value(), s.good(), s.quality()); }
 
     /// The buckets that had samples, into `out`.
     void finish(HistorySeriesAnswer& out) const {
         out.reduced = true;
         for (std::size_t i = 0; i < fCount; ++i) {
-            if (!fHas[i]) continue;
-            out.times.push_back(fFrom + static_cast<double>(i) * fWidth);
-            out.min.push_back(fMin[i]);
-            out.max.push_back(fMax[i]);
-            out.last.push_back(fLast[i]);
+            const Bucket& b = fBuckets[i];
+            if (!b.has) continue;
+            appendQualityRun(out.quality, out.times.size(), b.worst);
+            out.times.push_back(fFrom + static_cast<std::int64_t>(i) * fWidth);
+            out.min.push_back(b.min);
+            out.max.push_back(b.max);
+            out.last.push_back(b.last);
         }
     }
 
 private:
-    double fFrom;
+    struct Bucket {
+        double min = kNaN, max = kNaN, last = kNaN;
+        Quality worst = Quality::Good;
+        bool has = false;
+    };
+
+    std::int64_t fFrom;
     std::size_t fCount;
-    double fWidth;
-    std::vector<double> fMin, fMax, fLast;
-    std::vector<char> fHas;
+    std::int64_t fWidth;
+    std::vector<Bucket> fBuckets;
 };
 
 /// Samples a query copies under the series' lock at a time: the block
@@ -62,39 +74,41 @@ constexpr std::size_t kChunk = 4096;
 /// One series over [from, to]: raw when the recent ring covers the range
 /// and holds at most `points` samples in it, else reduced, the part older
 /// than the ring taken from the long tier.
-void answerSeries(const HistorySeries& series, double from, double to, int points, HistorySeriesAnswer& out) {
+void answerSeries(const HistorySeries& series, std::int64_t from, std::int64_t to, int points,
+                  HistorySeriesAnswer& out) {
     Reduction r(from, to, points);
     bool raw = false;
-    double rawFrom = from;
+    std::int64_t rawFrom = from;
     series.read([&](const HistoryRing<HistorySample>& recent, const HistoryBuckets& tier) {
         const HistoryRing<HistoryBucket>& buckets = tier.buckets();
-        const double recentFrom = recent.empty() ? std::numeric_limits<double>::infinity() : recent.front().time;
-        const bool tierHasOlder = !buckets.empty() && buckets.front().time < recentFrom;
+        const std::int64_t recentFrom =
+            recent.empty() ? std::numeric_limits<std::int64_t>::max() : recent.front().timeMs();
+        const bool tierHasOlder = !buckets.empty() && buckets.front().timeMs < recentFrom;
         rawFrom = std::max(from, recentFrom);
-        const std::size_t first = recent.partition([&](const HistorySample& s) { return s.time < rawFrom; });
-        const std::size_t end = recent.partition([&](const HistorySample& s) { return s.time <= to; });
+        const std::size_t first = recent.partition([&](const HistorySample& s) { return s.timeMs() < rawFrom; });
+        const std::size_t end = recent.partition([&](const HistorySample& s) { return s.timeMs() <= to; });
         const bool rawCovers = !tierHasOlder || from >= recentFrom;
         if (rawCovers && end - first <= static_cast<std::size_t>(points)) {
             raw = true;
             out.times.reserve(end - first);
             out.values.reserve(end - first);
             for (std::size_t i = first; i < end; ++i) {
-                out.times.push_back(recent[i].time);
-                out.values.push_back(recent[i].value);
+                const HistorySample& s = recent[i];
+                appendQualityRun(out.quality, out.times.size(), s.quality());
+                out.times.push_back(s.timeMs());
+                // A value that is not good is no reading.
+                out.values.push_back(s.good() ? s.value() : kNaN);
             }
             return;
         }
         if (rawCovers) return;
         // The bucket that began before `from` but reaches into the range
-        // counts too: its peak may lie in the range.
-        std::size_t j = buckets.partition([&](const HistoryBucket& b) { return b.time < from; });
-        if (j > 0) {
-            const double w = tier.width();
-            if ((std::floor(buckets[j - 1].time / w) + 1) * w > from) --j;
-        }
-        for (; j < buckets.size() && buckets[j].time <= to && buckets[j].time < recentFrom; ++j) {
+        // counts too: its peak (or its gap) may lie in the range.
+        std::size_t j = buckets.partition([&](const HistoryBucket& b) { return b.timeMs < from; });
+        if (j > 0 && tier.slotStart(buckets[j - 1].timeMs) + tier.widthMs() > from) --j;
+        for (; j < buckets.size() && buckets[j].timeMs <= to && buckets[j].timeMs < recentFrom; ++j) {
             const HistoryBucket& b = buckets[j];
-            r.add(std::max(b.time, from), b.min, b.max, b.last);
+            r.add(std::max(b.timeMs, from), b.min, b.max, b.last, b.anyGood, b.worst);
         }
     });
     if (raw) return;
@@ -103,19 +117,21 @@ void answerSeries(const HistorySeries& series, double from, double to, int point
     // time: after the `skip` samples at `resume` already taken.
     std::vector<HistorySample> chunk;
     chunk.reserve(kChunk);
-    double resume = rawFrom;
+    std::int64_t resume = rawFrom;
     std::size_t skip = 0;
     while (true) {
         chunk.clear();
         series.read([&](const HistoryRing<HistorySample>& recent, const HistoryBuckets&) {
-            std::size_t i = recent.partition([&](const HistorySample& s) { return s.time < resume; }) + skip;
-            for (; i < recent.size() && chunk.size() < kChunk && recent[i].time <= to; ++i) chunk.push_back(recent[i]);
+            std::size_t i = recent.partition([&](const HistorySample& s) { return s.timeMs() < resume; }) + skip;
+            for (; i < recent.size() && chunk.size() < kChunk && recent[i].timeMs() <= to; ++i) {
+                chunk.push_back(recent[i]);
+            }
         });
-        for (const HistorySample& s : chunk) r.add(s.time, s.value, s.value, s.value);
+        for (const HistorySample& s : chunk) r.add(s);
         if (chunk.size() < kChunk) break;
-        const double last = chunk.back().time;
+        const std::int64_t last = chunk.back().timeMs();
         std::size_t same = 0;
-        while (same < chunk.size() && chunk[chunk.size() - 1 - same].time == last) ++same;
+        while (same < chunk.size() && chunk[chunk.size() - 1 - same].timeMs() == last) ++same;
         skip = last == resume ? skip + same : same;
         resume = last;
     }
@@ -128,6 +144,12 @@ void appendNumber(std::string& out, double v) {
         return;
     }
     char buf[32];
+    const auto result = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, result.ptr);
+}
+
+void appendInteger(std::string& out, std::int64_t v) {
+    char buf[24];
     const auto result = std::to_chars(buf, buf + sizeof buf, v);
     out.append(buf, result.ptr);
 }
@@ -162,15 +184,68 @@ void appendArray(std::string& out, const char* key, const std::vector<double>& v
     out += ']';
 }
 
-void appendOptional(std::string& out, const std::optional<double>& v) {
+void appendTimes(std::string& out, const std::vector<std::int64_t>& times) {
+    out += ",\"times\":[";
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        if (i) out += ',';
+        appendInteger(out, times[i]);
+    }
+    out += ']';
+}
+
+void appendRuns(std::string& out, const QualityRuns& runs) {
+    out += ",\"quality\":[";
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (i) out += ',';
+        out += '[';
+        appendInteger(out, static_cast<std::int64_t>(runs[i].first));
+        out += ",\"";
+        out += qualityName(runs[i].second);
+        out += "\"]";
+    }
+    out += ']';
+}
+
+void appendOptional(std::string& out, const std::optional<std::int64_t>& v) {
     if (v) {
-        appendNumber(out, *v);
+        appendInteger(out, *v);
     } else {
         out += "null";
     }
 }
 
 }  // namespace
+
+void appendQualityRun(QualityRuns& runs, std::size_t index, Quality q) {
+    if (runs.empty() || runs.back().second != q) runs.emplace_back(index, q);
+}
+
+std::string historyTimeText(std::int64_t unixMs) {
+    // Days and the time of day, rounded toward the past also before 1970.
+    constexpr std::int64_t kDay = 86400000;
+    std::int64_t days = unixMs / kDay;
+    std::int64_t ms = unixMs % kDay;
+    if (ms < 0) {
+        ms += kDay;
+        --days;
+    }
+    // The proleptic Gregorian date of a day count (eras of 400 years).
+    days += 719468;
+    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const std::int64_t doe = days - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
+    const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+    const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld.%03lldZ", static_cast<long long>(year),
+                  static_cast<long long>(month), static_cast<long long>(day), static_cast<long long>(ms / 3600000),
+                  static_cast<long long>(ms / 60000 % 60), static_cast<long long>(ms / 1000 % 60),
+                  static_cast<long long>(ms % 1000));
+    return buf;
+}
 
 HistoryAnswer answerHistory(const HistoryStore::Catalog& catalog, const HistoryQuery& query) {
     std::vector<const HistorySeries*> named;
@@ -183,15 +258,15 @@ HistoryAnswer answerHistory(const HistoryStore::Catalog& catalog, const HistoryQ
         named.push_back(s);
     }
     HistoryAnswer a;
-    double keptFrom = std::numeric_limits<double>::infinity();
-    double keptTo = -keptFrom;
+    std::int64_t keptFrom = std::numeric_limits<std::int64_t>::max();
+    std::int64_t keptTo = std::numeric_limits<std::int64_t>::min();
     for (const HistorySeries* s : named) {
         s->read([&](const HistoryRing<HistorySample>& recent, const HistoryBuckets& tier) {
             if (!recent.empty()) {
-                keptFrom = std::min(keptFrom, recent.front().time);
-                keptTo = std::max(keptTo, recent.back().time);
+                keptFrom = std::min(keptFrom, recent.front().timeMs());
+                keptTo = std::max(keptTo, recent.back().timeMs());
             }
-            if (!tier.buckets().empty()) keptFrom = std::min(keptFrom, tier.buckets().front().time);
+            if (!tier.buckets().empty()) keptFrom = std::min(keptFrom, tier.buckets().front().timeMs);
         });
         HistorySeriesAnswer out;
         out.name = s->name();
@@ -199,7 +274,7 @@ HistoryAnswer answerHistory(const HistoryStore::Catalog& catalog, const HistoryQ
         out.unit = s->unit();
         a.series.push_back(std::move(out));
     }
-    if (!(keptFrom <= keptTo)) {
+    if (keptFrom > keptTo) {
         a.from = query.from;
         a.to = query.to;
         a.clipped = query.from || query.to;
@@ -210,32 +285,34 @@ HistoryAnswer answerHistory(const HistoryStore::Catalog& catalog, const HistoryQ
     a.keptTo = keptTo;
     // Unset ends are what is kept, but never make an empty range of a
     // valid one (a poll for the tail since a time at or past the newest).
-    const double from = query.from ? *query.from : std::min(keptFrom, query.to.value_or(keptFrom));
-    const double to = query.to ? *query.to : std::max(keptTo, from);
+    const std::int64_t from = query.from ? *query.from : std::min(keptFrom, query.to.value_or(keptFrom));
+    const std::int64_t to = query.to ? *query.to : std::max(keptTo, from);
     const bool outside = to < keptFrom || from > keptTo;
     a.clipped = from < keptFrom || to > keptTo;
     if (outside) {
-        a.note = "nothing is kept from " + formatNumber(from) + " to " + formatNumber(to) + "; the host keeps " +
-                 formatNumber(keptFrom) + " to " + formatNumber(keptTo);
+        a.note = "nothing is kept from " + historyTimeText(from) + " to " + historyTimeText(to) + "; the host keeps " +
+                 historyTimeText(keptFrom) + " to " + historyTimeText(keptTo);
     } else {
-        if (from < keptFrom) a.note = "nothing is kept before " + formatNumber(keptFrom);
+        if (from < keptFrom) a.note = "nothing is kept before " + historyTimeText(keptFrom);
         if (to > keptTo) {
             a.note += (a.note.empty() ? "" : "; ");
-            a.note += "nothing is kept after " + formatNumber(keptTo) + " (the newest sample)";
+            a.note += "nothing is kept after " + historyTimeText(keptTo) + " (the newest sample)";
         }
     }
-    const double answeredFrom = std::clamp(from, keptFrom, keptTo);
-    const double answeredTo = std::clamp(to, keptFrom, keptTo);
+    const std::int64_t answeredFrom = std::clamp(from, keptFrom, keptTo);
+    const std::int64_t answeredTo = std::clamp(to, keptFrom, keptTo);
     a.from = answeredFrom;
     a.to = answeredTo;
     if (outside) return a;
-    for (std::size_t i = 0; i < named.size(); ++i) answerSeries(*named[i], answeredFrom, answeredTo, query.points, a.series[i]);
+    for (std::size_t i = 0; i < named.size(); ++i) {
+        answerSeries(*named[i], answeredFrom, answeredTo, query.points, a.series[i]);
+    }
     return a;
 }
 
 std::string historyAnswerJson(const HistoryAnswer& a) {
     std::size_t numbers = 0;
-    for (const auto& s : a.series) numbers += s.times.size() * (s.reduced ? 4 : 2);
+    for (const auto& s : a.series) numbers += s.times.size() * (s.reduced ? 4 : 2) + s.quality.size() * 2;
     std::string out;
     out.reserve(256 + numbers * 20);
     out += "{\"from\":";
@@ -264,7 +341,7 @@ std::string historyAnswerJson(const HistoryAnswer& a) {
         appendString(out, s.unit);
         out += ",\"reduced\":";
         out += s.reduced ? "true" : "false";
-        appendArray(out, "times", s.times);
+        appendTimes(out, s.times);
         if (s.reduced) {
             appendArray(out, "min", s.min);
             appendArray(out, "max", s.max);
@@ -272,6 +349,7 @@ std::string historyAnswerJson(const HistoryAnswer& a) {
         } else {
             appendArray(out, "values", s.values);
         }
+        appendRuns(out, s.quality);
         out += '}';
     }
     out += "]}";

@@ -1,8 +1,11 @@
 #include "HistoryQuery.hpp"
 
+#include "HistorySeries.hpp"
+
 #include <Poco/Exception.h>
 #include <Poco/URI.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -23,7 +26,9 @@ double parseTime(const std::string& member, const std::string& text) {
     char* end = nullptr;
     const double v = std::strtod(text.c_str(), &end);
     if (*end != '\0' || !std::isfinite(v)) throw HistoryQueryError(member + ": not a number");
-    return v;
+    // Beyond what any sample holds the range only says "nothing kept".
+    const double limit = static_cast<double>(HistorySample::kMaxTimeMs);
+    return std::clamp(v, -limit, limit);
 }
 
 int parsePoints(const std::string& text) {
@@ -71,6 +76,7 @@ std::vector<std::pair<std::string, std::string>> historyQueryMembers(const std::
 
 HistoryQuery parseHistoryQuery(const std::vector<std::pair<std::string, std::string>>& members) {
     HistoryQuery q;
+    std::optional<double> from, to;
     std::set<std::string> given;
     bool hasNames = false;
     for (const auto& m : members) {
@@ -84,9 +90,9 @@ HistoryQuery parseHistoryQuery(const std::vector<std::pair<std::string, std::str
             q.names = parseNames(m.second);
             hasNames = true;
         } else if (key == "from") {
-            q.from = parseTime(key, m.second);
+            from = parseTime(key, m.second);
         } else if (key == "to") {
-            q.to = parseTime(key, m.second);
+            to = parseTime(key, m.second);
         } else {
             q.points = parsePoints(m.second);
         }
@@ -94,7 +100,10 @@ HistoryQuery parseHistoryQuery(const std::vector<std::pair<std::string, std::str
     if (!hasNames) {
         throw HistoryQueryError("names: give 1 to " + std::to_string(HistoryQuery::kMaxNames) + " names");
     }
-    if (q.from && q.to && *q.from > *q.to) throw HistoryQueryError("from > to");
+    if (from && to && *from > *to) throw HistoryQueryError("from > to");
+    // Whole milliseconds, outward: a range never loses a sample it reached.
+    if (from) q.from = static_cast<std::int64_t>(std::floor(*from));
+    if (to) q.to = static_cast<std::int64_t>(std::ceil(*to));
     return q;
 }
 

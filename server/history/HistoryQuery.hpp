@@ -2,6 +2,7 @@
 // read and checked. Pure; any thread.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -22,9 +23,9 @@ struct HistoryQuery {
     static constexpr int kMinPoints = 2;
     static constexpr int kMaxPoints = 10000;
 
-    std::vector<std::string> names;  ///< 1..kMaxNames, distinct
-    std::optional<double> from, to;  ///< model seconds; unset: what is kept
-    int points = 1000;               ///< most points per series
+    std::vector<std::string> names;        ///< 1..kMaxNames, distinct
+    std::optional<std::int64_t> from, to;  ///< Unix ms; unset: what is kept
+    int points = 1000;                     ///< most points per series
 };
 
 /// The members of a request target's query ("/api/history?names=a&points=9"):
@@ -33,7 +34,9 @@ struct HistoryQuery {
 std::vector<std::pair<std::string, std::string>> historyQueryMembers(const std::string& requestTarget);
 
 /// Reads the (percent-decoded) query members. Throws HistoryQueryError.
-/// Whether the names exist is for the answer to check.
+/// Whether the names exist is for the answer to check. `from` and `to` are
+/// any finite numbers of Unix milliseconds: taken to whole milliseconds
+/// outward (`from` down, `to` up) and to within +-HistorySample::kMaxTimeMs.
 HistoryQuery parseHistoryQuery(const std::vector<std::pair<std::string, std::string>>& members);
 
 }  // namespace vxdemo

@@ -22,6 +22,13 @@ double HistoryRecorder::valueOf(Model& model, const Entry& e) {
     return std::nan("");
 }
 
+Quality HistoryRecorder::qualityOf(const Model& model, const Entry& e) {
+    // Signals by their place (no lookup after every step); the workspace's
+    // names through the model.
+    if (e.source == Source::Signal) return model.simulation().stampAt(e.signalIndex).quality;
+    return model.stampOf(e.name).quality;
+}
+
 void HistoryRecorder::start(Model& model, double rate) {
     const ModelDescription& d = model.description();
     std::map<std::string, std::string> units(d.units.begin(), d.units.end());
@@ -50,26 +57,35 @@ void HistoryRecorder::start(Model& model, double rate) {
         // A name used twice keeps its first kind (the model file refuses that).
         if (!s || s->kind() != names[i].kind) continue;
         // Signals come first, in declaration order: the simulation's own order.
-        fEntries.push_back({sources[i], names[i].name, i, s, 0});
+        fEntries.push_back({sources[i], names[i].name, i, s, 0, Quality::Waiting});
     }
     recordStep(model);
 }
 
 void HistoryRecorder::recordStep(Model& model) {
-    const double t = model.simulation().time();
+    const std::int64_t t = fClock();
     for (Entry& e : fEntries) {
         e.last = valueOf(model, e);
-        e.series->record(t, e.last);
+        e.lastQuality = qualityOf(model, e);
+        e.series->record(t, e.last, e.lastQuality);
     }
 }
 
 void HistoryRecorder::recordChanges(Model& model) {
-    const double t = model.simulation().time();
+    std::int64_t t = 0;
+    bool timed = false;
     for (Entry& e : fEntries) {
         const double v = valueOf(model, e);
-        if (same(v, e.last)) continue;
+        const Quality q = qualityOf(model, e);
+        if (same(v, e.last) && q == e.lastQuality) continue;
+        // One reading of the clock for all the changes of this turn.
+        if (!timed) {
+            t = fClock();
+            timed = true;
+        }
         e.last = v;
-        e.series->record(t, v);
+        e.lastQuality = q;
+        e.series->record(t, v, q);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "HistorySeries.hpp"
 
+#include <algorithm>
+
 namespace vxdemo {
 
 HistorySeries::HistorySeries(std::string name, std::string kind, std::string unit, std::size_t recentCapacity,
@@ -7,16 +9,17 @@ HistorySeries::HistorySeries(std::string name, std::string kind, std::string uni
     : fName(std::move(name)),
       fKind(std::move(kind)),
       fUnit(std::move(unit)),
-      fRecentSeconds(recentSeconds),
+      fRecentMs(historyMillisecondsOf(recentSeconds)),
       fRecent(recentCapacity),
       fLong(longSeconds, bucketSeconds) {}
 
-void HistorySeries::record(double time, double value) {
+void HistorySeries::record(std::int64_t timeMs, double value, Quality quality) {
+    timeMs = std::clamp<std::int64_t>(timeMs, 0, HistorySample::kMaxTimeMs);
     std::lock_guard<std::mutex> lock(fMutex);
-    if (!fRecent.empty() && time < fRecent.back().time) time = fRecent.back().time;
-    fRecent.push({time, value});
-    while (fRecent.size() > 1 && fRecent.front().time < time - fRecentSeconds) fRecent.popFront();
-    fLong.add(time, value);
+    if (!fRecent.empty() && timeMs < fRecent.back().timeMs()) timeMs = fRecent.back().timeMs();
+    fRecent.push(HistorySample(timeMs, value, quality));
+    while (fRecent.size() > 1 && fRecent.front().timeMs() < timeMs - fRecentMs) fRecent.popFront();
+    fLong.add(timeMs, value, quality);
 }
 
 std::size_t HistorySeries::storageBytes() const {

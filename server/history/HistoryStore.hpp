@@ -1,18 +1,21 @@
 // The history of every signal, parameter and variable of the running model,
-// kept in bounded memory for the history query (GET /api/history).
+// kept in bounded memory for the history query (GET /api/history). Every
+// sample keeps its quality; times are wall-clock Unix milliseconds.
 //
 // Two tiers per series (see HistorySeries):
 //   recent: every sample of the last R seconds (--history-recent, default
-//           600), at most C = ceil(1.125 * R * f) + 16 samples of 16 bytes,
-//           f the steps per second (the eighth on top holds the writes that
-//           come between steps);
-//   long:   min/max/last per bucket of W seconds (--history-bucket, default
-//           10) for the last L seconds (--history-long, default 86400), at
-//           most B = ceil(L / W) + 1 buckets of 32 bytes.
-// So one series holds at most 16 * C + 32 * B bytes of samples, and the
-// store at most S * (16 * C + 32 * B) for S series (plus the names). With
-// the defaults at 100 steps per second that is 1 080 256 + 276 512 bytes,
-// about 1.36 MB per series. Storage grows as the samples come, up to that.
+//           600), at most C = ceil(1.125 * R * f) + 16 samples of 16 bytes
+//           (time and quality in one word, the value), f the steps per
+//           second (the eighth on top holds the writes that come between
+//           steps);
+//   long:   per bucket of W seconds (--history-bucket, default 10) for the
+//           last L seconds (--history-long, default 86400) the min, max and
+//           last of its good samples, its worst quality and its sample
+//           count: at most B = ceil(L / W) + 1 buckets of 40 bytes.
+// So one series holds at most 16 * C + 40 * B bytes of samples, and the
+// store at most S * (16 * C + 40 * B) for S series (plus the names). With
+// the defaults at 100 steps per second that is 1 080 256 + 345 640 bytes,
+// about 1.43 MB per series. Storage grows as the samples come, up to that.
 //
 // Threading: reset() and the writers (HistoryRecorder) run on the block
 // thread; catalog() and the queries on any thread. A reset swaps the whole
@@ -34,7 +37,7 @@ namespace vxdemo {
 struct HistorySettings {
     double recentSeconds = 600;   ///< every sample this far back
     double longSeconds = 86400;   ///< min/max/last per bucket this far back
-    double bucketSeconds = 10;    ///< the long tier's bucket width
+    double bucketSeconds = 10;    ///< the long tier's bucket width (taken to whole ms)
 };
 
 /// A series to keep: its name, kind ("signal", "parameter", "variable") and
@@ -69,7 +72,7 @@ public:
     /// Samples the recent ring of one series holds at most at `rate` steps
     /// per second (C above).
     std::size_t recentCapacity(double rate) const;
-    /// The most bytes of samples one series holds at `rate` (16 C + 32 B).
+    /// The most bytes of samples one series holds at `rate` (16 C + 40 B).
     std::size_t boundPerSeries(double rate) const;
 
     /// Forgets everything and starts empty series for `names` (block

@@ -12,6 +12,7 @@
 #include <Poco/JSON/Array.h>
 
 #include <arpa/inet.h>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -629,20 +630,32 @@ TEST_F(MqttHostTest, ValuesFromTheBrokerAppearInTheHistoryAsTheyCome) {
         if (r.status != 200 || !answer) return false;
         for (unsigned i = 0; i < 2; ++i) {
             Poco::JSON::Array::Ptr values = answer->getArray("series")->getObject(i)->getArray("values");
-            if (!values || values->size() == 0) return false;
+            if (!values || values->size() == 0 || values->isNull(static_cast<unsigned>(values->size() - 1))) return false;
             const double last = values->get(static_cast<unsigned>(values->size() - 1)).convert<double>();
             if (last != (i == 0 ? 42.5 : 65)) return false;
         }
         return true;
     })) << (answer ? "last answer without both values" : "no answer");
     for (unsigned i = 0; i < 2; ++i) {
-        Poco::JSON::Array::Ptr values = answer->getArray("series")->getObject(i)->getArray("values");
+        Poco::JSON::Object::Ptr series = answer->getArray("series")->getObject(i);
+        Poco::JSON::Array::Ptr values = series->getArray("values");
         const double expected = i == 0 ? 42.5 : 65;
+        auto at = [&](std::size_t k) {
+            return values->isNull(static_cast<unsigned>(k)) ? std::nan("")
+                                                            : values->get(static_cast<unsigned>(k)).convert<double>();
+        };
         std::size_t first = 0;
-        while (values->get(static_cast<unsigned>(first)).convert<double>() != expected) ++first;
+        while (at(first) != expected) ++first;
         EXPECT_GT(first, 0u) << "the value before the message is kept too";
-        for (std::size_t k = first; k < values->size(); ++k) {
-            EXPECT_EQ(values->get(static_cast<unsigned>(k)).convert<double>(), expected);
+        for (std::size_t k = first; k < values->size(); ++k) EXPECT_EQ(at(k), expected);
+        // The signal had no reading before its first message: waiting, its
+        // values null; the parameter had the model file's value, good.
+        const std::string quality = vxdemo_test::compactJson(series->getArray("quality"));
+        if (i == 0) {
+            EXPECT_EQ(quality, "[[0,\"waiting\"],[" + std::to_string(first) + ",\"good\"]]");
+            for (std::size_t k = 0; k < first; ++k) EXPECT_TRUE(values->isNull(static_cast<unsigned>(k))) << k;
+        } else {
+            EXPECT_EQ(quality, "[[0,\"good\"]]");
         }
     }
 }
