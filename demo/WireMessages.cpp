@@ -131,20 +131,52 @@ std::string encodeHello(const Model& model, double rate) {
     }
     hello->set("blocks", blocks);
     hello->set("trends", trendsJson(model.trends()));
+    Object::Ptr units = new Object;
+    for (const auto& u : model.description().units) {
+        if (!u.second.empty()) units->set(u.first, u.second);
+    }
+    hello->set("units", units);
     return toJson(hello);
 }
+
+namespace {
+
+/// {"quality":Q,"time":MS|null,"reason":TEXT?}
+Object::Ptr stampRecord(const Stamp& stamp) {
+    Object::Ptr o = new Object;
+    o->set("quality", std::string(qualityName(stamp.quality)));
+    // Nothing delivered yet: no time.
+    if (stamp.quality == Quality::Waiting || stamp.timeMs == 0) {
+        o->set("time", Var());
+    } else {
+        o->set("time", static_cast<Poco::Int64>(stamp.timeMs));
+    }
+    if (stamp.quality == Quality::Bad) o->set("reason", stamp.reason);
+    return o;
+}
+
+}  // namespace
 
 Object::Ptr modelState(const Model& model) {
     Object::Ptr o = new Object;
     o->set("type", "model");
     o->set("time", jsonNumber(model.simulation().time()));
-    Object::Ptr params = new Object, vars = new Object, signals = new Object;
+    o->set("now", static_cast<Poco::Int64>(model.nowMs()));
+    Object::Ptr params = new Object, vars = new Object, signals = new Object, quality = new Object;
     for (const auto& p : model.workspace().parameters()) params->set(p.first, jsonNumber(p.second));
     for (const auto& v : model.workspace().variables()) vars->set(v.first, jsonNumber(v.second));
-    for (const auto& s : model.simulation().values()) signals->set(s.first, jsonNumber(s.second));
+    const Simulation& sim = model.simulation();
+    const std::vector<SignalDefinition>& defs = model.description().signals;
+    for (std::size_t i = 0; i < defs.size(); ++i) {
+        signals->set(defs[i].name, jsonNumber(sim.valueAt(i)));
+        quality->set(defs[i].name, stampRecord(sim.stampAt(i)));
+    }
+    const std::vector<std::string>& names = model.valueNames();
+    for (std::size_t i = 0; i < names.size(); ++i) quality->set(names[i], stampRecord(model.valueStampAt(i)));
     o->set("parameters", params);
     o->set("variables", vars);
     o->set("signals", signals);
+    o->set("quality", quality);
     const std::vector<std::string> stale = model.staleSignals();
     if (!stale.empty()) {
         Array::Ptr list = new Array;
@@ -167,6 +199,10 @@ Object::Ptr alarmStatus(const AlarmEngine& engine, std::size_t i) {
     o->set("state", std::string(alarmStateName(s.state)));
     o->set("level", std::string(alarmLevelName(s.level)));
     o->set("value", jsonNumber(s.value));
+    o->set("unit", engine.unitOf(i));
+    o->set("valueText", valueText(s.value, engine.unitOf(i)));
+    o->set("input", std::string(qualityName(s.input)));
+    if (s.input == Quality::Bad) o->set("inputReason", s.inputReason);
     o->set("since", s.sinceMs);
     o->set("raised", s.raisedMs);
     o->set("shelved", s.shelved);

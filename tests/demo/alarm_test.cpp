@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadAlarm{"not an object", "3", "alarms[0]: must be a JSON object"},
         BadAlarm{"unknown member", "{\"name\":\"a\",\"signal\":\"s\",\"hi\":3," + kOk + "}",
                  "alarms[0].hi: unknown member (expected name, signal, high, highHigh, low, lowLow, condition, "
-                 "deadband, onDelay, offDelay, priority, message)"},
+                 "deadband, onDelay, offDelay, priority, message, onBadQuality)"},
         BadAlarm{"no name", "{\"signal\":\"s\",\"high\":3," + kOk + "}", "alarms[0].name: missing"},
         BadAlarm{"blank in name", "{\"name\":\"a b\",\"signal\":\"s\",\"high\":3," + kOk + "}",
                  "alarms[0].name: must be 1 to 128 characters without blanks or quotes"},

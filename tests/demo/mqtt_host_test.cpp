@@ -695,6 +695,6 @@ TEST_F(MqttHostTest, EachAlarmTransitionIsPublishedOnTheModelsAlarmTopic) {
         EXPECT_EQ(transitions[i]->getValue<std::string>("to"), states[i]);
         EXPECT_EQ(transitions[i]->getValue<int>("priority"), 1);
     }
-    EXPECT_EQ(transitions[0]->getValue<std::string>("value"), "95");
+    EXPECT_EQ(transitions[0]->getValue<std::string>("value"), "95 %");
     EXPECT_EQ(transitions[1]->getValue<std::string>("user"), "console");
 }
