@@ -99,7 +99,10 @@ void AlarmEngine::evaluate(double time, std::int64_t nowMs, const double* values
         }
         if (s.outOfService || s.shelved) continue;
         const AlarmDefinition& d = fDefinitions[i];
+        const double v = values[i];
         if (input != Quality::Good) {
+            // Shown as what the model holds, beside the input's quality.
+            if (std::isfinite(v)) s.value = v;
             // No reading: a delay does not run on it.
             s.crossedSince = s.backSince = -1;
             if (d.raiseOnBadQuality && !isActive(s.state)) {
@@ -111,7 +114,6 @@ void AlarmEngine::evaluate(double time, std::int64_t nowMs, const double* values
             }
             continue;
         }
-        const double v = values[i];
         if (!std::isfinite(v)) continue;
         s.value = v;
         const AlarmLevel level = crossed(i, v);

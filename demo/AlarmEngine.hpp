@@ -32,7 +32,7 @@ const char* alarmLevelName(AlarmLevel level);
 struct AlarmStatus {
     AlarmState state = AlarmState::Normal;
     AlarmLevel level = AlarmLevel::None;  ///< the limit raised (kept while returned unacknowledged)
-    double value = 0;                     ///< latest value evaluated (a good one)
+    double value = 0;                     ///< latest value of the input (finite)
     Quality input = Quality::Good;        ///< quality of the input at the latest evaluation
     std::string inputReason;              ///< input Bad only: why
     std::int64_t sinceMs = 0;             ///< wall time of the latest state change

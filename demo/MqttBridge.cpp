@@ -157,7 +157,9 @@ void MqttBridge::networkLoop() {
             }
         }
         if (!fLoopRunning) break;
-        const bool wasConnected = fConnected.exchange(false);
+        // The disconnect callback may have cleared fConnected already.
+        fConnected = false;
+        const bool wasConnected = fSessionUp.exchange(false);
         if (wasConnected) {
             // What this broker fed is no longer current.
             fInbox.connectionLost();
@@ -215,6 +217,7 @@ void MqttBridge::onConnect(int rc) {
     ++fConnects;
     std::fprintf(stderr, "mqtt: connected to %s\n", fUrl.display().c_str());
     subscribeAll();
+    fSessionUp = true;
     fConnected = true;
     // The broker's retained values may be older than ours: publish them all again.
     fRepublish = true;

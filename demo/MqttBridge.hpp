@@ -106,6 +106,7 @@ private:
 
     std::atomic<bool> fEnabled{false};  // set once fUrl and fClientId hold
     std::atomic<bool> fConnected{false};
+    std::atomic<bool> fSessionUp{false};  // network thread: connected since the last connect attempt
     std::atomic<bool> fWakePosted{false};
     std::atomic<bool> fRepublish{false};
     std::atomic<unsigned long long> fReceived{0}, fRefused{0}, fPublished{0}, fConnects{0};
