@@ -70,11 +70,6 @@ void MqttInbox::connectionLost() {
     }
 }
 
-bool MqttInbox::pending() const {
-    std::lock_guard<std::mutex> lock(fMutex);
-    return !fQueue.empty();
-}
-
 void MqttInbox::applyTo(Model& model, const std::function<void(const std::string&, double)>& valueSet) {
     std::map<Key, Entry> queue;
     {

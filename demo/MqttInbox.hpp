@@ -45,8 +45,6 @@ public:
     /// once applied (a reading queued before stays applied; one that
     /// arrives after reconnecting supersedes the loss).
     void connectionLost();
-    /// Whether anything waits for applyTo().
-    bool pending() const;
 
     /// Applies what came in to `model`: readings set values (good, at their
     /// arrival), refusals make them bad with the refusal's words, a lost

@@ -6,6 +6,7 @@
 #include "ModelFile.hpp"
 
 #include <Poco/JSON/Stringifier.h>
+#include <cmath>
 #include <sstream>
 #include <vector>
 #include <gtest/gtest.h>
@@ -291,6 +292,44 @@ TEST(WireModelMessages, TheModelMessageCarriesNowAndTheQualityOfEveryName) {
     m = parsed(encodeModelState(*model));
     EXPECT_EQ(m->getObject("quality")->getObject("level")->getValue<std::string>("quality"), "stale");
     EXPECT_EQ(compact(m->get("stale")), "[\"level\"]");
+}
+
+TEST(WireModelMessages, TheModelMessageTextHoldsWhatTheModelStateHolds) {
+    // Names that need escaping, a value that is no number, every quality.
+    vxdemo::ModelDescription d;
+    d.pages = {"Main"};
+    d.parameters = {{"gain", 2.5}, {"tank \"A\"", -0.0}};
+    d.variables = {{"\xc3\xbc" "ber", 1e-7}, {"mode", 3}};
+    vxdemo::SignalDefinition waits, refused, scaled;
+    waits.name = "waits";
+    waits.kind = "mqtt";
+    waits.staleAfter = 1;
+    refused.name = "back\\slash";
+    refused.kind = "mqtt";
+    scaled.name = "scaled";
+    scaled.kind = "linear";
+    scaled.inputs["input"] = vxdemo::Operand{0, "back\\slash"};
+    scaled.inputs["gain"] = vxdemo::Operand{0, "gain"};
+    d.signals = {waits, refused, scaled};
+    std::vector<std::string> warnings;
+    auto model = vxdemo::Model::build(d, [](const std::string&) { return nullptr; }, warnings);
+    model->start(warnings);
+    ASSERT_TRUE(model->setExternalSignal("back\\slash", 0.1, 1000));
+    ASSERT_TRUE(model->setSourceStamp("back\\slash", {vxdemo::Quality::Bad, 2000, "say \"what\"\n"}));
+    model->workspace().setVariable("mode", std::nan(""));
+    model->step(0.3);
+    const std::string text = encodeModelState(*model);
+    Poco::JSON::Object::Ptr fromText = parsed(text);
+    Poco::JSON::Object::Ptr state = modelState(*model);
+    // Built at other moments: "now" may differ by a tick.
+    EXPECT_LE(std::abs(fromText->getValue<Poco::Int64>("now") - state->getValue<Poco::Int64>("now")), 1000);
+    fromText->remove("now");
+    state->remove("now");
+    EXPECT_EQ(compact(fromText), compact(state)) << text;
+    EXPECT_EQ(fromText->getObject("quality")->getObject("back\\slash")->getValue<std::string>("reason"),
+              "say \"what\"\n");
+    EXPECT_TRUE(fromText->getObject("variables")->isNull("mode"));
+    EXPECT_EQ(fromText->getObject("signals")->getValue<double>("scaled"), 0.25);
 }
 
 TEST(WireModelMessages, AlarmStatusCarriesUnitValueTextAndInputQuality) {
