@@ -7,6 +7,7 @@
 #include <Poco/JSON/Array.h>
 
 #include <chrono>
+#include <cmath>
 #include <map>
 #include <stdexcept>
 
@@ -62,7 +63,8 @@ void AlarmService::resolve(const Model& model) {
     // Once per model: every step then reads by position.
     for (Source& s : fSources) {
         const long i = s.kind == SourceKind::Signal ? model.simulation().indexOf(s.name) : model.valueIndexOf(s.name);
-        s.index = i < 0 ? 0 : static_cast<std::size_t>(i);
+        s.found = i >= 0;
+        s.index = s.found ? static_cast<std::size_t>(i) : 0;
     }
     fResolvedFor = &model;
 }
@@ -74,7 +76,11 @@ void AlarmService::evaluate(Model& model, OutboundEvents& events) {
     host::Workspace& ws = model.workspace();
     for (std::size_t i = 0; i < fSources.size(); ++i) {
         const Source& s = fSources[i];
-        if (s.kind == SourceKind::Signal) {
+        if (!s.found) {
+            // The definitions were checked against the model: not expected, and no reading.
+            fValues[i] = std::nan("");
+            fStamps[i] = Stamp{};
+        } else if (s.kind == SourceKind::Signal) {
             fValues[i] = sim.valueAt(s.index);
             fStamps[i] = sim.stampAt(s.index);
         } else {

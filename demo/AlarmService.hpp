@@ -68,6 +68,7 @@ private:
         /// Signal: its place in the simulation; else in Model::valueNames().
         /// Found at the first evaluation of the model installed.
         std::size_t index = 0;
+        bool found = false;
     };
     void resolve(const Model& model);
     void drain(OutboundEvents& events);
