@@ -35,14 +35,18 @@ const char* alarmLevelName(AlarmLevel level) {
         case AlarmLevel::High: return "high";
         case AlarmLevel::HighHigh: return "highHigh";
         case AlarmLevel::Condition: return "condition";
+        case AlarmLevel::Input: return "input";
     }
     return "";
 }
 
-AlarmEngine::AlarmEngine(std::vector<AlarmDefinition> definitions)
-    : fDefinitions(std::move(definitions)), fStatuses(fDefinitions.size()) {
+AlarmEngine::AlarmEngine(std::vector<AlarmDefinition> definitions, std::vector<std::string> units)
+    : fDefinitions(std::move(definitions)), fStatuses(fDefinitions.size()), fUnits(std::move(units)) {
     for (std::size_t i = 0; i < fDefinitions.size(); ++i) fIndex.emplace(fDefinitions[i].name, i);
+    fUnits.resize(fDefinitions.size());
 }
+
+const std::string& AlarmEngine::unitOf(std::size_t i) const { return fUnits[i]; }
 
 AlarmLevel AlarmEngine::crossed(std::size_t i, double v) const {
     const AlarmDefinition& d = fDefinitions[i];
@@ -50,7 +54,8 @@ AlarmLevel AlarmEngine::crossed(std::size_t i, double v) const {
     if (d.condition) return v != 0 ? AlarmLevel::Condition : AlarmLevel::None;
     // A limit already raised holds until the value is back by the deadband,
     // so that noise around the limit does not make the alarm chatter.
-    const bool active = isActive(s.state);
+    // A raise for a bad input holds no limit.
+    const bool active = isActive(s.state) && s.level != AlarmLevel::Input;
     const int held = active ? static_cast<int>(s.level) : 0;
     const double db = d.deadband;
     if (d.highHigh && (v > *d.highHigh || (held >= 2 && v > *d.highHigh - db))) return AlarmLevel::HighHigh;
@@ -79,16 +84,38 @@ void AlarmEngine::change(std::size_t i, AlarmState to, const char* event, std::i
     fEvents.push_back(std::move(e));
 }
 
-void AlarmEngine::evaluate(double time, std::int64_t nowMs, const double* values) {
+void AlarmEngine::evaluate(double time, std::int64_t nowMs, const double* values, const Stamp* stamps) {
+    static const std::string kNoReason;
     fTime = time;
     for (std::size_t i = 0; i < fDefinitions.size(); ++i) {
         AlarmStatus& s = fStatuses[i];
         if (s.shelved && time + kTimeSlack >= s.shelvedUntil) releaseSuppression(i, "shelfExpired", nowMs, {});
+        const Quality input = stamps ? stamps[i].quality : Quality::Good;
+        const std::string& reason = input == Quality::Bad ? stamps[i].reason : kNoReason;
+        if (input != s.input || reason != s.inputReason) {
+            s.input = input;
+            s.inputReason = reason;
+            fInputChanges.push_back(i);
+        }
         if (s.outOfService || s.shelved) continue;
+        const AlarmDefinition& d = fDefinitions[i];
         const double v = values[i];
+        if (input != Quality::Good) {
+            // Shown as what the model holds, beside the input's quality.
+            if (std::isfinite(v)) s.value = v;
+            // No reading: a delay does not run on it.
+            s.crossedSince = s.backSince = -1;
+            if (d.raiseOnBadQuality && !isActive(s.state)) {
+                s.level = AlarmLevel::Input;
+                s.raisedMs = nowMs;
+                s.acknowledgedBy.clear();
+                change(i, AlarmState::ActiveUnacknowledged, "raised", nowMs, {},
+                       input == Quality::Bad ? "input bad: " + reason : std::string("input ") + qualityName(input));
+            }
+            continue;
+        }
         if (!std::isfinite(v)) continue;
         s.value = v;
-        const AlarmDefinition& d = fDefinitions[i];
         const AlarmLevel level = crossed(i, v);
         if (!isActive(s.state)) {
             if (level == AlarmLevel::None) {
@@ -118,7 +145,9 @@ void AlarmEngine::evaluate(double time, std::int64_t nowMs, const double* values
         if (level != s.level) {
             // A worse limit (or the other side) wants a new acknowledgement;
             // easing from highHigh to high does not.
-            const bool worse = std::abs(static_cast<int>(level)) > std::abs(static_cast<int>(s.level)) ||
+            // After a raise for a bad input, any limit is news.
+            const bool worse = s.level == AlarmLevel::Input ||
+                               std::abs(static_cast<int>(level)) > std::abs(static_cast<int>(s.level)) ||
                                (static_cast<int>(level) > 0) != (static_cast<int>(s.level) > 0);
             s.level = level;
             change(i, worse ? AlarmState::ActiveUnacknowledged : s.state, "level", nowMs);
@@ -233,6 +262,12 @@ bool AlarmEngine::setOutOfService(const std::string& name, bool out, const std::
 std::vector<AlarmEvent> AlarmEngine::takeEvents() {
     std::vector<AlarmEvent> out;
     out.swap(fEvents);
+    return out;
+}
+
+std::vector<std::size_t> AlarmEngine::takeInputChanges() {
+    std::vector<std::size_t> out;
+    out.swap(fInputChanges);
     return out;
 }
 

@@ -70,7 +70,7 @@ AlarmJournalEntry journalEntryOf(const AlarmEngine& engine, const AlarmEvent& e)
     j.fromState = alarmStateName(e.from);
     j.toState = alarmStateName(e.to);
     j.level = alarmLevelName(e.level);
-    j.value = formatNumber(e.value);
+    j.value = valueText(e.value, engine.unitOf(e.index));
     j.priority = d.priority;
     j.user = e.user;
     j.message = d.message;

@@ -20,7 +20,7 @@ namespace vxdemo {
 struct AlarmJournalEntry {
     std::int64_t timeMs = 0;  ///< Unix time in milliseconds
     std::string alarm, event, fromState, toState, level;
-    std::string value;  ///< the value at the time, as a number text
+    std::string value;  ///< the value at the time as people read it, with its unit (valueText)
     int priority = 0;
     std::string user;  ///< empty for what the values did
     std::string message, detail;

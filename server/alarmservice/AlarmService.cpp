@@ -7,6 +7,8 @@
 #include <Poco/JSON/Array.h>
 
 #include <chrono>
+#include <cmath>
+#include <map>
 #include <stdexcept>
 
 namespace vxdemo {
@@ -40,29 +42,54 @@ void AlarmService::install(const ModelDescription& description) {
     for (const SignalDefinition& s : description.signals) signals.insert(s.name);
     std::set<std::string> parameters;
     for (const auto& p : description.parameters) parameters.insert(p.first);
+    const std::map<std::string, std::string> units(description.units.begin(), description.units.end());
     fSources.clear();
+    std::vector<std::string> unitOfAlarm;
     for (const AlarmDefinition& a : description.alarms) {
         const SourceKind kind = signals.count(a.signal)      ? SourceKind::Signal
                                 : parameters.count(a.signal) ? SourceKind::Parameter
                                                              : SourceKind::Variable;
         fSources.push_back({kind, a.signal});
+        auto u = units.find(a.signal);
+        unitOfAlarm.push_back(u == units.end() ? std::string() : u->second);
     }
     fValues.assign(fSources.size(), 0.0);
-    fEngine = std::make_unique<AlarmEngine>(description.alarms);
+    fStamps.assign(fSources.size(), Stamp{Quality::Good, 0, {}});
+    fResolvedFor = nullptr;
+    fEngine = std::make_unique<AlarmEngine>(description.alarms, std::move(unitOfAlarm));
+}
+
+void AlarmService::resolve(const Model& model) {
+    // Once per model: every step then reads by position.
+    for (Source& s : fSources) {
+        const long i = s.kind == SourceKind::Signal ? model.simulation().indexOf(s.name) : model.valueIndexOf(s.name);
+        s.found = i >= 0;
+        s.index = s.found ? static_cast<std::size_t>(i) : 0;
+    }
+    fResolvedFor = &model;
 }
 
 void AlarmService::evaluate(Model& model, OutboundEvents& events) {
     if (fSources.empty()) return;
+    if (fResolvedFor != &model) resolve(model);
     const Simulation& sim = model.simulation();
     host::Workspace& ws = model.workspace();
     for (std::size_t i = 0; i < fSources.size(); ++i) {
         const Source& s = fSources[i];
-        fValues[i] = s.kind == SourceKind::Signal      ? sim.value(s.name)
-                     : s.kind == SourceKind::Parameter ? ws.parameter(s.name)
-                                                       : ws.variable(s.name);
+        if (!s.found) {
+            // The definitions were checked against the model: not expected, and no reading.
+            fValues[i] = std::nan("");
+            fStamps[i] = Stamp{};
+        } else if (s.kind == SourceKind::Signal) {
+            fValues[i] = sim.valueAt(s.index);
+            fStamps[i] = sim.stampAt(s.index);
+        } else {
+            fValues[i] = s.kind == SourceKind::Parameter ? ws.parameter(s.name) : ws.variable(s.name);
+            fStamps[i] = model.valueStampAt(s.index);
+        }
     }
-    fEngine->evaluate(sim.time(), nowMs(), fValues.data());
-    if (fEngine->hasEvents()) drain(events);
+    fEngine->evaluate(sim.time(), model.nowMs(), fValues.data(), fStamps.data());
+    if (fEngine->hasEvents() || fEngine->hasInputChanges()) drain(events);
 }
 
 std::size_t AlarmService::apply(const AlarmAction& a, const std::string& user, OutboundEvents& events) {
@@ -99,6 +126,12 @@ void AlarmService::drain(OutboundEvents& events) {
     std::vector<AlarmEvent> taken = fEngine->takeEvents();
     std::vector<std::size_t> changed;
     std::vector<bool> seen(fEngine->definitions().size(), false);
+    for (std::size_t i : fEngine->takeInputChanges()) {
+        if (!seen[i]) {
+            seen[i] = true;
+            changed.push_back(i);
+        }
+    }
     for (const AlarmEvent& e : taken) {
         if (fJournal || fListener) {
             const AlarmJournalEntry entry = journalEntryOf(*fEngine, e);

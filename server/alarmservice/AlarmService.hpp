@@ -38,8 +38,9 @@ public:
 
     /// The alarms of a model just installed; states start at normal.
     void install(const ModelDescription& description);
-    /// After a step: evaluates every alarm on the model's values at its
-    /// simulated time, journals the events and emits them.
+    /// After a step: evaluates every alarm on the model's values and their
+    /// stamps at its simulated time, journals the events and emits them
+    /// (and the STATUS of alarms whose input quality changed).
     void evaluate(Model& model, OutboundEvents& events);
     /// Applies an action by `user`, journals and emits what it did. Returns
     /// the number of alarms changed; throws std::invalid_argument with the
@@ -64,7 +65,12 @@ private:
     struct Source {
         SourceKind kind;
         std::string name;
+        /// Signal: its place in the simulation; else in Model::valueNames().
+        /// Found at the first evaluation of the model installed.
+        std::size_t index = 0;
+        bool found = false;
     };
+    void resolve(const Model& model);
     void drain(OutboundEvents& events);
     static std::int64_t nowMs();
 
@@ -76,6 +82,8 @@ private:
     std::unique_ptr<AlarmEngine> fEngine;
     std::vector<Source> fSources;
     std::vector<double> fValues;
+    std::vector<Stamp> fStamps;
+    const Model* fResolvedFor = nullptr;  // the model fSources' indexes hold for
     std::function<void(const AlarmJournalEntry&)> fListener;
 };
 

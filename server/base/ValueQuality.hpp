@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace vxdemo {
@@ -48,5 +49,15 @@ void combine(Stamp& into, const Stamp& input);
 
 /// Now on the wall clock, in Unix milliseconds.
 std::int64_t wallClockMs();
+
+/// Where a part reads the wall clock: wallClockMs, or a test's clock.
+/// Called on whichever thread the part runs (it must be thread-safe).
+using WallClock = std::function<std::int64_t()>;
+
+/// A value as people read it: rounded to 6 significant digits, trailing
+/// zeros dropped, no exponent from 1e-4 to below 1e9, then a blank and the
+/// unit when there is one (89.999999269 with "%" -> "90 %"). Empty for a
+/// value that is not finite.
+std::string valueText(double value, const std::string& unit);
 
 }  // namespace vxdemo

@@ -40,10 +40,17 @@ std::string diagnosticText(const vxsvDiagnostic& d) {
 
 std::atomic<int> gModelSerial{0};
 
+std::vector<std::string> valueNamesOf(const ModelDescription& d) {
+    std::vector<std::string> names;
+    for (const auto& p : d.parameters) names.push_back(p.first);
+    for (const auto& v : d.variables) names.push_back(v.first);
+    return names;
+}
+
 }  // namespace
 
 Model::Model(const ModelDescription& description)
-    : fDescription(description), fSimulation(description.signals) {
+    : fDescription(description), fSimulation(description.signals, valueNamesOf(description)) {
     fContext.modelName = description.name;
     fContext.modelHandle = ++gModelSerial;
     fContext.workspace = &fWorkspace;
@@ -51,9 +58,9 @@ Model::Model(const ModelDescription& description)
     for (const auto& p : description.parameters) fWorkspace.setParameter(p.first, p.second);
     for (const auto& v : description.variables) fWorkspace.setVariable(v.first, v.second);
     // The file's values are known from the moment the model is made.
-    const Stamp loaded{Quality::Good, wallClockMs(), {}};
-    for (const auto& p : description.parameters) fValueStamps[p.first] = loaded;
-    for (const auto& v : description.variables) fValueStamps[v.first] = loaded;
+    fValueNames = valueNamesOf(description);
+    fValueStamps.assign(fValueNames.size(), Stamp{Quality::Good, wallClockMs(), {}});
+    for (std::size_t i = 0; i < fValueNames.size(); ++i) fValueIndex.emplace(fValueNames[i], i);
 }
 
 Model::~Model() {
@@ -187,13 +194,15 @@ void Model::start(std::vector<std::string>& warnings) {
     fContext.modelLoading = false;
     for (auto& lb : fBlocks) startBlock(*lb, warnings);
     fWorkspace.setChangeListener([this](bool isVariable, const std::string& name, double) {
+        const std::int64_t now = fClock();
         std::lock_guard<std::mutex> lock(fPendingMutex);
-        fPending.emplace(isVariable, name);
+        fPending[{isVariable, name}] = PendingWrite{now, false};
     });
 }
 
 void Model::step(double dt) {
-    fSimulation.step(dt, [this](const std::string& name) { return modelValue(name); });
+    fSimulation.step(
+        dt, [this](const std::string& name) { return modelValue(name); }, fClock(), fValueStamps.data());
     for (auto& lb : fBlocks) {
         if (!lb->isBoundTo(vx_hmi::BindingKind::Signal)) continue;
         try {
@@ -208,9 +217,8 @@ void Model::step(double dt) {
     }
 }
 
-bool Model::setExternalSignal(const std::string& name, double value) {
-    if (!fSimulation.set(name, value)) return false;
-    fLastExternal[name] = std::chrono::steady_clock::now();
+bool Model::setExternalSignal(const std::string& name, double value, std::int64_t timeMs) {
+    if (!fSimulation.set(name, value, timeMs)) return false;
     for (auto& lb : fBlocks) {
         if (!lb->isBoundTo(vx_hmi::BindingKind::Signal, &name)) continue;
         try {
@@ -225,44 +233,89 @@ bool Model::setExternalSignal(const std::string& name, double value) {
     return true;
 }
 
+bool Model::setValueFromSource(const std::string& name, double value, std::int64_t timeMs) {
+    const bool isVariable = !fWorkspace.hasParameter(name);
+    if (isVariable && !fWorkspace.hasVariable(name)) return false;
+    if (isVariable) {
+        fWorkspace.setVariable(name, value);
+    } else {
+        fWorkspace.setParameter(name, value);
+    }
+    // The value is as old as its delivery, not as the write the listener
+    // noted; the stamp set here stands (a lost broker may change it before
+    // the flush).
+    {
+        std::lock_guard<std::mutex> lock(fPendingMutex);
+        auto it = fPending.find({isVariable, name});
+        if (it != fPending.end()) it->second.stamped = true;
+    }
+    const long i = valueIndexOf(name);
+    if (i >= 0) fValueStamps[static_cast<std::size_t>(i)] = Stamp{Quality::Good, timeMs, {}};
+    return true;
+}
+
+bool Model::setSourceStamp(const std::string& name, const Stamp& stamp) {
+    const long v = valueIndexOf(name);
+    if (v >= 0) {
+        fValueStamps[static_cast<std::size_t>(v)] = stamp;
+        return true;
+    }
+    const long s = fSimulation.indexOf(name);
+    if (s < 0) return false;
+    fSimulation.setStampAt(static_cast<std::size_t>(s), stamp);
+    return true;
+}
+
+void Model::markSourceLost(const std::string& name) {
+    Stamp stamp = stampOf(name);
+    if (stamp.quality == Quality::Waiting) return;
+    stamp.quality = Quality::Stale;
+    stamp.reason.clear();
+    setSourceStamp(name, stamp);
+}
+
 std::vector<std::string> Model::staleSignals() const {
     std::vector<std::string> out;
-    const auto now = std::chrono::steady_clock::now();
-    for (const SignalDefinition& s : fDescription.signals) {
+    for (std::size_t i = 0; i < fDescription.signals.size(); ++i) {
+        const SignalDefinition& s = fDescription.signals[i];
         if (s.staleAfter <= 0) continue;
-        auto it = fLastExternal.find(s.name);
         // No message yet: the initial value is no reading of anything.
-        if (it == fLastExternal.end() ||
-            std::chrono::duration<double>(now - it->second).count() > s.staleAfter) {
-            out.push_back(s.name);
-        }
+        const Quality q = fSimulation.stampAt(i).quality;
+        if (q == Quality::Stale || q == Quality::Waiting) out.push_back(s.name);
     }
     return out;
 }
 
+long Model::valueIndexOf(const std::string& name) const {
+    auto it = fValueIndex.find(name);
+    return it == fValueIndex.end() ? -1 : static_cast<long>(it->second);
+}
+
 Stamp Model::stampOf(const std::string& name) const {
-    auto it = fValueStamps.find(name);
-    if (it != fValueStamps.end()) return it->second;
-    for (std::size_t i = 0; i < fDescription.signals.size(); ++i) {
-        if (fDescription.signals[i].name == name) return fSimulation.stampAt(i);
-    }
-    return Stamp{};
+    const long v = valueIndexOf(name);
+    if (v >= 0) return fValueStamps[static_cast<std::size_t>(v)];
+    const long s = fSimulation.indexOf(name);
+    return s >= 0 ? fSimulation.stampAt(static_cast<std::size_t>(s)) : Stamp{};
 }
 
 void Model::flushSourceUpdates() {
-    std::set<std::pair<bool, std::string>> pending;
+    std::map<std::pair<bool, std::string>, PendingWrite> pending;
     {
         std::lock_guard<std::mutex> lock(fPendingMutex);
         pending.swap(fPending);
     }
-    const std::int64_t nowMs = wallClockMs();
     for (const auto& change : pending) {
-        const bool isVariable = change.first;
-        fValueStamps[change.second] = Stamp{Quality::Good, nowMs, {}};
-        const double value = isVariable ? fWorkspace.variable(change.second) : fWorkspace.parameter(change.second);
+        const bool isVariable = change.first.first;
+        const std::string& name = change.first.second;
+        // Written by an operator, a script or a broker: good as of the write.
+        const long i = valueIndexOf(name);
+        if (i >= 0 && !change.second.stamped) {
+            fValueStamps[static_cast<std::size_t>(i)] = Stamp{Quality::Good, change.second.timeMs, {}};
+        }
+        const double value = isVariable ? fWorkspace.variable(name) : fWorkspace.parameter(name);
         const vx_hmi::BindingKind kind = isVariable ? vx_hmi::BindingKind::Variable : vx_hmi::BindingKind::Parameter;
         for (auto& lb : fBlocks) {
-            if (!lb->isBoundTo(kind, &change.second)) continue;
+            if (!lb->isBoundTo(kind, &name)) continue;
             try {
                 lb->block->setGrParamValue(lb->block->dashboardPrmId("Value"), formatNumber(value));
                 lb->block->handleSourceValueUpdate(value);

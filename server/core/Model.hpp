@@ -15,13 +15,14 @@
 
 #include <Poco/JSON/Object.h>
 
-#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -70,22 +71,47 @@ public:
     void start(std::vector<std::string>& warnings);
 
     /// One simulation step of `dt` seconds, then publishValue for every block
-    /// bound to a signal.
+    /// bound to a signal. The step's wall time is the model's clock.
     void step(double dt);
-    /// Applies workspace changes recorded since the last call: the Value text
-    /// of blocks bound to the changed name, then handleSourceValueUpdate.
+    /// Applies workspace changes recorded since the last call: the stamp
+    /// (good, at the time of the write), the Value text of blocks bound to
+    /// the changed name, then handleSourceValueUpdate.
     void flushSourceUpdates();
 
-    /// A value from outside for a signal of kind "mqtt": set now, and
-    /// published at once by every block bound to it. Counts as the signal's
-    /// latest message for staleness. False when there is no such signal.
-    bool setExternalSignal(const std::string& name, double value);
-    /// Signals with a staleAfter whose latest message is older than that, or
-    /// that have had none yet, in declaration order.
+    /// Where the model reads the wall clock (stamps of steps and writes);
+    /// wallClockMs unless a test sets its own. Block thread, before start().
+    void setClock(WallClock clock) { fClock = std::move(clock); }
+    /// Now on the model's clock, Unix milliseconds.
+    std::int64_t nowMs() const { return fClock(); }
+
+    /// A value from outside for a signal of kind "mqtt", delivered at
+    /// `timeMs`: set now (good as of then), and published at once by every
+    /// block bound to it. False when there is no such signal.
+    bool setExternalSignal(const std::string& name, double value, std::int64_t timeMs);
+    /// A parameter or variable written by a source outside the host (MQTT),
+    /// delivered at `timeMs`: set in the workspace, good as of then. False
+    /// when the model has no such parameter or variable.
+    bool setValueFromSource(const std::string& name, double value, std::int64_t timeMs);
+    /// The source of `name` (a signal, parameter or variable) delivered no
+    /// value, with this stamp (bad, with the reason): the value stays.
+    /// False when the model lacks the name.
+    bool setSourceStamp(const std::string& name, const Stamp& stamp);
+    /// The source of `name` is gone (a lost broker): a value it had
+    /// delivered turns stale, keeping its time; one still waiting waits on.
+    void markSourceLost(const std::string& name);
+    /// Signals with a staleAfter whose quality is stale or that have had no
+    /// message yet, in declaration order (the wire's old "stale" list).
     std::vector<std::string> staleSignals() const;
     /// Quality and time of the signal, parameter or variable `name`
     /// (Waiting for a name the model lacks).
     Stamp stampOf(const std::string& name) const;
+    /// Parameters in the model file's order, then variables: the order of
+    /// valueStampAt. A name may stand in both lists only once.
+    const std::vector<std::string>& valueNames() const { return fValueNames; }
+    /// Position of a parameter or variable in valueNames(), or -1.
+    long valueIndexOf(const std::string& name) const;
+    /// Quality and time of the parameter or variable at `index` of valueNames().
+    const Stamp& valueStampAt(std::size_t index) const { return fValueStamps[index]; }
 
     const std::string& name() const { return fDescription.name; }
     const ModelDescription& description() const { return fDescription; }
@@ -150,11 +176,17 @@ private:
     VxBlockContext fContext;
     Simulation fSimulation;
     std::mutex fPendingMutex;
-    std::set<std::pair<bool, std::string>> fPending;  // (isVariable, name)
-    // Staleness of signals set from outside: signal name → latest message.
-    std::map<std::string, std::chrono::steady_clock::time_point> fLastExternal;
-    // Parameters and variables: quality and time of the current value.
-    std::map<std::string, Stamp> fValueStamps;
+    struct PendingWrite {
+        std::int64_t timeMs = 0;  ///< wall time of the latest write
+        bool stamped = false;     ///< its source set the stamp already
+    };
+    std::map<std::pair<bool, std::string>, PendingWrite> fPending;  // (isVariable, name)
+    WallClock fClock = wallClockMs;
+    // Parameters and variables: quality and time of the current value, by
+    // position in fValueNames.
+    std::vector<std::string> fValueNames;
+    std::vector<Stamp> fValueStamps;
+    std::unordered_map<std::string, std::size_t> fValueIndex;
     std::vector<std::unique_ptr<LiveBlock>> fBlocks;  // last: deleted before the context
 };
 

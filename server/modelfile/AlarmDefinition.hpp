@@ -18,6 +18,9 @@ struct AlarmDefinition {
     double offDelay = 0;     ///< seconds the value must be back before the alarm clears
     int priority = 3;        ///< 1 highest to 4
     std::string message;
+    /// "onBadQuality": "raise": an input that is not good raises the alarm.
+    /// Otherwise such an input leaves the alarm as it is.
+    bool raiseOnBadQuality = false;
 };
 
 }  // namespace vxdemo

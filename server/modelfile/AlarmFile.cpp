@@ -23,14 +23,14 @@ using model_reading::isNumber;
 using model_reading::numberAt;
 using model_reading::textAt;
 
-const char* const kMembers[] = {"name",     "signal",  "high",     "highHigh", "low",     "lowLow",
-                                "condition", "deadband", "onDelay", "offDelay", "priority", "message"};
+const char* const kMembers[] = {"name",     "signal",  "high",     "highHigh", "low",     "lowLow",      "condition",
+                                "deadband", "onDelay", "offDelay", "priority", "message", "onBadQuality"};
 
 AlarmDefinition readOne(const Object& o, const std::string& where, const std::set<std::string>& sources) {
     for (const std::string& n : o.getNames()) {
         if (std::none_of(std::begin(kMembers), std::end(kMembers), [&](const char* m) { return n == m; })) {
             fail(where + "." + n, "unknown member (expected name, signal, high, highHigh, low, lowLow, condition, "
-                                  "deadband, onDelay, offDelay, priority, message)");
+                                  "deadband, onDelay, offDelay, priority, message, onBadQuality)");
         }
     }
     AlarmDefinition a;
@@ -91,6 +91,14 @@ AlarmDefinition readOne(const Object& o, const std::string& where, const std::se
     if (a.message.empty() || a.message.size() > 1024 || !isValidUtf8(a.message)) {
         fail(where + ".message", "must be 1 to 1024 bytes of UTF-8");
     }
+    if (o.has("onBadQuality")) {
+        // Only the one choice: left out, an input that is not good keeps the alarm as it is.
+        const Var q = o.get("onBadQuality");
+        if (!q.isString() || q.extract<std::string>() != "raise") {
+            fail(where + ".onBadQuality", "must be \"raise\" (leave it out to keep the alarm as it is)");
+        }
+        a.raiseOnBadQuality = true;
+    }
     return a;
 }
 
@@ -128,6 +136,7 @@ Array::Ptr writeAlarms(const std::vector<AlarmDefinition>& alarms) {
         if (a.offDelay > 0) o->set("offDelay", jsonNumber(a.offDelay));
         o->set("priority", a.priority);
         o->set("message", a.message);
+        if (a.raiseOnBadQuality) o->set("onBadQuality", std::string("raise"));
         out->add(o);
     }
     return out;

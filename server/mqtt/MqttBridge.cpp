@@ -38,8 +38,8 @@ std::string connackText(int rc) {
 
 }  // namespace
 
-MqttBridge::MqttBridge(MqttOptions options, std::function<bool()> wake)
-    : fOptions(std::move(options)), fWake(std::move(wake)) {}
+MqttBridge::MqttBridge(MqttOptions options, std::function<bool()> wake, WallClock clock)
+    : fOptions(std::move(options)), fWake(std::move(wake)), fClock(std::move(clock)) {}
 
 MqttBridge::~MqttBridge() {
     stop();
@@ -49,28 +49,23 @@ MqttBridge::~MqttBridge() {
 }
 
 void MqttBridge::bind(const ModelDescription& description, std::vector<std::string>& notes) {
-    auto routes = std::make_shared<Routes>();
     std::set<std::string> subscribedNames;
-    for (const SignalDefinition& s : description.signals) {
-        if (s.kind == "mqtt") (*routes)[s.topic].push_back({TargetKind::Signal, s.name, s.field});
-    }
-    for (const auto& p : description.mqtt.subscribe) {
-        (*routes)[p.second].push_back({TargetKind::Value, p.first, std::string()});
-        subscribedNames.insert(p.first);
-    }
+    for (const auto& p : description.mqtt.subscribe) subscribedNames.insert(p.first);
     fPublish = description.mqtt.publish;
     fAlarmTopic = description.mqtt.alarmTopic;
     fSubscribedNames = std::move(subscribedNames);
     fLastPublished.clear();
 
     std::vector<std::string> toSubscribe, toUnsubscribe;
+    bool routesTopics = false;
     {
+        // Under fMutex: subscribeAll sees either the old routes or the new.
         std::lock_guard<std::mutex> lock(fMutex);
-        fRoutes = routes;
-        fIncoming.clear();
+        fInbox.route(description);
+        const std::vector<std::string> topics = fInbox.topics();
+        routesTopics = !topics.empty();
         if (fConnected) {
-            std::set<std::string> wanted;
-            for (const auto& r : *routes) wanted.insert(r.first);
+            const std::set<std::string> wanted(topics.begin(), topics.end());
             for (const std::string& t : wanted)
                 if (!fSubscribed.count(t)) toSubscribe.push_back(t);
             for (const std::string& t : fSubscribed)
@@ -92,7 +87,7 @@ void MqttBridge::bind(const ModelDescription& description, std::vector<std::stri
                         "; the host stays connected to " + fUrl.display() + " until it restarts");
         return;
     }
-    const bool wantsBroker = !routes->empty() || !fPublish.empty();
+    const bool wantsBroker = routesTopics || !fPublish.empty();
     if (fOptions.url.empty() && description.mqtt.broker.empty()) {
         if (wantsBroker) {
             notes.push_back("mqtt: the model binds topics but names no broker (give --mqtt URL or \"mqtt\": "
@@ -162,7 +157,14 @@ void MqttBridge::networkLoop() {
             }
         }
         if (!fLoopRunning) break;
-        const bool wasConnected = fConnected.exchange(false);
+        // The disconnect callback may have cleared fConnected already.
+        fConnected = false;
+        const bool wasConnected = fSessionUp.exchange(false);
+        if (wasConnected) {
+            // What this broker fed is no longer current.
+            fInbox.connectionLost();
+            wakeBlockThread();
+        }
         if (!fRefusedByBroker) {
             const std::string why = rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno)) : mosquitto_strerror(rc);
             const std::string text = (wasConnected ? "connection to " + fUrl.display() + " lost: "
@@ -215,9 +217,16 @@ void MqttBridge::onConnect(int rc) {
     ++fConnects;
     std::fprintf(stderr, "mqtt: connected to %s\n", fUrl.display().c_str());
     subscribeAll();
+    fSessionUp = true;
     fConnected = true;
     // The broker's retained values may be older than ours: publish them all again.
     fRepublish = true;
+    wakeBlockThread();
+}
+
+void MqttBridge::wakeBlockThread() {
+    // One wake-up task at a time: at high message rates the block thread
+    // takes everything that came in meanwhile in one go.
     if (!fWakePosted.exchange(true) && !fWake()) fWakePosted = false;
 }
 
@@ -225,11 +234,8 @@ void MqttBridge::subscribeAll() {
     std::vector<std::string> topics;
     {
         std::lock_guard<std::mutex> lock(fMutex);
-        fSubscribed.clear();
-        for (const auto& r : *fRoutes) {
-            fSubscribed.insert(r.first);
-            topics.push_back(r.first);
-        }
+        topics = fInbox.topics();
+        fSubscribed = std::set<std::string>(topics.begin(), topics.end());
     }
     // No-local: the broker does not send back what this client publishes.
     for (const std::string& t : topics) {
@@ -244,39 +250,16 @@ void MqttBridge::onDisconnect(int) {
 
 void MqttBridge::onMessage(const mosquitto_message& message) {
     if (!message.topic) return;
-    std::shared_ptr<const Routes> routes;
-    {
-        std::lock_guard<std::mutex> lock(fMutex);
-        routes = fRoutes;
-    }
-    auto it = routes->find(message.topic);
-    if (it == routes->end()) return;  // a topic the current model no longer uses
-    ++fReceived;
+    // Its time is when it arrived here, not when the block thread applies it.
+    const std::int64_t arrivalMs = fClock();
     const std::size_t size = message.payloadlen > 0 ? static_cast<std::size_t>(message.payloadlen) : 0;
-    std::vector<std::pair<std::pair<TargetKind, std::string>, double>> values;
-    PayloadRefusal refusal = PayloadRefusal::None;
-    if (size > kMaxMqttPayloadBytes) {
-        refusal = PayloadRefusal::TooLarge;
-    } else {
-        const std::string payload(static_cast<const char*>(message.payload), size);
-        for (const Target& t : it->second) {
-            const PayloadValue v = parseMqttPayload(payload, t.field);
-            if (!v.ok()) {
-                refusal = v.refusal;
-                continue;
-            }
-            values.push_back({{t.kind, t.name}, v.value});
-        }
-    }
-    if (refusal != PayloadRefusal::None) noteRefusal(message.topic, refusal);
-    if (values.empty()) return;
-    {
-        std::lock_guard<std::mutex> lock(fMutex);
-        for (const auto& v : values) fIncoming[v.first] = v.second;
-    }
-    // One wake-up task at a time: at high message rates the block thread
-    // takes every value that came in meanwhile in one go.
-    if (!fWakePosted.exchange(true) && !fWake()) fWakePosted = false;
+    const MqttInbox::Taken taken =
+        fInbox.take(message.topic, static_cast<const char*>(message.payload), size, arrivalMs);
+    if (!taken.routed) return;  // a topic the current model no longer uses
+    ++fReceived;
+    if (taken.refusal != PayloadRefusal::None) noteRefusal(message.topic, taken.refusal);
+    // A refusal is news too: the value turns bad.
+    wakeBlockThread();
 }
 
 void MqttBridge::noteRefusal(const std::string& topic, PayloadRefusal why) {
@@ -313,28 +296,9 @@ void MqttBridge::publishAlarm(const std::string& json) {
 
 void MqttBridge::afterBlockTask(Model& model) {
     fWakePosted = false;
-    std::map<std::pair<TargetKind, std::string>, double> incoming;
-    {
-        std::lock_guard<std::mutex> lock(fMutex);
-        incoming.swap(fIncoming);
-    }
     host::Workspace& ws = model.workspace();
-    for (const auto& in : incoming) {
-        const std::string& name = in.first.second;
-        if (in.first.first == TargetKind::Signal) {
-            model.setExternalSignal(name, in.second);
-            continue;
-        }
-        if (ws.hasParameter(name)) {
-            ws.setParameter(name, in.second);
-        } else if (ws.hasVariable(name)) {
-            ws.setVariable(name, in.second);
-        } else {
-            continue;
-        }
-        // Came from the broker: not to be sent back.
-        fLastPublished[name] = in.second;
-    }
+    // Came from the broker: not to be sent back.
+    fInbox.applyTo(model, [this](const std::string& name, double value) { fLastPublished[name] = value; });
 
     if (fPublish.empty() || !fConnected) return;
     if (fRepublish.exchange(false)) {
@@ -379,7 +343,7 @@ std::string MqttBridge::statusJson() const {
         }
         if (!fLastError.empty()) lastError = fLastError;
         if (!fLastRefusal.empty()) lastRefusal = fLastRefusal;
-        topics = fRoutes->size();
+        topics = fInbox.topics().size();
     }
     o.set("broker", broker);
     o.set("clientId", clientId);

@@ -8,8 +8,10 @@
 #pragma once
 
 #include "ModelDescription.hpp"
+#include "MqttInbox.hpp"
 #include "MqttPayload.hpp"
 #include "MqttSettings.hpp"
+#include "ValueQuality.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -35,8 +37,8 @@ class MqttBridge {
 public:
     /// `wake` queues an (empty) task on the block thread, so that
     /// afterBlockTask runs soon; false when the queue is full (the next tick
-    /// drains then).
-    MqttBridge(MqttOptions options, std::function<bool()> wake);
+    /// drains then). `clock` stamps each message's arrival (network thread).
+    MqttBridge(MqttOptions options, std::function<bool()> wake, WallClock clock = wallClockMs);
     ~MqttBridge();
     MqttBridge(const MqttBridge&) = delete;
     MqttBridge& operator=(const MqttBridge&) = delete;
@@ -48,8 +50,10 @@ public:
     /// the user go to `notes`. Throws std::runtime_error for settings that
     /// cannot work (a TLS file that cannot be read).
     void bind(const ModelDescription& description, std::vector<std::string>& notes);
-    /// Applies the values that came in, then publishes the changed
-    /// "publish" names. Runs after every block-thread task and tick.
+    /// Applies the values that came in (with their arrival times; refused
+    /// ones as bad, a lost connection as stale: see MqttInbox), then
+    /// publishes the changed "publish" names. Runs after every block-thread
+    /// task and tick.
     void afterBlockTask(Model& model);
 
     /// Publishes `json` (an alarm transition) on the model's alarm topic,
@@ -64,14 +68,6 @@ public:
     std::string statusJson() const;
 
 private:
-    enum class TargetKind { Signal, Value };
-    struct Target {
-        TargetKind kind;
-        std::string name;
-        std::string field;
-    };
-    using Routes = std::map<std::string, std::vector<Target>>;  // topic → targets
-
     void startConnection(const ModelDescription& description, std::vector<std::string>& notes);
     void networkLoop();
     void subscribeAll();
@@ -80,6 +76,7 @@ private:
     void onMessage(const mosquitto_message& message);
     void noteRefusal(const std::string& topic, PayloadRefusal why);
     void setLastError(const std::string& text);
+    void wakeBlockThread();
 
     static void connectCallback(mosquitto*, void* self, int rc);
     static void disconnectCallback(mosquitto*, void* self, int rc);
@@ -88,6 +85,7 @@ private:
 
     MqttOptions fOptions;
     std::function<bool()> fWake;
+    const WallClock fClock;
     mosquitto* fClient = nullptr;
     MqttUrl fUrl;
     std::string fClientId;
@@ -97,10 +95,10 @@ private:
     std::mutex fStopMutex;
     std::condition_variable fStopChanged;
 
+    MqttInbox fInbox;  // routes and what came in; locked on its own, after fMutex
+
     mutable std::mutex fMutex;  // guards the members up to fLastError
-    std::shared_ptr<const Routes> fRoutes = std::make_shared<Routes>();
     std::set<std::string> fSubscribed;
-    std::map<std::pair<TargetKind, std::string>, double> fIncoming;  // latest value wins
     std::string fLastError;
     std::string fLastRefusal;
     std::chrono::steady_clock::time_point fLastRefusalLog{};
@@ -108,6 +106,7 @@ private:
 
     std::atomic<bool> fEnabled{false};  // set once fUrl and fClientId hold
     std::atomic<bool> fConnected{false};
+    std::atomic<bool> fSessionUp{false};  // network thread: connected since the last connect attempt
     std::atomic<bool> fWakePosted{false};
     std::atomic<bool> fRepublish{false};
     std::atomic<unsigned long long> fReceived{0}, fRefused{0}, fPublished{0}, fConnects{0};

@@ -12,9 +12,12 @@
 #include "host/block_info.hpp"
 #include "host/ustring.hpp"
 
+#include <Poco/JSONString.h>
 #include <Poco/JSON/Array.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <exception>
 
 namespace vxdemo {
@@ -131,20 +134,52 @@ std::string encodeHello(const Model& model, double rate) {
     }
     hello->set("blocks", blocks);
     hello->set("trends", trendsJson(model.trends()));
+    Object::Ptr units = new Object;
+    for (const auto& u : model.description().units) {
+        if (!u.second.empty()) units->set(u.first, u.second);
+    }
+    hello->set("units", units);
     return toJson(hello);
 }
+
+namespace {
+
+/// {"quality":Q,"time":MS|null,"reason":TEXT?}
+Object::Ptr stampRecord(const Stamp& stamp) {
+    Object::Ptr o = new Object;
+    o->set("quality", std::string(qualityName(stamp.quality)));
+    // Nothing delivered yet: no time.
+    if (stamp.quality == Quality::Waiting || stamp.timeMs == 0) {
+        o->set("time", Var());
+    } else {
+        o->set("time", static_cast<Poco::Int64>(stamp.timeMs));
+    }
+    if (stamp.quality == Quality::Bad) o->set("reason", stamp.reason);
+    return o;
+}
+
+}  // namespace
 
 Object::Ptr modelState(const Model& model) {
     Object::Ptr o = new Object;
     o->set("type", "model");
     o->set("time", jsonNumber(model.simulation().time()));
-    Object::Ptr params = new Object, vars = new Object, signals = new Object;
+    o->set("now", static_cast<Poco::Int64>(model.nowMs()));
+    Object::Ptr params = new Object, vars = new Object, signals = new Object, quality = new Object;
     for (const auto& p : model.workspace().parameters()) params->set(p.first, jsonNumber(p.second));
     for (const auto& v : model.workspace().variables()) vars->set(v.first, jsonNumber(v.second));
-    for (const auto& s : model.simulation().values()) signals->set(s.first, jsonNumber(s.second));
+    const Simulation& sim = model.simulation();
+    const std::vector<SignalDefinition>& defs = model.description().signals;
+    for (std::size_t i = 0; i < defs.size(); ++i) {
+        signals->set(defs[i].name, jsonNumber(sim.valueAt(i)));
+        quality->set(defs[i].name, stampRecord(sim.stampAt(i)));
+    }
+    const std::vector<std::string>& names = model.valueNames();
+    for (std::size_t i = 0; i < names.size(); ++i) quality->set(names[i], stampRecord(model.valueStampAt(i)));
     o->set("parameters", params);
     o->set("variables", vars);
     o->set("signals", signals);
+    o->set("quality", quality);
     const std::vector<std::string> stale = model.staleSignals();
     if (!stale.empty()) {
         Array::Ptr list = new Array;
@@ -154,7 +189,122 @@ Object::Ptr modelState(const Model& model) {
     return o;
 }
 
-std::string encodeModelState(const Model& model) { return toJson(modelState(model)); }
+namespace {
+
+// The model message goes to every browser ten times a second and carries a
+// number and a stamp for every value: written straight into the text, the
+// same members modelState() holds (a test compares the two).
+
+void appendString(std::string& out, const std::string& s) {
+    for (unsigned char c : s) {
+        if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') {
+            out += Poco::toJSON(s, Poco::JSON_WRAP_STRINGS);
+            return;
+        }
+    }
+    out += '"';
+    out += s;
+    out += '"';
+}
+
+void appendInteger(std::string& out, std::int64_t v) {
+    char buf[24];
+    const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+/// The shortest text that reads back as `v`; null when it is not finite.
+void appendNumber(std::string& out, double v) {
+    if (!std::isfinite(v)) {
+        out += "null";
+        return;
+    }
+    if (v == 0) v = 0;  // no "-0"
+    char buf[32];
+    const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+void appendStamp(std::string& out, const Stamp& stamp) {
+    out += "{\"quality\":\"";
+    out += qualityName(stamp.quality);
+    out += '"';
+    if (stamp.quality == Quality::Bad) {
+        out += ",\"reason\":";
+        appendString(out, stamp.reason);
+    }
+    out += ",\"time\":";
+    if (stamp.quality == Quality::Waiting || stamp.timeMs == 0) {
+        out += "null";
+    } else {
+        appendInteger(out, stamp.timeMs);
+    }
+    out += '}';
+}
+
+void appendValues(std::string& out, const char* member, const std::map<std::string, double>& values) {
+    out += ",\"";
+    out += member;
+    out += "\":{";
+    bool first = true;
+    for (const auto& v : values) {
+        if (!first) out += ',';
+        first = false;
+        appendString(out, v.first);
+        out += ':';
+        appendNumber(out, v.second);
+    }
+    out += '}';
+}
+
+}  // namespace
+
+std::string encodeModelState(const Model& model) {
+    const Simulation& sim = model.simulation();
+    const std::vector<SignalDefinition>& defs = model.description().signals;
+    const std::vector<std::string>& names = model.valueNames();
+    std::string out;
+    out.reserve(128 + (defs.size() + names.size()) * 80);
+    out += "{\"now\":";
+    appendInteger(out, model.nowMs());
+    appendValues(out, "parameters", model.workspace().parameters());
+    out += ",\"quality\":{";
+    for (std::size_t i = 0; i < defs.size(); ++i) {
+        if (i) out += ',';
+        appendString(out, defs[i].name);
+        out += ':';
+        appendStamp(out, sim.stampAt(i));
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i || !defs.empty()) out += ',';
+        appendString(out, names[i]);
+        out += ':';
+        appendStamp(out, model.valueStampAt(i));
+    }
+    out += "},\"signals\":{";
+    for (std::size_t i = 0; i < defs.size(); ++i) {
+        if (i) out += ',';
+        appendString(out, defs[i].name);
+        out += ':';
+        appendNumber(out, sim.valueAt(i));
+    }
+    out += '}';
+    const std::vector<std::string> stale = model.staleSignals();
+    if (!stale.empty()) {
+        out += ",\"stale\":[";
+        for (std::size_t i = 0; i < stale.size(); ++i) {
+            if (i) out += ',';
+            appendString(out, stale[i]);
+        }
+        out += ']';
+    }
+    out += ",\"time\":";
+    appendNumber(out, sim.time());
+    out += ",\"type\":\"model\"";
+    appendValues(out, "variables", model.workspace().variables());
+    out += '}';
+    return out;
+}
 
 Object::Ptr alarmStatus(const AlarmEngine& engine, std::size_t i) {
     const AlarmDefinition& d = engine.definitions()[i];
@@ -167,6 +317,10 @@ Object::Ptr alarmStatus(const AlarmEngine& engine, std::size_t i) {
     o->set("state", std::string(alarmStateName(s.state)));
     o->set("level", std::string(alarmLevelName(s.level)));
     o->set("value", jsonNumber(s.value));
+    o->set("unit", engine.unitOf(i));
+    o->set("valueText", valueText(s.value, engine.unitOf(i)));
+    o->set("input", std::string(qualityName(s.input)));
+    if (s.input == Quality::Bad) o->set("inputReason", s.inputReason);
     o->set("since", s.sinceMs);
     o->set("raised", s.raisedMs);
     o->set("shelved", s.shelved);

@@ -136,10 +136,13 @@ Poco::JSON::Object::Ptr blockRecord(const LiveBlock& block, BlockDetail detail =
 /// top-level member of the dashboard goes in here, next to "pages".
 std::string encodeHello(const Model& model, double rate);
 
-/// {"type":"model","time":T,"parameters":{...},"variables":{...},"signals":{...}},
-/// with "stale":[NAME,...] when some signal is stale. The object is also
-/// the "model" script command's answer.
+/// {"type":"model","time":T,"now":MS,"parameters":{...},"variables":{...},
+/// "signals":{...},"quality":{NAME:{"quality","time","reason"?}}}, with
+/// "stale":[NAME,...] when some signal with a staleAfter is stale or
+/// waiting. The object is also the "model" script command's answer.
 Poco::JSON::Object::Ptr modelState(const Model& model);
+/// modelState() as text, written without building the object (it goes to
+/// every browser ten times a second).
 std::string encodeModelState(const Model& model);
 
 /// STATUS of alarm `i` with its definition: {"name","signal","priority",

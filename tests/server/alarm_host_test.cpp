@@ -349,4 +349,51 @@ TEST(AlarmJournalCrash, NothingCommittedIsLostWhenTheHostIsKilledMidFlood) {
     std::system(("rm -rf '" + dir + "'").c_str());
 }
 
+TEST(AlarmQualityHost, AnInputWithoutDataRaisesOnlyTheAlarmThatAsksForItAndTheJournalSaysWhy) {
+    // No broker anywhere: the signal never gets a reading and waits.
+    vxdemo_test::TempDir dir("vx_alarm_quality");
+    writeFile(dir.file("model.json"),
+              R"({"name":"waits","rate":50,
+                  "signals":[{"name":"level","kind":"mqtt","topic":"t/level","initial":99}],
+                  "units":{"level":"%"},
+                  "alarms":[{"name":"levelLost","signal":"level","high":90,"priority":1,"message":"No level",
+                             "onBadQuality":"raise"},
+                            {"name":"levelHigh","signal":"level","high":90,"priority":2,"message":"Level high"}]})");
+    HostProcess host({"--port", "0", "--model", dir.file("model.json"), "--alarm-db", dir.file("alarms.sqlite")});
+    const int port = host.waitForPort(kWait);
+    ASSERT_GT(port, 0) << host.standardError();
+    Message lost, high;
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (std::chrono::steady_clock::now() < deadline) {
+        Message st = parseObject(request(port, "GET", "/api/alarms").body);
+        if (st) {
+            lost = st->getArray("alarms")->getObject(0);
+            high = st->getArray("alarms")->getObject(1);
+            if (lost->getValue<std::string>("state") == "activeUnacknowledged") break;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(lost && high);
+    EXPECT_EQ(lost->getValue<std::string>("state"), "activeUnacknowledged");
+    EXPECT_EQ(lost->getValue<std::string>("level"), "input");
+    EXPECT_EQ(lost->getValue<std::string>("input"), "waiting");
+    EXPECT_EQ(lost->getValue<std::string>("valueText"), "99 %");
+    EXPECT_EQ(lost->getValue<std::string>("unit"), "%");
+    // Its initial value is above the limit, but no reading: kept at normal.
+    EXPECT_EQ(high->getValue<std::string>("state"), "normal");
+    EXPECT_EQ(high->getValue<std::string>("input"), "waiting");
+
+    Reply r = request(port, "GET", "/api/alarms/journal");
+    ASSERT_EQ(r.status, 200) << r.body;
+    Poco::JSON::Array::Ptr rows = parseArray(r.body);
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 1u) << r.body;
+    Message row = rows->getObject(0);
+    EXPECT_EQ(row->getValue<std::string>("alarm"), "levelLost");
+    EXPECT_EQ(row->getValue<std::string>("event"), "raised");
+    EXPECT_EQ(row->getValue<std::string>("detail"), "input waiting");
+    EXPECT_EQ(row->getValue<std::string>("value"), "99 %");
+    EXPECT_EQ(host.stop(SIGTERM, kWait), 0) << host.standardError();
+}
+
 }  // namespace

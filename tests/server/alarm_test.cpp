@@ -1,6 +1,7 @@
 // Alarms: the definitions a model file may hold (and every refusal, naming
 // the place), and the state machine on simulated time.
 #include "AlarmEngine.hpp"
+#include "AlarmJournal.hpp"
 #include "ModelFile.hpp"
 
 #include <gtest/gtest.h>
@@ -50,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadAlarm{"not an object", "3", "alarms[0]: must be a JSON object"},
         BadAlarm{"unknown member", "{\"name\":\"a\",\"signal\":\"s\",\"hi\":3," + kOk + "}",
                  "alarms[0].hi: unknown member (expected name, signal, high, highHigh, low, lowLow, condition, "
-                 "deadband, onDelay, offDelay, priority, message)"},
+                 "deadband, onDelay, offDelay, priority, message, onBadQuality)"},
         BadAlarm{"no name", "{\"signal\":\"s\",\"high\":3," + kOk + "}", "alarms[0].name: missing"},
         BadAlarm{"blank in name", "{\"name\":\"a b\",\"signal\":\"s\",\"high\":3," + kOk + "}",
                  "alarms[0].name: must be 1 to 128 characters without blanks or quotes"},
@@ -83,6 +84,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadAlarm{"priority 1.5", "{\"name\":\"a\",\"signal\":\"s\",\"high\":3,\"priority\":1.5,\"message\":\"m\"}",
                  "alarms[0].priority: must be 1, 2, 3 or 4 (1 is the highest)"},
         BadAlarm{"no message", "{\"name\":\"a\",\"signal\":\"s\",\"high\":3,\"priority\":2}", "alarms[0].message: missing"},
+        BadAlarm{"onBadQuality other than raise",
+                 "{\"name\":\"a\",\"signal\":\"s\",\"high\":3,\"onBadQuality\":\"keep\"," + kOk + "}",
+                 "alarms[0].onBadQuality: must be \"raise\" (leave it out to keep the alarm as it is)"},
+        BadAlarm{"onBadQuality not a text",
+                 "{\"name\":\"a\",\"signal\":\"s\",\"high\":3,\"onBadQuality\":true," + kOk + "}",
+                 "alarms[0].onBadQuality: must be \"raise\" (leave it out to keep the alarm as it is)"},
         BadAlarm{"name twice",
                  "{\"name\":\"a\",\"signal\":\"s\",\"high\":3," + kOk + "},{\"name\":\"a\",\"signal\":\"p\",\"low\":0," +
                      kOk + "}",
@@ -97,7 +104,8 @@ TEST(AlarmFile, WrittenAndReadBackTheSame) {
         "{\"name\":\"speedHigh\",\"signal\":\"s\",\"high\":80,\"highHigh\":95,\"deadband\":2,\"onDelay\":0.5,"
         "\"offDelay\":1,\"priority\":2,\"message\":\"Speed high\"},"
         "{\"name\":\"pLow\",\"signal\":\"p\",\"lowLow\":-5,\"low\":0,\"priority\":4,\"message\":\"p low\"},"
-        "{\"name\":\"trip\",\"signal\":\"v\",\"condition\":true,\"priority\":1,\"message\":\"Tripped\"}");
+        "{\"name\":\"trip\",\"signal\":\"v\",\"condition\":true,\"priority\":1,\"message\":\"Tripped\","
+        "\"onBadQuality\":\"raise\"}");
     const vxdemo::ModelDescription m = parseModelFile(text);
     ASSERT_EQ(m.alarms.size(), 3u);
     EXPECT_EQ(*m.alarms[0].highHigh, 95);
@@ -105,6 +113,8 @@ TEST(AlarmFile, WrittenAndReadBackTheSame) {
     EXPECT_FALSE(m.alarms[0].low.has_value());
     EXPECT_EQ(*m.alarms[1].lowLow, -5);
     EXPECT_TRUE(m.alarms[2].condition);
+    EXPECT_TRUE(m.alarms[2].raiseOnBadQuality);
+    EXPECT_FALSE(m.alarms[0].raiseOnBadQuality);
     const std::string written = vxdemo::writeModelFile(m);
     EXPECT_EQ(vxdemo::writeModelFile(parseModelFile(written)), written);
     const vxdemo::ModelDescription again = parseModelFile(written);
@@ -113,21 +123,26 @@ TEST(AlarmFile, WrittenAndReadBackTheSame) {
     EXPECT_EQ(again.alarms[0].onDelay, 0.5);
     EXPECT_EQ(again.alarms[1].priority, 4);
     EXPECT_EQ(*again.alarms[1].low, 0);
+    EXPECT_TRUE(again.alarms[2].raiseOnBadQuality);
+    EXPECT_FALSE(again.alarms[1].raiseOnBadQuality);
+    EXPECT_NE(written.find("\"onBadQuality\": \"raise\""), std::string::npos) << written;
 }
 
 // ---- the state machine ----
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-/// One row: at simulated time `t` the value is `v` (NaN: no data),
-/// then `action` is done; afterwards the state is `state` and the events of
-/// the row are `events` (space-separated, in order).
+/// One row: at simulated time `t` the value is `v` (NaN: no data) of
+/// quality `q` (bad ones say "not a number"), then `action` is done;
+/// afterwards the state is `state` and the events of the row are `events`
+/// (space-separated, in order).
 struct Row {
     double t;
     double v;
     const char* action;  // "", "ack", "shelve N", "unshelve", "out", "in"
     AlarmState state;
     const char* events;
+    vxdemo::Quality q = vxdemo::Quality::Good;
 };
 
 struct Scenario {
@@ -158,7 +173,9 @@ TEST_P(AlarmTransitions, FollowTheTable) {
     int row = 0;
     for (const Row& r : GetParam().rows) {
         SCOPED_TRACE("row " + std::to_string(row++) + " at t=" + std::to_string(r.t));
-        engine.evaluate(r.t, static_cast<std::int64_t>(r.t * 1000), &r.v);
+        const vxdemo::Stamp input{r.q, 0, r.q == vxdemo::Quality::Bad ? "not a number" : ""};
+        engine.evaluate(r.t, static_cast<std::int64_t>(r.t * 1000), &r.v, &input);
+        EXPECT_EQ(engine.statuses()[0].input, r.q);
         const std::string action = r.action;
         std::string error;
         bool ok = true;
@@ -191,8 +208,15 @@ vxdemo::AlarmDefinition fourLimits() {
     return d;
 }
 
+vxdemo::AlarmDefinition raisedOnBadQuality(vxdemo::AlarmDefinition d) {
+    d.raiseOnBadQuality = true;
+    return d;
+}
+
 using S = AlarmState;
 constexpr S N = S::Normal, AU = S::ActiveUnacknowledged, AA = S::ActiveAcknowledged, RU = S::ReturnedUnacknowledged;
+constexpr vxdemo::Quality Stale = vxdemo::Quality::Stale, Bad = vxdemo::Quality::Bad,
+                          Waiting = vxdemo::Quality::Waiting;
 
 INSTANTIATE_TEST_SUITE_P(
     Engine, AlarmTransitions,
@@ -270,7 +294,55 @@ INSTANTIATE_TEST_SUITE_P(
                  {{0.0, 81, "out", N, "raised outOfService"},
                   {5.0, 99, "", N, ""},
                   {6.0, 50, "in", N, "inService"},
-                  {6.1, 85, "", AU, "raised"}}}));
+                  {6.1, 85, "", AU, "raised"}}},
+        Scenario{"an input that is not good neither clears nor raises",
+                 highAlarm(80),
+                 {{0.0, 81, "", AU, "raised"},
+                  {0.1, 50, "", AU, "", Stale},
+                  {0.2, 50, "", AU, "", Bad},
+                  {0.3, 50, "", RU, "cleared"},  // good again: evaluated
+                  {0.4, 50, "ack", N, "acknowledged"},
+                  {0.5, 99, "", N, "", Waiting},
+                  {0.6, 99, "", N, "", Stale},
+                  {0.7, 99, "", AU, "raised"}}},
+        Scenario{"a stale gap restarts the onDelay",
+                 highAlarm(80, 0, 1.0),
+                 {{0.0, 81, "", N, ""},
+                  {0.5, 81, "", N, "", Stale},
+                  {1.0, 81, "", N, ""},  // would have raised without the gap
+                  {1.9, 81, "", N, ""},
+                  {2.0, 81, "", AU, "raised"}}},
+        Scenario{"a stale gap restarts the offDelay",
+                 highAlarm(80, 0, 0, 1.0),
+                 {{0.0, 81, "", AU, "raised"},
+                  {0.1, 50, "", AU, ""},
+                  {0.6, 50, "", AU, "", Stale},
+                  {1.1, 50, "", AU, ""},
+                  {2.0, 50, "", AU, ""},
+                  {2.1, 50, "", RU, "cleared"}}},
+        Scenario{"onBadQuality raise: raised by a stale input, cleared once good and normal",
+                 raisedOnBadQuality(highAlarm(80)),
+                 {{0.0, 50, "", N, ""},
+                  {0.1, 50, "", AU, "raised", Stale},
+                  {0.2, 50, "ack", AA, "acknowledged", Stale},
+                  {0.3, 50, "", AA, "", Bad},  // raised already
+                  {0.4, 50, "", N, "cleared"},
+                  {0.5, 90, "", AU, "raised"},
+                  {0.6, 50, "", AU, "", Waiting},  // active already: no second raise
+                  {0.7, 50, "", RU, "cleared"}}},
+        Scenario{"onBadQuality raise: a limit after the raise asks for acknowledgement again",
+                 raisedOnBadQuality(highAlarm(80)),
+                 {{0.0, 50, "", AU, "raised", Bad},
+                  {0.1, 50, "ack", AA, "acknowledged", Bad},
+                  {0.2, 90, "", AU, "level"}}},
+        Scenario{"onBadQuality raise: a returned alarm is raised again, a suppressed one is not",
+                 raisedOnBadQuality(highAlarm(80)),
+                 {{0.0, 90, "", AU, "raised"},
+                  {0.1, 50, "", RU, "cleared"},
+                  {0.2, 50, "", AU, "raised", Stale},
+                  {0.3, 50, "shelve 1", N, "shelved", Stale},
+                  {0.4, 50, "", N, "", Stale},
+                  {1.3, 50, "", AU, "shelfExpired raised", Stale}}}));
 
 AlarmEngine oneHighAlarm() { return AlarmEngine({highAlarm(80)}); }
 
@@ -308,6 +380,51 @@ TEST(AlarmEngine, EventsCarryWhoWhenAndTheValue) {
     EXPECT_EQ(events[1].timeMs, 1600);
     EXPECT_EQ(e.statuses()[0].acknowledgedBy, "olga");
     EXPECT_EQ(e.statuses()[0].sinceMs, 1600);
+}
+
+TEST(AlarmEngine, ARaiseForABadInputSaysWhyAndIsJournaledWithTheValueAsPeopleReadIt) {
+    vxdemo::AlarmDefinition keeps = highAlarm(95);
+    keeps.name = "b";
+    AlarmEngine e({raisedOnBadQuality(highAlarm(95)), keeps}, {"%", ""});
+    const double good[] = {89.999999269104308, 12.5};
+    e.evaluate(0, 1000, good);
+    EXPECT_TRUE(e.takeEvents().empty());
+    EXPECT_TRUE(e.takeInputChanges().empty());
+    const vxdemo::Stamp stale[] = {{vxdemo::Quality::Stale, 900, {}}, {vxdemo::Quality::Bad, 900, "not a number"}};
+    e.evaluate(0.1, 1100, good, stale);
+    std::vector<vxdemo::AlarmEvent> events = e.takeEvents();
+    ASSERT_EQ(events.size(), 1u);  // the second keeps its state
+    EXPECT_EQ(events[0].index, 0u);
+    EXPECT_EQ(events[0].event, "raised");
+    EXPECT_EQ(events[0].level, vxdemo::AlarmLevel::Input);
+    EXPECT_EQ(events[0].detail, "input stale");
+    const vxdemo::AlarmJournalEntry row = vxdemo::journalEntryOf(e, events[0]);
+    EXPECT_EQ(row.event, "raised");
+    EXPECT_EQ(row.level, "input");
+    EXPECT_EQ(row.detail, "input stale");
+    EXPECT_EQ(row.value, "90 %");
+    EXPECT_EQ(row.toState, "activeUnacknowledged");
+    // Both inputs changed quality: both STATUS records are news.
+    EXPECT_EQ(e.takeInputChanges(), (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(e.statuses()[1].input, vxdemo::Quality::Bad);
+    EXPECT_EQ(e.statuses()[1].inputReason, "not a number");
+    EXPECT_EQ(e.statuses()[1].state, N);
+
+    std::string error;
+    ASSERT_TRUE(e.acknowledge("a", "olga", 1150, error)) << error;
+    e.takeEvents();
+    const vxdemo::Stamp bad[] = {{vxdemo::Quality::Bad, 900, "not a finite number"}, stale[1]};
+    e.evaluate(0.2, 1200, good, bad);
+    // Already raised: no new event, but its input changed.
+    EXPECT_TRUE(e.takeEvents().empty());
+    EXPECT_EQ(e.takeInputChanges(), std::vector<std::size_t>{0});
+    // A bad input on an alarm in normal raises it with the reason.
+    AlarmEngine fresh({raisedOnBadQuality(highAlarm(95))});
+    fresh.evaluate(0, 0, good, bad);
+    events = fresh.takeEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].detail, "input bad: not a finite number");
+    EXPECT_EQ(vxdemo::journalEntryOf(fresh, events[0]).value, "90");
 }
 
 TEST(AlarmEngine, AcknowledgeAllTakesOnlyTheNamedOnes) {

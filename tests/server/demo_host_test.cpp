@@ -136,6 +136,60 @@ TEST_F(DemoHostTest, HelloListsEveryBlockOfTheDemoModelWithItsProperties) {
     EXPECT_EQ(state->getObject("parameters")->getValue<double>("throttle"), 20);
 }
 
+TEST_F(DemoHostTest, HelloGivesTheUnitsAndEveryModelMessageTheQualityAndTimeOfEveryValue) {
+    start();
+    const auto before = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::system_clock::now().time_since_epoch()).count();
+    WsClient client(port);
+    Message h = hello(client);
+    ASSERT_TRUE(h);
+    Message units = h->getObject("units");
+    ASSERT_TRUE(units);
+    EXPECT_EQ(units->getValue<std::string>("speed"), "km/h");
+    EXPECT_EQ(units->getValue<std::string>("throttle"), "%");
+    EXPECT_FALSE(units->has("gear"));
+    // Two model messages: the one after the hello and a stepped one.
+    ASSERT_TRUE(client.waitFor(ofType("model"), kWait));
+    Message state = client.waitFor(ofType("model"), kWait);
+    ASSERT_TRUE(state);
+    const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::system_clock::now().time_since_epoch()).count();
+    const Poco::Int64 now = state->getValue<Poco::Int64>("now");
+    EXPECT_GE(now, before);
+    EXPECT_LE(now, after);
+    Message quality = state->getObject("quality");
+    ASSERT_TRUE(quality);
+    std::set<std::string> names;
+    for (const char* group : {"parameters", "variables", "signals"}) {
+        Message values = state->getObject(group);
+        for (const std::string& n : values->getNames()) names.insert(n);
+    }
+    EXPECT_EQ(quality->size(), names.size());
+    for (const std::string& n : names) {
+        SCOPED_TRACE(n);
+        Message q = quality->getObject(n);
+        ASSERT_TRUE(q);
+        // The demo model computes everything: good, with a time no later than now.
+        EXPECT_EQ(q->getValue<std::string>("quality"), "good");
+        EXPECT_GT(q->getValue<Poco::Int64>("time"), 0);
+        EXPECT_LE(q->getValue<Poco::Int64>("time"), now);
+        EXPECT_FALSE(q->has("reason"));
+    }
+    // A simulated signal is stamped at its step.
+    EXPECT_GE(quality->getObject("engineReading")->getValue<Poco::Int64>("time"), before);
+
+    // A script's write is good as of that write.
+    const auto written = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::system_clock::now().time_since_epoch()).count();
+    Message reply = script("{\"call\":\"set\",\"args\":[\"setpoint\",55]}");
+    ASSERT_TRUE(reply && reply->getValue<bool>("ok"));
+    Message next = client.waitFor(
+        [](const Message& m) { return typeOf(m) == "model" && m->getObject("parameters")->getValue<double>("setpoint") == 55; },
+        kWait);
+    ASSERT_TRUE(next);
+    EXPECT_GE(next->getObject("quality")->getObject("setpoint")->getValue<Poco::Int64>("time"), written);
+}
+
 // ---- tuning and publication --------------------------------------------------
 
 TEST_F(DemoHostTest, TuningTheKnobChangesTheParameterAndTheSignalThatFollowsIt) {

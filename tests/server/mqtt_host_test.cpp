@@ -379,16 +379,18 @@ TEST_F(MqttHostTest, EveryKindOfBadPayloadIsRefusedAndCountedAndChangesNothing) 
     struct Case {
         const char* label;
         std::string topic, payload;
+        const char* name;    // the value the topic feeds
+        const char* reason;  // its quality's reason then
     };
     const Case cases[] = {
-        {"not a number", "test/level", "full"},
-        {"not finite", "test/level", "nan"},
-        {"out of range", "test/level", "1e400"},
-        {"over 64 KiB", "test/level", std::string(64 * 1024 + 10, '7')},
-        {"invalid UTF-8", "test/level", std::string("4\xff\xfe", 3)},
-        {"missing field", "test/temp", "{\"celsius\": 20}"},
-        {"field not a number", "test/temp", "{\"value\": \"hot\"}"},
-        {"parameter not a number", "test/setpoint/set", "high"},
+        {"not a number", "test/level", "full", "tankLevel", "not a number"},
+        {"not finite", "test/level", "nan", "tankLevel", "not a finite number"},
+        {"out of range", "test/level", "1e400", "tankLevel", "not a finite number"},
+        {"over 64 KiB", "test/level", std::string(64 * 1024 + 10, '7'), "tankLevel", "larger than 64 KiB"},
+        {"invalid UTF-8", "test/level", std::string("4\xff\xfe", 3), "tankLevel", "not valid UTF-8"},
+        {"missing field", "test/temp", "{\"celsius\": 20}", "temp", "the JSON object has no such field"},
+        {"field not a number", "test/temp", "{\"value\": \"hot\"}", "temp", "the field is not a number"},
+        {"parameter not a number", "test/setpoint/set", "high", "setpoint", "not a number"},
     };
     double refused = 0;
     for (const Case& c : cases) {
@@ -400,6 +402,14 @@ TEST_F(MqttHostTest, EveryKindOfBadPayloadIsRefusedAndCountedAndChangesNothing) 
         Message s = mqttStatus();
         ASSERT_TRUE(s);
         EXPECT_FALSE(s->isNull("lastRefusal"));
+        // The value it feeds is bad, with the refusal's words.
+        std::string seen;
+        EXPECT_TRUE(eventually([&] {
+            Message m = parseObject(vxdemo_test::httpGet(port, "/api/model").body);
+            Message q = m ? m->getObject("quality")->getObject(c.name) : nullptr;
+            seen = q ? vxdemo_test::compactJson(q) : "";
+            return q && q->getValue<std::string>("quality") == "bad" && q->getValue<std::string>("reason") == c.reason;
+        })) << seen;
     }
     EXPECT_EQ(counter("received"), 1 + refused);
     // Nothing stored changed, and the host is still well.
@@ -426,20 +436,98 @@ TEST_F(MqttHostTest, ASignalWithoutFreshMessagesIsMarkedStale) {
     };
     // No message yet: stale (the initial value is no reading); the signal
     // without staleAfter never is.
+    auto qualityOf = [](const Message& m, const std::string& name) {
+        Message q = m && m->has("quality") ? m->getObject("quality")->getObject(name) : nullptr;
+        return q ? q->getValue<std::string>("quality") : std::string("(none)");
+    };
     Message first = client.waitFor([](const Message& m) { return typeOf(m) == "model"; }, kWait);
     ASSERT_TRUE(first);
     EXPECT_EQ(staleList(first), (std::set<std::string>{"temp"}));
+    EXPECT_EQ(qualityOf(first, "temp"), "waiting");
+    EXPECT_TRUE(first->getObject("quality")->getObject("temp")->isNull("time"));
+    const auto published = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::now().time_since_epoch()).count();
     publish("test/temp", "{\"value\": 30}");
     Message fresh = client.waitFor(
         [&](const Message& m) {
             return typeOf(m) == "model" && m->getObject("signals")->getValue<double>("temp") == 30 && !m->has("stale");
         },
         kWait);
-    EXPECT_TRUE(fresh) << "the signal did not turn fresh";
+    ASSERT_TRUE(fresh) << "the signal did not turn fresh";
+    EXPECT_EQ(qualityOf(fresh, "temp"), "good");
+    const Poco::Int64 arrival = fresh->getObject("quality")->getObject("temp")->getValue<Poco::Int64>("time");
+    EXPECT_GE(arrival, published);
+    EXPECT_LE(arrival, fresh->getValue<Poco::Int64>("now"));
     Message stale = client.waitFor(
-        [&](const Message& m) { return typeOf(m) == "model" && staleList(m) == std::set<std::string>{"temp"}; },
+        [&](const Message& m) {
+            return typeOf(m) == "model" && staleList(m) == std::set<std::string>{"temp"} &&
+                   m->getObject("signals")->getValue<double>("temp") == 30;
+        },
         kWait);
-    EXPECT_TRUE(stale) << "the signal did not turn stale again after its staleAfter";
+    ASSERT_TRUE(stale) << "the signal did not turn stale again after its staleAfter";
+    // Stale keeps the time of the last message, more than staleAfter ago.
+    EXPECT_EQ(qualityOf(stale, "temp"), "stale");
+    EXPECT_EQ(stale->getObject("quality")->getObject("temp")->getValue<Poco::Int64>("time"), arrival);
+    EXPECT_GT(stale->getValue<Poco::Int64>("now") - arrival, 1000);
+}
+
+TEST_F(MqttHostTest, ALostBrokerMakesWhatItFedStaleUntilItsNextMessageAndWhatWaitsWaitsOn) {
+    startBroker();
+    startHost(testModel("mqtt://127.0.0.1:" + std::to_string(broker->port)));
+    ASSERT_TRUE(waitConnected()) << host->standardError();
+    WsClient client(port);
+    auto stampOf = [](const Message& m, const std::string& name) -> Message {
+        return m && typeOf(m) == "model" ? m->getObject("quality")->getObject(name) : nullptr;
+    };
+    auto qualityOf = [&](const Message& m, const std::string& name) {
+        Message q = stampOf(m, name);
+        return q ? q->getValue<std::string>("quality") : std::string("(none)");
+    };
+    publish("test/level", "5");
+    publish("test/setpoint/set", "65");
+    Message fed = client.waitFor(
+        [&](const Message& m) { return qualityOf(m, "tankLevel") == "good" && qualityOf(m, "setpoint") == "good" &&
+                                       m->getObject("parameters")->getValue<double>("setpoint") == 65; },
+        kWait);
+    ASSERT_TRUE(fed);
+    const Poco::Int64 levelTime = stampOf(fed, "tankLevel")->getValue<Poco::Int64>("time");
+    EXPECT_EQ(qualityOf(fed, "temp"), "waiting");
+
+    broker->stop();
+    ASSERT_TRUE(waitConnected(false)) << "the host did not notice the broker going away";
+    Message lost = client.waitFor([&](const Message& m) { return qualityOf(m, "tankLevel") == "stale"; }, kWait);
+    ASSERT_TRUE(lost) << host->standardError();
+    EXPECT_EQ(stampOf(lost, "tankLevel")->getValue<Poco::Int64>("time"), levelTime);
+    EXPECT_EQ(lost->getObject("signals")->getValue<double>("tankLevel"), 5);
+    EXPECT_EQ(qualityOf(lost, "setpoint"), "stale");
+    EXPECT_EQ(qualityOf(lost, "temp"), "waiting");
+    // A value the broker does not feed is not touched.
+    EXPECT_EQ(qualityOf(lost, "throttle"), "good");
+
+    broker->start();
+    ASSERT_TRUE(broker->ready) << broker->log();
+    ASSERT_TRUE(waitConnected()) << host->standardError();
+    // Connected again, but nothing new: stale still (two model messages
+    // built after the reconnection).
+    const Poco::Int64 connectedAt = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::system_clock::now().time_since_epoch()).count();
+    for (int i = 0; i < 2; ++i) {
+        Message reconnected = client.waitFor(
+            [&](const Message& m) { return typeOf(m) == "model" && m->getValue<Poco::Int64>("now") > connectedAt; },
+            kWait);
+        ASSERT_TRUE(reconnected);
+        EXPECT_EQ(qualityOf(reconnected, "tankLevel"), "stale");
+        EXPECT_EQ(qualityOf(reconnected, "setpoint"), "stale");
+    }
+    publish("test/level", "6");
+    Message again = client.waitFor(
+        [&](const Message& m) {
+            return qualityOf(m, "tankLevel") == "good" && m->getObject("signals")->getValue<double>("tankLevel") == 6;
+        },
+        kWait);
+    ASSERT_TRUE(again);
+    EXPECT_GT(stampOf(again, "tankLevel")->getValue<Poco::Int64>("time"), levelTime);
+    EXPECT_EQ(qualityOf(again, "setpoint"), "stale");
 }
 
 TEST_F(MqttHostTest, TheHostServesWithoutABrokerAndReconnectsWhenItComesBack) {
@@ -708,6 +796,6 @@ TEST_F(MqttHostTest, EachAlarmTransitionIsPublishedOnTheModelsAlarmTopic) {
         EXPECT_EQ(transitions[i]->getValue<std::string>("to"), states[i]);
         EXPECT_EQ(transitions[i]->getValue<int>("priority"), 1);
     }
-    EXPECT_EQ(transitions[0]->getValue<std::string>("value"), "95");
+    EXPECT_EQ(transitions[0]->getValue<std::string>("value"), "95 %");
     EXPECT_EQ(transitions[1]->getValue<std::string>("user"), "console");
 }

@@ -197,7 +197,7 @@ TEST(HistoryRecorder, EachSampleHasTheModelsQualityAndTheClocksTime) {
     }
     // Between steps: the outside value arrives, at the time it is recorded.
     now += 37;
-    ASSERT_TRUE(model->setExternalSignal("level", 4.5));
+    ASSERT_TRUE(model->setExternalSignal("level", 4.5, now));
     recorder.recordChanges(*model);
     // Nothing changed since: nothing more is recorded.
     now += 5;

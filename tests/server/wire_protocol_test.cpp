@@ -1,7 +1,12 @@
 // Decoding of browser messages and the texts the host sends back.
 #include "WireProtocol.hpp"
 
+#include "AlarmEngine.hpp"
+#include "Model.hpp"
+#include "ModelFile.hpp"
+
 #include <Poco/JSON/Stringifier.h>
+#include <cmath>
 #include <sstream>
 #include <vector>
 #include <gtest/gtest.h>
@@ -193,6 +198,164 @@ TEST(WireProtocol, PublishMessagesAreWhatTheJsonWriterWouldWrite) {
     const std::string repaired = encodePublish("/vx_hmi", "cut \xe2\x82");
     EXPECT_EQ(parser.parse(repaired).extract<Poco::JSON::Object::Ptr>()->getValue<std::string>("text"),
               "cut \xef\xbf\xbd");
+}
+
+// ---- messages made from the running model ----
+
+const char* const kStampedModel = R"({
+  "format": "vx-demo-model/2",
+  "pages": ["Main"],
+  "name": "stamped",
+  "parameters": {"gain": 2},
+  "variables": {"mode": 1},
+  "signals": [
+    {"name": "level", "kind": "mqtt", "topic": "t/level", "staleAfter": 5},
+    {"name": "flow", "kind": "mqtt", "topic": "t/flow"},
+    {"name": "scaled", "kind": "linear", "input": "level", "gain": "gain"}
+  ],
+  "units": {"level": "%", "gain": "1/s"}
+})";
+
+std::string compact(const Poco::Dynamic::Var& v) {
+    std::ostringstream out;
+    Poco::JSON::Stringifier::condense(v, out);
+    return out.str();
+}
+
+Poco::JSON::Object::Ptr parsed(const std::string& text) {
+    Poco::JSON::Parser parser;
+    return parser.parse(text).extract<Poco::JSON::Object::Ptr>();
+}
+
+TEST(WireModelMessages, HelloCarriesTheUnitsOfTheNamesThatHaveOne) {
+    std::vector<std::string> warnings;
+    auto model = vxdemo::Model::build(vxdemo::parseModelFile(kStampedModel),
+                                      [](const std::string&) { return nullptr; }, warnings);
+    model->start(warnings);
+    Poco::JSON::Object::Ptr units = parsed(encodeHello(*model, 50))->getObject("units");
+    ASSERT_TRUE(units);
+    EXPECT_EQ(units->size(), 2u);
+    EXPECT_EQ(units->getValue<std::string>("level"), "%");
+    EXPECT_EQ(units->getValue<std::string>("gain"), "1/s");
+}
+
+TEST(WireModelMessages, TheModelMessageCarriesNowAndTheQualityOfEveryName) {
+    std::vector<std::string> warnings;
+    auto model = vxdemo::Model::build(vxdemo::parseModelFile(kStampedModel),
+                                      [](const std::string&) { return nullptr; }, warnings);
+    const std::int64_t t0 = vxdemo::wallClockMs() + 10000;
+    std::int64_t now = t0;
+    model->setClock([&now] { return now; });
+    model->start(warnings);
+    ASSERT_TRUE(model->setExternalSignal("level", 42, t0 - 300));
+    ASSERT_TRUE(model->setSourceStamp("flow", {vxdemo::Quality::Bad, t0 - 200, "not a number"}));
+    now = t0 + 50;
+    model->step(0.02);
+    Poco::JSON::Object::Ptr m = parsed(encodeModelState(*model));
+    EXPECT_EQ(m->getValue<Poco::Int64>("now"), t0 + 50);
+    Poco::JSON::Object::Ptr q = m->getObject("quality");
+    ASSERT_TRUE(q);
+    EXPECT_EQ(q->size(), 5u);  // three signals, a parameter and a variable
+    auto stampOf = [&](const std::string& name) {
+        Poco::JSON::Object::Ptr s = q->getObject(name);
+        EXPECT_TRUE(s) << name;
+        return s ? s : Poco::JSON::Object::Ptr(new Poco::JSON::Object);
+    };
+    EXPECT_EQ(stampOf("level")->getValue<std::string>("quality"), "good");
+    EXPECT_EQ(stampOf("level")->getValue<Poco::Int64>("time"), t0 - 300);
+    EXPECT_FALSE(stampOf("level")->has("reason"));
+    EXPECT_EQ(stampOf("flow")->getValue<std::string>("quality"), "bad");
+    EXPECT_EQ(stampOf("flow")->getValue<Poco::Int64>("time"), t0 - 200);
+    EXPECT_EQ(stampOf("flow")->getValue<std::string>("reason"), "not a number");
+    EXPECT_EQ(stampOf("scaled")->getValue<std::string>("quality"), "good");
+    EXPECT_EQ(stampOf("scaled")->getValue<Poco::Int64>("time"), t0 - 300);
+    EXPECT_EQ(stampOf("gain")->getValue<std::string>("quality"), "good");
+    EXPECT_GT(stampOf("mode")->getValue<Poco::Int64>("time"), 0);
+    EXPECT_EQ(m->getObject("signals")->getValue<double>("scaled"), 84);
+    EXPECT_FALSE(m->has("stale"));
+
+    // A signal that has heard nothing waits, with no time; one quiet past
+    // its staleAfter is stale and in the old list.
+    auto fresh = vxdemo::Model::build(vxdemo::parseModelFile(kStampedModel),
+                                      [](const std::string&) { return nullptr; }, warnings);
+    fresh->start(warnings);
+    m = parsed(encodeModelState(*fresh));
+    Poco::JSON::Object::Ptr waiting = m->getObject("quality")->getObject("flow");
+    EXPECT_EQ(waiting->getValue<std::string>("quality"), "waiting");
+    EXPECT_TRUE(waiting->isNull("time"));
+    EXPECT_EQ(compact(m->get("stale")), "[\"level\"]");
+    now = t0 + 4700;  // staleAfter is 5 s since the message at t0 - 300
+    model->step(0.02);
+    EXPECT_EQ(model->stampOf("level").quality, vxdemo::Quality::Good);
+    now = t0 + 4701;
+    model->step(0.02);
+    m = parsed(encodeModelState(*model));
+    EXPECT_EQ(m->getObject("quality")->getObject("level")->getValue<std::string>("quality"), "stale");
+    EXPECT_EQ(compact(m->get("stale")), "[\"level\"]");
+}
+
+TEST(WireModelMessages, TheModelMessageTextHoldsWhatTheModelStateHolds) {
+    // Names that need escaping, a value that is no number, every quality.
+    vxdemo::ModelDescription d;
+    d.pages = {"Main"};
+    d.parameters = {{"gain", 2.5}, {"tank \"A\"", -0.0}};
+    d.variables = {{"\xc3\xbc" "ber", 1e-7}, {"mode", 3}};
+    vxdemo::SignalDefinition waits, refused, scaled;
+    waits.name = "waits";
+    waits.kind = "mqtt";
+    waits.staleAfter = 1;
+    refused.name = "back\\slash";
+    refused.kind = "mqtt";
+    scaled.name = "scaled";
+    scaled.kind = "linear";
+    scaled.inputs["input"] = vxdemo::Operand{0, "back\\slash"};
+    scaled.inputs["gain"] = vxdemo::Operand{0, "gain"};
+    d.signals = {waits, refused, scaled};
+    std::vector<std::string> warnings;
+    auto model = vxdemo::Model::build(d, [](const std::string&) { return nullptr; }, warnings);
+    model->start(warnings);
+    ASSERT_TRUE(model->setExternalSignal("back\\slash", 0.1, 1000));
+    ASSERT_TRUE(model->setSourceStamp("back\\slash", {vxdemo::Quality::Bad, 2000, "say \"what\"\n"}));
+    model->workspace().setVariable("mode", std::nan(""));
+    model->step(0.3);
+    const std::string text = encodeModelState(*model);
+    Poco::JSON::Object::Ptr fromText = parsed(text);
+    Poco::JSON::Object::Ptr state = modelState(*model);
+    // Built at other moments: "now" may differ by a tick.
+    EXPECT_LE(std::abs(fromText->getValue<Poco::Int64>("now") - state->getValue<Poco::Int64>("now")), 1000);
+    fromText->remove("now");
+    state->remove("now");
+    EXPECT_EQ(compact(fromText), compact(state)) << text;
+    EXPECT_EQ(fromText->getObject("quality")->getObject("back\\slash")->getValue<std::string>("reason"),
+              "say \"what\"\n");
+    EXPECT_TRUE(fromText->getObject("variables")->isNull("mode"));
+    EXPECT_EQ(fromText->getObject("signals")->getValue<double>("scaled"), 0.25);
+}
+
+TEST(WireModelMessages, AlarmStatusCarriesUnitValueTextAndInputQuality) {
+    vxdemo::AlarmDefinition d;
+    d.name = "hot";
+    d.signal = "temp";
+    d.high = 95;
+    d.priority = 2;
+    d.message = "Hot";
+    vxdemo::AlarmEngine engine({d}, {"%"});
+    const double v = 89.999999269104308;
+    const vxdemo::Stamp bad{vxdemo::Quality::Bad, 5, "not a number"};
+    engine.evaluate(0, 0, &v);
+    Poco::JSON::Object::Ptr s = alarmStatus(engine, 0);
+    EXPECT_EQ(s->getValue<std::string>("unit"), "%");
+    EXPECT_EQ(s->getValue<std::string>("valueText"), "90 %");
+    EXPECT_EQ(s->getValue<std::string>("input"), "good");
+    EXPECT_FALSE(s->has("inputReason"));
+    engine.evaluate(0.1, 100, &v, &bad);
+    s = alarmStatus(engine, 0);
+    EXPECT_EQ(s->getValue<std::string>("input"), "bad");
+    EXPECT_EQ(s->getValue<std::string>("inputReason"), "not a number");
+    // The full message lists it too, and its definition says nothing of onBadQuality.
+    Poco::JSON::Object::Ptr full = parsed(encodeAlarms(engine, {}, true));
+    EXPECT_EQ(full->getArray("alarms")->getObject(0)->getValue<std::string>("input"), "bad");
+    EXPECT_FALSE(full->getArray("definitions")->getObject(0)->has("onBadQuality"));
 }
 
 }  // namespace
