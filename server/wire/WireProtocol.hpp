@@ -132,7 +132,8 @@ enum class BlockDetail {
 Poco::JSON::Object::Ptr blockRecord(const LiveBlock& block, BlockDetail detail = BlockDetail::Full);
 
 /// {"type":"hello","model":{"name","rate"},"pages":[...],"kinds":[KIND...],
-/// "blocks":[BLOCK...]}; `rate` is the rate the host steps at. A new
+/// "blocks":[BLOCK...],"trends":[...],"units":{NAME:UNIT}}; `rate` is the
+/// rate the host steps at; `units` only names that have one. A new
 /// top-level member of the dashboard goes in here, next to "pages".
 std::string encodeHello(const Model& model, double rate);
 
@@ -146,9 +147,9 @@ Poco::JSON::Object::Ptr modelState(const Model& model);
 std::string encodeModelState(const Model& model);
 
 /// STATUS of alarm `i` with its definition: {"name","signal","priority",
-/// "message","state","level","value","since","raised","shelved",
-/// "shelvedFor"?,"outOfService","acknowledgedBy"}. Also what GET
-/// /api/alarms lists.
+/// "message","state","level","value","unit","valueText","input",
+/// "inputReason"?,"since","raised","shelved","shelvedFor"?,"outOfService",
+/// "acknowledgedBy"}. Also what GET /api/alarms lists.
 Poco::JSON::Object::Ptr alarmStatus(const AlarmEngine& engine, std::size_t i);
 
 /// {"type":"alarms","full":F,"alarms":[STATUS...]}: every alarm when
