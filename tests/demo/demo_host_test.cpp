@@ -450,6 +450,16 @@ TEST_F(DemoHostTest, ABrowserThatStopsReadingAWhileGetsEveryValueInOrderAndCoale
     Poco::Net::WebSocket slow(session, request, response);
     slow.setMaxPayloadSize(64 << 20);
     slow.setReceiveTimeout(Poco::Timespan(10, 0));
+    // It joins on the block thread after its upgrade: wait until the host
+    // counts it, or the first turn could be applied before it is there.
+    bool joined = false;
+    const auto joinBy = std::chrono::steady_clock::now() + kWait;
+    while (!joined && std::chrono::steady_clock::now() < joinBy) {
+        Message health = parseObject(vxdemo_test::httpGet(port, "/api/health").body);
+        joined = health && health->getValue<int>("browsers") == 2;
+        if (!joined) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(joined) << "the slow browser never joined";
     const std::size_t fastBefore = fast.received().size();
     // Meanwhile the operator turns the knob twenty times: every "Value" must
     // reach the slow browser too, in order.
