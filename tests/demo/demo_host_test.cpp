@@ -18,6 +18,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -410,6 +411,40 @@ TEST_F(DemoHostTest, AHundredAndTwentyViewersAllReceiveWithoutAThreadEach) {
             },
             kWait));
     }
+}
+
+/// The signals each thread of `pid` blocks (its SigBlk mask), by thread id.
+std::map<std::string, unsigned long long> blockedSignalsOfThreads(pid_t pid) {
+    std::map<std::string, unsigned long long> masks;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* d = ::opendir(tasks.c_str());
+    if (!d) return masks;
+    while (dirent* e = ::readdir(d)) {
+        const std::string tid = e->d_name;
+        if (tid == "." || tid == "..") continue;
+        std::ifstream in(tasks + "/" + tid + "/status");
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("SigBlk:", 0) == 0) masks[tid] = std::stoull(line.substr(7), nullptr, 16);
+        }
+    }
+    ::closedir(d);
+    return masks;
+}
+
+TEST_F(DemoHostTest, EveryThreadLeavesTheStopSignalsToTheMainLoop) {
+    // A thread that took SIGTERM or SIGHUP itself would end the host at once:
+    // no orderly stop (the journal's last rows lost), no users file read again.
+    TempDir dir;
+    start({"--audit-db", dir.file("audit.sqlite")});  // with the journal's writer thread
+    WsClient browser(port);
+    ASSERT_TRUE(hello(browser));
+    auto masks = blockedSignalsOfThreads(host->pid());
+    // The main thread takes them: sigtimedwait unblocks them while it waits.
+    ASSERT_EQ(masks.erase(std::to_string(host->pid())), 1u);
+    ASSERT_GE(masks.size(), 4u);
+    const unsigned long long stop = (1ull << (SIGHUP - 1)) | (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1));
+    for (const auto& m : masks) EXPECT_EQ(m.second & stop, stop) << "thread " << m.first << " takes a stop signal";
 }
 
 /// A model of `blocks` gauges on signals that change at every step, and a
