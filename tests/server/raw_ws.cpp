@@ -79,9 +79,9 @@ bool RawWebSocket::fill(std::size_t bytes, std::chrono::steady_clock::time_point
     char buffer[65536];
     while (fIn.size() < bytes) {
         const auto left = std::chrono::duration_cast<std::chrono::microseconds>(until - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
         try {
-            if (fSocket.available() <= 0 && !fSocket.poll(Poco::Timespan(left.count()), Poco::Net::Socket::SELECT_READ))
+            if (fSocket.available() <= 0 &&
+                !fSocket.poll(Poco::Timespan(std::max<long long>(0, left.count())), Poco::Net::Socket::SELECT_READ))
                 return false;
             const int n = fSocket.receiveBytes(buffer, sizeof buffer);
             if (n <= 0) return false;
@@ -116,6 +116,7 @@ RawWebSocket::Frame RawWebSocket::next(std::chrono::milliseconds timeout) {
 }
 
 int RawWebSocket::closeCode(std::chrono::milliseconds timeout) {
+    if (fCloseCode != -2) return fCloseCode;
     const auto until = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
@@ -123,9 +124,28 @@ int RawWebSocket::closeCode(std::chrono::milliseconds timeout) {
         if (f.opcode == 0xFF) return -1;
         if (f.opcode == 0x1) texts.push_back(f.payload);
         if (f.opcode != 0x8) continue;
-        if (f.payload.size() < 2) return 0;
-        return (static_cast<unsigned char>(f.payload[0]) << 8) | static_cast<unsigned char>(f.payload[1]);
+        fCloseCode = f.payload.size() < 2 ? 0
+                                          : (static_cast<unsigned char>(f.payload[0]) << 8) |
+                                                static_cast<unsigned char>(f.payload[1]);
+        return fCloseCode;
     }
+}
+
+bool RawWebSocket::closedByHost() {
+    if (fCloseCode == -2) {
+        for (;;) {
+            Frame f = next(std::chrono::milliseconds(0));
+            if (f.opcode == 0xFF) break;
+            if (f.opcode == 0x1) texts.push_back(f.payload);
+            if (f.opcode == 0x8) {
+                fCloseCode = f.payload.size() < 2 ? 0
+                                                  : (static_cast<unsigned char>(f.payload[0]) << 8) |
+                                                        static_cast<unsigned char>(f.payload[1]);
+                break;
+            }
+        }
+    }
+    return fCloseCode != -2;
 }
 
 }  // namespace vxdemo_test

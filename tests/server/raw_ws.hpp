@@ -41,6 +41,10 @@ public:
     /// Text frames met on the way are kept in `texts`.
     int closeCode(std::chrono::milliseconds timeout);
 
+    /// True once the host's close frame has come (reads what waits, without
+    /// waiting); closeCode() then returns its code.
+    bool closedByHost();
+
     std::vector<std::string> texts;
 
 private:
@@ -48,6 +52,7 @@ private:
 
     Poco::Net::StreamSocket fSocket;
     std::string fIn;
+    int fCloseCode = -2;  // -2: no close frame yet
 };
 
 }  // namespace vxdemo_test

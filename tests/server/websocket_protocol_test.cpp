@@ -259,7 +259,10 @@ TEST_P(WebSocketStallTest, TenViewersTricklingHalfFramesHoldUpNoOtherViewerNorAn
     const Clock::time_point begin = Clock::now();
     Clock::time_point wrote{};
     while (Clock::now() - begin < 6s) {
-        for (auto& t : tricklers) t->send(head.substr(sent < head.size() ? sent : 0, 1));
+        // A trickler stops once closed: writing on would reset the connection
+        // and lose the close frame before the test reads it.
+        for (auto& t : tricklers)
+            if (!t->closedByHost()) t->send(head.substr(sent < head.size() ? sent : 0, 1));
         ++sent;
         if (wrote == Clock::time_point{} && Clock::now() - begin > 1s) {
             wrote = Clock::now();
