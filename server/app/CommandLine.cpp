@@ -135,6 +135,8 @@ Options parseCommandLine(const std::vector<std::string>& args, const std::string
             o.historyLongSeconds = parseSeconds(arg, next(), 1, kMaxHistoryLongSeconds);
         } else if (arg == "--history-bucket") {
             o.historyBucketSeconds = parseSeconds(arg, next(), 0.01, 86400);
+        } else if (arg == "--ws-frame-deadline") {
+            o.wsFrameDeadlineSeconds = parseSeconds(arg, next(), 0.5, 300);
         } else if (arg == "--password" || arg == "--api-token") {
             // A secret on the command line is visible to every user of the machine.
             throw UsageError(arg + ": secrets are not taken as arguments; use --hash-password (reads standard input) "
@@ -192,6 +194,8 @@ std::string usageText() {
            "  --history-recent S every sample of every series this far back (default 600 s)\n"
            "  --history-long S   min/max/last per bucket this far back (default 86400 s)\n"
            "  --history-bucket S the long history's bucket width (default 10 s)\n"
+           "  --ws-frame-deadline S  a browser's WebSocket frame, once begun, must be whole within this\n"
+           "                     (default 10 s; the connection is closed with 1008 otherwise)\n"
            "  --hash-password    read a password from standard input, print its Argon2id hash\n"
            "  --help             this text\n"
            "Standard input takes script lines: call NAME ARGS..., set_param H NAME VALUE,\n"

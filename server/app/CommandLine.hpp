@@ -34,6 +34,7 @@ struct Options {
     double historyRecentSeconds = 600;     ///< --history-recent: every sample this far back
     double historyLongSeconds = 86400;     ///< --history-long: min/max/last per bucket this far back
     double historyBucketSeconds = 10;      ///< --history-bucket: the long tier's bucket width
+    double wsFrameDeadlineSeconds = 10;    ///< --ws-frame-deadline: a begun WebSocket frame must be whole by then
 };
 
 /// A command line that cannot be used; the text says what is wrong.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "AccessControl.hpp"
+#include "ClientConnection.hpp"
 #include "RequestGuard.hpp"
 
 #include <atomic>
@@ -22,6 +23,8 @@ struct ServerContext {
     /// file descriptor and its bounded queues, no thread).
     std::atomic<int> sockets{0};
     int maxSockets = 500;
+    /// The bounds of each browser's connection (set before the server starts).
+    ClientConnection::Limits connectionLimits;
     /// Serves every browser after its upgrade.
     NetworkLoop* network = nullptr;
     std::atomic<bool> stopping{false};

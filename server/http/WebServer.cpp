@@ -48,7 +48,10 @@ WebServer::WebServer(DemoHost& host, AccessControl& access, const std::string& b
     std::string addr = bindAddress;
     if (addr.size() > 2 && addr.front() == '[' && addr.back() == ']') addr = addr.substr(1, addr.size() - 2);
     Poco::Net::ServerSocket socket = fSecure ? Poco::Net::SecureServerSocket(tls) : Poco::Net::ServerSocket();
-    socket.bind(Poco::Net::SocketAddress(addr, static_cast<Poco::UInt16>(port)), true);
+    // SO_REUSEADDR, so that a restart is not kept out by connections in
+    // TIME_WAIT; never SO_REUSEPORT, which would let a second server share
+    // the port with this one (POCO's two-argument bind sets both).
+    socket.bind(Poco::Net::SocketAddress(addr, static_cast<Poco::UInt16>(port)), true, false);
     socket.listen(64);
     fPort = socket.address().port();
     fContext = std::make_unique<ServerContext>(host, RequestGuard(bindAddress, fPort, extraHosts, fSecure), access);
@@ -66,6 +69,10 @@ WebServer::WebServer(DemoHost& host, AccessControl& access, const std::string& b
 }
 
 WebServer::~WebServer() { stop(); }
+
+void WebServer::setFrameDeadline(std::chrono::milliseconds deadline) {
+    fContext->connectionLimits.frameDeadline = deadline;
+}
 
 void WebServer::start() {
     fServer->start();
