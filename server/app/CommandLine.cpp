@@ -105,6 +105,8 @@ Options parseCommandLine(const std::vector<std::string>& args, const std::string
         } else if (arg == "--mqtt-password-file") {
             o.mqttPasswordFile = next();
             if (o.mqttPasswordFile.empty()) throw UsageError("--mqtt-password-file: missing file name");
+        } else if (arg == "--mqtt-allow-plain-password") {
+            o.mqttAllowPlainPassword = true;
         } else if (arg == "--mqtt-password") {
             throw UsageError("--mqtt-password: a password never goes on the command line (everyone on the machine can "
                              "read it there); use --mqtt-password-file FILE or the environment variable "
@@ -142,7 +144,8 @@ Options parseCommandLine(const std::vector<std::string>& args, const std::string
         } else {
             throw UsageError("unknown option '" + arg.substr(0, 64) + "' (see --help)");
         }
-        if (hasInlineValue && (arg == "--help" || arg == "-h" || arg == "--hash-password")) {
+        if (hasInlineValue && (arg == "--help" || arg == "-h" || arg == "--hash-password" ||
+                               arg == "--mqtt-allow-plain-password")) {
             throw UsageError(arg + ": takes no value");
         }
     }
@@ -178,7 +181,9 @@ std::string usageText() {
            "                     built with this program, found relative to it)\n"
            "  --mqtt URL         MQTT broker, mqtt://HOST:PORT or mqtts://HOST:PORT (over the model's)\n"
            "  --mqtt-ca FILE     certificates (PEM) to trust for an mqtts:// broker\n"
-           "  --mqtt-password-file FILE  the broker password's file (else $VX_MQTT_PASSWORD)\n"
+           "  --mqtt-password-file FILE  the broker password's file (else $VX_MQTT_PASSWORD); it goes\n"
+           "                     only to the --mqtt broker, and only over mqtts://\n"
+           "  --mqtt-allow-plain-password  let the password go to an mqtt:// (plain TCP) broker\n"
            "  --users FILE       users, password hashes and roles; every request then needs a login\n"
            "  --tls-cert FILE    serve HTTPS and WSS with this certificate (PEM) ...\n"
            "  --tls-key FILE     ... and this private key (PEM)\n"

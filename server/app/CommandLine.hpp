@@ -19,6 +19,7 @@ struct Options {
     std::string mqttUrl;                   ///< --mqtt: the broker, over the model file's
     std::string mqttCaFile;                ///< --mqtt-ca: certificates to trust for mqtts://
     std::string mqttPasswordFile;          ///< --mqtt-password-file: the password's first line
+    bool mqttAllowPlainPassword = false;   ///< the password may go over mqtt:// (no TLS)
     bool help = false;
     bool hashPassword = false;             ///< read a password on stdin, print its hash, exit
     // Access control (see docs/access-control.md).

@@ -5,6 +5,7 @@
 #include "AtomicFile.hpp"
 #include "CommandLine.hpp"
 #include "DemoHost.hpp"
+#include "MqttBridge.hpp"
 #include "PluginSearch.hpp"
 #include "TlsSetup.hpp"
 #include "StdinReader.hpp"
@@ -136,10 +137,15 @@ int main(int argc, char** argv) {
     settings.history.bucketSeconds = options.historyBucketSeconds;
     settings.mqtt.url = options.mqttUrl;
     settings.mqtt.caFile = options.mqttCaFile;
+    settings.mqtt.allowPlainPassword = options.mqttAllowPlainPassword;
     try {
         vxdemo::takeMqttPassword(settings.mqtt, options.mqttPasswordFile);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vx_hmi_server: %s\n", e.what());
+        return 2;
+    }
+    if (const std::string why = vxdemo::mqttPasswordRefusal(settings.mqtt); !why.empty()) {
+        std::fprintf(stderr, "vx_hmi_server: %s\n", why.c_str());
         return 2;
     }
     vxdemo::DemoHost host(std::move(settings));
