@@ -365,15 +365,6 @@ void AccessControl::login(HTTPServerRequest& request, HTTPServerResponse& respon
     // A name that is not a user may be a password typed in the wrong box:
     // it is never written down.
     c.user = fUsers.roleOf(user) != Role::None ? user : std::string("(unknown name)");
-    const auto wait = fThrottle.waitBeforeAttempt(user, c.address);
-    if (wait.count() > 0) {
-        sodium_memzero(&password[0], password.size());
-        audit(c, "login", "", "", "", "refused", "throttled after failed logins");
-        response.set("Retry-After", std::to_string(wait.count()));
-        sendJsonError(response, HTTPResponse::HTTP_TOO_MANY_REQUESTS,
-                      "too many failed logins; try again in " + std::to_string(wait.count()) + " s");
-        return;
-    }
     // Each check takes 64 MiB for a moment: a burst of logins must not take
     // the machine's memory.
     struct Slot {
@@ -388,10 +379,19 @@ void AccessControl::login(HTTPServerRequest& request, HTTPServerResponse& respon
         sendJsonError(response, HTTPResponse::HTTP_SERVICE_UNAVAILABLE, "too many logins at once; try again");
         return;
     }
+    // Checked and counted in one step: concurrent guesses each see the others.
+    const auto wait = fThrottle.beginAttempt(user, c.address);
+    if (wait.count() > 0) {
+        sodium_memzero(&password[0], password.size());
+        audit(c, "login", "", "", "", "refused", "throttled after failed logins");
+        response.set("Retry-After", std::to_string(wait.count()));
+        sendJsonError(response, HTTPResponse::HTTP_TOO_MANY_REQUESTS,
+                      "too many failed logins; try again in " + std::to_string(wait.count()) + " s");
+        return;
+    }
     const Role role = fUsers.verify(user, password);
     sodium_memzero(&password[0], password.size());
     if (role == Role::None) {
-        fThrottle.recordFailure(user, c.address);
         audit(c, "login", "", "", "", "refused", "wrong name or password");
         sendJsonError(response, HTTPResponse::HTTP_UNAUTHORIZED, "wrong user name or password");
         return;

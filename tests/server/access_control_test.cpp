@@ -10,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <set>
+#include <thread>
+#include <vector>
 #include <unistd.h>
 
 using namespace vxdemo;
@@ -328,6 +331,58 @@ TEST(LoginThrottle, ASuccessClearsTheCount) {
     EXPECT_EQ(t.waitBeforeAttempt("ada", "a").count(), 0);
     for (int i = 0; i < 3; ++i) t.recordFailure("ada", "a");
     EXPECT_EQ(t.waitBeforeAttempt("ada", "a").count(), 0) << "the count started again";
+}
+
+TEST(LoginThrottle, AttemptsAtTheSameMomentAreLetThroughNoFurtherThanOneAfterAnother) {
+    // Many logins in flight at once: without the check and the count in one
+    // step, each would pass the check before any counted its failure.
+    struct Case {
+        const char* what;
+        bool oneName;  // else a new name per attempt
+        bool oneAddress;
+        int attempts;
+        int letThrough;
+    };
+    const Case cases[] = {
+        // As one after another at a still clock: the free failures, and the
+        // one attempt after them that needs no wait yet.
+        {"one name from one address", true, true, 32, 4},
+        {"one name from many addresses", true, false, 32, 4},
+        {"many names from one address", false, true, 64, 11},
+        {"many names from many addresses", false, false, 32, 32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeClock clock;  // still: no wait runs out during the burst
+        LoginThrottle t({}, clock.fn());
+        std::atomic<int> passed{0};
+        std::atomic<bool> go{false};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < c.attempts; ++i) {
+            threads.emplace_back([&, i] {
+                while (!go.load()) std::this_thread::yield();
+                const std::string n = c.oneName ? "ada" : "user" + std::to_string(i);
+                const std::string a = c.oneAddress ? "10.0.0.1" : "10.0.1." + std::to_string(i);
+                if (t.beginAttempt(n, a).count() == 0) ++passed;
+            });
+        }
+        go = true;
+        for (std::thread& th : threads) th.join();
+        EXPECT_EQ(passed.load(), c.letThrough);
+    }
+}
+
+TEST(LoginThrottle, AnAttemptLetThroughCountsAsAFailureUntilItSucceeds) {
+    FakeClock clock;
+    LoginThrottle t({}, clock.fn());
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(t.beginAttempt("ada", "a").count(), 0) << i;
+    EXPECT_GT(t.waitBeforeAttempt("ada", "a").count(), 0) << "four attempts under way count as four failures";
+    EXPECT_GT(t.beginAttempt("ada", "a").count(), 0) << "the fifth must wait";
+    clock.t += 1s;
+    EXPECT_EQ(t.waitBeforeAttempt("ada", "a").count(), 0) << "a refused attempt is not counted";
+    t.recordSuccess("ada", "a");
+    EXPECT_EQ(t.beginAttempt("ada", "a").count(), 0);
+    EXPECT_EQ(t.waitBeforeAttempt("ada", "a").count(), 0) << "the count started again after the success";
 }
 
 // ---- the journal ---------------------------------------------------------------------
