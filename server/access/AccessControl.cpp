@@ -311,7 +311,11 @@ bool AccessControl::reloadUsers(std::string& error) {
         error = e.what();
         return false;
     }
-    fSessions.refreshRoles([this](const std::string& name) { return fUsers.roleOf(name); });
+    // A new password or role logs the user out everywhere: whoever held the
+    // old password, or the old role, keeps nothing from it.
+    fSessions.endChangedUsers([this](const SessionStore::Session& s) {
+        return fUsers.roleOf(s.user) == s.role && fUsers.credentialOf(s.user) == s.credential;
+    });
     return true;
 }
 
@@ -389,7 +393,8 @@ void AccessControl::login(HTTPServerRequest& request, HTTPServerResponse& respon
                       "too many failed logins; try again in " + std::to_string(wait.count()) + " s");
         return;
     }
-    const Role role = fUsers.verify(user, password);
+    std::string credential;
+    const Role role = fUsers.verify(user, password, &credential);
     sodium_memzero(&password[0], password.size());
     if (role == Role::None) {
         audit(c, "login", "", "", "", "refused", "wrong name or password");
@@ -397,7 +402,16 @@ void AccessControl::login(HTTPServerRequest& request, HTTPServerResponse& respon
         return;
     }
     fThrottle.recordSuccess(user, c.address);
-    const std::string id = fSessions.create(user, role, c.address);
+    const std::string id = fSessions.create(user, role, c.address, credential);
+    // A users file read again while the password was checked: the new file
+    // decides. Checked after the session exists, so that a reload either
+    // comes first (seen here) or sees the session (and ends it).
+    if (fUsers.roleOf(user) != role || fUsers.credentialOf(user) != credential) {
+        fSessions.end(id);
+        audit(c, "login", "", "", "", "refused", "the users file changed meanwhile");
+        sendJsonError(response, HTTPResponse::HTTP_UNAUTHORIZED, "wrong user name or password");
+        return;
+    }
     c.role = role;
     audit(c, "login", "", "", "", "done");
     response.set("Set-Cookie", sessionCookie(id, fSessions.limits(), fSettings.tls));

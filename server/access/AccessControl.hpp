@@ -84,7 +84,8 @@ public:
     /// The caller of an attached connection (an empty caller when unknown).
     Caller callerOf(std::uint64_t connectionId) const;
 
-    /// Reads the users file again (SIGHUP); sessions take the new roles.
+    /// Reads the users file again (SIGHUP); the sessions of users removed,
+    /// or whose password or role changed, end.
     /// Returns false (and the reason in `error`) when the file was refused.
     bool reloadUsers(std::string& error);
 

@@ -129,7 +129,25 @@ void UserDirectory::load(const std::string& path) {
 
 void UserDirectory::reload() { load(path()); }
 
-Role UserDirectory::verify(const std::string& name, const std::string& password) const {
+namespace {
+
+std::string credentialDigest(const UserRecord& record) {
+    unsigned char digest[crypto_generichash_BYTES];
+    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(record.passwordHash.data()),
+                       record.passwordHash.size(), nullptr, 0);
+    return std::string(reinterpret_cast<const char*>(digest), sizeof digest);
+}
+
+}  // namespace
+
+std::string UserDirectory::credentialOf(const std::string& name) const {
+    MutexLock lock(fMutex);
+    if (!fUsers) return {};
+    auto it = fUsers->find(name);
+    return it == fUsers->end() ? std::string() : credentialDigest(it->second);
+}
+
+Role UserDirectory::verify(const std::string& name, const std::string& password, std::string* credential) const {
     std::shared_ptr<const std::map<std::string, UserRecord>> users;
     {
         MutexLock lock(fMutex);
@@ -144,7 +162,9 @@ Role UserDirectory::verify(const std::string& name, const std::string& password)
         verifyHash(decoyHash(), password);
         return Role::None;
     }
-    return verifyHash(record->passwordHash, password) ? record->role : Role::None;
+    if (!verifyHash(record->passwordHash, password)) return Role::None;
+    if (credential) *credential = credentialDigest(*record);
+    return record->role;
 }
 
 Role UserDirectory::roleOf(const std::string& name) const {

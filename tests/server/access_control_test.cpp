@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -249,14 +250,49 @@ TEST(Sessions, EndAfterIdleTimeOrMaximumAgeOrLogout) {
     EXPECT_FALSE(store.end(gone));
 }
 
-TEST(Sessions, ANewUsersFileChangesRolesAndEndsRemovedUsers) {
+TEST(Sessions, ANewUsersFileEndsTheSessionsItDoesNotKeep) {
     SessionStore store({});
-    const std::string ada = store.create("ada", Role::Engineer, "a");
-    const std::string bob = store.create("bob", Role::Operator, "a");
-    store.refreshRoles([](const std::string& name) { return name == "ada" ? Role::Viewer : Role::None; });
-    ASSERT_TRUE(store.use(ada));
-    EXPECT_EQ(store.use(ada)->role, Role::Viewer);
+    const std::string ada = store.create("ada", Role::Engineer, "a", "cred-1");
+    const std::string bob = store.create("bob", Role::Operator, "a", "cred-2");
+    const std::string ada2 = store.create("ada", Role::Engineer, "b", "cred-1");
+    std::set<std::string> asked;
+    const std::size_t ended = store.endChangedUsers([&](const SessionStore::Session& s) {
+        asked.insert(s.user + "/" + s.credential);
+        return s.user == "ada";
+    });
+    EXPECT_EQ(ended, 1u);
+    EXPECT_EQ(asked, (std::set<std::string>{"ada/cred-1", "bob/cred-2"}));
+    EXPECT_TRUE(store.use(ada));
+    EXPECT_TRUE(store.use(ada2));
     EXPECT_FALSE(store.use(bob));
+}
+
+TEST(Users, TheCredentialChangesWithThePasswordAndOnlyThen) {
+    const std::string path = scratchPath("credential.json");
+    const std::string first = hashPassword("first-Pw-7"), second = hashPassword("second-Pw-8");
+    auto write = [&](const std::string& hash, const char* role) {
+        std::ofstream(path) << "{\"users\":[{\"name\":\"ada\",\"passwordHash\":\"" << hash << "\",\"roles\":[\"" << role
+                            << "\"]}]}";
+    };
+    write(first, "operator");
+    UserDirectory users;
+    users.load(path);
+    std::string credential;
+    ASSERT_EQ(users.verify("ada", "first-Pw-7", &credential), Role::Operator);
+    EXPECT_EQ(credential, users.credentialOf("ada"));
+    EXPECT_FALSE(credential.empty());
+    EXPECT_EQ(credential.find("argon2"), std::string::npos) << "a digest, not the hash itself";
+    std::string none = "untouched";
+    EXPECT_EQ(users.verify("ada", "wrong", &none), Role::None);
+    EXPECT_EQ(none, "untouched");
+    write(first, "viewer");
+    users.reload();
+    EXPECT_EQ(users.credentialOf("ada"), credential) << "a role change alone keeps the credential";
+    write(second, "viewer");
+    users.reload();
+    EXPECT_NE(users.credentialOf("ada"), credential);
+    EXPECT_EQ(users.credentialOf("nobody"), "");
+    std::remove(path.c_str());
 }
 
 TEST(Sessions, CookiesAreHttpOnlyStrictAndSecureUnderTls) {
