@@ -15,7 +15,11 @@
 #include <Poco/Timestamp.h>
 #include <Poco/URI.h>
 
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <sodium.h>
+#include <sys/socket.h>
 
 #include <istream>
 
@@ -140,15 +144,58 @@ bool isLoginPagePath(const std::string& path) {
 bool isLoopbackAddress(const std::string& address) {
     std::string a = address;
     if (a.size() > 2 && a.front() == '[' && a.back() == ']') a = a.substr(1, a.size() - 2);
-    return a == "localhost" || a == "::1" || a.rfind("127.", 0) == 0;
+    in_addr v4{};
+    if (::inet_pton(AF_INET, a.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    if (::inet_pton(AF_INET6, a.c_str(), &v6) == 1) {
+        if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
+        return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
+    }
+    return false;
 }
 
-std::string bindRefusal(const std::string& address, bool hasUsers, bool hasTls) {
-    if (isLoopbackAddress(address) || (hasUsers && hasTls)) return {};
+std::vector<std::string> resolveBindAddresses(const std::string& name) {
+    std::string host = name;
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE;
+    addrinfo* list = nullptr;
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0) return {};
+    std::vector<std::string> out;
+    for (const addrinfo* ai = list; ai; ai = ai->ai_next) {
+        char text[INET6_ADDRSTRLEN] = {};
+        const void* raw = ai->ai_family == AF_INET
+                              ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(ai->ai_addr)->sin_addr)
+                          : ai->ai_family == AF_INET6
+                              ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(ai->ai_addr)->sin6_addr)
+                              : nullptr;
+        if (raw && ::inet_ntop(ai->ai_family, raw, text, sizeof text)) out.emplace_back(text);
+    }
+    ::freeaddrinfo(list);
+    return out;
+}
+
+std::string bindRefusal(const std::string& address, bool hasUsers, bool hasTls, const AddressResolver& resolve) {
+    if (hasUsers && hasTls) return {};
+    // The socket may end up on any address the name has, so each must be loopback.
+    std::string beyond;
+    if (isLoopbackAddress(address)) return {};
+    const std::vector<std::string> resolved = resolve(address);
+    for (const std::string& a : resolved) {
+        if (!isLoopbackAddress(a)) {
+            beyond = a;
+            break;
+        }
+    }
+    if (resolved.empty()) beyond = "no address at all";
+    if (beyond.empty()) return {};
+    const std::string where = beyond == address ? address : address + " (which resolves to " + beyond + ")";
     std::string missing = !hasUsers && !hasTls ? "--users FILE and --tls-cert FILE --tls-key FILE"
                           : !hasUsers          ? "--users FILE"
                                                : "--tls-cert FILE --tls-key FILE";
-    return "refusing to serve on " + address +
+    return "refusing to serve on " + where +
            ": beyond loopback, anyone who reaches the port could operate the model; this needs " + missing;
 }
 

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <set>
 #include <thread>
 #include <vector>
@@ -124,6 +125,48 @@ TEST(BindRefusal, BeyondLoopbackNeedsBothUsersAndTls) {
             EXPECT_NE(why.find(c.address), std::string::npos) << why;
         }
     }
+}
+
+TEST(BindRefusal, EveryAddressANameResolvesToMustBeLoopback) {
+    const std::map<std::string, std::vector<std::string>> names = {
+        {"localhost", {"127.0.0.1", "::1"}},
+        {"both.example", {"127.0.0.1", "192.0.2.9"}},
+        {"127.0.0.1.evil.example", {"198.51.100.4"}},
+        {"mapped.example", {"::ffff:127.0.0.1"}},
+        {"six.example", {"::1", "2001:db8::5"}},
+        {"nowhere.example", {}},
+    };
+    const AddressResolver fake = [&](const std::string& name) {
+        auto it = names.find(name);
+        return it == names.end() ? std::vector<std::string>{} : it->second;
+    };
+    const struct {
+        const char* address;
+        const char* refusal;  // a part of it; null: allowed
+    } cases[] = {
+        {"localhost", nullptr},
+        {"mapped.example", nullptr},
+        {"both.example", "both.example (which resolves to 192.0.2.9)"},
+        {"127.0.0.1.evil.example", "resolves to 198.51.100.4"},
+        {"six.example", "resolves to 2001:db8::5"},
+        {"nowhere.example", "resolves to no address at all"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        const std::string why = bindRefusal(c.address, false, false, fake);
+        if (!c.refusal) {
+            EXPECT_EQ(why, "");
+        } else {
+            EXPECT_NE(why.find(c.refusal), std::string::npos) << why;
+            EXPECT_NE(why.find("--users FILE and --tls-cert"), std::string::npos) << why;
+        }
+        EXPECT_EQ(bindRefusal(c.address, true, true, fake), "") << "users and TLS may serve anywhere";
+    }
+    // The system's resolver: localhost is loopback only, a literal is itself.
+    for (const std::string& a : resolveBindAddresses("localhost")) EXPECT_TRUE(isLoopbackAddress(a)) << a;
+    EXPECT_EQ(resolveBindAddresses("192.0.2.7"), std::vector<std::string>{"192.0.2.7"});
+    EXPECT_FALSE(isLoopbackAddress("127.0.0.1.evil.example"));
+    EXPECT_TRUE(isLoopbackAddress("[::ffff:127.0.0.2]"));
 }
 
 // ---- the users file -------------------------------------------------------------
