@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <sodium.h>
 
+#include <cstdio>
+
 namespace vxdemo {
 
 namespace {
@@ -47,6 +49,17 @@ std::string syntaxPlace(const std::string& text) {
     } catch (const std::exception&) {
     }
     return {};
+}
+
+/// The memory (KiB) and passes of an encoded Argon2id hash; false when the
+/// text does not hold them.
+bool argon2Parameters(const std::string& hash, unsigned long long& memoryKiB, unsigned long long& passes) {
+    const std::size_t at = hash.find("$m=");
+    if (at == std::string::npos) return false;
+    unsigned lanes = 0;
+    char end = 0;
+    return std::sscanf(hash.c_str() + at, "$m=%llu,t=%llu,p=%u%c", &memoryKiB, &passes, &lanes, &end) == 4 &&
+           end == '$';
 }
 
 }  // namespace
@@ -95,6 +108,20 @@ std::map<std::string, UserRecord> parseUsersFile(const std::string& text, const 
         // Only Argon2id: anything weaker (or a password in the clear) is refused.
         if (record.passwordHash.rfind("$argon2id$", 0) != 0 || record.passwordHash.size() >= crypto_pwhash_STRBYTES) {
             throw fail(at + ".passwordHash", "expected an Argon2id hash (make one with vx_hmi_server --hash-password)");
+        }
+        // Cheaper parameters make guessing from a stolen file cheaper too.
+        unsigned long long memoryKiB = 0, passes = 0;
+        const unsigned long long minKiB = crypto_pwhash_MEMLIMIT_INTERACTIVE / 1024;
+        const unsigned long long minPasses = crypto_pwhash_OPSLIMIT_INTERACTIVE;
+        if (!argon2Parameters(record.passwordHash, memoryKiB, passes)) {
+            throw fail(at + ".passwordHash", "the user \"" + name + "\": no m=...,t=...,p=... in the Argon2id hash");
+        }
+        if (memoryKiB < minKiB || passes < minPasses) {
+            throw fail(at + ".passwordHash",
+                       "the user \"" + name + "\": Argon2id parameters m=" + std::to_string(memoryKiB) +
+                           ",t=" + std::to_string(passes) + " are below the least accepted (m=" +
+                           std::to_string(minKiB) + ",t=" + std::to_string(minPasses) +
+                           "); hash the password again with vx_hmi_server --hash-password");
         }
         if (!u->has("roles") || !u->isArray("roles") || u->getArray("roles")->size() == 0) {
             throw fail(at + ".roles", "expected a non-empty array of \"viewer\", \"operator\" or \"engineer\"");

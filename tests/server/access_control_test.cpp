@@ -9,6 +9,7 @@
 #include "Users.hpp"
 
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <atomic>
 #include <cstdio>
@@ -225,6 +226,47 @@ TEST_F(UsersFileTest, AFileThatCannotBeUsedIsRefusedWithThePlaceNamed) {
             EXPECT_EQ(what.rfind("users.json: ", 0), 0u) << what;
             EXPECT_NE(what.find(c.place), std::string::npos) << "expected " << c.place << " in: " << what;
             // A refusal never repeats a hash.
+            EXPECT_EQ(what.find("$argon2id$"), std::string::npos) << what;
+        }
+    }
+}
+
+TEST_F(UsersFileTest, ArgonParametersBelowTheInteractiveLimitsAreRefusedNamingTheUser) {
+    // The library's own hash sits exactly at the limits; each case changes only its parameters.
+    const std::string own = *hash;
+    const std::size_t m = own.find("$m="), rest = own.find('$', m + 1);
+    ASSERT_NE(rest, std::string::npos) << own;
+    const std::string minimum = "m=" + std::to_string(crypto_pwhash_MEMLIMIT_INTERACTIVE / 1024) +
+                                ",t=" + std::to_string(crypto_pwhash_OPSLIMIT_INTERACTIVE) + ",p=1";
+    EXPECT_EQ(own.substr(m + 1, rest - m - 1), minimum);
+    const struct {
+        const char* params;
+        const char* refusal;  // a part of it; null: accepted
+    } cases[] = {
+        {"m=65536,t=2,p=1", nullptr},
+        {"m=262144,t=3,p=4", nullptr},
+        {"m=65535,t=2,p=1", "m=65535,t=2 are below the least accepted (m=65536,t=2)"},
+        {"m=4096,t=3,p=1", "m=4096,t=3 are below"},
+        {"m=65536,t=1,p=1", "m=65536,t=1 are below"},
+        {"m=0,t=0,p=1", "are below"},
+        {"t=2,m=65536,p=1", "no m=...,t=...,p=..."},
+        {"m=65536", "no m=...,t=...,p=..."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.params);
+        const std::string h = own.substr(0, m + 1) + c.params + own.substr(rest);
+        const std::string text =
+            R"({"users":[{"name":"vera","passwordHash":")" + *hash + R"(","roles":["viewer"]},)" +
+            R"({"name":"weak-ada","passwordHash":")" + h + R"(","roles":["operator"]}]})";
+        try {
+            auto users = parseUsersFile(text, "users.json");
+            EXPECT_EQ(c.refusal, nullptr) << "accepted";
+            EXPECT_EQ(users.size(), 2u);
+        } catch (const UsersFileError& e) {
+            const std::string what = e.what();
+            ASSERT_NE(c.refusal, nullptr) << what;
+            EXPECT_NE(what.find(c.refusal), std::string::npos) << what;
+            EXPECT_NE(what.find("users[1].passwordHash: the user \"weak-ada\""), std::string::npos) << what;
             EXPECT_EQ(what.find("$argon2id$"), std::string::npos) << what;
         }
     }
