@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/stat.h>
 
 namespace vxdemo {
 
@@ -165,6 +166,28 @@ Options parseCommandLine(const std::vector<std::string>& args, const std::string
                          " (choose a wider bucket)");
     }
     return o;
+}
+
+std::string secretFileRefusal(const Options& o) {
+    const std::pair<const char*, const std::string*> secrets[] = {
+        {"--users", &o.usersFile},
+        {"--api-token-file", &o.apiTokenFile},
+        {"--tls-key", &o.tlsKey},
+        {"--mqtt-password-file", &o.mqttPasswordFile},
+    };
+    for (const auto& s : secrets) {
+        const std::string& file = *s.second;
+        struct stat st {};
+        if (file.empty() || ::stat(file.c_str(), &st) != 0) continue;
+        // Readable by others, the secret is theirs; writable, they choose it.
+        if ((st.st_mode & 077) == 0) continue;
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        return file + " (" + s.first + ") is open to " + ((st.st_mode & 070) ? "its group" : "others") +
+               ((st.st_mode & 070) && (st.st_mode & 007) ? " and others" : "") + " (mode " + mode +
+               "); it holds a secret: chmod 600 " + file;
+    }
+    return {};
 }
 
 std::string usageText() {

@@ -53,6 +53,12 @@ constexpr double kMaxHistoryRecentSeconds = 3600;
 constexpr double kMaxHistoryLongSeconds = 31 * 86400;
 constexpr double kMaxHistoryBuckets = 1000000;
 
+/// Empty when every secret file the options name (--users, --api-token-file,
+/// --tls-key, --mqtt-password-file) is closed to group and others; else the
+/// first that is not, with its option, mode and the fix, for the refusal at
+/// start. A file that cannot be examined is left to the option's own reader.
+std::string secretFileRefusal(const Options& options);
+
 /// The --help text.
 std::string usageText();
 

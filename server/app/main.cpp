@@ -92,6 +92,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vx_hmi_server: %s\n", refusal.c_str());
         return 2;
     }
+    if (const std::string open = vxdemo::secretFileRefusal(options); !open.empty()) {
+        std::fprintf(stderr, "vx_hmi_server: refusing to start: %s\n", open.c_str());
+        return 2;
+    }
     // Every thread started from here on inherits the mask (the audit
     // journal's writer is the first): the signals are taken by the wait
     // below, never by a worker in the middle of its work.

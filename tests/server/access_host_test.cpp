@@ -36,6 +36,7 @@ using vxdemo_test::startHost;
 using vxdemo_test::stopHost;
 using vxdemo_test::typeOf;
 using vxdemo_test::writeFile;
+using vxdemo_test::writeSecretFile;
 using vxdemo_test::Message;
 using vxdemo_test::parseObject;
 using vxdemo_test::WsClient;
@@ -107,9 +108,9 @@ public:
             users += std::string(i ? "," : "") + "{\"name\":\"" + a.name + "\",\"passwordHash\":\"" + hashes.back() +
                      "\",\"roles\":[\"" + a.role + "\"]}";
         }
-        writeFile(usersFile(), users + "]}");
+        writeSecretFile(usersFile(), users + "]}");
         token = "tok-" + std::string(40, 'k') + "-Vb7";
-        writeFile(dir + "/token", token + "\n");
+        writeSecretFile(dir + "/token", token + "\n");
         writeFile(modelFile(), vxdemo::embeddedDemoModelText());
     }
     ~Scratch() { run("rm -rf '" + dir + "'"); }
@@ -443,7 +444,7 @@ TEST_F(AccessHostTest, ANewUsersFileTakesEffectOnSighupAndABrokenOneIsRefused) {
     const std::string veraHash = files.hashes[0];
     const std::string newPassword = "vera-new-Lp5s2d";
     users.replace(users.find(veraHash), veraHash.size(), vxdemo::hashPassword(newPassword));
-    writeFile(files.usersFile(), users);
+    writeSecretFile(files.usersFile(), users);
     host->signal(SIGHUP);
     for (int i = 0; i < 300 && host->standardError().find("users file read again") == std::string::npos; ++i) {
         std::this_thread::sleep_for(20ms);
@@ -459,7 +460,7 @@ TEST_F(AccessHostTest, ANewUsersFileTakesEffectOnSighupAndABrokenOneIsRefused) {
     ASSERT_TRUE(otto);
     EXPECT_EQ(otto->getValue<std::string>("role"), "viewer");
 
-    writeFile(files.usersFile(), "{\"users\": [ {\"name\": 5 } ]}");
+    writeSecretFile(files.usersFile(), "{\"users\": [ {\"name\": 5 } ]}");
     host->signal(SIGHUP);
     for (int i = 0; i < 300 && host->standardError().find("users file refused") == std::string::npos; ++i) {
         std::this_thread::sleep_for(20ms);
@@ -614,7 +615,7 @@ TEST(AccessHostStart, BeyondLoopbackWithoutUsersAndTlsIsRefusedWithWhatIsMissing
 
 TEST(AccessHostStart, AMalformedUsersFileStopsTheHostWithThePlaceNamed) {
     Scratch files;
-    writeFile(files.usersFile(), "{\"users\": [\n  {\"name\": \"ada\", \"passwordHash\": \"plain\", \"roles\": [\"viewer\"]}]}");
+    writeSecretFile(files.usersFile(), "{\"users\": [\n  {\"name\": \"ada\", \"passwordHash\": \"plain\", \"roles\": [\"viewer\"]}]}");
     HostProcess host({"--port", "0", "--users", files.usersFile()});
     EXPECT_EQ(host.waitForExit(kWait), 1);
     EXPECT_NE(host.standardError().find(files.usersFile() + ": users[0].passwordHash"), std::string::npos)
