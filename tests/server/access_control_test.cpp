@@ -18,6 +18,7 @@
 #include <set>
 #include <thread>
 #include <vector>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace vxdemo;
@@ -604,6 +605,31 @@ TEST(JournalDatabase, AnotherFeatureKeepsItsOwnTableInTheSameFile) {
         EXPECT_EQ(std::get<std::string>(mode[0][0]), "wal");
     }
     for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((path + suffix).c_str());
+}
+
+TEST(JournalDatabase, ADatabaseItCreatesIsTheOwnersAloneWhateverTheUmask) {
+    for (mode_t umaskValue : {mode_t(0), mode_t(022), mode_t(077)}) {
+        SCOPED_TRACE(umaskValue);
+        const std::string path = scratchPath("mode.sqlite");
+        const mode_t before = ::umask(umaskValue);
+        {
+            AuditJournal journal(path, std::chrono::hours(24));
+            AuditEntry e;
+            e.user = "ada";
+            e.action = "login";
+            e.outcome = "done";
+            journal.record(e);
+            journal.flush();
+            for (const std::string& f : {path, path + "-wal", path + "-shm"}) {
+                struct stat st {};
+                if (f != path && ::stat(f.c_str(), &st) != 0) continue;  // not made
+                ASSERT_EQ(::stat(f.c_str(), &st), 0) << f;
+                EXPECT_EQ(st.st_mode & 0777, 0600u) << f;
+            }
+        }
+        ::umask(before);
+        for (const char* end : {"", "-wal", "-shm"}) std::remove((path + end).c_str());
+    }
 }
 
 TEST(JournalDatabase, AFileThatCannotBeOpenedIsNamed) {
