@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/stat.h>
 
 namespace vxdemo {
 
@@ -105,6 +106,8 @@ Options parseCommandLine(const std::vector<std::string>& args, const std::string
         } else if (arg == "--mqtt-password-file") {
             o.mqttPasswordFile = next();
             if (o.mqttPasswordFile.empty()) throw UsageError("--mqtt-password-file: missing file name");
+        } else if (arg == "--mqtt-allow-plain-password") {
+            o.mqttAllowPlainPassword = true;
         } else if (arg == "--mqtt-password") {
             throw UsageError("--mqtt-password: a password never goes on the command line (everyone on the machine can "
                              "read it there); use --mqtt-password-file FILE or the environment variable "
@@ -144,7 +147,8 @@ Options parseCommandLine(const std::vector<std::string>& args, const std::string
         } else {
             throw UsageError("unknown option '" + arg.substr(0, 64) + "' (see --help)");
         }
-        if (hasInlineValue && (arg == "--help" || arg == "-h" || arg == "--hash-password")) {
+        if (hasInlineValue && (arg == "--help" || arg == "-h" || arg == "--hash-password" ||
+                               arg == "--mqtt-allow-plain-password")) {
             throw UsageError(arg + ": takes no value");
         }
     }
@@ -166,6 +170,28 @@ Options parseCommandLine(const std::vector<std::string>& args, const std::string
     return o;
 }
 
+std::string secretFileRefusal(const Options& o) {
+    const std::pair<const char*, const std::string*> secrets[] = {
+        {"--users", &o.usersFile},
+        {"--api-token-file", &o.apiTokenFile},
+        {"--tls-key", &o.tlsKey},
+        {"--mqtt-password-file", &o.mqttPasswordFile},
+    };
+    for (const auto& s : secrets) {
+        const std::string& file = *s.second;
+        struct stat st {};
+        if (file.empty() || ::stat(file.c_str(), &st) != 0) continue;
+        // Readable by others, the secret is theirs; writable, they choose it.
+        if ((st.st_mode & 077) == 0) continue;
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        return file + " (" + s.first + ") is open to " + ((st.st_mode & 070) ? "its group" : "others") +
+               ((st.st_mode & 070) && (st.st_mode & 007) ? " and others" : "") + " (mode " + mode +
+               "); it holds a secret: chmod 600 " + file;
+    }
+    return {};
+}
+
 std::string usageText() {
     return "usage: vx_hmi_server [options]\n"
            "  --model FILE       load this model file instead of the embedded demo model\n"
@@ -180,7 +206,9 @@ std::string usageText() {
            "                     built with this program, found relative to it)\n"
            "  --mqtt URL         MQTT broker, mqtt://HOST:PORT or mqtts://HOST:PORT (over the model's)\n"
            "  --mqtt-ca FILE     certificates (PEM) to trust for an mqtts:// broker\n"
-           "  --mqtt-password-file FILE  the broker password's file (else $VX_MQTT_PASSWORD)\n"
+           "  --mqtt-password-file FILE  the broker password's file (else $VX_MQTT_PASSWORD); it goes\n"
+           "                     only to the --mqtt broker, and only over mqtts://\n"
+           "  --mqtt-allow-plain-password  let the password go to an mqtt:// (plain TCP) broker\n"
            "  --users FILE       users, password hashes and roles; every request then needs a login\n"
            "  --tls-cert FILE    serve HTTPS and WSS with this certificate (PEM) ...\n"
            "  --tls-key FILE     ... and this private key (PEM)\n"

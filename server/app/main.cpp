@@ -5,6 +5,7 @@
 #include "AtomicFile.hpp"
 #include "CommandLine.hpp"
 #include "DemoHost.hpp"
+#include "MqttBridge.hpp"
 #include "PluginSearch.hpp"
 #include "TlsSetup.hpp"
 #include "StdinReader.hpp"
@@ -91,6 +92,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vx_hmi_server: %s\n", refusal.c_str());
         return 2;
     }
+    if (const std::string open = vxdemo::secretFileRefusal(options); !open.empty()) {
+        std::fprintf(stderr, "vx_hmi_server: refusing to start: %s\n", open.c_str());
+        return 2;
+    }
     // Every thread started from here on inherits the mask (the audit
     // journal's writer is the first): the signals are taken by the wait
     // below, never by a worker in the middle of its work.
@@ -136,10 +141,15 @@ int main(int argc, char** argv) {
     settings.history.bucketSeconds = options.historyBucketSeconds;
     settings.mqtt.url = options.mqttUrl;
     settings.mqtt.caFile = options.mqttCaFile;
+    settings.mqtt.allowPlainPassword = options.mqttAllowPlainPassword;
     try {
         vxdemo::takeMqttPassword(settings.mqtt, options.mqttPasswordFile);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vx_hmi_server: %s\n", e.what());
+        return 2;
+    }
+    if (const std::string why = vxdemo::mqttPasswordRefusal(settings.mqtt); !why.empty()) {
+        std::fprintf(stderr, "vx_hmi_server: %s\n", why.c_str());
         return 2;
     }
     vxdemo::DemoHost host(std::move(settings));

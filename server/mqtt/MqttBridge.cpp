@@ -38,6 +38,26 @@ std::string connackText(int rc) {
 
 }  // namespace
 
+std::string mqttPasswordRefusal(const MqttOptions& options) {
+    if (!options.hasPassword) return {};
+    if (options.url.empty()) {
+        return "an MQTT password (--mqtt-password-file or VX_MQTT_PASSWORD) goes only to the broker named by "
+               "--mqtt URL, never to one a model file names; give --mqtt";
+    }
+    MqttUrl url;
+    try {
+        url = parseMqttUrl(options.url);
+    } catch (const MqttUrlError& e) {
+        return std::string("--mqtt: ") + e.what();
+    }
+    if (!url.tls && !options.allowPlainPassword) {
+        return "refusing to send the MQTT password to " + url.display() +
+               " over plain TCP, where anyone on the path can read it; use mqtts:// (with --mqtt-ca FILE) or "
+               "--mqtt-allow-plain-password";
+    }
+    return {};
+}
+
 MqttBridge::MqttBridge(MqttOptions options, std::function<bool()> wake, WallClock clock)
     : fOptions(std::move(options)), fWake(std::move(wake)), fClock(std::move(clock)) {}
 
@@ -118,9 +138,16 @@ void MqttBridge::startConnection(const ModelDescription& description, std::vecto
     // Publishing happens on the block thread while this client's network
     // loop runs on its own.
     mosquitto_threaded_set(fClient, true);
-    if (!username.empty() || fOptions.hasPassword) {
+    // The password goes only where the command line sent it, the same rule
+    // as at start: a model file cannot draw it to a broker of its choosing.
+    const bool sendPassword = fOptions.hasPassword && mqttPasswordRefusal(fOptions).empty();
+    if (fOptions.hasPassword && !sendPassword) {
+        std::fprintf(stderr, "mqtt: the password is not sent to %s (only to the --mqtt broker, over TLS unless "
+                             "--mqtt-allow-plain-password)\n", fUrl.display().c_str());
+    }
+    if (!username.empty() || sendPassword) {
         int rc = mosquitto_username_pw_set(fClient, username.empty() ? nullptr : username.c_str(),
-                                           fOptions.hasPassword ? fOptions.password.c_str() : nullptr);
+                                           sendPassword ? fOptions.password.c_str() : nullptr);
         if (rc != MOSQ_ERR_SUCCESS) throw std::runtime_error(std::string("mqtt: user name: ") + mosquitto_strerror(rc));
     }
     if (fUrl.tls) {

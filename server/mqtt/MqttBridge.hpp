@@ -33,6 +33,12 @@ namespace vxdemo {
 
 class Model;
 
+/// Empty when the password in `options` (if any) may be used as given, else
+/// why not, for the refusal at start: it goes only to the --mqtt broker
+/// (never to one a model file names), and over plain TCP (mqtt://) only
+/// with allowPlainPassword.
+std::string mqttPasswordRefusal(const MqttOptions& options);
+
 class MqttBridge {
 public:
     /// `wake` queues an (empty) task on the block thread, so that
