@@ -13,14 +13,35 @@
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/URI.h>
 
+#include <memory>
+
 namespace vxdemo {
 
 namespace {
 
+/// Under TLS every answer tells the browser to come back over TLS only.
+class StrictTransport : public Poco::Net::HTTPRequestHandler {
+public:
+    explicit StrictTransport(Poco::Net::HTTPRequestHandler* inner) : fInner(inner) {}
+    void handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) override {
+        response.set("Strict-Transport-Security", "max-age=31536000");
+        fInner->handleRequest(request, response);
+    }
+
+private:
+    std::unique_ptr<Poco::Net::HTTPRequestHandler> fInner;
+};
+
 class Router : public Poco::Net::HTTPRequestHandlerFactory {
 public:
-    explicit Router(ServerContext& context) : fContext(context) {}
+    Router(ServerContext& context, bool secure) : fContext(context), fSecure(secure) {}
     Poco::Net::HTTPRequestHandler* createRequestHandler(const Poco::Net::HTTPServerRequest& request) override {
+        Poco::Net::HTTPRequestHandler* handler = route(request);
+        return fSecure ? new StrictTransport(handler) : handler;
+    }
+
+private:
+    Poco::Net::HTTPRequestHandler* route(const Poco::Net::HTTPServerRequest& request) {
         std::string path;
         try {
             path = Poco::URI(request.getURI()).getPath();
@@ -34,8 +55,8 @@ public:
         return new StaticFileHandler;
     }
 
-private:
     ServerContext& fContext;
+    const bool fSecure;
 };
 
 bool isWildcard(const std::string& a) { return a == "0.0.0.0" || a == "::" || a == "[::]"; }
@@ -65,7 +86,7 @@ WebServer::WebServer(DemoHost& host, AccessControl& access, const std::string& b
     params->setKeepAlive(true);
     params->setKeepAliveTimeout(Poco::Timespan(5, 0));
     params->setServerName("vx_hmi_server");
-    fServer = std::make_unique<Poco::Net::HTTPServer>(new Router(*fContext), fPool, socket, params);
+    fServer = std::make_unique<Poco::Net::HTTPServer>(new Router(*fContext, fSecure), fPool, socket, params);
 }
 
 WebServer::~WebServer() { stop(); }

@@ -51,6 +51,7 @@ int run(const std::string& command) {
 struct Reply {
     int status = 0;
     std::string setCookie, body;
+    std::string hsts, cacheControl, csp;  ///< Strict-Transport-Security, Cache-Control, Content-Security-Policy
     Message json() const { return parseObject(body); }
 };
 
@@ -79,6 +80,9 @@ Reply request(int port, const std::string& method, const std::string& path, cons
     Reply reply;
     reply.status = response.getStatus();
     reply.setCookie = response.get("Set-Cookie", "");
+    reply.hsts = response.get("Strict-Transport-Security", "");
+    reply.cacheControl = response.get("Cache-Control", "");
+    reply.csp = response.get("Content-Security-Policy", "");
     reply.body = out.str();
     return reply;
 }
@@ -366,6 +370,8 @@ TEST_F(AccessHostTest, LoginSetsAStrictHttpOnlyCookieAndLogoutEndsTheSession) {
         EXPECT_NE(r.setCookie.find(attr), std::string::npos) << attr << " missing in " << r.setCookie;
     }
     EXPECT_EQ(r.setCookie.find("Secure"), std::string::npos) << "Secure on plain HTTP would never be sent back";
+    EXPECT_EQ(r.hsts, "") << "plain HTTP cannot promise TLS";
+    EXPECT_EQ(r.cacheControl, "no-store");
     const std::string cookie = cookieOf(r.setCookie);
     EXPECT_EQ(cookie.size(), std::string("vx_session=").size() + 64);
     Message me = get("/api/session", cookie).json();
@@ -683,6 +689,14 @@ TEST_F(AccessTlsTest, ServesHttpsWithSecureCookiesAndRefusesOldProtocolVersions)
     EXPECT_NE(r.setCookie.find("HttpOnly"), std::string::npos);
     Reply me = request(port, "GET", "/api/session", {}, {{"Cookie", cookieOf(r.setCookie)}}, client());
     EXPECT_EQ(me.status, 200) << me.body;
+    // Under TLS every answer pins the browser to TLS; API answers are never cached.
+    EXPECT_EQ(me.hsts, "max-age=31536000");
+    EXPECT_EQ(me.cacheControl, "no-store");
+    Reply page = request(port, "GET", "/login.html", {}, {}, client());
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.hsts, "max-age=31536000");
+    EXPECT_EQ(page.cacheControl, "no-cache");  // the page revalidates
+    EXPECT_NE(page.csp.find("connect-src 'self';"), std::string::npos) << page.csp;
     EXPECT_NE(me.body.find("\"operator\""), std::string::npos);
     // WSS: the live feed and a tuning event over the same session.
     {
