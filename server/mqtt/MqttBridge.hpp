@@ -41,7 +41,7 @@ class Model;
 class MqttBridge : public TurnInput, public TurnObserver {
 public:
     /// `wake` queues an (empty) task on the block thread, so that
-    /// afterBlockTask runs soon; false when the queue is full (the next tick
+    /// the turn's end applies what came in soon; false when the queue is full (the next tick
     /// drains then). `clock` stamps each message's arrival (network thread).
     MqttBridge(MqttOptions options, std::function<bool()> wake, WallClock clock = wallClockMs);
     ~MqttBridge() override;
