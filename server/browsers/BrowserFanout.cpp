@@ -92,7 +92,7 @@ void BrowserFanout::onTurn(const TurnChanges& changes) {
     // browser listens (one that joins is greeted instead).
     if (fHub.size() == 0) return;
 
-    const std::vector<FrontEndMessage>& frontEnd = changes.frontEnd;
+    const FrontEndMessages& frontEnd = changes.frontEnd;
     std::size_t next = 0;
     auto frontEndUntil = [&](std::size_t end) {
         for (; next < end && next < frontEnd.size(); ++next) addFrontEnd(frontEnd[next]);

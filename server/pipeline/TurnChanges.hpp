@@ -46,6 +46,24 @@ struct FrontEndMessage {
     bool flag = false;
 };
 
+/// The turn's front-end messages, in order: a view of the pipeline's own
+/// store, whose texts keep their buffers from turn to turn (a step brings
+/// one publication per block).
+class FrontEndMessages {
+public:
+    FrontEndMessages() = default;
+    FrontEndMessages(const FrontEndMessage* data, std::size_t size) : fData(data), fSize(size) {}
+    const FrontEndMessage* begin() const { return fData; }
+    const FrontEndMessage* end() const { return fData + fSize; }
+    std::size_t size() const { return fSize; }
+    bool empty() const { return fSize == 0; }
+    const FrontEndMessage& operator[](std::size_t i) const { return fData[i]; }
+
+private:
+    const FrontEndMessage* fData = nullptr;
+    std::size_t fSize = 0;
+};
+
 /// Something happened to the model as a whole.
 struct ModelEvent {
     enum class Kind {
@@ -85,7 +103,7 @@ struct TurnChanges {
     /// each once, since the turn's last Installed or Edited event.
     std::vector<double> blocks;
     /// Front-end messages in the order the blocks sent them.
-    std::vector<FrontEndMessage> frontEnd;
+    FrontEndMessages frontEnd;
 
     /// The alarm state machine the alarm entries refer to (null: none yet).
     const AlarmEngine* alarms = nullptr;

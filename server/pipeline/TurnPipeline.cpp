@@ -33,7 +33,7 @@ const Stamp& modelStampAt(const Model& model, std::size_t index) {
 
 void TurnPipeline::noteStep() {
     fTurn.step = true;
-    fTurn.stepAt = fTurn.frontEnd.size();
+    fTurn.stepAt = fFrontEndUsed;
 }
 
 bool TurnPipeline::wantsPublications() const {
@@ -41,14 +41,42 @@ bool TurnPipeline::wantsPublications() const {
                        [](const TurnObserver* o) { return o->wantsPublications(); });
 }
 
-void TurnPipeline::noteFrontEnd(FrontEndMessage message) { fTurn.frontEnd.push_back(std::move(message)); }
+FrontEndMessage& TurnPipeline::nextFrontEnd() {
+    if (fFrontEndUsed == fFrontEnd.size()) fFrontEnd.emplace_back();
+    return fFrontEnd[fFrontEndUsed++];
+}
+
+void TurnPipeline::noteFrontEnd(const FrontEndMessage& message) {
+    // Assigned, not moved: the slot's strings keep their buffers.
+    FrontEndMessage& m = nextFrontEnd();
+    m.kind = message.kind;
+    m.handle = message.handle;
+    m.name = message.name;
+    m.channel = message.channel;
+    m.key = message.key;
+    m.text = message.text;
+    m.isFlag = message.isFlag;
+    m.flag = message.flag;
+}
+
+void TurnPipeline::notePublication(const std::string& channel, const std::string& text) {
+    FrontEndMessage& m = nextFrontEnd();
+    m.kind = FrontEndMessage::Kind::Publication;
+    m.handle = 0;
+    m.name.clear();
+    m.channel = channel;
+    m.key = publicationKey(text);
+    m.text = text;
+    m.isFlag = false;
+    m.flag = false;
+}
 
 void TurnPipeline::noteBlockChanged(double handle) { fBlocks.insert(handle); }
 
 void TurnPipeline::noteModelEvent(ModelEvent::Kind kind, double rate) {
     if (kind != ModelEvent::Kind::AlarmsReplaced) fBlocks.clear();
     if (kind == ModelEvent::Kind::Installed) fInstalled = true;
-    fTurn.modelEvents.push_back({kind, fTurn.frontEnd.size(), rate});
+    fTurn.modelEvents.push_back({kind, fFrontEndUsed, rate});
 }
 
 void TurnPipeline::takeValues(Model* model) {
@@ -92,6 +120,7 @@ void TurnPipeline::endTurn(Model* model) {
         model->flushSourceUpdates();
     }
     fTurn.model = model;
+    fTurn.frontEnd = FrontEndMessages(fFrontEnd.data(), fFrontEndUsed);
     takeValues(model);
     fTurn.blocks.assign(fBlocks.begin(), fBlocks.end());
     for (TurnStage* stage : fStages) stage->contribute(fTurn);
@@ -106,7 +135,8 @@ void TurnPipeline::reset() {
     fTurn.allValues = false;
     fTurn.values.clear();
     fTurn.blocks.clear();
-    fTurn.frontEnd.clear();
+    fTurn.frontEnd = FrontEndMessages();
+    fFrontEndUsed = 0;
     fTurn.alarms = nullptr;
     fTurn.alarmEvents.clear();
     fTurn.alarmsChanged.clear();

@@ -32,7 +32,9 @@ public:
     void noteStep();
     /// True when some observer reads publications now.
     bool wantsPublications() const;
-    void noteFrontEnd(FrontEndMessage message);
+    void noteFrontEnd(const FrontEndMessage& message);
+    /// A publication on `channel` (its key is taken from `text`).
+    void notePublication(const std::string& channel, const std::string& text);
     /// A block's record changed (its handle).
     void noteBlockChanged(double handle);
     /// A whole-model event. Installed and Edited forget the block records
@@ -49,7 +51,13 @@ private:
     std::vector<TurnStage*> fStages;
     std::vector<TurnObserver*> fObservers;
 
+    FrontEndMessage& nextFrontEnd();
+
     TurnChanges fTurn;
+    // The front-end messages: the first fFrontEndUsed are this turn's; the
+    // others keep their strings' buffers for the next turns.
+    std::vector<FrontEndMessage> fFrontEnd;
+    std::size_t fFrontEndUsed = 0;
     std::set<double> fBlocks;  // in handle order, as the records go out
     bool fInstalled = false;   // a model was installed this turn
     // Every value as observers last saw it, to tell what a task changed.

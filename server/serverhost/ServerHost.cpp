@@ -174,19 +174,23 @@ void ServerHost::initialiseOnBlockThread(const ModelDescription& description, co
             m.isFlag = true;
             m.flag = std::get<bool>(value);
         }
-        noteFrontEnd(std::move(m));
+        noteFrontEnd(m);
     });
     fSubscription = host::subscribeChannel(
         "", [this](const std::string& channel, const std::string& text, const std::string&, host::PublishPath) {
             // Skipped while nobody reads them: the copies cost more than the
             // publication itself.
             if (!fPipeline->wantsPublications()) return;
+            if (fThread->isBlockThread()) {
+                fPipeline->notePublication(channel, text);
+                return;
+            }
             FrontEndMessage m;
             m.kind = FrontEndMessage::Kind::Publication;
             m.channel = channel;
             m.key = publicationKey(text);
             m.text = text;
-            noteFrontEnd(std::move(m));
+            noteFrontEnd(m);
         });
     installModel(description, source);
 }
@@ -248,13 +252,13 @@ void ServerHost::stop() {
     cmddistributor::shutdown();
 }
 
-void ServerHost::noteFrontEnd(FrontEndMessage message) {
+void ServerHost::noteFrontEnd(const FrontEndMessage& message) {
     if (fThread->isBlockThread()) {
-        fPipeline->noteFrontEnd(std::move(message));
+        fPipeline->noteFrontEnd(message);
         return;
     }
     // The turn is the block thread's.
-    fThread->post([this, m = std::move(message)]() mutable { fPipeline->noteFrontEnd(std::move(m)); });
+    fThread->post([this, message] { fPipeline->noteFrontEnd(message); });
 }
 
 void ServerHost::connect(const std::shared_ptr<ClientConnection>& connection) {

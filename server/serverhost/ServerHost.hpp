@@ -163,7 +163,7 @@ private:
                                  const Poco::Dynamic::Var& id);
     /// A block's message to its front end, from any thread: into the turn
     /// of the block thread.
-    void noteFrontEnd(FrontEndMessage message);
+    void noteFrontEnd(const FrontEndMessage& message);
     /// Block thread: installs a new model (a reload or an import), follows
     /// its rate and tells every observer; returns the number of blocks.
     std::size_t replaceModel(const ModelDescription& description, const std::string& source);
