@@ -4,7 +4,7 @@
 #include "AccessControl.hpp"
 #include "AtomicFile.hpp"
 #include "CommandLine.hpp"
-#include "DemoHost.hpp"
+#include "ServerHost.hpp"
 #include "MqttBridge.hpp"
 #include "PluginSearch.hpp"
 #include "TlsSetup.hpp"
@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    vxdemo::DemoHost::Settings settings{options.pluginPath, options.modelFile, options.saveTo, options.rate,
+    vxdemo::ServerHost::Settings settings{options.pluginPath, options.modelFile, options.saveTo, options.rate,
                                         options.stateDir, {}, nullptr, {}, {}};
     // The alarm journal: a file of its own when asked for or when there is
     // no audit journal, else the audit journal's database.
@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vx_hmi_server: %s\n", why.c_str());
         return 2;
     }
-    vxdemo::DemoHost host(std::move(settings));
+    vxdemo::ServerHost host(std::move(settings));
     host.setWriteObserver(vxdemo::auditWrites(*access));
     host.setCallerNames([&access](std::uint64_t id) { return access->callerOf(id).user; });
     try {

@@ -11,12 +11,12 @@
 
 namespace vxdemo {
 
-class DemoHost;
+class ServerHost;
 class NetworkLoop;
 
 struct ServerContext {
-    ServerContext(DemoHost& h, RequestGuard g, AccessControl& a) : host(h), guard(std::move(g)), access(a) {}
-    DemoHost& host;
+    ServerContext(ServerHost& h, RequestGuard g, AccessControl& a) : host(h), guard(std::move(g)), access(a) {}
+    ServerHost& host;
     const RequestGuard guard;
     AccessControl& access;
     /// Open WebSocket sessions, and the most allowed at once (each costs a

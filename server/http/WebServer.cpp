@@ -63,7 +63,7 @@ bool isWildcard(const std::string& a) { return a == "0.0.0.0" || a == "::" || a 
 
 }  // namespace
 
-WebServer::WebServer(DemoHost& host, AccessControl& access, const std::string& bindAddress, int port,
+WebServer::WebServer(ServerHost& host, AccessControl& access, const std::string& bindAddress, int port,
                      const std::vector<std::string>& extraHosts, Poco::Net::Context::Ptr tls)
     : fBindAddress(bindAddress), fSecure(!tls.isNull()), fPool(2, 72, 60) {
     std::string addr = bindAddress;

@@ -18,14 +18,14 @@
 namespace vxdemo {
 
 class AccessControl;
-class DemoHost;
+class ServerHost;
 
 class WebServer {
 public:
     /// Binds `bindAddress`:`port` (0 picks a free port), over TLS when
     /// `tls` is set. Throws Poco::Exception when the address cannot be bound,
     /// also when another server listens there (no SO_REUSEPORT).
-    WebServer(DemoHost& host, AccessControl& access, const std::string& bindAddress, int port,
+    WebServer(ServerHost& host, AccessControl& access, const std::string& bindAddress, int port,
               const std::vector<std::string>& extraHosts, Poco::Net::Context::Ptr tls = nullptr);
     ~WebServer();
     WebServer(const WebServer&) = delete;

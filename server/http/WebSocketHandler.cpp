@@ -2,7 +2,7 @@
 
 #include "AccessControl.hpp"
 #include "ClientConnection.hpp"
-#include "DemoHost.hpp"
+#include "ServerHost.hpp"
 #include "HttpReplies.hpp"
 #include "NetworkLoop.hpp"
 #include "WebSocketUpgrade.hpp"
@@ -57,7 +57,7 @@ void WebSocketHandler::handleRequest(Poco::Net::HTTPServerRequest& request, Poco
     // sends is checked against them before it reaches the block thread.
     AccessControl& access = fContext.access;
     access.attach(*connection, access.identify(request));
-    DemoHost& host = fContext.host;
+    ServerHost& host = fContext.host;
     std::atomic<int>& sockets = fContext.sockets;
     NetworkLoop::Callbacks callbacks;
     callbacks.onMessage = [&host, &access](const std::shared_ptr<ClientConnection>& c, const std::string& text) {

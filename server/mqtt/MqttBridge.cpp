@@ -1,5 +1,6 @@
 #include "MqttBridge.hpp"
 
+#include "AlarmJournal.hpp"
 #include "JsonText.hpp"
 #include "Model.hpp"
 
@@ -321,13 +322,29 @@ void MqttBridge::publishAlarm(const std::string& json) {
     }
 }
 
-void MqttBridge::afterBlockTask(Model& model) {
+void MqttBridge::applyTo(Model& model) {
     fWakePosted = false;
-    host::Workspace& ws = model.workspace();
     // Came from the broker: not to be sent back.
     fInbox.applyTo(model, [this](const std::string& name, double value) { fLastPublished[name] = value; });
+}
 
-    if (fPublish.empty() || !fConnected) return;
+void MqttBridge::onTurn(const TurnChanges& changes) {
+    if (changes.alarms && !fAlarmTopic.empty() && fConnected) {
+        for (const AlarmEvent& e : changes.alarmEvents) publishAlarm(alarmEntryJson(journalEntryOf(*changes.alarms, e)));
+    }
+    if (!changes.model || fPublish.empty() || !fConnected) return;
+    // Only parameters and variables are published: a turn that changed
+    // none of them has nothing new, unless the broker asks for everything.
+    bool wanted = changes.allValues || fUnsent || fRepublish;
+    for (auto it = changes.values.rbegin(); !wanted && it != changes.values.rend(); ++it) {
+        if (it->index < changes.signalCount) break;  // in index order: signals come first
+        wanted = true;
+    }
+    if (wanted) publishChanged(*changes.model);
+}
+
+void MqttBridge::publishChanged(const Model& model) {
+    const host::Workspace& ws = model.workspace();
     if (fRepublish.exchange(false)) {
         // A name that also comes in keeps the broker's value: the retained
         // message on its subscribe topic is the newer word.
@@ -335,6 +352,7 @@ void MqttBridge::afterBlockTask(Model& model) {
             it = fSubscribedNames.count(it->first) ? std::next(it) : fLastPublished.erase(it);
         }
     }
+    fUnsent = false;
     for (const auto& p : fPublish) {
         const double value = ws.hasParameter(p.first) ? ws.parameter(p.first) : ws.variable(p.first);
         if (!std::isfinite(value)) continue;
@@ -345,8 +363,9 @@ void MqttBridge::afterBlockTask(Model& model) {
                                          text.data(), kQos, true);
         if (rc == MOSQ_ERR_SUCCESS) {
             fLastPublished[p.first] = value;
-        } else if (rc != MOSQ_ERR_NO_CONN) {
-            setLastError("publishing on '" + p.second + "' failed: " + mosquitto_strerror(rc));
+        } else {
+            fUnsent = true;
+            if (rc != MOSQ_ERR_NO_CONN) setLastError("publishing on '" + p.second + "' failed: " + mosquitto_strerror(rc));
         }
     }
 }
