@@ -62,13 +62,15 @@ public:
 
     int waitForPort(std::chrono::seconds timeout) {
         std::unique_lock<std::mutex> lock(fMutex);
-        const std::string marker = "Serving http://127.0.0.1:";
         int port = -1;
         fChanged.wait_for(lock, timeout, [&] {
-            const std::size_t at = fOutput.find(marker);
-            if (at == std::string::npos) return false;
-            port = std::atoi(fOutput.c_str() + at + marker.size());
-            return true;
+            for (const std::string marker : {"Serving http://127.0.0.1:", "Serving https://127.0.0.1:"}) {
+                const std::size_t at = fOutput.find(marker);
+                if (at == std::string::npos) continue;
+                port = std::atoi(fOutput.c_str() + at + marker.size());
+                return true;
+            }
+            return false;
         });
         return port;
     }

@@ -16,3 +16,5 @@ file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/lib/systemd/system" TYPE FILE
      FILES "${VX_BINARY_DIR}/packaging/customwebblocks.service")
 file(INSTALL DESTINATION "${VX_SYSCONFDIR}/default" TYPE FILE
      RENAME customwebblocks FILES "${VX_SOURCE_DIR}/packaging/customwebblocks.default")
+# The package's copyright file (Debian's machine-readable format).
+file(INSTALL DESTINATION "${VX_DOCDIR}" TYPE FILE FILES "${VX_SOURCE_DIR}/packaging/copyright")

@@ -12,7 +12,9 @@ install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/InstallService.cmake)
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "customwebblocks developers <customwebblocks@localhost>")
+# The maintainer is the project, not a person.
+set(CPACK_PACKAGE_CONTACT "The customwebblocks project <maintainers@customwebblocks.invalid>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "dashboard server for custom web blocks of a simulation host")
 # The summary above is the first line; this is the long description.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION

@@ -31,7 +31,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 version="$(sed -n 's/^project(customwebblocks VERSION \([0-9.]*\).*/\1/p' "$repo/CMakeLists.txt")"
 [[ "$(field Package)" == customwebblocks ]] || fail "package name: $(field Package)"
 [[ "$(field Version)" == "$version" ]] || fail "version $(field Version), the project's is $version"
-[[ "$(field Maintainer)" == *"<"*"@"*">" ]] || fail "maintainer line: $(field Maintainer)"
+[[ "$(field Maintainer)" == "The customwebblocks project <"*"@"*">" ]] || fail "maintainer line: $(field Maintainer)"
 for dep in libpoconet libpocojson libpocofoundation libstdc++6 libc6; do
   field Depends | grep -q "$dep" || fail "Depends lacks $dep: $(field Depends)"
 done
@@ -42,7 +42,7 @@ dpkg-deb -c "$deb" | tee "$work/contents"
 for f in ./usr/bin/vx_hmi_server \
          ./usr/lib/customwebblocks/libcustomwebblocks.so ./usr/lib/customwebblocks/libvxhost.so \
          ./usr/share/customwebblocks/models/demo.json ./usr/share/doc/customwebblocks/README.md \
-         ./usr/share/doc/customwebblocks/docs/deployment.md \
+         ./usr/share/doc/customwebblocks/docs/deployment.md ./usr/share/doc/customwebblocks/copyright \
          ./usr/lib/systemd/system/customwebblocks.service ./etc/default/customwebblocks; do
   awk '{print $6}' "$work/contents" | grep -qxF "$f" || fail "the package lacks $f"
 done
@@ -53,6 +53,10 @@ dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles | grep -qxF /etc/default/cu
 
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
+grep -qx "License: Apache-2.0" "$root/usr/share/doc/customwebblocks/copyright" \
+  || fail "the copyright file names no Apache-2.0 licence"
+grep -q "^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" \
+  "$root/usr/share/doc/customwebblocks/copyright" || fail "the copyright file is not in the machine-readable format"
 exe="$root/usr/bin/vx_hmi_server"
 readelf -d "$exe" | grep -E 'R(UN)?PATH' | grep -q '\$ORIGIN/../lib/customwebblocks' || fail "no RPATH relative to the program"
 if readelf -d "$exe" "$root"/usr/lib/customwebblocks/*.so | grep -E 'R(UN)?PATH' | grep -qF "$build"; then

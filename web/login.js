@@ -12,10 +12,24 @@ try {
   if (t) document.documentElement.dataset.theme = t;
 } catch { /* private mode */ }
 
-/** Only a path of this site: never an address elsewhere. */
+/**
+ * Only a page of this site: `next` is read the way the browser will read
+ * it (it drops tabs and newlines and takes a backslash for a slash), and
+ * anything that lands on another origin goes to the start page. The answer
+ * is the whole address: a bare path such as `//evil.example` (left by
+ * `/.//evil.example`) would itself be read as another host.
+ */
 function nextPage() {
-  const next = new URLSearchParams(location.search).get('next') || '/';
-  return next.startsWith('/') && !next.startsWith('//') && !next.startsWith('/\\') ? next : '/';
+  const next = new URLSearchParams(location.search).get('next');
+  if (!next) return '/';
+  let target;
+  try {
+    target = new URL(next, location.origin);
+  } catch {
+    return '/';
+  }
+  if (target.origin !== location.origin) return '/';
+  return target.href;
 }
 
 function say(text) { message.textContent = text; }

@@ -41,9 +41,9 @@ void auditConsoleScript(AccessControl& access, const ScriptRequest& script, bool
     record(access, c, script, ok);
 }
 
-DemoHost::WriteObserver auditWrites(AccessControl& access) {
+ServerHost::WriteObserver auditWrites(AccessControl& access) {
     if (!access.journal()) return nullptr;
-    return [&access](const DemoHost::WriteRecord& r) {
+    return [&access](const ServerHost::WriteRecord& r) {
         access.audit(access.callerOf(r.connection), r.action, r.block, r.oldValue, r.newValue, r.ok ? "done" : "failed",
                      r.error);
     };

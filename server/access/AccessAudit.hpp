@@ -3,7 +3,7 @@
 #pragma once
 
 #include "AccessControl.hpp"
-#include "DemoHost.hpp"
+#include "ServerHost.hpp"
 #include "ScriptCommand.hpp"
 
 #include <Poco/Net/HTTPServerRequest.h>
@@ -19,6 +19,6 @@ void auditScript(AccessControl& access, const Poco::Net::HTTPServerRequest& requ
 void auditConsoleScript(AccessControl& access, const ScriptRequest& script, bool ok);
 
 /// The observer that journals browser writes with the connection's caller.
-DemoHost::WriteObserver auditWrites(AccessControl& access);
+ServerHost::WriteObserver auditWrites(AccessControl& access);
 
 }  // namespace vxdemo

@@ -15,7 +15,11 @@
 #include <Poco/Timestamp.h>
 #include <Poco/URI.h>
 
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <sodium.h>
+#include <sys/socket.h>
 
 #include <istream>
 
@@ -140,15 +144,58 @@ bool isLoginPagePath(const std::string& path) {
 bool isLoopbackAddress(const std::string& address) {
     std::string a = address;
     if (a.size() > 2 && a.front() == '[' && a.back() == ']') a = a.substr(1, a.size() - 2);
-    return a == "localhost" || a == "::1" || a.rfind("127.", 0) == 0;
+    in_addr v4{};
+    if (::inet_pton(AF_INET, a.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    if (::inet_pton(AF_INET6, a.c_str(), &v6) == 1) {
+        if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
+        return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
+    }
+    return false;
 }
 
-std::string bindRefusal(const std::string& address, bool hasUsers, bool hasTls) {
-    if (isLoopbackAddress(address) || (hasUsers && hasTls)) return {};
+std::vector<std::string> resolveBindAddresses(const std::string& name) {
+    std::string host = name;
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE;
+    addrinfo* list = nullptr;
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0) return {};
+    std::vector<std::string> out;
+    for (const addrinfo* ai = list; ai; ai = ai->ai_next) {
+        char text[INET6_ADDRSTRLEN] = {};
+        const void* raw = ai->ai_family == AF_INET
+                              ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in*>(ai->ai_addr)->sin_addr)
+                          : ai->ai_family == AF_INET6
+                              ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6*>(ai->ai_addr)->sin6_addr)
+                              : nullptr;
+        if (raw && ::inet_ntop(ai->ai_family, raw, text, sizeof text)) out.emplace_back(text);
+    }
+    ::freeaddrinfo(list);
+    return out;
+}
+
+std::string bindRefusal(const std::string& address, bool hasUsers, bool hasTls, const AddressResolver& resolve) {
+    if (hasUsers && hasTls) return {};
+    // The socket may end up on any address the name has, so each must be loopback.
+    std::string beyond;
+    if (isLoopbackAddress(address)) return {};
+    const std::vector<std::string> resolved = resolve(address);
+    for (const std::string& a : resolved) {
+        if (!isLoopbackAddress(a)) {
+            beyond = a;
+            break;
+        }
+    }
+    if (resolved.empty()) beyond = "no address at all";
+    if (beyond.empty()) return {};
+    const std::string where = beyond == address ? address : address + " (which resolves to " + beyond + ")";
     std::string missing = !hasUsers && !hasTls ? "--users FILE and --tls-cert FILE --tls-key FILE"
                           : !hasUsers          ? "--users FILE"
                                                : "--tls-cert FILE --tls-key FILE";
-    return "refusing to serve on " + address +
+    return "refusing to serve on " + where +
            ": beyond loopback, anyone who reaches the port could operate the model; this needs " + missing;
 }
 
@@ -311,7 +358,11 @@ bool AccessControl::reloadUsers(std::string& error) {
         error = e.what();
         return false;
     }
-    fSessions.refreshRoles([this](const std::string& name) { return fUsers.roleOf(name); });
+    // A new password or role logs the user out everywhere: whoever held the
+    // old password, or the old role, keeps nothing from it.
+    fSessions.endChangedUsers([this](const SessionStore::Session& s) {
+        return fUsers.roleOf(s.user) == s.role && fUsers.credentialOf(s.user) == s.credential;
+    });
     return true;
 }
 
@@ -365,15 +416,6 @@ void AccessControl::login(HTTPServerRequest& request, HTTPServerResponse& respon
     // A name that is not a user may be a password typed in the wrong box:
     // it is never written down.
     c.user = fUsers.roleOf(user) != Role::None ? user : std::string("(unknown name)");
-    const auto wait = fThrottle.waitBeforeAttempt(user, c.address);
-    if (wait.count() > 0) {
-        sodium_memzero(&password[0], password.size());
-        audit(c, "login", "", "", "", "refused", "throttled after failed logins");
-        response.set("Retry-After", std::to_string(wait.count()));
-        sendJsonError(response, HTTPResponse::HTTP_TOO_MANY_REQUESTS,
-                      "too many failed logins; try again in " + std::to_string(wait.count()) + " s");
-        return;
-    }
     // Each check takes 64 MiB for a moment: a burst of logins must not take
     // the machine's memory.
     struct Slot {
@@ -388,16 +430,35 @@ void AccessControl::login(HTTPServerRequest& request, HTTPServerResponse& respon
         sendJsonError(response, HTTPResponse::HTTP_SERVICE_UNAVAILABLE, "too many logins at once; try again");
         return;
     }
-    const Role role = fUsers.verify(user, password);
+    // Checked and counted in one step: concurrent guesses each see the others.
+    const auto wait = fThrottle.beginAttempt(user, c.address);
+    if (wait.count() > 0) {
+        sodium_memzero(&password[0], password.size());
+        audit(c, "login", "", "", "", "refused", "throttled after failed logins");
+        response.set("Retry-After", std::to_string(wait.count()));
+        sendJsonError(response, HTTPResponse::HTTP_TOO_MANY_REQUESTS,
+                      "too many failed logins; try again in " + std::to_string(wait.count()) + " s");
+        return;
+    }
+    std::string credential;
+    const Role role = fUsers.verify(user, password, &credential);
     sodium_memzero(&password[0], password.size());
     if (role == Role::None) {
-        fThrottle.recordFailure(user, c.address);
         audit(c, "login", "", "", "", "refused", "wrong name or password");
         sendJsonError(response, HTTPResponse::HTTP_UNAUTHORIZED, "wrong user name or password");
         return;
     }
     fThrottle.recordSuccess(user, c.address);
-    const std::string id = fSessions.create(user, role, c.address);
+    const std::string id = fSessions.create(user, role, c.address, credential);
+    // A users file read again while the password was checked: the new file
+    // decides. Checked after the session exists, so that a reload either
+    // comes first (seen here) or sees the session (and ends it).
+    if (fUsers.roleOf(user) != role || fUsers.credentialOf(user) != credential) {
+        fSessions.end(id);
+        audit(c, "login", "", "", "", "refused", "the users file changed meanwhile");
+        sendJsonError(response, HTTPResponse::HTTP_UNAUTHORIZED, "wrong user name or password");
+        return;
+    }
     c.role = role;
     audit(c, "login", "", "", "", "done");
     response.set("Set-Cookie", sessionCookie(id, fSessions.limits(), fSettings.tls));

@@ -21,9 +21,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vxdemo {
 
@@ -84,7 +86,8 @@ public:
     /// The caller of an attached connection (an empty caller when unknown).
     Caller callerOf(std::uint64_t connectionId) const;
 
-    /// Reads the users file again (SIGHUP); sessions take the new roles.
+    /// Reads the users file again (SIGHUP); the sessions of users removed,
+    /// or whose password or role changed, end.
     /// Returns false (and the reason in `error`) when the file was refused.
     bool reloadUsers(std::string& error);
 
@@ -124,10 +127,19 @@ private:
 /// The files a browser fetches before logging in.
 bool isLoginPagePath(const std::string& path);
 
-/// True for a loopback bind address (127.0.0.0/8, ::1, localhost).
+/// True for a numeric loopback address (127.0.0.0/8, ::1, ::ffff:127.x.y.z),
+/// with or without [ ]. A name is never loopback by its text: see
+/// bindRefusal.
 bool isLoopbackAddress(const std::string& address);
+/// Every numeric address `name` resolves to for a listening socket (the
+/// system's resolver: /etc/hosts, DNS); empty when it resolves to none.
+std::vector<std::string> resolveBindAddresses(const std::string& name);
+using AddressResolver = std::function<std::vector<std::string>(const std::string&)>;
 /// Empty when a host may bind `address` with these settings; else what is
-/// missing, for the refusal at start.
-std::string bindRefusal(const std::string& address, bool hasUsers, bool hasTls);
+/// missing, for the refusal at start. Without users and TLS every address
+/// the name resolves to must be loopback: a name that also (or only)
+/// resolves beyond it is refused, and so is one that resolves to nothing.
+std::string bindRefusal(const std::string& address, bool hasUsers, bool hasTls,
+                        const AddressResolver& resolve = resolveBindAddresses);
 
 }  // namespace vxdemo

@@ -22,9 +22,8 @@ std::chrono::seconds LoginThrottle::waitFor(const Count& c, int free, int lockAf
     return std::chrono::duration_cast<seconds>(ready - now) + seconds(1);
 }
 
-std::chrono::seconds LoginThrottle::waitBeforeAttempt(const std::string& user, const std::string& address) {
-    const Clock::time_point now = fNow();
-    MutexLock lock(fMutex);
+std::chrono::seconds LoginThrottle::waitLocked(const std::string& user, const std::string& address,
+                                               Clock::time_point now) {
     std::chrono::seconds wait(0);
     if (auto it = fUsers.find(user); it != fUsers.end()) wait = waitFor(it->second, fPolicy.freeFailures, fPolicy.userLockAfter, now);
     if (auto it = fAddresses.find(address); it != fAddresses.end()) {
@@ -33,9 +32,27 @@ std::chrono::seconds LoginThrottle::waitBeforeAttempt(const std::string& user, c
     return wait;
 }
 
+std::chrono::seconds LoginThrottle::waitBeforeAttempt(const std::string& user, const std::string& address) {
+    const Clock::time_point now = fNow();
+    MutexLock lock(fMutex);
+    return waitLocked(user, address, now);
+}
+
+std::chrono::seconds LoginThrottle::beginAttempt(const std::string& user, const std::string& address) {
+    const Clock::time_point now = fNow();
+    MutexLock lock(fMutex);
+    const std::chrono::seconds wait = waitLocked(user, address, now);
+    if (wait.count() == 0) countFailure(user, address, now);
+    return wait;
+}
+
 void LoginThrottle::recordFailure(const std::string& user, const std::string& address) {
     const Clock::time_point now = fNow();
     MutexLock lock(fMutex);
+    countFailure(user, address, now);
+}
+
+void LoginThrottle::countFailure(const std::string& user, const std::string& address, Clock::time_point now) {
     // A lock that has run out starts the count again.
     auto bump = [&](std::map<std::string, Count>& m, const std::string& key, int lockAfter) {
         Count& c = m[key];

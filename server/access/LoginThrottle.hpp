@@ -8,6 +8,11 @@
 //   - 10 failures in a row for a name, or 30 from an address, lock that
 //     name or address out for 15 minutes.
 // A success clears the user's and the address's count. Any thread.
+//
+// beginAttempt() checks and counts in one locked step: an attempt counts as
+// a failure from the moment it is let through until recordSuccess(), so
+// attempts made at the same moment see each other and cannot all pass a
+// check that each alone would.
 #pragma once
 
 #include "ThreadAnnotations.hpp"
@@ -34,8 +39,12 @@ public:
     explicit LoginThrottle(Policy policy, std::function<Clock::time_point()> now = Clock::now);
 
     /// Zero when an attempt for `user` from `address` may be checked now,
-    /// else how long to wait.
+    /// else how long to wait. Counts nothing.
     std::chrono::seconds waitBeforeAttempt(const std::string& user, const std::string& address);
+    /// The login's step: zero, with the attempt already counted as a
+    /// failure (a success clears it), when the password may be checked
+    /// now; else how long to wait, counting nothing.
+    std::chrono::seconds beginAttempt(const std::string& user, const std::string& address);
     void recordFailure(const std::string& user, const std::string& address);
     void recordSuccess(const std::string& user, const std::string& address);
     const Policy& policy() const { return fPolicy; }
@@ -46,6 +55,9 @@ private:
         Clock::time_point lastFailure{};
     };
     std::chrono::seconds waitFor(const Count& c, int free, int lockAfter, Clock::time_point now) const;
+    std::chrono::seconds waitLocked(const std::string& user, const std::string& address, Clock::time_point now)
+        REQUIRES(fMutex);
+    void countFailure(const std::string& user, const std::string& address, Clock::time_point now) REQUIRES(fMutex);
 
     const Policy fPolicy;
     const std::function<Clock::time_point()> fNow;

@@ -28,7 +28,8 @@ std::string SessionStore::keyOf(const std::string& id) {
     return std::string(reinterpret_cast<const char*>(digest), sizeof digest);
 }
 
-std::string SessionStore::create(const std::string& user, Role role, const std::string& address) {
+std::string SessionStore::create(const std::string& user, Role role, const std::string& address,
+                                 const std::string& credential) {
     unsigned char raw[32];  // 256 bits
     randombytes_buf(raw, sizeof raw);
     const std::string id = toHex(raw, sizeof raw);
@@ -43,7 +44,7 @@ std::string SessionStore::create(const std::string& user, Role role, const std::
         }
         fSessions.erase(oldest);
     }
-    fSessions[keyOf(id)] = Session{user, role, address, now, now};
+    fSessions[keyOf(id)] = Session{user, role, address, now, now, credential};
     return id;
 }
 
@@ -67,17 +68,18 @@ bool SessionStore::end(const std::string& id) {
     return fSessions.erase(keyOf(id)) > 0;
 }
 
-void SessionStore::refreshRoles(const std::function<Role(const std::string&)>& roleOf) {
+std::size_t SessionStore::endChangedUsers(const std::function<bool(const Session&)>& unchanged) {
     MutexLock lock(fMutex);
+    std::size_t ended = 0;
     for (auto it = fSessions.begin(); it != fSessions.end();) {
-        const Role role = roleOf(it->second.user);
-        if (role == Role::None) {
-            it = fSessions.erase(it);
-        } else {
-            it->second.role = role;
+        if (unchanged(it->second)) {
             ++it;
+        } else {
+            it = fSessions.erase(it);
+            ++ended;
         }
     }
+    return ended;
 }
 
 std::size_t SessionStore::size() const {

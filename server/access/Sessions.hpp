@@ -27,19 +27,22 @@ public:
         Role role = Role::None;
         std::string address;
         Clock::time_point created, lastUsed;
+        std::string credential;  ///< what the user logged in with (UserDirectory::verify)
     };
 
     explicit SessionStore(Limits limits, std::function<Clock::time_point()> now = Clock::now);
 
     /// A new session; returns its id (64 lowercase hex digits).
-    std::string create(const std::string& user, Role role, const std::string& address);
+    std::string create(const std::string& user, Role role, const std::string& address,
+                       const std::string& credential = {});
     /// The session of `id` if it is still valid, counting this as a use.
     std::optional<Session> use(const std::string& id);
     /// Ends the session; false when there was none.
     bool end(const std::string& id);
-    /// Applies a new users file: each session takes its user's current role
-    /// (from `roleOf`), and ends when the user is gone.
-    void refreshRoles(const std::function<Role(const std::string&)>& roleOf);
+    /// Applies a new users file: a session ends unless `unchanged` says its
+    /// user is still there with the same role and credential (a new password
+    /// or role logs the user out everywhere). Returns how many ended.
+    std::size_t endChangedUsers(const std::function<bool(const Session&)>& unchanged);
     std::size_t size() const;
     const Limits& limits() const { return fLimits; }
 

@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <sodium.h>
 
+#include <cstdio>
+
 namespace vxdemo {
 
 namespace {
@@ -47,6 +49,17 @@ std::string syntaxPlace(const std::string& text) {
     } catch (const std::exception&) {
     }
     return {};
+}
+
+/// The memory (KiB) and passes of an encoded Argon2id hash; false when the
+/// text does not hold them.
+bool argon2Parameters(const std::string& hash, unsigned long long& memoryKiB, unsigned long long& passes) {
+    const std::size_t at = hash.find("$m=");
+    if (at == std::string::npos) return false;
+    unsigned lanes = 0;
+    char end = 0;
+    return std::sscanf(hash.c_str() + at, "$m=%llu,t=%llu,p=%u%c", &memoryKiB, &passes, &lanes, &end) == 4 &&
+           end == '$';
 }
 
 }  // namespace
@@ -96,6 +109,20 @@ std::map<std::string, UserRecord> parseUsersFile(const std::string& text, const 
         if (record.passwordHash.rfind("$argon2id$", 0) != 0 || record.passwordHash.size() >= crypto_pwhash_STRBYTES) {
             throw fail(at + ".passwordHash", "expected an Argon2id hash (make one with vx_hmi_server --hash-password)");
         }
+        // Cheaper parameters make guessing from a stolen file cheaper too.
+        unsigned long long memoryKiB = 0, passes = 0;
+        const unsigned long long minKiB = crypto_pwhash_MEMLIMIT_INTERACTIVE / 1024;
+        const unsigned long long minPasses = crypto_pwhash_OPSLIMIT_INTERACTIVE;
+        if (!argon2Parameters(record.passwordHash, memoryKiB, passes)) {
+            throw fail(at + ".passwordHash", "the user \"" + name + "\": no m=...,t=...,p=... in the Argon2id hash");
+        }
+        if (memoryKiB < minKiB || passes < minPasses) {
+            throw fail(at + ".passwordHash",
+                       "the user \"" + name + "\": Argon2id parameters m=" + std::to_string(memoryKiB) +
+                           ",t=" + std::to_string(passes) + " are below the least accepted (m=" +
+                           std::to_string(minKiB) + ",t=" + std::to_string(minPasses) +
+                           "); hash the password again with vx_hmi_server --hash-password");
+        }
         if (!u->has("roles") || !u->isArray("roles") || u->getArray("roles")->size() == 0) {
             throw fail(at + ".roles", "expected a non-empty array of \"viewer\", \"operator\" or \"engineer\"");
         }
@@ -129,7 +156,25 @@ void UserDirectory::load(const std::string& path) {
 
 void UserDirectory::reload() { load(path()); }
 
-Role UserDirectory::verify(const std::string& name, const std::string& password) const {
+namespace {
+
+std::string credentialDigest(const UserRecord& record) {
+    unsigned char digest[crypto_generichash_BYTES];
+    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(record.passwordHash.data()),
+                       record.passwordHash.size(), nullptr, 0);
+    return std::string(reinterpret_cast<const char*>(digest), sizeof digest);
+}
+
+}  // namespace
+
+std::string UserDirectory::credentialOf(const std::string& name) const {
+    MutexLock lock(fMutex);
+    if (!fUsers) return {};
+    auto it = fUsers->find(name);
+    return it == fUsers->end() ? std::string() : credentialDigest(it->second);
+}
+
+Role UserDirectory::verify(const std::string& name, const std::string& password, std::string* credential) const {
     std::shared_ptr<const std::map<std::string, UserRecord>> users;
     {
         MutexLock lock(fMutex);
@@ -144,7 +189,9 @@ Role UserDirectory::verify(const std::string& name, const std::string& password)
         verifyHash(decoyHash(), password);
         return Role::None;
     }
-    return verifyHash(record->passwordHash, password) ? record->role : Role::None;
+    if (!verifyHash(record->passwordHash, password)) return Role::None;
+    if (credential) *credential = credentialDigest(*record);
+    return record->role;
 }
 
 Role UserDirectory::roleOf(const std::string& name) const {

@@ -50,8 +50,13 @@ public:
     }
 
     /// The user's role when `password` matches, else Role::None. Takes as
-    /// long for an unknown name as for a wrong password.
-    Role verify(const std::string& name, const std::string& password) const;
+    /// long for an unknown name as for a wrong password. On a match,
+    /// `credential` (when given) receives the user's credential from the
+    /// same file: see credentialOf().
+    Role verify(const std::string& name, const std::string& password, std::string* credential = nullptr) const;
+    /// A digest of the user's password hash in the file in force (empty for
+    /// an unknown name): it changes when the password does.
+    std::string credentialOf(const std::string& name) const;
     /// The current role of a user (Role::None once removed from the file).
     Role roleOf(const std::string& name) const;
     std::size_t size() const;

@@ -56,6 +56,10 @@ void AlarmService::install(const ModelDescription& description) {
     fValues.assign(fSources.size(), 0.0);
     fStamps.assign(fSources.size(), Stamp{Quality::Good, 0, {}});
     fResolvedFor = nullptr;
+    // Events of the engine being replaced are journaled already; their
+    // indexes mean nothing to the new one.
+    fPendingEvents.clear();
+    fPendingChanged.clear();
     fEngine = std::make_unique<AlarmEngine>(description.alarms, std::move(unitOfAlarm));
 }
 
@@ -69,11 +73,11 @@ void AlarmService::resolve(const Model& model) {
     fResolvedFor = &model;
 }
 
-void AlarmService::evaluate(Model& model, OutboundEvents& events) {
+void AlarmService::evaluate(const Model& model) {
     if (fSources.empty()) return;
     if (fResolvedFor != &model) resolve(model);
     const Simulation& sim = model.simulation();
-    host::Workspace& ws = model.workspace();
+    const host::Workspace& ws = model.workspace();
     for (std::size_t i = 0; i < fSources.size(); ++i) {
         const Source& s = fSources[i];
         if (!s.found) {
@@ -89,10 +93,10 @@ void AlarmService::evaluate(Model& model, OutboundEvents& events) {
         }
     }
     fEngine->evaluate(sim.time(), model.nowMs(), fValues.data(), fStamps.data());
-    if (fEngine->hasEvents() || fEngine->hasInputChanges()) drain(events);
+    if (fEngine->hasEvents() || fEngine->hasInputChanges()) drain();
 }
 
-std::size_t AlarmService::apply(const AlarmAction& a, const std::string& user, OutboundEvents& events) {
+std::size_t AlarmService::apply(const AlarmAction& a, const std::string& user) {
     const std::int64_t now = nowMs();
     std::string error;
     std::size_t done = 0;
@@ -117,40 +121,34 @@ std::size_t AlarmService::apply(const AlarmAction& a, const std::string& user, O
             done += ok ? 1 : 0;
         }
     }
-    if (fEngine->hasEvents()) drain(events);
+    if (fEngine->hasEvents()) drain();
     if (done == 0) throw std::invalid_argument(error);
     return done;
 }
 
-void AlarmService::drain(OutboundEvents& events) {
-    std::vector<AlarmEvent> taken = fEngine->takeEvents();
-    std::vector<std::size_t> changed;
-    std::vector<bool> seen(fEngine->definitions().size(), false);
-    for (std::size_t i : fEngine->takeInputChanges()) {
-        if (!seen[i]) {
-            seen[i] = true;
-            changed.push_back(i);
-        }
+void AlarmService::drain() {
+    for (std::size_t i : fEngine->takeInputChanges()) fPendingChanged.push_back(i);
+    for (AlarmEvent& e : fEngine->takeEvents()) {
+        if (fJournal) fJournal->record(journalEntryOf(*fEngine, e));
+        fPendingChanged.push_back(e.index);
+        fPendingEvents.push_back(std::move(e));
     }
-    for (const AlarmEvent& e : taken) {
-        if (fJournal || fListener) {
-            const AlarmJournalEntry entry = journalEntryOf(*fEngine, e);
-            if (fJournal) fJournal->record(entry);
-            if (fListener) fListener(entry);
-        }
-        if (!seen[e.index]) {
-            seen[e.index] = true;
-            changed.push_back(e.index);
-        }
-    }
-    if (!events.wanted()) return;
-    OutboundEvent out;
-    out.kind = OutboundEvent::Kind::Alarms;
-    out.text = wire::encodeAlarms(*fEngine, changed, false);
-    events.emit(out);
 }
 
-std::string AlarmService::fullMessage() const { return wire::encodeAlarms(*fEngine, {}, true); }
+void AlarmService::contribute(TurnChanges& changes) {
+    if (changes.step && changes.model) evaluate(*changes.model);
+    changes.alarms = fEngine.get();
+    if (fPendingChanged.empty() && fPendingEvents.empty()) return;
+    std::vector<bool> seen(fEngine->definitions().size(), false);
+    for (std::size_t i : fPendingChanged) {
+        if (i >= seen.size() || seen[i]) continue;
+        seen[i] = true;
+        changes.alarmsChanged.push_back(i);
+    }
+    for (AlarmEvent& e : fPendingEvents) changes.alarmEvents.push_back(std::move(e));
+    fPendingEvents.clear();
+    fPendingChanged.clear();
+}
 
 std::string AlarmService::statesText() const {
     Poco::JSON::Object::Ptr o = new Poco::JSON::Object(Poco::JSON_PRESERVE_KEY_ORDER);

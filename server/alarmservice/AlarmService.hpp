@@ -1,13 +1,13 @@
 // The running model's alarms: the state machine fed from the model after
-// every step, its events journaled and sent to the browsers (and to whoever
-// else listens), and the actions of operators and engineers. Block thread,
-// except journalText() (any thread).
+// every step, its events journaled and added to the turn's changes (domain
+// events: the observers encode them), and the actions of operators and
+// engineers. Block thread, except journalText() (any thread).
 #pragma once
 
 #include "AlarmEngine.hpp"
 #include "AlarmJournal.hpp"
 #include "ModelDescription.hpp"
-#include "OutboundEvents.hpp"
+#include "TurnObserver.hpp"
 
 #include <functional>
 #include <memory>
@@ -28,7 +28,7 @@ struct AlarmAction {
     double seconds = 0;  ///< "shelve" only
 };
 
-class AlarmService {
+class AlarmService : public TurnStage {
 public:
     /// The journal goes to `shared` when given (the audit trail's database),
     /// else to a database of its own at `ownPath`, opened when the first model
@@ -38,17 +38,16 @@ public:
 
     /// The alarms of a model just installed; states start at normal.
     void install(const ModelDescription& description);
-    /// After a step: evaluates every alarm on the model's values and their
-    /// stamps at its simulated time, journals the events and emits them
-    /// (and the STATUS of alarms whose input quality changed).
-    void evaluate(Model& model, OutboundEvents& events);
-    /// Applies an action by `user`, journals and emits what it did. Returns
-    /// the number of alarms changed; throws std::invalid_argument with the
-    /// reason when nothing could be done.
-    std::size_t apply(const AlarmAction& action, const std::string& user, OutboundEvents& events);
-
-    /// {"type":"alarms","full":true,"alarms":[...]}: for a browser joining.
-    std::string fullMessage() const;
+    /// Evaluates every alarm on the model's values and their stamps at its
+    /// simulated time and journals the events; they wait for the turn's end.
+    void evaluate(const Model& model);
+    /// Applies an action by `user` and journals what it did; the events wait
+    /// for the turn's end. Returns the number of alarms changed; throws
+    /// std::invalid_argument with the reason when nothing could be done.
+    std::size_t apply(const AlarmAction& action, const std::string& user);
+    /// The turn's end: after a step evaluates the model, then adds the
+    /// turn's events and the alarms whose status changed to `changes`.
+    void contribute(TurnChanges& changes) override;
     /// The GET /api/alarms answer: {"time":T,"counts":{...},"alarms":[...]}.
     std::string statesText() const;
     /// The GET /api/alarms/journal answer (any thread). Throws
@@ -56,9 +55,6 @@ public:
     std::string journalText(const AlarmJournalQuery& query);
     bool hasJournal() const;
     const AlarmEngine& engine() const { return *fEngine; }
-
-    /// Called for every journaled event (block thread), e.g. to publish it.
-    void setListener(std::function<void(const AlarmJournalEntry&)> listener) { fListener = std::move(listener); }
 
 private:
     enum class SourceKind { Signal, Parameter, Variable };
@@ -71,7 +67,7 @@ private:
         bool found = false;
     };
     void resolve(const Model& model);
-    void drain(OutboundEvents& events);
+    void drain();
     static std::int64_t nowMs();
 
     JournalDatabase* const fShared;
@@ -84,7 +80,9 @@ private:
     std::vector<double> fValues;
     std::vector<Stamp> fStamps;
     const Model* fResolvedFor = nullptr;  // the model fSources' indexes hold for
-    std::function<void(const AlarmJournalEntry&)> fListener;
+    // Journaled, waiting for the turn's end (of the engine installed now).
+    std::vector<AlarmEvent> fPendingEvents;
+    std::vector<std::size_t> fPendingChanged;  // may repeat
 };
 
 }  // namespace vxdemo

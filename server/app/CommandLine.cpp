@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/stat.h>
 
 namespace vxdemo {
 
@@ -105,6 +106,8 @@ Options parseCommandLine(const std::vector<std::string>& args, const std::string
         } else if (arg == "--mqtt-password-file") {
             o.mqttPasswordFile = next();
             if (o.mqttPasswordFile.empty()) throw UsageError("--mqtt-password-file: missing file name");
+        } else if (arg == "--mqtt-allow-plain-password") {
+            o.mqttAllowPlainPassword = true;
         } else if (arg == "--mqtt-password") {
             throw UsageError("--mqtt-password: a password never goes on the command line (everyone on the machine can "
                              "read it there); use --mqtt-password-file FILE or the environment variable "
@@ -135,6 +138,8 @@ Options parseCommandLine(const std::vector<std::string>& args, const std::string
             o.historyLongSeconds = parseSeconds(arg, next(), 1, kMaxHistoryLongSeconds);
         } else if (arg == "--history-bucket") {
             o.historyBucketSeconds = parseSeconds(arg, next(), 0.01, 86400);
+        } else if (arg == "--ws-frame-deadline") {
+            o.wsFrameDeadlineSeconds = parseSeconds(arg, next(), 0.5, 300);
         } else if (arg == "--password" || arg == "--api-token") {
             // A secret on the command line is visible to every user of the machine.
             throw UsageError(arg + ": secrets are not taken as arguments; use --hash-password (reads standard input) "
@@ -142,7 +147,8 @@ Options parseCommandLine(const std::vector<std::string>& args, const std::string
         } else {
             throw UsageError("unknown option '" + arg.substr(0, 64) + "' (see --help)");
         }
-        if (hasInlineValue && (arg == "--help" || arg == "-h" || arg == "--hash-password")) {
+        if (hasInlineValue && (arg == "--help" || arg == "-h" || arg == "--hash-password" ||
+                               arg == "--mqtt-allow-plain-password")) {
             throw UsageError(arg + ": takes no value");
         }
     }
@@ -164,6 +170,28 @@ Options parseCommandLine(const std::vector<std::string>& args, const std::string
     return o;
 }
 
+std::string secretFileRefusal(const Options& o) {
+    const std::pair<const char*, const std::string*> secrets[] = {
+        {"--users", &o.usersFile},
+        {"--api-token-file", &o.apiTokenFile},
+        {"--tls-key", &o.tlsKey},
+        {"--mqtt-password-file", &o.mqttPasswordFile},
+    };
+    for (const auto& s : secrets) {
+        const std::string& file = *s.second;
+        struct stat st {};
+        if (file.empty() || ::stat(file.c_str(), &st) != 0) continue;
+        // Readable by others, the secret is theirs; writable, they choose it.
+        if ((st.st_mode & 077) == 0) continue;
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        return file + " (" + s.first + ") is open to " + ((st.st_mode & 070) ? "its group" : "others") +
+               ((st.st_mode & 070) && (st.st_mode & 007) ? " and others" : "") + " (mode " + mode +
+               "); it holds a secret: chmod 600 " + file;
+    }
+    return {};
+}
+
 std::string usageText() {
     return "usage: vx_hmi_server [options]\n"
            "  --model FILE       load this model file instead of the embedded demo model\n"
@@ -178,7 +206,9 @@ std::string usageText() {
            "                     built with this program, found relative to it)\n"
            "  --mqtt URL         MQTT broker, mqtt://HOST:PORT or mqtts://HOST:PORT (over the model's)\n"
            "  --mqtt-ca FILE     certificates (PEM) to trust for an mqtts:// broker\n"
-           "  --mqtt-password-file FILE  the broker password's file (else $VX_MQTT_PASSWORD)\n"
+           "  --mqtt-password-file FILE  the broker password's file (else $VX_MQTT_PASSWORD); it goes\n"
+           "                     only to the --mqtt broker, and only over mqtts://\n"
+           "  --mqtt-allow-plain-password  let the password go to an mqtt:// (plain TCP) broker\n"
            "  --users FILE       users, password hashes and roles; every request then needs a login\n"
            "  --tls-cert FILE    serve HTTPS and WSS with this certificate (PEM) ...\n"
            "  --tls-key FILE     ... and this private key (PEM)\n"
@@ -192,6 +222,8 @@ std::string usageText() {
            "  --history-recent S every sample of every series this far back (default 600 s)\n"
            "  --history-long S   min/max/last per bucket this far back (default 86400 s)\n"
            "  --history-bucket S the long history's bucket width (default 10 s)\n"
+           "  --ws-frame-deadline S  a browser's WebSocket frame, once begun, must be whole within this\n"
+           "                     (default 10 s; the connection is closed with 1008 otherwise)\n"
            "  --hash-password    read a password from standard input, print its Argon2id hash\n"
            "  --help             this text\n"
            "Standard input takes script lines: call NAME ARGS..., set_param H NAME VALUE,\n"

@@ -19,6 +19,7 @@ struct Options {
     std::string mqttUrl;                   ///< --mqtt: the broker, over the model file's
     std::string mqttCaFile;                ///< --mqtt-ca: certificates to trust for mqtts://
     std::string mqttPasswordFile;          ///< --mqtt-password-file: the password's first line
+    bool mqttAllowPlainPassword = false;   ///< the password may go over mqtt:// (no TLS)
     bool help = false;
     bool hashPassword = false;             ///< read a password on stdin, print its hash, exit
     // Access control (see docs/access-control.md).
@@ -34,6 +35,7 @@ struct Options {
     double historyRecentSeconds = 600;     ///< --history-recent: every sample this far back
     double historyLongSeconds = 86400;     ///< --history-long: min/max/last per bucket this far back
     double historyBucketSeconds = 10;      ///< --history-bucket: the long tier's bucket width
+    double wsFrameDeadlineSeconds = 10;    ///< --ws-frame-deadline: a begun WebSocket frame must be whole by then
 };
 
 /// A command line that cannot be used; the text says what is wrong.
@@ -51,6 +53,12 @@ Options parseCommandLine(const std::vector<std::string>& args, const std::string
 constexpr double kMaxHistoryRecentSeconds = 3600;
 constexpr double kMaxHistoryLongSeconds = 31 * 86400;
 constexpr double kMaxHistoryBuckets = 1000000;
+
+/// Empty when every secret file the options name (--users, --api-token-file,
+/// --tls-key, --mqtt-password-file) is closed to group and others; else the
+/// first that is not, with its option, mode and the fix, for the refusal at
+/// start. A file that cannot be examined is left to the option's own reader.
+std::string secretFileRefusal(const Options& options);
 
 /// The --help text.
 std::string usageText();

@@ -1,6 +1,6 @@
 #include "StdinReader.hpp"
 
-#include "DemoHost.hpp"
+#include "ServerHost.hpp"
 #include "ScriptCommand.hpp"
 #include "ScriptRunner.hpp"
 #include "WireProtocol.hpp"

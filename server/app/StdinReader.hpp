@@ -14,12 +14,12 @@
 
 namespace vxdemo {
 
-class DemoHost;
+class ServerHost;
 struct ScriptRequest;
 
 class StdinReader {
 public:
-    explicit StdinReader(DemoHost& host) : fHost(host) {}
+    explicit StdinReader(ServerHost& host) : fHost(host) {}
     ~StdinReader() { stop(); }
     void start();
     void stop();
@@ -30,7 +30,7 @@ private:
     void run();
     void handleLine(const std::string& line);
 
-    DemoHost& fHost;
+    ServerHost& fHost;
     std::function<void(const ScriptRequest&, bool)> fObserver;
     std::atomic<bool> fStop{false};
     std::thread fThread;

@@ -4,7 +4,8 @@
 #include "AccessControl.hpp"
 #include "AtomicFile.hpp"
 #include "CommandLine.hpp"
-#include "DemoHost.hpp"
+#include "ServerHost.hpp"
+#include "MqttBridge.hpp"
 #include "PluginSearch.hpp"
 #include "TlsSetup.hpp"
 #include "StdinReader.hpp"
@@ -91,6 +92,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vx_hmi_server: %s\n", refusal.c_str());
         return 2;
     }
+    if (const std::string open = vxdemo::secretFileRefusal(options); !open.empty()) {
+        std::fprintf(stderr, "vx_hmi_server: refusing to start: %s\n", open.c_str());
+        return 2;
+    }
     // Every thread started from here on inherits the mask (the audit
     // journal's writer is the first): the signals are taken by the wait
     // below, never by a worker in the middle of its work.
@@ -123,7 +128,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    vxdemo::DemoHost::Settings settings{options.pluginPath, options.modelFile, options.saveTo, options.rate,
+    vxdemo::ServerHost::Settings settings{options.pluginPath, options.modelFile, options.saveTo, options.rate,
                                         options.stateDir, {}, nullptr, {}, {}};
     // The alarm journal: a file of its own when asked for or when there is
     // no audit journal, else the audit journal's database.
@@ -136,13 +141,18 @@ int main(int argc, char** argv) {
     settings.history.bucketSeconds = options.historyBucketSeconds;
     settings.mqtt.url = options.mqttUrl;
     settings.mqtt.caFile = options.mqttCaFile;
+    settings.mqtt.allowPlainPassword = options.mqttAllowPlainPassword;
     try {
         vxdemo::takeMqttPassword(settings.mqtt, options.mqttPasswordFile);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vx_hmi_server: %s\n", e.what());
         return 2;
     }
-    vxdemo::DemoHost host(std::move(settings));
+    if (const std::string why = vxdemo::mqttPasswordRefusal(settings.mqtt); !why.empty()) {
+        std::fprintf(stderr, "vx_hmi_server: %s\n", why.c_str());
+        return 2;
+    }
+    vxdemo::ServerHost host(std::move(settings));
     host.setWriteObserver(vxdemo::auditWrites(*access));
     host.setCallerNames([&access](std::uint64_t id) { return access->callerOf(id).user; });
     try {
@@ -156,6 +166,7 @@ int main(int argc, char** argv) {
     try {
         server = std::make_unique<vxdemo::WebServer>(host, *access, options.bindAddress, options.port,
                                                      options.extraHosts, tls);
+        server->setFrameDeadline(std::chrono::milliseconds(static_cast<long>(options.wsFrameDeadlineSeconds * 1000)));
         server->start();
     } catch (const Poco::Exception& e) {
         std::fprintf(stderr, "vx_hmi_server: cannot serve on %s:%d: %s\n", options.bindAddress.c_str(), options.port,

@@ -1,41 +1,69 @@
-// The browsers' subscriber of the outbound events: collects one turn's
-// messages into one frame, encodes it once and hands the same text to every
-// connected browser (ClientHub). Block thread, like every subscriber;
-// wantsEvents() may be asked from any thread (it only counts the browsers).
+// The browsers as an observer of the block thread's turns, and the only
+// place that turns what the model did into browser messages: one turn's
+// messages become one frame, encoded once, handed to every connected browser
+// (its ClientHub). Block thread, except hub() (thread-safe) and
+// wantsEvents(), which may be asked from any thread (it only counts the browsers).
 //
 // A display draws at most one frame in kMinInterval, so a turn that brought
 // only publications waits (and coalesces with the next turn's) until that
 // much time has passed since the last frame; a turn with anything else (an
 // operator's "Value", a block record, the model state) goes out at once, and
 // so does the turn after it (the effect of an operator's input is not held).
+//
+// A frame holds, in this order: the front-end messages up to each model
+// event and that event's messages (hello, model state and every alarm; only
+// the alarms when their definitions were replaced); after a step the alarms
+// that changed and, ten times a second, the model state; the front-end
+// messages that followed; the alarms an action changed; then the records of
+// the blocks that changed. A record right after its own "Configuration"
+// message in the same turn leaves that text out.
 #pragma once
 
 #include "ClientHub.hpp"
-#include "OutboundEvents.hpp"
 #include "OutboundFrame.hpp"
+#include "TurnObserver.hpp"
 
 #include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
 
 namespace vxdemo {
 
-class BrowserFanout : public OutboundSubscriber {
+class Model;
+class AlarmEngine;
+
+class BrowserFanout : public TurnObserver {
 public:
     static constexpr std::chrono::milliseconds kMinInterval{16};
 
-    explicit BrowserFanout(ClientHub& hub) : fHub(hub) {}
-    void onEvent(const OutboundEvent& event) override;
-    void onTurnEnd() override;
-    bool wantsEvents() const override { return fHub.size() > 0; }
+    void onTurn(const TurnChanges& changes) override;
+    bool wantsPublications() const override { return fHub.size() > 0; }
 
-    /// The wire text of one event (one message of a batch).
-    static std::string encode(const OutboundEvent& event);
+    /// A browser joins: the hello message, the model state and every alarm,
+    /// then every frame. Block thread.
+    void greet(const std::shared_ptr<ClientConnection>& connection, const Model& model, double rate,
+               const AlarmEngine& alarms);
+    ClientHub& hub() { return fHub; }
+    const ClientHub& hub() const { return fHub; }
+
+    /// The wire text of one front-end message (one message of a batch).
+    static std::string encode(const FrontEndMessage& message);
 
 private:
-    ClientHub& fHub;
+    void addOrdered(std::string text);
+    void addFrontEnd(const FrontEndMessage& message);
+    void addModelEvent(const TurnChanges& changes, const ModelEvent& event);
+    void addBlockRecords(const TurnChanges& changes);
+    void send();
+
+    ClientHub fHub;
     OutboundFrame fPending;
     PublisherKeys fKeys;
     std::chrono::steady_clock::time_point fLastFrame{};
     bool fLastHadOrdered = true;
+    std::uint64_t fSteps = 0;
+    double fRate = 50;  // of the model installed last
 };
 
 }  // namespace vxdemo

@@ -3,9 +3,10 @@
 #include "NetworkLoop.hpp"
 #include "WireProtocol.hpp"
 
-#include <Poco/Exception.h>
-#include <Poco/Net/NetException.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -13,8 +14,6 @@
 namespace vxdemo {
 
 namespace {
-
-using Poco::Net::WebSocket;
 
 std::atomic<std::uint64_t> gNextId{1};
 
@@ -38,8 +37,19 @@ std::string frameHead(int flags, std::size_t size) {
 
 }  // namespace
 
-ClientConnection::ClientConnection(const Poco::Net::WebSocket& socket, Limits limits)
-    : fSocket(socket), fLimits(limits), fId(gNextId++) {}
+ClientConnection::ClientConnection(UpgradedSocket socket, Limits limits)
+    : fSocket(socket.socket),
+      fTls(socket.tls),
+      fFd(fSocket.impl()->sockfd()),
+      fLimits(limits),
+      fId(gNextId++),
+      fPreread(std::move(socket.preread)),
+      fReader(wire::kMaxMessageBytes) {
+    fSocket.setBlocking(false);
+    fSocket.setNoDelay(true);
+    // Partial writes, as with send(): a frame goes out as room comes.
+    if (fTls) SSL_set_mode(fTls, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+}
 
 ClientConnection::~ClientConnection() = default;
 
@@ -51,7 +61,7 @@ void ClientConnection::attach(NetworkLoop* loop) {
     requestWrite();
 }
 
-int ClientConnection::fd() const { return fSocket.impl()->sockfd(); }
+int ClientConnection::fd() const { return fFd; }
 
 void ClientConnection::requestWrite() {
     NetworkLoop* loop;
@@ -163,7 +173,7 @@ bool ClientConnection::takeNext() {
         if (!fPongs.empty()) {
             fOut.own = std::move(fPongs.front());
             fPongs.pop_front();
-            fOut.head = frameHead(WebSocket::FRAME_FLAG_FIN | WebSocket::FRAME_OP_PONG, fOut.own.size());
+            fOut.head = frameHead(0x80 | ws::kPong, fOut.own.size());
         } else if (fShared) {
             fOut.shared = std::move(fShared);
         } else if (fOwn) {
@@ -171,7 +181,7 @@ bool ClientConnection::takeNext() {
         } else if (fCloseQueued && !fCloseSent) {
             fOut.own = fClosePayload;
             fOut.isClose = true;
-            fOut.head = frameHead(WebSocket::FRAME_FLAG_FIN | WebSocket::FRAME_OP_CLOSE, fOut.own.size());
+            fOut.head = frameHead(0x80 | ws::kClose, fOut.own.size());
         } else {
             return false;
         }
@@ -185,7 +195,7 @@ bool ClientConnection::takeNext() {
         fOut.data = fOut.own.data();
         fOut.size = fOut.own.size();
     }
-    if (fOut.head.empty()) fOut.head = frameHead(WebSocket::FRAME_TEXT, fOut.size);
+    if (fOut.head.empty()) fOut.head = frameHead(0x80 | ws::kText, fOut.size);
     fOut.active = true;
     return true;
 }
@@ -196,18 +206,21 @@ ClientConnection::Progress ClientConnection::writeSome() {
         if (fAborted) return Progress::Failed;
         if (!fOut.active && !takeNext()) return Progress::Idle;
         const std::size_t headSize = fOut.head.size();
-        if (fSocket.secure()) {
-            // TLS: the frame goes through the WebSocket's own framing and the
-            // TLS layer in one call, which blocks up to the send timeout.
-            const int flags = static_cast<unsigned char>(fOut.head[0]);
-            try {
-                fSocket.sendFrame(fOut.data, static_cast<int>(fOut.size), flags);
-            } catch (const Poco::Exception&) {
+        if (fTls) {
+            // TLS: the head, then the payload, each as far as the socket takes it.
+            const bool inHead = fOut.sent < headSize;
+            const char* from = inHead ? fOut.head.data() + fOut.sent : fOut.data + (fOut.sent - headSize);
+            const std::size_t left = inHead ? headSize - fOut.sent : fOut.size - (fOut.sent - headSize);
+            Io status = Io::Done;
+            const std::size_t n = left ? writeBytes(from, left, status) : 0;
+            if (status == Io::WouldBlock) return Progress::Blocked;
+            if (status == Io::Ended) {
                 abort();
                 return Progress::Failed;
             }
-            fOut.sent = headSize + fOut.size;
+            fOut.sent += n;
             fLastProgress = Clock::now();
+            if (fOut.sent < headSize + fOut.size) continue;
         } else {
             iovec parts[2];
             int count = 0;
@@ -221,7 +234,7 @@ ClientConnection::Progress ClientConnection::writeSome() {
             msghdr msg{};
             msg.msg_iov = parts;
             msg.msg_iovlen = static_cast<decltype(msg.msg_iovlen)>(count);
-            const ssize_t n = ::sendmsg(fd(), &msg, MSG_DONTWAIT | MSG_NOSIGNAL);
+            const ssize_t n = ::sendmsg(fFd, &msg, MSG_DONTWAIT | MSG_NOSIGNAL);
             if (n < 0) {
                 if (errno == EINTR) continue;
                 if (errno == EAGAIN || errno == EWOULDBLOCK) return Progress::Blocked;
@@ -233,7 +246,7 @@ ClientConnection::Progress ClientConnection::writeSome() {
             if (fOut.sent < headSize + fOut.size) continue;
         }
         const bool wasClose = fOut.isClose;
-        if (!wasClose && fOut.head.size() && (static_cast<unsigned char>(fOut.head[0]) & 0x0f) == WebSocket::FRAME_OP_TEXT)
+        if (!wasClose && fOut.head.size() && (static_cast<unsigned char>(fOut.head[0]) & 0x0f) == ws::kText)
             ++fFramesWritten;
         fOut = Out();
         if (wasClose) {
@@ -256,6 +269,10 @@ bool ClientConnection::checkTimers(Clock::time_point now) {
         abort();  // the browser stopped reading
         return false;
     }
+    // Every browser shares the loop, so no frame may take its time: a peer
+    // that trickles one is failed, whatever it sends after.
+    if (!fDraining && fReader.inFrame() && now - fFrameStart > fLimits.frameDeadline)
+        failConnection(ws::kPolicyViolation, "frame not completed in time");
     if (fCloseSent && now > fCloseDeadline) {
         abort();
         return false;
@@ -267,107 +284,140 @@ bool ClientConnection::checkTimers(Clock::time_point now) {
     return true;
 }
 
-bool ClientConnection::hasBufferedInput() const {
-    if (fAborted || !fSocket.secure()) return false;
-    try {
-        return fSocket.available() > 0;
-    } catch (const Poco::Exception&) {
-        return false;
+bool ClientConnection::wantsRead() const {
+    if (fAborted) return false;
+    if (fReadAgain || !fPreread.empty()) return true;
+    return fTls && SSL_pending(fTls) > 0;
+}
+
+bool ClientConnection::takeRefusal(std::uint16_t& code, std::string& reason) {
+    if (!fRefusalCode) return false;
+    code = fRefusalCode;
+    reason.swap(fRefusalReason);
+    fRefusalCode = 0;
+    return true;
+}
+
+void ClientConnection::finish() {
+    // The peer may be gone or not reading: closing the socket later must not
+    // wait on a TLS close alert.
+    if (fTls) SSL_set_quiet_shutdown(fTls, 1);
+}
+
+std::size_t ClientConnection::readBytes(char* into, std::size_t size, Io& status) {
+    status = Io::Done;
+    if (fTls) {
+        ERR_clear_error();
+        const int n = SSL_read(fTls, into, static_cast<int>(size));
+        fTlsReadWantsWrite = false;
+        if (n > 0) return static_cast<std::size_t>(n);
+        const int e = SSL_get_error(fTls, n);
+        if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
+            fTlsReadWantsWrite = e == SSL_ERROR_WANT_WRITE;
+            status = Io::WouldBlock;
+        } else {
+            status = Io::Ended;
+        }
+        return 0;
+    }
+    for (;;) {
+        const ssize_t n = ::recv(fFd, into, size, MSG_DONTWAIT);
+        if (n > 0) return static_cast<std::size_t>(n);
+        if (n < 0 && errno == EINTR) continue;
+        status = (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) ? Io::WouldBlock : Io::Ended;
+        return 0;
     }
 }
 
-bool ClientConnection::readFrame(const std::function<void(const std::string&)>& onMessage) {
+std::size_t ClientConnection::writeBytes(const char* data, std::size_t size, Io& status) {
+    status = Io::Done;
+    ERR_clear_error();
+    const int n = SSL_write(fTls, data, static_cast<int>(std::min<std::size_t>(size, 1u << 30)));
+    if (n > 0) return static_cast<std::size_t>(n);
+    const int e = SSL_get_error(fTls, n);
+    status = (e == SSL_ERROR_WANT_WRITE || e == SSL_ERROR_WANT_READ) ? Io::WouldBlock : Io::Ended;
+    return 0;
+}
+
+/// What the frames of this connection carry, for its reader.
+struct ClientConnection::Reading : ws::FrameReader::Handler {
+    Reading(ClientConnection& c, const std::function<void(const std::string&)>& m) : connection(c), onMessage(m) {}
+    void onText(std::string& message) override { onMessage(message); }
+    void onBinary() override {
+        connection.send(wire::encodeError("binary frames are not accepted; send JSON text frames"));
+    }
+    void onPing(const std::string& payload) override { connection.sendPong(payload); }
+    void onClose(std::uint16_t code) override {
+        connection.fPeerClosed = true;
+        if (connection.fCloseSent) {
+            connection.abort();
+            return;
+        }
+        // Echo the peer's code, as the RFC asks.
+        connection.close(code ? code : ws::kNormalClosure, "");
+    }
+    ClientConnection& connection;
+    const std::function<void(const std::string&)>& onMessage;
+};
+
+void ClientConnection::failConnection(std::uint16_t code, const std::string& reason) {
+    if (code == ws::kMessageTooBig) {
+        // Tell the browser why, then close (it may reconnect).
+        send(wire::encodeError("message too large (the limit is " + std::to_string(wire::kMaxMessageBytes) +
+                               " bytes); the connection is closed"));
+    }
+    close(code, reason);
+    fRefusalCode = code;
+    fRefusalReason = reason;
+    // The rest of what the peer sends is read and dropped for a while, since
+    // closing with unread data would reset the connection and the browser
+    // could lose our last messages.
+    fDraining = true;
+    fDrainUntil = Clock::now() + (code == ws::kMessageTooBig ? std::chrono::seconds(2) : std::chrono::seconds(1));
+}
+
+void ClientConnection::consume(const char* data, std::size_t size, ws::FrameReader::Handler& handler) {
+    if (fDraining || fReader.closed()) {
+        fDrained += size;
+        if (fDrained > (64u << 20)) abort();
+        return;
+    }
+    if (!fReader.feed(data, size, handler)) {
+        failConnection(fReader.failCode(), fReader.failReason());
+        return;
+    }
+    if (fReader.inFrame() && fReader.framesBegun() != fFrameTimed) {
+        fFrameTimed = fReader.framesBegun();
+        fFrameStart = Clock::now();
+    }
+}
+
+bool ClientConnection::readSome(const std::function<void(const std::string&)>& onMessage) {
     if (fAborted) return false;
-    if (fDraining) {
-        // The rest of a refused frame: read and dropped for a while, since
-        // closing with unread data would reset the connection and the
-        // browser could lose our last messages.
-        char scratch[65536];
-        const ssize_t n = ::recv(fd(), scratch, sizeof scratch, MSG_DONTWAIT);
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return false;
-        if (n > 0) fDrained += static_cast<std::size_t>(n);
-        return fDrained < (64u << 20);
+    fReadAgain = false;
+    Reading handler(*this, onMessage);
+    if (!fPreread.empty()) {
+        std::string early;
+        early.swap(fPreread);
+        consume(early.data(), early.size(), handler);
     }
-    try {
-        int flags = 0;
-        fBuffer.resize(0);
-        const int n = fSocket.receiveFrame(fBuffer, flags);
-        if (n == 0 && flags == 0) return false;  // the peer closed the connection
-        const int opcode = flags & WebSocket::FRAME_OP_BITMASK;
-        const bool fin = (flags & WebSocket::FRAME_FLAG_FIN) != 0;
-        if (opcode == WebSocket::FRAME_OP_CLOSE) {
-            fPeerClosed = true;
-            if (fCloseSent) return false;
-            close(WebSocket::WS_NORMAL_CLOSE, "");
+    // A bounded share a turn: one fast sender must not hold the others up.
+    constexpr std::size_t kBudget = 256u << 10;
+    char buffer[16384];
+    std::size_t taken = 0;
+    while (!fAborted) {
+        if (taken >= kBudget) {
+            fReadAgain = true;
             return true;
         }
-        if (opcode == WebSocket::FRAME_OP_PING) {
-            sendPong(std::string(fBuffer.begin(), fBuffer.size()));
-            return true;
-        }
-        if (opcode == WebSocket::FRAME_OP_PONG) return true;
-        if (opcode == WebSocket::FRAME_OP_BINARY) {
-            send(wire::encodeError("binary frames are not accepted; send JSON text frames"));
-            fDiscarding = !fin;
-            fInTextMessage = false;
-            return true;
-        }
-        if (opcode == WebSocket::FRAME_OP_TEXT) {
-            fMessage.assign(fBuffer.begin(), fBuffer.size());
-            fInTextMessage = !fin;
-            fDiscarding = false;
-        } else if (opcode == WebSocket::FRAME_OP_CONT) {
-            if (fDiscarding) {
-                fDiscarding = !fin;
-                return true;
-            }
-            if (!fInTextMessage) {
-                send(wire::encodeError("a continuation frame without a message to continue"));
-                return true;
-            }
-            if (fMessage.size() + fBuffer.size() > wire::kMaxMessageBytes) {
-                send(wire::encodeError("message too large (the limit is " + std::to_string(wire::kMaxMessageBytes) +
-                                       " bytes)"));
-                fMessage.clear();
-                fInTextMessage = false;
-                fDiscarding = !fin;
-                return true;
-            }
-            fMessage.append(fBuffer.begin(), fBuffer.size());
-            fInTextMessage = !fin;
-        } else {
-            send(wire::encodeError("unknown frame type " + std::to_string(opcode)));
-            return true;
-        }
-        if (!fInTextMessage) {
-            std::string message;
-            message.swap(fMessage);
-            onMessage(message);
-        }
-        return true;
-    } catch (const Poco::Net::WebSocketException& e) {
-        if (e.code() == WebSocket::WS_ERR_PAYLOAD_TOO_BIG) {
-            // The rest of the frame is still on the wire: tell the browser
-            // why, then close (it may reconnect).
-            send(wire::encodeError("message too large (the limit is " + std::to_string(wire::kMaxMessageBytes) +
-                                   " bytes); the connection is closed"));
-            close(WebSocket::WS_PAYLOAD_TOO_BIG, "message too large");
-            fDraining = true;
-            fDrainUntil = Clock::now() + std::chrono::seconds(2);
-            return true;
-        }
-        close(WebSocket::WS_PROTOCOL_ERROR, "protocol error");
-        fDraining = true;
-        fDrainUntil = Clock::now() + std::chrono::seconds(1);
-        return true;
-    } catch (const Poco::TimeoutException&) {
-        close(WebSocket::WS_POLICY_VIOLATION, "incomplete frame");
-        fDraining = true;
-        fDrainUntil = Clock::now() + std::chrono::seconds(1);
-        return true;
-    } catch (const Poco::Exception&) {
-        return false;  // the connection went away
+        Io status;
+        const std::size_t n = readBytes(buffer, sizeof buffer, status);
+        if (status == Io::WouldBlock) return true;
+        if (status == Io::Ended) return false;
+        taken += n;
+        consume(buffer, n, handler);
     }
+    return false;
 }
 
 }  // namespace vxdemo

@@ -13,16 +13,21 @@
 // Memory per browser: the frame being written plus the pending frame, which
 // holds at most one publication per publishing block and at most
 // Limits::maxMessages ordered messages / Limits::maxBytes bytes, plus the
-// message being read (1 MiB at most). A browser whose pending frame would
-// pass those limits, or that takes no bytes for Limits::stalledAfter, has
-// stopped reading: it is cut off.
+// message being read (1 MiB at most, see FrameReader). A browser whose
+// pending frame would pass those limits, or that takes no bytes for
+// Limits::stalledAfter, has stopped reading: it is cut off.
+//
+// Reads and writes never block (plain TCP and TLS alike): frames are read
+// from whatever has arrived, and a frame begun must be whole within
+// Limits::frameDeadline, or the connection fails with 1008.
 #pragma once
 
 #include "OutboundFrame.hpp"
 #include "ThreadAnnotations.hpp"
+#include "WebSocketFrames.hpp"
+#include "WebSocketUpgrade.hpp"
 
-#include <Poco/Buffer.h>
-#include <Poco/Net/WebSocket.h>
+#include <Poco/Net/StreamSocket.h>
 
 #include <atomic>
 #include <chrono>
@@ -52,10 +57,11 @@ public:
         std::size_t maxMessages = 16384;   ///< ordered messages waiting
         std::size_t maxBytes = 32u << 20;  ///< bytes waiting
         std::chrono::milliseconds stalledAfter{10000};  ///< no byte taken for this long: cut off
+        std::chrono::milliseconds frameDeadline{10000};  ///< a frame begun must be whole by then
     };
 
-    /// Takes a handle to the socket (a POCO socket copy shares the socket).
-    ClientConnection(const Poco::Net::WebSocket& socket, Limits limits);
+    /// Serves an upgraded socket (made non-blocking here).
+    ClientConnection(UpgradedSocket socket, Limits limits);
     ~ClientConnection();
     ClientConnection(const ClientConnection&) = delete;
     ClientConnection& operator=(const ClientConnection&) = delete;
@@ -91,22 +97,39 @@ public:
     int fd() const;
     /// Writes what waits until done or the socket is full.
     Progress writeSome();
-    /// Reads one frame (the socket is readable). False: the connection ended.
-    bool readFrame(const std::function<void(const std::string&)>& onMessage);
-    /// True when more input already waits inside the socket layer (TLS keeps
-    /// decrypted bytes that epoll does not see): read again before waiting.
-    bool hasBufferedInput() const;
-    /// Time-outs: a browser that stopped reading, a close that got no
-    /// answer, a refused frame being drained. False: the connection ended.
+    /// Reads what has arrived (at most a few hundred KiB a turn) and hands
+    /// each whole text message to `onMessage`. False: the connection ended.
+    bool readSome(const std::function<void(const std::string&)>& onMessage);
+    /// True when input waits that epoll will not report: the read budget ran
+    /// out, or TLS holds decrypted bytes. Read again before waiting.
+    bool wantsRead() const;
+    /// True when a TLS read waits for room to write.
+    bool readWaitsForRoom() const { return fTlsReadWantsWrite; }
+    /// Time-outs: a browser that stopped reading, a frame not whole in
+    /// time, a close that got no answer, a refused frame being drained.
+    /// False: the connection ended.
     bool checkTimers(Clock::time_point now);
+    /// The connection failed the protocol since the last call: the close
+    /// code and why (for the journal). False when it did not.
+    bool takeRefusal(std::uint16_t& code, std::string& reason);
+    /// The loop lets the connection go: the TLS layer may not write again.
+    void finish();
     bool aborted() const { return fAborted.load(); }
 
 private:
+    enum class Io { Done, WouldBlock, Ended };
+    struct Reading;
+    std::size_t readBytes(char* into, std::size_t size, Io& status);
+    std::size_t writeBytes(const char* data, std::size_t size, Io& status);
+    void consume(const char* data, std::size_t size, ws::FrameReader::Handler& handler);
+    void failConnection(std::uint16_t code, const std::string& reason);
     bool overLimits() const REQUIRES(fMutex);
     bool takeNext() EXCLUDES(fMutex);
     void requestWrite() EXCLUDES(fMutex);
 
-    Poco::Net::WebSocket fSocket;
+    Poco::Net::StreamSocket fSocket;
+    ssl_st* const fTls;  // the socket's TLS state, or null (loop thread)
+    const int fFd;
     const Limits fLimits;
     const std::uint64_t fId;
 
@@ -137,11 +160,16 @@ private:
     Clock::time_point fCloseDeadline{};
 
     // Reading (loop thread).
-    Poco::Buffer<char> fBuffer{0};
-    std::string fMessage;
-    bool fInTextMessage = false, fDiscarding = false, fDraining = false;
+    std::string fPreread;
+    ws::FrameReader fReader;
+    std::uint64_t fFrameTimed = 0;  // the frame whose start fFrameStart is
+    Clock::time_point fFrameStart{};
+    bool fReadAgain = false, fTlsReadWantsWrite = false;
+    bool fDraining = false;
     std::size_t fDrained = 0;
     Clock::time_point fDrainUntil{};
+    std::uint16_t fRefusalCode = 0;
+    std::string fRefusalReason;
 };
 
 }  // namespace vxdemo

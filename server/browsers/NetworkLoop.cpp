@@ -82,13 +82,22 @@ void NetworkLoop::drop(std::uint64_t id) {
     --fSize;
     ::epoll_ctl(fEpoll, EPOLL_CTL_DEL, entry.connection->fd(), nullptr);
     entry.connection->abort();
+    entry.connection->finish();
     if (entry.callbacks.onClosed) entry.callbacks.onClosed(entry.connection);
+}
+
+void NetworkLoop::reportRefusal(Entry& entry) {
+    std::uint16_t code = 0;
+    std::string reason;
+    if (entry.connection->takeRefusal(code, reason) && entry.callbacks.onRefused)
+        entry.callbacks.onRefused(entry.connection, code, reason);
 }
 
 void NetworkLoop::write(Entry& entry) {
     const ClientConnection::Progress p = entry.connection->writeSome();
     if (p == ClientConnection::Progress::Failed) return;  // dropped by the caller
-    const bool wantWritable = p == ClientConnection::Progress::Blocked;
+    // A TLS read may wait for room to write as well.
+    const bool wantWritable = p == ClientConnection::Progress::Blocked || entry.connection->readWaitsForRoom();
     if (wantWritable != entry.writing) {
         // Waiting for room in the socket only while something is stuck.
         entry.writing = wantWritable;
@@ -105,18 +114,20 @@ void NetworkLoop::service(std::uint64_t id, std::uint32_t events) {
     Entry& entry = it->second;
     const std::shared_ptr<ClientConnection> c = entry.connection;
     if (events & EPOLLOUT) write(entry);
-    if (!c->aborted() && (events & (EPOLLIN | EPOLLHUP | EPOLLERR | EPOLLRDHUP))) {
+    const bool readable = (events & (EPOLLIN | EPOLLHUP | EPOLLERR | EPOLLRDHUP)) ||
+                          ((events & EPOLLOUT) && c->readWaitsForRoom());
+    if (!c->aborted() && readable) {
         const auto& onMessage = entry.callbacks.onMessage;
-        bool open = true;
-        do {
-            open = c->readFrame([&](const std::string& text) {
-                if (onMessage) onMessage(c, text);
-            });
-        } while (open && c->hasBufferedInput());
+        const bool open = c->readSome([&](const std::string& text) {
+            if (onMessage) onMessage(c, text);
+        });
+        reportRefusal(entry);
         if (!open) {
             c->abort();
         } else {
             write(entry);  // answers (pongs, errors) go out at once
+            // Input that epoll will not report (TLS buffers, the read budget).
+            if (c->wantsRead()) fReadAgain.push_back(id);
         }
     }
     if (c->aborted()) drop(id);
@@ -128,11 +139,19 @@ void NetworkLoop::run() {
     Clock::time_point nextCheck = Clock::now();
     bool closing = false;
     for (;;) {
-        const int n = ::epoll_wait(fEpoll, events.data(), static_cast<int>(events.size()), 200);
+        const int n = ::epoll_wait(fEpoll, events.data(), static_cast<int>(events.size()), fReadAgain.empty() ? 200 : 0);
         if (n < 0 && errno != EINTR) {
             std::perror("network loop: epoll_wait");
             break;
         }
+        // The wake-up is taken before the requests: one that comes in between
+        // wakes the next wait instead of being left for the time-out.
+        {
+            std::uint64_t count;
+            [[maybe_unused]] ssize_t r = ::read(fWakeFd, &count, sizeof count);
+        }
+        std::vector<std::uint64_t> again;
+        again.swap(fReadAgain);
         std::vector<Entry> added;
         std::vector<std::uint64_t> writes;
         bool stopping;
@@ -157,16 +176,15 @@ void NetworkLoop::run() {
             }
             auto& entry = fEntries.emplace(id, std::move(e)).first->second;
             entry.connection->attach(this);
+            // Bytes that came with the upgrade request are read at once.
+            if (entry.connection->wantsRead()) fReadAgain.push_back(id);
         }
         for (int i = 0; i < n; ++i) {
             const std::uint64_t id = events[static_cast<std::size_t>(i)].data.u64;
-            if (id == kWakeId) {
-                std::uint64_t count;
-                [[maybe_unused]] ssize_t r = ::read(fWakeFd, &count, sizeof count);
-                continue;
-            }
+            if (id == kWakeId) continue;
             service(id, events[static_cast<std::size_t>(i)].events);
         }
+        for (std::uint64_t id : again) service(id, EPOLLIN);
         for (std::uint64_t id : writes) {
             auto it = fEntries.find(id);
             if (it == fEntries.end()) continue;
@@ -182,7 +200,9 @@ void NetworkLoop::run() {
             nextCheck = now + std::chrono::milliseconds(200);
             std::vector<std::uint64_t> ended;
             for (auto& kv : fEntries) {
-                if (!kv.second.connection->checkTimers(now)) {
+                const bool alive = kv.second.connection->checkTimers(now);
+                reportRefusal(kv.second);
+                if (!alive) {
                     ended.push_back(kv.first);
                 } else if (kv.second.callbacks.onQuiet) {
                     kv.second.callbacks.onQuiet(kv.second.connection);

@@ -1,10 +1,9 @@
 // One thread that serves every browser's WebSocket after its upgrade: it
-// waits on all of them at once (epoll), reads each frame as it comes and
-// writes what waits for each browser without blocking on a slow one. Two
-// waits remain, both bounded by the socket's time-outs: a frame that has
-// begun must arrive whole (2 s), and under TLS a write goes through the TLS
-// layer in one blocking call (2 s); see ClientConnection. An idle browser
-// costs a file descriptor and its ClientConnection, no thread.
+// waits on all of them at once (epoll), reads what has arrived of each one's
+// frames and writes what waits for each browser, never blocking on one:
+// every read and write is non-blocking, plain TCP and TLS alike (see
+// ClientConnection). An idle browser costs a file descriptor and its
+// ClientConnection, no thread.
 //
 // add(), stop(), size() and requestWrite() may be called from any thread;
 // the callbacks run on the loop's thread and must not block (the host's
@@ -35,6 +34,10 @@ public:
         /// Asked every 200 ms on the loop's thread (may be empty). It may send
         /// and close the connection; the loop then ends it as usual.
         std::function<bool(const std::shared_ptr<ClientConnection>&)> onQuiet;
+        /// The connection broke the protocol (or let a frame take too long)
+        /// and is being closed with `code` (may be empty).
+        std::function<void(const std::shared_ptr<ClientConnection>&, std::uint16_t code, const std::string& reason)>
+            onRefused;
         /// The connection ended (called once; the loop then lets it go).
         std::function<void(const std::shared_ptr<ClientConnection>&)> onClosed;
     };
@@ -66,12 +69,14 @@ private:
     void service(std::uint64_t id, std::uint32_t events);
     void write(Entry& entry);
     void drop(std::uint64_t id);
+    void reportRefusal(Entry& entry);
     void wake();
 
     int fEpoll = -1;
     int fWakeFd = -1;
     Mutex fMutex;
     std::map<std::uint64_t, Entry> fEntries;  // loop thread only
+    std::vector<std::uint64_t> fReadAgain;    // loop thread only: input epoll does not report
     std::vector<Entry> fAdded GUARDED_BY(fMutex);
     std::vector<std::uint64_t> fWriteRequests GUARDED_BY(fMutex);
     std::atomic<std::size_t> fSize{0};

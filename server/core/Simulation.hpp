@@ -44,6 +44,8 @@ public:
     void step(double dt, const ModelLookup& lookup);
 
     double time() const { return fTime; }
+    /// How many signals there are.
+    std::size_t size() const { return fValues.size(); }
     bool has(const std::string& name) const { return fIndex.count(name) != 0; }
     /// Position of the signal in declaration order, or -1.
     long indexOf(const std::string& name) const;

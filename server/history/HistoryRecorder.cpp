@@ -59,6 +59,19 @@ void HistoryRecorder::start(Model& model, double rate) {
         // Signals come first, in declaration order: the simulation's own order.
         fEntries.push_back({sources[i], names[i].name, i, s, 0, Quality::Waiting});
     }
+    // The turn's changes name values by their place: signals, then the
+    // workspace's names in the model's order.
+    const std::size_t signals = model.simulation().size();
+    fEntryOfValue.assign(signals + model.valueNames().size(), -1);
+    for (std::size_t k = 0; k < fEntries.size(); ++k) {
+        const Entry& e = fEntries[k];
+        long at = static_cast<long>(e.signalIndex);
+        if (e.source != Source::Signal) {
+            const long v = model.valueIndexOf(e.name);
+            at = v < 0 ? -1 : static_cast<long>(signals) + v;
+        }
+        if (at >= 0) fEntryOfValue[static_cast<std::size_t>(at)] = static_cast<long>(k);
+    }
     recordStep(model);
 }
 
@@ -86,6 +99,35 @@ void HistoryRecorder::recordChanges(Model& model) {
         e.last = v;
         e.lastQuality = q;
         e.series->record(t, v, q);
+    }
+}
+
+}  // namespace vxdemo
+
+namespace vxdemo {
+
+void HistoryRecorder::recordTurn(const TurnChanges& changes) {
+    if (!changes.model) return;
+    Model& model = *changes.model;
+    bool started = false;
+    for (const ModelEvent& e : changes.modelEvents) {
+        if (e.kind != ModelEvent::Kind::Installed) continue;
+        start(model, e.rate);
+        started = true;
+    }
+    if (started) return;  // start() recorded every series now
+    if (changes.allValues) {
+        recordStep(model);
+        return;
+    }
+    if (changes.values.empty()) return;
+    const std::int64_t t = fClock();  // one reading for all the changes of this turn
+    for (const ValueChange& c : changes.values) {
+        if (c.index >= fEntryOfValue.size() || fEntryOfValue[c.index] < 0) continue;
+        Entry& e = fEntries[static_cast<std::size_t>(fEntryOfValue[c.index])];
+        e.last = c.value;
+        e.lastQuality = c.stamp.quality;
+        e.series->record(t, c.value, c.stamp.quality);
     }
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "HistoryStore.hpp"
+#include "TurnChanges.hpp"
 #include "ValueQuality.hpp"
 
 #include <cstdint>
@@ -35,6 +36,10 @@ public:
     /// After any other work: the series whose value or quality changed
     /// since they were last recorded, at the clock's time now.
     void recordChanges(Model& model);
+    /// One turn's changes: a model installed starts the history again, a
+    /// turn of every value (a step) records every series, else the values
+    /// that changed; all at the clock's time now.
+    void recordTurn(const TurnChanges& changes);
 
 private:
     enum class Source { Signal, Parameter, Variable };
@@ -53,6 +58,7 @@ private:
     Clock fClock;
     std::shared_ptr<const HistoryStore::Catalog> fCatalog;  // keeps the series alive
     std::vector<Entry> fEntries;
+    std::vector<long> fEntryOfValue;  // by the model's value index (ValueChange); -1: none
 };
 
 }  // namespace vxdemo

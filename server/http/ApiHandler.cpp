@@ -1,13 +1,15 @@
 #include "ApiHandler.hpp"
 
 #include "AccessAudit.hpp"
-#include "DemoHost.hpp"
+#include "AlarmJournal.hpp"
+#include "BlockThread.hpp"
 #include "HistoryQuery.hpp"
 #include "HttpReplies.hpp"
 #include "HttpRoutes.hpp"
 #include "JsonText.hpp"
 #include "ModelFile.hpp"
 #include "ScriptCommand.hpp"
+#include "ServerHost.hpp"
 #include "WireProtocol.hpp"
 
 #include <Poco/Net/HTTPServerRequest.h>

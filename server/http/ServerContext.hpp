@@ -3,6 +3,7 @@
 #pragma once
 
 #include "AccessControl.hpp"
+#include "ClientConnection.hpp"
 #include "RequestGuard.hpp"
 
 #include <atomic>
@@ -10,18 +11,20 @@
 
 namespace vxdemo {
 
-class DemoHost;
+class ServerHost;
 class NetworkLoop;
 
 struct ServerContext {
-    ServerContext(DemoHost& h, RequestGuard g, AccessControl& a) : host(h), guard(std::move(g)), access(a) {}
-    DemoHost& host;
+    ServerContext(ServerHost& h, RequestGuard g, AccessControl& a) : host(h), guard(std::move(g)), access(a) {}
+    ServerHost& host;
     const RequestGuard guard;
     AccessControl& access;
     /// Open WebSocket sessions, and the most allowed at once (each costs a
     /// file descriptor and its bounded queues, no thread).
     std::atomic<int> sockets{0};
     int maxSockets = 500;
+    /// The bounds of each browser's connection (set before the server starts).
+    ClientConnection::Limits connectionLimits;
     /// Serves every browser after its upgrade.
     NetworkLoop* network = nullptr;
     std::atomic<bool> stopping{false};

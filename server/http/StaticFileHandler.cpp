@@ -81,7 +81,7 @@ void StaticFileHandler::handleRequest(Poco::Net::HTTPServerRequest& request, Poc
     // configuration documents embed theirs).
     response.set("Content-Security-Policy",
                  "default-src 'self'; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; "
-                 "connect-src 'self' ws: wss:; frame-ancestors 'none'; base-uri 'none'; form-action 'none'");
+                 "connect-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'");
     response.setStatus(HTTPResponse::HTTP_OK);
     response.setContentType(type);
     response.setContentLength(static_cast<std::streamsize>(body.size()));

@@ -13,14 +13,35 @@
 #include <Poco/Net/SocketAddress.h>
 #include <Poco/URI.h>
 
+#include <memory>
+
 namespace vxdemo {
 
 namespace {
 
+/// Under TLS every answer tells the browser to come back over TLS only.
+class StrictTransport : public Poco::Net::HTTPRequestHandler {
+public:
+    explicit StrictTransport(Poco::Net::HTTPRequestHandler* inner) : fInner(inner) {}
+    void handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) override {
+        response.set("Strict-Transport-Security", "max-age=31536000");
+        fInner->handleRequest(request, response);
+    }
+
+private:
+    std::unique_ptr<Poco::Net::HTTPRequestHandler> fInner;
+};
+
 class Router : public Poco::Net::HTTPRequestHandlerFactory {
 public:
-    explicit Router(ServerContext& context) : fContext(context) {}
+    Router(ServerContext& context, bool secure) : fContext(context), fSecure(secure) {}
     Poco::Net::HTTPRequestHandler* createRequestHandler(const Poco::Net::HTTPServerRequest& request) override {
+        Poco::Net::HTTPRequestHandler* handler = route(request);
+        return fSecure ? new StrictTransport(handler) : handler;
+    }
+
+private:
+    Poco::Net::HTTPRequestHandler* route(const Poco::Net::HTTPServerRequest& request) {
         std::string path;
         try {
             path = Poco::URI(request.getURI()).getPath();
@@ -34,21 +55,24 @@ public:
         return new StaticFileHandler;
     }
 
-private:
     ServerContext& fContext;
+    const bool fSecure;
 };
 
 bool isWildcard(const std::string& a) { return a == "0.0.0.0" || a == "::" || a == "[::]"; }
 
 }  // namespace
 
-WebServer::WebServer(DemoHost& host, AccessControl& access, const std::string& bindAddress, int port,
+WebServer::WebServer(ServerHost& host, AccessControl& access, const std::string& bindAddress, int port,
                      const std::vector<std::string>& extraHosts, Poco::Net::Context::Ptr tls)
     : fBindAddress(bindAddress), fSecure(!tls.isNull()), fPool(2, 72, 60) {
     std::string addr = bindAddress;
     if (addr.size() > 2 && addr.front() == '[' && addr.back() == ']') addr = addr.substr(1, addr.size() - 2);
     Poco::Net::ServerSocket socket = fSecure ? Poco::Net::SecureServerSocket(tls) : Poco::Net::ServerSocket();
-    socket.bind(Poco::Net::SocketAddress(addr, static_cast<Poco::UInt16>(port)), true);
+    // SO_REUSEADDR, so that a restart is not kept out by connections in
+    // TIME_WAIT; never SO_REUSEPORT, which would let a second server share
+    // the port with this one (POCO's two-argument bind sets both).
+    socket.bind(Poco::Net::SocketAddress(addr, static_cast<Poco::UInt16>(port)), true, false);
     socket.listen(64);
     fPort = socket.address().port();
     fContext = std::make_unique<ServerContext>(host, RequestGuard(bindAddress, fPort, extraHosts, fSecure), access);
@@ -62,10 +86,14 @@ WebServer::WebServer(DemoHost& host, AccessControl& access, const std::string& b
     params->setKeepAlive(true);
     params->setKeepAliveTimeout(Poco::Timespan(5, 0));
     params->setServerName("vx_hmi_server");
-    fServer = std::make_unique<Poco::Net::HTTPServer>(new Router(*fContext), fPool, socket, params);
+    fServer = std::make_unique<Poco::Net::HTTPServer>(new Router(*fContext, fSecure), fPool, socket, params);
 }
 
 WebServer::~WebServer() { stop(); }
+
+void WebServer::setFrameDeadline(std::chrono::milliseconds deadline) {
+    fContext->connectionLimits.frameDeadline = deadline;
+}
 
 void WebServer::start() {
     fServer->start();

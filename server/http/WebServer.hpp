@@ -10,6 +10,7 @@
 #include <Poco/Net/HTTPServer.h>
 #include <Poco/ThreadPool.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,18 +18,22 @@
 namespace vxdemo {
 
 class AccessControl;
-class DemoHost;
+class ServerHost;
 
 class WebServer {
 public:
     /// Binds `bindAddress`:`port` (0 picks a free port), over TLS when
-    /// `tls` is set. Throws Poco::Exception when the address cannot be bound.
-    WebServer(DemoHost& host, AccessControl& access, const std::string& bindAddress, int port,
+    /// `tls` is set. Throws Poco::Exception when the address cannot be bound,
+    /// also when another server listens there (no SO_REUSEPORT).
+    WebServer(ServerHost& host, AccessControl& access, const std::string& bindAddress, int port,
               const std::vector<std::string>& extraHosts, Poco::Net::Context::Ptr tls = nullptr);
     ~WebServer();
     WebServer(const WebServer&) = delete;
     WebServer& operator=(const WebServer&) = delete;
 
+    /// A browser's WebSocket frame, once begun, must be whole within this
+    /// (before start()).
+    void setFrameDeadline(std::chrono::milliseconds deadline);
     void start();
     /// Stops accepting, ends every open connection and joins the handlers.
     void stop();

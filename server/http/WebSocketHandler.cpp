@@ -2,24 +2,17 @@
 
 #include "AccessControl.hpp"
 #include "ClientConnection.hpp"
-#include "DemoHost.hpp"
+#include "ServerHost.hpp"
 #include "HttpReplies.hpp"
 #include "NetworkLoop.hpp"
+#include "WebSocketUpgrade.hpp"
 #include "WireProtocol.hpp"
 
 #include <Poco/Net/HTTPServerRequest.h>
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/NetException.h>
-#include <Poco/Net/WebSocket.h>
-
 
 namespace vxdemo {
-
-namespace {
-
-using Poco::Net::WebSocket;
-
-}  // namespace
 
 void WebSocketHandler::handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) {
     const std::string refusal = checkRequestOrigin(fContext.guard, request);
@@ -46,9 +39,9 @@ void WebSocketHandler::handleRequest(Poco::Net::HTTPServerRequest& request, Poco
         }
     } slot{fContext.sockets};
 
-    std::unique_ptr<WebSocket> socket;
+    UpgradedSocket socket;
     try {
-        socket = std::make_unique<WebSocket>(request, response);
+        socket = acceptWebSocket(request, response);
     } catch (const Poco::Net::WebSocketException& e) {
         // Not a valid upgrade request: say so over plain HTTP.
         if (!response.sent()) {
@@ -57,25 +50,24 @@ void WebSocketHandler::handleRequest(Poco::Net::HTTPServerRequest& request, Poco
         }
         return;
     }
-    socket->setMaxPayloadSize(static_cast<int>(wire::kMaxMessageBytes));
-    // The network loop reads a frame once its first bytes are in; the rest
-    // must follow within this time, since every browser shares that thread.
-    socket->setReceiveTimeout(Poco::Timespan(2, 0));
-    socket->setNoDelay(true);
-    // Under TLS the loop's writes go through the TLS layer and block: a
-    // browser that stops reading holds them at most this long, then is cut off.
-    if (socket->secure()) socket->setSendTimeout(Poco::Timespan(2, 0));
-
-    auto connection = std::make_shared<ClientConnection>(*socket, ClientConnection::Limits{});
+    // From here on the network loop reads and writes the socket, never
+    // blocking: frames are read as their bytes come (see ClientConnection).
+    auto connection = std::make_shared<ClientConnection>(std::move(socket), fContext.connectionLimits);
     // The caller's session and role go with the connection: every message it
     // sends is checked against them before it reaches the block thread.
     AccessControl& access = fContext.access;
     access.attach(*connection, access.identify(request));
-    DemoHost& host = fContext.host;
+    ServerHost& host = fContext.host;
     std::atomic<int>& sockets = fContext.sockets;
     NetworkLoop::Callbacks callbacks;
     callbacks.onMessage = [&host, &access](const std::shared_ptr<ClientConnection>& c, const std::string& text) {
         if (access.admit(*c, text)) host.receive(c, text);
+    };
+    // A connection that breaks the protocol is journaled like any refusal.
+    callbacks.onRefused = [&access](const std::shared_ptr<ClientConnection>& c, std::uint16_t code,
+                                    const std::string& reason) {
+        access.audit(access.callerOf(c->id()), "websocket", "", "", "", "refused",
+                     std::to_string(code) + " " + reason);
     };
     callbacks.onQuiet = [&access](const std::shared_ptr<ClientConnection>& c) { return access.keepAlive(*c); };
     callbacks.onClosed = [&host, &sockets, &access](const std::shared_ptr<ClientConnection>& c) {

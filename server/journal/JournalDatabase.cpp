@@ -4,6 +4,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vxdemo {
 
@@ -20,6 +23,15 @@ struct Statement {
 }  // namespace
 
 JournalDatabase::JournalDatabase(const std::string& path) : fPath(path) {
+    // Who logged in from where, and what they changed, is the owner's alone:
+    // a new file is made 0600 whatever the umask, before SQLite opens it (its
+    // -wal and -shm files then take the same mode). A file that exists keeps
+    // the mode its owner gave it.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::fchmod(fd, 0600);
+        ::close(fd);
+    }
     int rc = sqlite3_open_v2(path.c_str(), &fDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                              nullptr);
     if (rc != SQLITE_OK) {

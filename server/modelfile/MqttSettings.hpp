@@ -32,8 +32,9 @@ MqttUrl parseMqttUrl(const std::string& text);
 struct MqttOptions {
     std::string url;     ///< --mqtt; empty: the model file's broker
     std::string caFile;  ///< --mqtt-ca
-    std::string password;
+    std::string password;  ///< goes only to the --mqtt broker
     bool hasPassword = false;
+    bool allowPlainPassword = false;  ///< --mqtt-allow-plain-password: also over mqtt://
 };
 
 /// The password: the first line of `passwordFile` when given (throws

@@ -1,5 +1,6 @@
 #include "MqttBridge.hpp"
 
+#include "AlarmJournal.hpp"
 #include "JsonText.hpp"
 #include "Model.hpp"
 
@@ -37,6 +38,26 @@ std::string connackText(int rc) {
 }
 
 }  // namespace
+
+std::string mqttPasswordRefusal(const MqttOptions& options) {
+    if (!options.hasPassword) return {};
+    if (options.url.empty()) {
+        return "an MQTT password (--mqtt-password-file or VX_MQTT_PASSWORD) goes only to the broker named by "
+               "--mqtt URL, never to one a model file names; give --mqtt";
+    }
+    MqttUrl url;
+    try {
+        url = parseMqttUrl(options.url);
+    } catch (const MqttUrlError& e) {
+        return std::string("--mqtt: ") + e.what();
+    }
+    if (!url.tls && !options.allowPlainPassword) {
+        return "refusing to send the MQTT password to " + url.display() +
+               " over plain TCP, where anyone on the path can read it; use mqtts:// (with --mqtt-ca FILE) or "
+               "--mqtt-allow-plain-password";
+    }
+    return {};
+}
 
 MqttBridge::MqttBridge(MqttOptions options, std::function<bool()> wake, WallClock clock)
     : fOptions(std::move(options)), fWake(std::move(wake)), fClock(std::move(clock)) {}
@@ -118,9 +139,16 @@ void MqttBridge::startConnection(const ModelDescription& description, std::vecto
     // Publishing happens on the block thread while this client's network
     // loop runs on its own.
     mosquitto_threaded_set(fClient, true);
-    if (!username.empty() || fOptions.hasPassword) {
+    // The password goes only where the command line sent it, the same rule
+    // as at start: a model file cannot draw it to a broker of its choosing.
+    const bool sendPassword = fOptions.hasPassword && mqttPasswordRefusal(fOptions).empty();
+    if (fOptions.hasPassword && !sendPassword) {
+        std::fprintf(stderr, "mqtt: the password is not sent to %s (only to the --mqtt broker, over TLS unless "
+                             "--mqtt-allow-plain-password)\n", fUrl.display().c_str());
+    }
+    if (!username.empty() || sendPassword) {
         int rc = mosquitto_username_pw_set(fClient, username.empty() ? nullptr : username.c_str(),
-                                           fOptions.hasPassword ? fOptions.password.c_str() : nullptr);
+                                           sendPassword ? fOptions.password.c_str() : nullptr);
         if (rc != MOSQ_ERR_SUCCESS) throw std::runtime_error(std::string("mqtt: user name: ") + mosquitto_strerror(rc));
     }
     if (fUrl.tls) {
@@ -294,13 +322,29 @@ void MqttBridge::publishAlarm(const std::string& json) {
     }
 }
 
-void MqttBridge::afterBlockTask(Model& model) {
+void MqttBridge::applyTo(Model& model) {
     fWakePosted = false;
-    host::Workspace& ws = model.workspace();
     // Came from the broker: not to be sent back.
     fInbox.applyTo(model, [this](const std::string& name, double value) { fLastPublished[name] = value; });
+}
 
-    if (fPublish.empty() || !fConnected) return;
+void MqttBridge::onTurn(const TurnChanges& changes) {
+    if (changes.alarms && !fAlarmTopic.empty() && fConnected) {
+        for (const AlarmEvent& e : changes.alarmEvents) publishAlarm(alarmEntryJson(journalEntryOf(*changes.alarms, e)));
+    }
+    if (!changes.model || fPublish.empty() || !fConnected) return;
+    // Only parameters and variables are published: a turn that changed
+    // none of them has nothing new, unless the broker asks for everything.
+    bool wanted = changes.allValues || fUnsent || fRepublish;
+    for (auto it = changes.values.rbegin(); !wanted && it != changes.values.rend(); ++it) {
+        if (it->index < changes.signalCount) break;  // in index order: signals come first
+        wanted = true;
+    }
+    if (wanted) publishChanged(*changes.model);
+}
+
+void MqttBridge::publishChanged(const Model& model) {
+    const host::Workspace& ws = model.workspace();
     if (fRepublish.exchange(false)) {
         // A name that also comes in keeps the broker's value: the retained
         // message on its subscribe topic is the newer word.
@@ -308,6 +352,7 @@ void MqttBridge::afterBlockTask(Model& model) {
             it = fSubscribedNames.count(it->first) ? std::next(it) : fLastPublished.erase(it);
         }
     }
+    fUnsent = false;
     for (const auto& p : fPublish) {
         const double value = ws.hasParameter(p.first) ? ws.parameter(p.first) : ws.variable(p.first);
         if (!std::isfinite(value)) continue;
@@ -318,8 +363,9 @@ void MqttBridge::afterBlockTask(Model& model) {
                                          text.data(), kQos, true);
         if (rc == MOSQ_ERR_SUCCESS) {
             fLastPublished[p.first] = value;
-        } else if (rc != MOSQ_ERR_NO_CONN) {
-            setLastError("publishing on '" + p.second + "' failed: " + mosquitto_strerror(rc));
+        } else {
+            fUnsent = true;
+            if (rc != MOSQ_ERR_NO_CONN) setLastError("publishing on '" + p.second + "' failed: " + mosquitto_strerror(rc));
         }
     }
 }

@@ -1,9 +1,13 @@
 // The demo host as an MQTT client: signals of kind "mqtt" and the model's
 // "subscribe" names come in from a broker, its "publish" names go out.
 //
+// In the turn pipeline it is an input (what came in is applied at each turn's
+// end, before the turn's changes are taken) and an observer (the changed
+// "publish" names and the alarm transitions go out, encoded here).
+//
 // Threading: libmosquitto's network loop runs on a thread of its own (callbacks
 // there only parse and queue); everything that touches the model runs on the
-// block thread, in afterBlockTask(). statusJson() may be called from any
+// block thread, in applyTo() and onTurn(). statusJson() may be called from any
 // thread.
 #pragma once
 
@@ -11,6 +15,7 @@
 #include "MqttInbox.hpp"
 #include "MqttPayload.hpp"
 #include "MqttSettings.hpp"
+#include "TurnObserver.hpp"
 #include "ValueQuality.hpp"
 
 #include <atomic>
@@ -33,13 +38,19 @@ namespace vxdemo {
 
 class Model;
 
-class MqttBridge {
+/// Empty when the password in `options` (if any) may be used as given, else
+/// why not, for the refusal at start: it goes only to the --mqtt broker
+/// (never to one a model file names), and over plain TCP (mqtt://) only
+/// with allowPlainPassword.
+std::string mqttPasswordRefusal(const MqttOptions& options);
+
+class MqttBridge : public TurnInput, public TurnObserver {
 public:
     /// `wake` queues an (empty) task on the block thread, so that
-    /// afterBlockTask runs soon; false when the queue is full (the next tick
+    /// the turn's end applies what came in soon; false when the queue is full (the next tick
     /// drains then). `clock` stamps each message's arrival (network thread).
     MqttBridge(MqttOptions options, std::function<bool()> wake, WallClock clock = wallClockMs);
-    ~MqttBridge();
+    ~MqttBridge() override;
     MqttBridge(const MqttBridge&) = delete;
     MqttBridge& operator=(const MqttBridge&) = delete;
 
@@ -51,15 +62,13 @@ public:
     /// cannot work (a TLS file that cannot be read).
     void bind(const ModelDescription& description, std::vector<std::string>& notes);
     /// Applies the values that came in (with their arrival times; refused
-    /// ones as bad, a lost connection as stale: see MqttInbox), then
-    /// publishes the changed "publish" names. Runs after every block-thread
-    /// task and tick.
-    void afterBlockTask(Model& model);
-
-    /// Publishes `json` (an alarm transition) on the model's alarm topic,
-    /// when it names one and the broker is connected; QoS 1, not retained
-    /// (each is an event, not a state). Never waits for the network.
-    void publishAlarm(const std::string& json);
+    /// ones as bad, a lost connection as stale: see MqttInbox). At every
+    /// turn's end.
+    void applyTo(Model& model) override;
+    /// Publishes the "publish" names that changed (retained), and each alarm
+    /// transition on the model's alarm topic when it names one (QoS 1, not
+    /// retained: each is an event, not a state). Never waits for the network.
+    void onTurn(const TurnChanges& changes) override;
 
     /// Disconnects and ends the network thread. Any thread; idempotent.
     void stop();
@@ -77,6 +86,8 @@ private:
     void noteRefusal(const std::string& topic, PayloadRefusal why);
     void setLastError(const std::string& text);
     void wakeBlockThread();
+    void publishAlarm(const std::string& json);
+    void publishChanged(const Model& model);
 
     static void connectCallback(mosquitto*, void* self, int rc);
     static void disconnectCallback(mosquitto*, void* self, int rc);
@@ -116,6 +127,7 @@ private:
     std::string fAlarmTopic;                                     // block thread
     std::set<std::string> fSubscribedNames;
     std::map<std::string, double> fLastPublished;
+    bool fUnsent = false;  // a publication failed: try again at the next turn
 };
 
 }  // namespace vxdemo

@@ -17,6 +17,8 @@ void addSafetyHeaders(Poco::Net::HTTPServerResponse& response) {
 void sendJson(Poco::Net::HTTPServerResponse& response, Poco::Net::HTTPResponse::HTTPStatus status,
               const std::string& body) {
     addSafetyHeaders(response);
+    // Answers of the API hold live state, sessions and journals: no cache keeps them.
+    response.set("Cache-Control", "no-store");
     response.setStatusAndReason(status);
     response.setContentType("application/json; charset=utf-8");
     response.setContentLength(static_cast<std::streamsize>(body.size()));

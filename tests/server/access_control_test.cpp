@@ -9,9 +9,16 @@
 #include "Users.hpp"
 
 #include <gtest/gtest.h>
+#include <sodium.h>
 
+#include <atomic>
+#include <cstdio>
 #include <fstream>
+#include <map>
 #include <set>
+#include <thread>
+#include <vector>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace vxdemo;
@@ -122,6 +129,48 @@ TEST(BindRefusal, BeyondLoopbackNeedsBothUsersAndTls) {
     }
 }
 
+TEST(BindRefusal, EveryAddressANameResolvesToMustBeLoopback) {
+    const std::map<std::string, std::vector<std::string>> names = {
+        {"localhost", {"127.0.0.1", "::1"}},
+        {"both.example", {"127.0.0.1", "192.0.2.9"}},
+        {"127.0.0.1.evil.example", {"198.51.100.4"}},
+        {"mapped.example", {"::ffff:127.0.0.1"}},
+        {"six.example", {"::1", "2001:db8::5"}},
+        {"nowhere.example", {}},
+    };
+    const AddressResolver fake = [&](const std::string& name) {
+        auto it = names.find(name);
+        return it == names.end() ? std::vector<std::string>{} : it->second;
+    };
+    const struct {
+        const char* address;
+        const char* refusal;  // a part of it; null: allowed
+    } cases[] = {
+        {"localhost", nullptr},
+        {"mapped.example", nullptr},
+        {"both.example", "both.example (which resolves to 192.0.2.9)"},
+        {"127.0.0.1.evil.example", "resolves to 198.51.100.4"},
+        {"six.example", "resolves to 2001:db8::5"},
+        {"nowhere.example", "resolves to no address at all"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        const std::string why = bindRefusal(c.address, false, false, fake);
+        if (!c.refusal) {
+            EXPECT_EQ(why, "");
+        } else {
+            EXPECT_NE(why.find(c.refusal), std::string::npos) << why;
+            EXPECT_NE(why.find("--users FILE and --tls-cert"), std::string::npos) << why;
+        }
+        EXPECT_EQ(bindRefusal(c.address, true, true, fake), "") << "users and TLS may serve anywhere";
+    }
+    // The system's resolver: localhost is loopback only, a literal is itself.
+    for (const std::string& a : resolveBindAddresses("localhost")) EXPECT_TRUE(isLoopbackAddress(a)) << a;
+    EXPECT_EQ(resolveBindAddresses("192.0.2.7"), std::vector<std::string>{"192.0.2.7"});
+    EXPECT_FALSE(isLoopbackAddress("127.0.0.1.evil.example"));
+    EXPECT_TRUE(isLoopbackAddress("[::ffff:127.0.0.2]"));
+}
+
 // ---- the users file -------------------------------------------------------------
 
 class UsersFileTest : public ::testing::Test {
@@ -178,6 +227,47 @@ TEST_F(UsersFileTest, AFileThatCannotBeUsedIsRefusedWithThePlaceNamed) {
             EXPECT_EQ(what.rfind("users.json: ", 0), 0u) << what;
             EXPECT_NE(what.find(c.place), std::string::npos) << "expected " << c.place << " in: " << what;
             // A refusal never repeats a hash.
+            EXPECT_EQ(what.find("$argon2id$"), std::string::npos) << what;
+        }
+    }
+}
+
+TEST_F(UsersFileTest, ArgonParametersBelowTheInteractiveLimitsAreRefusedNamingTheUser) {
+    // The library's own hash sits exactly at the limits; each case changes only its parameters.
+    const std::string own = *hash;
+    const std::size_t m = own.find("$m="), rest = own.find('$', m + 1);
+    ASSERT_NE(rest, std::string::npos) << own;
+    const std::string minimum = "m=" + std::to_string(crypto_pwhash_MEMLIMIT_INTERACTIVE / 1024) +
+                                ",t=" + std::to_string(crypto_pwhash_OPSLIMIT_INTERACTIVE) + ",p=1";
+    EXPECT_EQ(own.substr(m + 1, rest - m - 1), minimum);
+    const struct {
+        const char* params;
+        const char* refusal;  // a part of it; null: accepted
+    } cases[] = {
+        {"m=65536,t=2,p=1", nullptr},
+        {"m=262144,t=3,p=4", nullptr},
+        {"m=65535,t=2,p=1", "m=65535,t=2 are below the least accepted (m=65536,t=2)"},
+        {"m=4096,t=3,p=1", "m=4096,t=3 are below"},
+        {"m=65536,t=1,p=1", "m=65536,t=1 are below"},
+        {"m=0,t=0,p=1", "are below"},
+        {"t=2,m=65536,p=1", "no m=...,t=...,p=..."},
+        {"m=65536", "no m=...,t=...,p=..."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.params);
+        const std::string h = own.substr(0, m + 1) + c.params + own.substr(rest);
+        const std::string text =
+            R"({"users":[{"name":"vera","passwordHash":")" + *hash + R"(","roles":["viewer"]},)" +
+            R"({"name":"weak-ada","passwordHash":")" + h + R"(","roles":["operator"]}]})";
+        try {
+            auto users = parseUsersFile(text, "users.json");
+            EXPECT_EQ(c.refusal, nullptr) << "accepted";
+            EXPECT_EQ(users.size(), 2u);
+        } catch (const UsersFileError& e) {
+            const std::string what = e.what();
+            ASSERT_NE(c.refusal, nullptr) << what;
+            EXPECT_NE(what.find(c.refusal), std::string::npos) << what;
+            EXPECT_NE(what.find("users[1].passwordHash: the user \"weak-ada\""), std::string::npos) << what;
             EXPECT_EQ(what.find("$argon2id$"), std::string::npos) << what;
         }
     }
@@ -246,14 +336,49 @@ TEST(Sessions, EndAfterIdleTimeOrMaximumAgeOrLogout) {
     EXPECT_FALSE(store.end(gone));
 }
 
-TEST(Sessions, ANewUsersFileChangesRolesAndEndsRemovedUsers) {
+TEST(Sessions, ANewUsersFileEndsTheSessionsItDoesNotKeep) {
     SessionStore store({});
-    const std::string ada = store.create("ada", Role::Engineer, "a");
-    const std::string bob = store.create("bob", Role::Operator, "a");
-    store.refreshRoles([](const std::string& name) { return name == "ada" ? Role::Viewer : Role::None; });
-    ASSERT_TRUE(store.use(ada));
-    EXPECT_EQ(store.use(ada)->role, Role::Viewer);
+    const std::string ada = store.create("ada", Role::Engineer, "a", "cred-1");
+    const std::string bob = store.create("bob", Role::Operator, "a", "cred-2");
+    const std::string ada2 = store.create("ada", Role::Engineer, "b", "cred-1");
+    std::set<std::string> asked;
+    const std::size_t ended = store.endChangedUsers([&](const SessionStore::Session& s) {
+        asked.insert(s.user + "/" + s.credential);
+        return s.user == "ada";
+    });
+    EXPECT_EQ(ended, 1u);
+    EXPECT_EQ(asked, (std::set<std::string>{"ada/cred-1", "bob/cred-2"}));
+    EXPECT_TRUE(store.use(ada));
+    EXPECT_TRUE(store.use(ada2));
     EXPECT_FALSE(store.use(bob));
+}
+
+TEST(Users, TheCredentialChangesWithThePasswordAndOnlyThen) {
+    const std::string path = scratchPath("credential.json");
+    const std::string first = hashPassword("first-Pw-7"), second = hashPassword("second-Pw-8");
+    auto write = [&](const std::string& hash, const char* role) {
+        std::ofstream(path) << "{\"users\":[{\"name\":\"ada\",\"passwordHash\":\"" << hash << "\",\"roles\":[\"" << role
+                            << "\"]}]}";
+    };
+    write(first, "operator");
+    UserDirectory users;
+    users.load(path);
+    std::string credential;
+    ASSERT_EQ(users.verify("ada", "first-Pw-7", &credential), Role::Operator);
+    EXPECT_EQ(credential, users.credentialOf("ada"));
+    EXPECT_FALSE(credential.empty());
+    EXPECT_EQ(credential.find("argon2"), std::string::npos) << "a digest, not the hash itself";
+    std::string none = "untouched";
+    EXPECT_EQ(users.verify("ada", "wrong", &none), Role::None);
+    EXPECT_EQ(none, "untouched");
+    write(first, "viewer");
+    users.reload();
+    EXPECT_EQ(users.credentialOf("ada"), credential) << "a role change alone keeps the credential";
+    write(second, "viewer");
+    users.reload();
+    EXPECT_NE(users.credentialOf("ada"), credential);
+    EXPECT_EQ(users.credentialOf("nobody"), "");
+    std::remove(path.c_str());
 }
 
 TEST(Sessions, CookiesAreHttpOnlyStrictAndSecureUnderTls) {
@@ -328,6 +453,58 @@ TEST(LoginThrottle, ASuccessClearsTheCount) {
     EXPECT_EQ(t.waitBeforeAttempt("ada", "a").count(), 0);
     for (int i = 0; i < 3; ++i) t.recordFailure("ada", "a");
     EXPECT_EQ(t.waitBeforeAttempt("ada", "a").count(), 0) << "the count started again";
+}
+
+TEST(LoginThrottle, AttemptsAtTheSameMomentAreLetThroughNoFurtherThanOneAfterAnother) {
+    // Many logins in flight at once: without the check and the count in one
+    // step, each would pass the check before any counted its failure.
+    struct Case {
+        const char* what;
+        bool oneName;  // else a new name per attempt
+        bool oneAddress;
+        int attempts;
+        int letThrough;
+    };
+    const Case cases[] = {
+        // As one after another at a still clock: the free failures, and the
+        // one attempt after them that needs no wait yet.
+        {"one name from one address", true, true, 32, 4},
+        {"one name from many addresses", true, false, 32, 4},
+        {"many names from one address", false, true, 64, 11},
+        {"many names from many addresses", false, false, 32, 32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeClock clock;  // still: no wait runs out during the burst
+        LoginThrottle t({}, clock.fn());
+        std::atomic<int> passed{0};
+        std::atomic<bool> go{false};
+        std::vector<std::thread> threads;
+        for (int i = 0; i < c.attempts; ++i) {
+            threads.emplace_back([&, i] {
+                while (!go.load()) std::this_thread::yield();
+                const std::string n = c.oneName ? "ada" : "user" + std::to_string(i);
+                const std::string a = c.oneAddress ? "10.0.0.1" : "10.0.1." + std::to_string(i);
+                if (t.beginAttempt(n, a).count() == 0) ++passed;
+            });
+        }
+        go = true;
+        for (std::thread& th : threads) th.join();
+        EXPECT_EQ(passed.load(), c.letThrough);
+    }
+}
+
+TEST(LoginThrottle, AnAttemptLetThroughCountsAsAFailureUntilItSucceeds) {
+    FakeClock clock;
+    LoginThrottle t({}, clock.fn());
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(t.beginAttempt("ada", "a").count(), 0) << i;
+    EXPECT_GT(t.waitBeforeAttempt("ada", "a").count(), 0) << "four attempts under way count as four failures";
+    EXPECT_GT(t.beginAttempt("ada", "a").count(), 0) << "the fifth must wait";
+    clock.t += 1s;
+    EXPECT_EQ(t.waitBeforeAttempt("ada", "a").count(), 0) << "a refused attempt is not counted";
+    t.recordSuccess("ada", "a");
+    EXPECT_EQ(t.beginAttempt("ada", "a").count(), 0);
+    EXPECT_EQ(t.waitBeforeAttempt("ada", "a").count(), 0) << "the count started again after the success";
 }
 
 // ---- the journal ---------------------------------------------------------------------
@@ -428,6 +605,31 @@ TEST(JournalDatabase, AnotherFeatureKeepsItsOwnTableInTheSameFile) {
         EXPECT_EQ(std::get<std::string>(mode[0][0]), "wal");
     }
     for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((path + suffix).c_str());
+}
+
+TEST(JournalDatabase, ADatabaseItCreatesIsTheOwnersAloneWhateverTheUmask) {
+    for (mode_t umaskValue : {mode_t(0), mode_t(022), mode_t(077)}) {
+        SCOPED_TRACE(umaskValue);
+        const std::string path = scratchPath("mode.sqlite");
+        const mode_t before = ::umask(umaskValue);
+        {
+            AuditJournal journal(path, std::chrono::hours(24));
+            AuditEntry e;
+            e.user = "ada";
+            e.action = "login";
+            e.outcome = "done";
+            journal.record(e);
+            journal.flush();
+            for (const std::string& f : {path, path + "-wal", path + "-shm"}) {
+                struct stat st {};
+                if (f != path && ::stat(f.c_str(), &st) != 0) continue;  // not made
+                ASSERT_EQ(::stat(f.c_str(), &st), 0) << f;
+                EXPECT_EQ(st.st_mode & 0777, 0600u) << f;
+            }
+        }
+        ::umask(before);
+        for (const char* end : {"", "-wal", "-shm"}) std::remove((path + end).c_str());
+    }
 }
 
 TEST(JournalDatabase, AFileThatCannotBeOpenedIsNamed) {

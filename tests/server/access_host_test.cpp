@@ -36,6 +36,7 @@ using vxdemo_test::startHost;
 using vxdemo_test::stopHost;
 using vxdemo_test::typeOf;
 using vxdemo_test::writeFile;
+using vxdemo_test::writeSecretFile;
 using vxdemo_test::Message;
 using vxdemo_test::parseObject;
 using vxdemo_test::WsClient;
@@ -50,6 +51,7 @@ int run(const std::string& command) {
 struct Reply {
     int status = 0;
     std::string setCookie, body;
+    std::string hsts, cacheControl, csp;  ///< Strict-Transport-Security, Cache-Control, Content-Security-Policy
     Message json() const { return parseObject(body); }
 };
 
@@ -78,6 +80,9 @@ Reply request(int port, const std::string& method, const std::string& path, cons
     Reply reply;
     reply.status = response.getStatus();
     reply.setCookie = response.get("Set-Cookie", "");
+    reply.hsts = response.get("Strict-Transport-Security", "");
+    reply.cacheControl = response.get("Cache-Control", "");
+    reply.csp = response.get("Content-Security-Policy", "");
     reply.body = out.str();
     return reply;
 }
@@ -107,9 +112,9 @@ public:
             users += std::string(i ? "," : "") + "{\"name\":\"" + a.name + "\",\"passwordHash\":\"" + hashes.back() +
                      "\",\"roles\":[\"" + a.role + "\"]}";
         }
-        writeFile(usersFile(), users + "]}");
+        writeSecretFile(usersFile(), users + "]}");
         token = "tok-" + std::string(40, 'k') + "-Vb7";
-        writeFile(dir + "/token", token + "\n");
+        writeSecretFile(dir + "/token", token + "\n");
         writeFile(modelFile(), vxdemo::embeddedDemoModelText());
     }
     ~Scratch() { run("rm -rf '" + dir + "'"); }
@@ -365,6 +370,8 @@ TEST_F(AccessHostTest, LoginSetsAStrictHttpOnlyCookieAndLogoutEndsTheSession) {
         EXPECT_NE(r.setCookie.find(attr), std::string::npos) << attr << " missing in " << r.setCookie;
     }
     EXPECT_EQ(r.setCookie.find("Secure"), std::string::npos) << "Secure on plain HTTP would never be sent back";
+    EXPECT_EQ(r.hsts, "") << "plain HTTP cannot promise TLS";
+    EXPECT_EQ(r.cacheControl, "no-store");
     const std::string cookie = cookieOf(r.setCookie);
     EXPECT_EQ(cookie.size(), std::string("vx_session=").size() + 64);
     Message me = get("/api/session", cookie).json();
@@ -426,22 +433,40 @@ TEST_F(AccessHostTest, RepeatedFailuresSlowDownEvenTheRightPassword) {
 
 TEST_F(AccessHostTest, ANewUsersFileTakesEffectOnSighupAndABrokenOneIsRefused) {
     start();
-    const std::string cookie = login("operator");
-    // otto becomes a viewer; vera is removed.
+    struct Case {
+        const char* role;
+        const char* change;  // what the new file changes for this user
+        int sessionAfter;    // GET /api/session with the old cookie
+    };
+    const Case cases[] = {
+        {"operator", "role", 401},      // otto becomes a viewer: logged out
+        {"viewer", "password", 401},    // vera's new password: logged out
+        {"engineer", "nothing", 200},   // erin keeps her session
+    };
+    std::map<std::string, std::string> cookies;
+    for (const Case& c : cases) cookies[c.role] = login(c.role);
     std::string users = readFile(files.usersFile());
-    const std::size_t otto = users.find("\"otto\"");
-    users.replace(users.find("\"operator\"", otto), 10, "\"viewer\"");
-    writeFile(files.usersFile(), users);
+    users.replace(users.find("\"operator\"", users.find("\"otto\"")), 10, "\"viewer\"");
+    const std::string veraHash = files.hashes[0];
+    const std::string newPassword = "vera-new-Lp5s2d";
+    users.replace(users.find(veraHash), veraHash.size(), vxdemo::hashPassword(newPassword));
+    writeSecretFile(files.usersFile(), users);
     host->signal(SIGHUP);
-    for (int i = 0; i < 300; ++i) {
-        Message me = get("/api/session", cookie).json();
-        if (me && me->getValue<std::string>("role") == "viewer") break;
+    for (int i = 0; i < 300 && host->standardError().find("users file read again") == std::string::npos; ++i) {
         std::this_thread::sleep_for(20ms);
     }
-    Message me = get("/api/session", cookie).json();
-    ASSERT_TRUE(me);
-    EXPECT_EQ(me->getValue<std::string>("role"), "viewer");
-    writeFile(files.usersFile(), "{\"users\": [ {\"name\": 5 } ]}");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.role) + ", changed: " + c.change);
+        EXPECT_EQ(get("/api/session", cookies[c.role]).status, c.sessionAfter);
+    }
+    // Each logs in again with what the new file says.
+    Reply vera = request(port, "POST", "/api/login", "{\"user\":\"vera\",\"password\":\"" + newPassword + "\"}");
+    EXPECT_EQ(vera.status, 200) << vera.body;
+    Message otto = get("/api/session", login("operator")).json();
+    ASSERT_TRUE(otto);
+    EXPECT_EQ(otto->getValue<std::string>("role"), "viewer");
+
+    writeSecretFile(files.usersFile(), "{\"users\": [ {\"name\": 5 } ]}");
     host->signal(SIGHUP);
     for (int i = 0; i < 300 && host->standardError().find("users file refused") == std::string::npos; ++i) {
         std::this_thread::sleep_for(20ms);
@@ -449,7 +474,7 @@ TEST_F(AccessHostTest, ANewUsersFileTakesEffectOnSighupAndABrokenOneIsRefused) {
     const std::string err = host->standardError();
     EXPECT_NE(err.find("users file refused"), std::string::npos) << err;
     EXPECT_NE(err.find("users[0].name"), std::string::npos) << err;
-    EXPECT_EQ(get("/api/session", cookie).status, 200) << "the previous users stay";
+    EXPECT_EQ(get("/api/session", cookies["engineer"]).status, 200) << "the previous users stay";
 }
 
 // ---- the journal --------------------------------------------------------------------
@@ -596,7 +621,7 @@ TEST(AccessHostStart, BeyondLoopbackWithoutUsersAndTlsIsRefusedWithWhatIsMissing
 
 TEST(AccessHostStart, AMalformedUsersFileStopsTheHostWithThePlaceNamed) {
     Scratch files;
-    writeFile(files.usersFile(), "{\"users\": [\n  {\"name\": \"ada\", \"passwordHash\": \"plain\", \"roles\": [\"viewer\"]}]}");
+    writeSecretFile(files.usersFile(), "{\"users\": [\n  {\"name\": \"ada\", \"passwordHash\": \"plain\", \"roles\": [\"viewer\"]}]}");
     HostProcess host({"--port", "0", "--users", files.usersFile()});
     EXPECT_EQ(host.waitForExit(kWait), 1);
     EXPECT_NE(host.standardError().find(files.usersFile() + ": users[0].passwordHash"), std::string::npos)
@@ -664,6 +689,14 @@ TEST_F(AccessTlsTest, ServesHttpsWithSecureCookiesAndRefusesOldProtocolVersions)
     EXPECT_NE(r.setCookie.find("HttpOnly"), std::string::npos);
     Reply me = request(port, "GET", "/api/session", {}, {{"Cookie", cookieOf(r.setCookie)}}, client());
     EXPECT_EQ(me.status, 200) << me.body;
+    // Under TLS every answer pins the browser to TLS; API answers are never cached.
+    EXPECT_EQ(me.hsts, "max-age=31536000");
+    EXPECT_EQ(me.cacheControl, "no-store");
+    Reply page = request(port, "GET", "/login.html", {}, {}, client());
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.hsts, "max-age=31536000");
+    EXPECT_EQ(page.cacheControl, "no-cache");  // the page revalidates
+    EXPECT_NE(page.csp.find("connect-src 'self';"), std::string::npos) << page.csp;
     EXPECT_NE(me.body.find("\"operator\""), std::string::npos);
     // WSS: the live feed and a tuning event over the same session.
     {

@@ -27,6 +27,7 @@ using vxdemo_test::HostProcess;
 using vxdemo_test::kWait;
 using vxdemo_test::typeOf;
 using vxdemo_test::writeFile;
+using vxdemo_test::writeSecretFile;
 using vxdemo_test::Message;
 using vxdemo_test::parseObject;
 using vxdemo_test::WsClient;
@@ -77,7 +78,7 @@ public:
                      vxdemo::hashPassword(std::string(names[i]) + "-pass-Kq7w2z") + "\",\"roles\":[\"" + roles[i] +
                      "\"]}";
         }
-        writeFile(dir + "/users.json", users + "]}");
+        writeSecretFile(dir + "/users.json", users + "]}");
         writeFile(model(),
                   R"({"name":"alarmed","rate":50,"parameters":{"throttle":20},
                       "signals":[{"name":"speed","kind":"lag","input":"throttle","timeConstant":0.1}],

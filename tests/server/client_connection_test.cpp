@@ -58,11 +58,10 @@ class FloodingHandler : public Poco::Net::HTTPRequestHandler {
 public:
     explicit FloodingHandler(std::promise<Outcome>& done) : fDone(done) {}
     void handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) override {
-        Poco::Net::WebSocket socket(request, response);
         ClientConnection::Limits limits;
         limits.maxMessages = 16;
         limits.maxBytes = 1u << 20;
-        auto connection = std::make_shared<ClientConnection>(socket, limits);
+        auto connection = std::make_shared<ClientConnection>(vxdemo::acceptWebSocket(request, response), limits);
         loop().add(connection, {});
         Outcome o;
         const std::string message(64 * 1024, 'x');
@@ -108,8 +107,8 @@ class BroadcastingHandler : public Poco::Net::HTTPRequestHandler {
 public:
     BroadcastingHandler(std::promise<SlowOutcome>& sent, std::shared_future<void> read) : fSent(sent), fRead(read) {}
     void handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) override {
-        Poco::Net::WebSocket socket(request, response);
-        auto connection = std::make_shared<ClientConnection>(socket, ClientConnection::Limits{});
+        auto connection =
+            std::make_shared<ClientConnection>(vxdemo::acceptWebSocket(request, response), ClientConnection::Limits{});
         loop().add(connection, {});
         SlowOutcome o;
         const std::string padding(150, 'x');
@@ -180,8 +179,8 @@ public:
             Body body;
             explicit Handler(Body b) : body(std::move(b)) {}
             void handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) override {
-                Poco::Net::WebSocket socket(request, response);
-                body(std::make_shared<ClientConnection>(socket, ClientConnection::Limits{}));
+                body(std::make_shared<ClientConnection>(vxdemo::acceptWebSocket(request, response),
+                                                        ClientConnection::Limits{}));
             }
         };
         return new Handler(fBody);

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 using vxdemo::Options;
@@ -86,6 +91,65 @@ TEST(CommandLine, RefusesWhatItCannotUse) {
             EXPECT_EQ(std::string(e.what()), c.message);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SecretFiles, EachSecretFileOpenToGroupOrOthersIsRefusedNamingFileAndOption) {
+    char tmpl[] = "/tmp/vx_secret_files_XXXXXX";
+    const std::string dir = ::mkdtemp(tmpl);
+    const std::string file = dir + "/secret";
+    std::ofstream(file) << "x\n";
+    const struct {
+        const char* option;
+        std::string vxdemo::Options::*member;
+    } options[] = {
+        {"--users", &vxdemo::Options::usersFile},
+        {"--api-token-file", &vxdemo::Options::apiTokenFile},
+        {"--tls-key", &vxdemo::Options::tlsKey},
+        {"--mqtt-password-file", &vxdemo::Options::mqttPasswordFile},
+    };
+    const struct {
+        mode_t mode;
+        const char* says;  // null: accepted
+    } modes[] = {
+        {0600, nullptr},
+        {0400, nullptr},
+        {0700, nullptr},
+        {0640, "open to its group (mode 0640)"},
+        {0620, "open to its group (mode 0620)"},
+        {0604, "open to others (mode 0604)"},
+        {0602, "open to others (mode 0602)"},
+        {0644, "open to its group and others (mode 0644)"},
+        {0666, "open to its group and others (mode 0666)"},
+    };
+    for (const auto& o : options) {
+        for (const auto& m : modes) {
+            SCOPED_TRACE(std::string(o.option) + " " + std::to_string(m.mode));
+            ASSERT_EQ(::chmod(file.c_str(), m.mode), 0);
+            vxdemo::Options opts;
+            opts.*(o.member) = file;
+            const std::string why = vxdemo::secretFileRefusal(opts);
+            if (!m.says) {
+                EXPECT_EQ(why, "");
+            } else {
+                EXPECT_EQ(why.rfind(file + " (" + o.option + ") is ", 0), 0u) << why;
+                EXPECT_NE(why.find(m.says), std::string::npos) << why;
+                EXPECT_NE(why.find("chmod 600 " + file), std::string::npos) << why;
+            }
+        }
+    }
+    // The other options' files are not secrets; a missing file is left to its reader.
+    ::chmod(file.c_str(), 0644);
+    vxdemo::Options opts;
+    opts.modelFile = file;
+    opts.tlsCert = file;
+    opts.usersFile = dir + "/missing";
+    EXPECT_EQ(vxdemo::secretFileRefusal(opts), "");
+    std::remove(file.c_str());
+    ::rmdir(dir.c_str());
 }
 
 }  // namespace

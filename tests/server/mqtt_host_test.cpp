@@ -598,7 +598,10 @@ TEST_F(MqttHostTest, ThePasswordNeverShowsInTheProcessListLogsAnswersOrTheSavedM
     run("mosquitto_passwd -c -b " + shellQuoted(dir.file("passwords")) + " dash " + shellQuoted(password) + " 2>&1", &status);
     ASSERT_EQ(status, 0) << "mosquitto_passwd failed";
     startBroker("allow_anonymous false\npassword_file " + dir.file("passwords") + "\n");
-    const std::string model = testModel("mqtt://127.0.0.1:" + std::to_string(broker->port), "dash");
+    const std::string url = "mqtt://127.0.0.1:" + std::to_string(broker->port);
+    const std::string model = testModel(url, "dash");
+    // The password goes only to the --mqtt broker; this one is plain TCP.
+    const std::vector<std::string> toBroker = {"--mqtt", url, "--mqtt-allow-plain-password"};
 
     auto checkNoLeak = [&](const std::string& how) {
         SCOPED_TRACE(how);
@@ -625,23 +628,56 @@ TEST_F(MqttHostTest, ThePasswordNeverShowsInTheProcessListLogsAnswersOrTheSavedM
 
     writeFile(dir.file("password.txt"), password + "\n");
     ::chmod(dir.file("password.txt").c_str(), 0600);
-    startHost(model, {"--mqtt-password-file", dir.file("password.txt")});
+    auto with = [&](std::vector<std::string> args) {
+        args.insert(args.end(), toBroker.begin(), toBroker.end());
+        return args;
+    };
+    startHost(model, with({"--mqtt-password-file", dir.file("password.txt")}));
     checkNoLeak("--mqtt-password-file");
 
     ::setenv("VX_MQTT_PASSWORD", password.c_str(), 1);
-    startHost(model);
+    startHost(model, toBroker);
     ::unsetenv("VX_MQTT_PASSWORD");
     checkNoLeak("VX_MQTT_PASSWORD");
 
     // A wrong password is refused by the broker and said in the state.
     writeFile(dir.file("password.txt"), "wrong\n");
-    startHost(model, {"--mqtt-password-file", dir.file("password.txt")});
+    startHost(model, with({"--mqtt-password-file", dir.file("password.txt")}));
     EXPECT_TRUE(eventually([&] {
         Message s = mqttStatus();
         return s && !s->isNull("lastError") &&
                s->getValue<std::string>("lastError").find("refused") != std::string::npos;
     })) << host->standardError();
     EXPECT_FALSE(mqttStatus()->getValue<bool>("connected"));
+}
+
+TEST_F(MqttHostTest, APasswordForAModelsBrokerOrForPlainTcpIsRefusedAtStart) {
+    startBroker();
+    const std::string url = "mqtt://127.0.0.1:" + std::to_string(broker->port);
+    writeFile(dir.file("password.txt"), "Pw-refused-7k\n");
+    ::chmod(dir.file("password.txt").c_str(), 0600);
+    writeFile(dir.file("model.json"), testModel(url, "dash"));
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const Case cases[] = {
+        // The model names the broker: the password is not drawn to it.
+        {{}, "never to one a model file names"},
+        {{"--mqtt", url}, "--mqtt-allow-plain-password"},
+        {{"--mqtt", "mqtt://dash@127.0.0.1:" + std::to_string(broker->port)}, "over plain TCP"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--port", "0", "--model", dir.file("model.json"), "--mqtt-password-file",
+                                         dir.file("password.txt")};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(args.back());
+        HostProcess refused(args);
+        EXPECT_EQ(refused.waitForExit(kWait), 2) << refused.standardError();
+        EXPECT_NE(refused.standardError().find(c.says), std::string::npos) << refused.standardError();
+        EXPECT_EQ(refused.standardError().find("Pw-refused-7k"), std::string::npos);
+        EXPECT_EQ(broker->log().find("New client connected"), std::string::npos) << broker->log();
+    }
 }
 
 TEST_F(MqttHostTest, AReloadedModelListensOnItsOwnTopics) {

@@ -3,6 +3,7 @@
 // model file's "mqtt" member and "mqtt" signals.
 #include "CommandLine.hpp"
 #include "ModelFile.hpp"
+#include "MqttBridge.hpp"
 #include "MqttPayload.hpp"
 #include "MqttSettings.hpp"
 #include "Simulation.hpp"
@@ -134,6 +135,9 @@ TEST(MqttCommandLine, ReadsTheBrokerOptionsAndRefusesAPasswordOption) {
     EXPECT_EQ(o.mqttUrl, "mqtts://h:8883");
     EXPECT_EQ(o.mqttCaFile, "ca.pem");
     EXPECT_EQ(o.mqttPasswordFile, "pw.txt");
+    EXPECT_FALSE(o.mqttAllowPlainPassword);
+    EXPECT_TRUE(vxdemo::parseCommandLine({"--mqtt-allow-plain-password"}, "p.so").mqttAllowPlainPassword);
+    EXPECT_THROW(vxdemo::parseCommandLine({"--mqtt-allow-plain-password=yes"}, "p.so"), vxdemo::UsageError);
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--mqtt-password", "hunter2"}, {"--mqtt-password=hunter2"},
           {"--mqtt", "mqtt://u:hunter2@h"}, {"--mqtt-passwd=hunter2"}}) {
@@ -277,6 +281,41 @@ TEST(MqttModelFile, RefusesWhatCannotWorkNamingThePlace) {
             ADD_FAILURE() << "accepted";
         } catch (const vxdemo::ModelFileError& e) {
             EXPECT_EQ(std::string(e.what()), c.message);
+        }
+    }
+}
+
+TEST(MqttPasswordRule, ThePasswordGoesOnlyToTheCommandLinesBrokerAndOverPlainTcpOnlyWhenAllowed) {
+    struct Case {
+        const char* url;  // --mqtt; empty: none (the model file's broker)
+        bool hasPassword, allowPlain;
+        const char* refusal;  // a part of the refusal; null: accepted
+    };
+    const Case cases[] = {
+        {"", false, false, nullptr},
+        {"mqtt://broker.example", false, false, nullptr},
+        {"mqtts://broker.example", true, false, nullptr},
+        {"mqtts://dash@broker.example:8884", true, true, nullptr},
+        {"mqtt://broker.example", true, true, nullptr},
+        {"mqtt://broker.example", true, false, "--mqtt-allow-plain-password"},
+        {"mqtt://dash@127.0.0.1:1884", true, false, "mqtt://127.0.0.1:1884 over plain TCP"},
+        {"", true, false, "give --mqtt"},
+        {"", true, true, "never to one a model file names"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.url) + (c.hasPassword ? " with" : " without") + " password" +
+                     (c.allowPlain ? ", plain allowed" : ""));
+        vxdemo::MqttOptions o;
+        o.url = c.url;
+        o.hasPassword = c.hasPassword;
+        o.password = c.hasPassword ? "Secret-9f" : "";
+        o.allowPlainPassword = c.allowPlain;
+        const std::string why = vxdemo::mqttPasswordRefusal(o);
+        if (!c.refusal) {
+            EXPECT_EQ(why, "");
+        } else {
+            EXPECT_NE(why.find(c.refusal), std::string::npos) << why;
+            EXPECT_EQ(why.find("Secret-9f"), std::string::npos) << why;
         }
     }
 }

@@ -1,8 +1,8 @@
 // One frame's messages: publications coalesce per publisher, everything else
 // keeps its order; merging frames keeps both rules.
 #include "BrowserFanout.hpp"
-#include "OutboundEvents.hpp"
 #include "OutboundFrame.hpp"
+#include "TurnPipeline.hpp"
 
 #include <gtest/gtest.h>
 
@@ -117,17 +117,17 @@ TEST(OutboundFrame, PublicationKeyIsThePublishersId) {
     for (const auto& c : cases) EXPECT_EQ(vxdemo::publicationKey(c.first), c.second) << c.first;
 }
 
-TEST(BrowserFanout, EventsBecomeTodaysMessages) {
-    vxdemo::OutboundEvent param;
-    param.kind = vxdemo::OutboundEvent::Kind::Param;
+TEST(BrowserFanout, FrontEndMessagesBecomeTodaysMessages) {
+    vxdemo::FrontEndMessage param;
+    param.kind = vxdemo::FrontEndMessage::Kind::Param;
     param.handle = 7;
     param.name = "Value";
     param.text = "12.5";
-    vxdemo::OutboundEvent flag = param;
+    vxdemo::FrontEndMessage flag = param;
     flag.isFlag = true;
     flag.flag = true;
-    vxdemo::OutboundEvent pub;
-    pub.kind = vxdemo::OutboundEvent::Kind::Publication;
+    vxdemo::FrontEndMessage pub;
+    pub.kind = vxdemo::FrontEndMessage::Kind::Publication;
     pub.channel = "/vx_hmi";
     pub.text = R"({"params":{"id":"x"}})";
     Poco::JSON::Parser parser;

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
+#include <sys/stat.h>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -51,6 +52,13 @@ inline Message blockNamed(const Message& hello, const std::string& name) {
 inline void writeFile(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);
     out << text;
+}
+
+/// Writes a file only its owner may read or write, as the host asks of a
+/// secret (a users file, a token, a key).
+inline void writeSecretFile(const std::string& path, const std::string& text) {
+    writeFile(path, text);
+    ::chmod(path.c_str(), 0600);
 }
 
 inline std::string readFile(const std::string& path) {

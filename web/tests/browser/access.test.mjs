@@ -46,7 +46,7 @@ before(async () => {
     assert.equal(r.status, 0, r.stderr);
     return { name: a.name, passwordHash: r.stdout.trim(), roles: [role] };
   });
-  fs.writeFileSync(path.join(work, 'users.json'), JSON.stringify({ users }));
+  fs.writeFileSync(path.join(work, 'users.json'), JSON.stringify({ users }), { mode: 0o600 });
   fs.copyFileSync(path.join(REPO_ROOT, 'server', 'models', 'demo.json'), path.join(work, 'model.json'));
   host = spawn(bin, ['--port', '0', '--users', path.join(work, 'users.json'), '--model', path.join(work, 'model.json'),
     '--audit-db', path.join(work, 'audit.sqlite')], { stdio: ['pipe', 'pipe', 'pipe'] });

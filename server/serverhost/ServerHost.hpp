@@ -1,5 +1,7 @@
-// The demo host: the plug-in, the block thread, the running model and the
-// connected browsers, tied together.
+// The server's top object: loads the plug-in, installs models, registers the
+// observers of the block thread's turns (history, alarms, MQTT, browsers) and
+// routes requests to the block thread. What a feature does with a turn lives
+// in its observer (see TurnPipeline), not here.
 //
 // Threading: the public operations may be called from any thread (server
 // and standard-input threads); they post work to the block thread and wait
@@ -9,20 +11,9 @@
 // run on the block thread only; save() waits there for the disk writer.
 #pragma once
 
-#include "AlarmService.hpp"
-#include "BlockThread.hpp"
-#include "BrowserFanout.hpp"
-#include "DiskWriter.hpp"
-#include "ClientHub.hpp"
-#include "EnumTypeRegistry.hpp"
-#include "HistoryQuery.hpp"
-#include "HistoryRecorder.hpp"
-#include "Model.hpp"
-#include "MqttBridge.hpp"
-#include "OutboundEvents.hpp"
-#include "PluginModule.hpp"
+#include "HistoryStore.hpp"
+#include "MqttSettings.hpp"
 #include "ScriptRunner.hpp"
-#include "WireProtocol.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -30,13 +21,36 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
-#include <vector>
+
+struct VxBlockContext;
+
+namespace Poco {
+namespace Dynamic {
+class Var;
+}
+}  // namespace Poco
 
 namespace vxdemo {
 
-class DemoHost : public ScriptHost {
+class AlarmService;
+class BlockThread;
+class BrowserFanout;
+class ClientConnection;
+class DiskWriter;
+class EnumTypeRegistry;
+class HistoryObserver;
+class JournalDatabase;
+struct LiveBlock;
+class MqttBridge;
+class PluginModule;
+class TurnPipeline;
+struct AlarmJournalQuery;
+struct FrontEndMessage;
+struct HistoryQuery;
+struct ModelDescription;
+
+class ServerHost : public ScriptHost {
 public:
     struct Settings {
         std::string pluginPath;
@@ -66,8 +80,8 @@ public:
     /// Most requests of one browser waiting on the block thread.
     static constexpr int kMaxPendingPerClient = 64;
 
-    explicit DemoHost(Settings settings);
-    ~DemoHost() override;
+    explicit ServerHost(Settings settings);
+    ~ServerHost() override;
 
     /// Loads the plug-in and the model and starts the block thread. Throws
     /// std::exception with a message for the user (a model file error names
@@ -108,9 +122,6 @@ public:
     /// Called on the block thread after each browser write; set before start().
     /// It must not block (the journal queues).
     void setWriteObserver(WriteObserver observer) { fWriteObserver = std::move(observer); }
-    /// The stream of outbound model events (block thread): the browsers
-    /// subscribe to it, and so may other consumers (see OutboundEvents).
-    OutboundEvents& outbound() { return fEvents; }
     /// The name the journals give the caller of a browser connection (by
     /// ClientConnection::id()); set before start(). Unset: "browser".
     void setCallerNames(std::function<std::string(std::uint64_t)> names) { fCallerName = std::move(names); }
@@ -118,28 +129,22 @@ public:
     /// QueueFull when the block thread does not answer in `timeout`.
     std::string alarmsText(std::chrono::milliseconds timeout);
     /// The GET /api/alarms/journal answer (see AlarmService::journalText).
-    std::string alarmJournalText(const AlarmJournalQuery& query) { return fAlarms.journalText(query); }
+    std::string alarmJournalText(const AlarmJournalQuery& query);
     /// The GET /api/history answer, read from the history store without the
     /// block thread. Throws HistoryQueryError for a name the model lacks.
     std::string historyText(const HistoryQuery& query) const;
 
     // ---- ScriptHost (block thread) ----
-    Model& model() override { return *fModel; }
+    Model& model() override;
     std::string save() override;
     std::size_t reload() override;
     void requestQuit() override { fQuit = true; }
-    std::size_t applyAlarmAction(const AlarmAction& action, const std::string& user) override {
-        return fAlarms.apply(action, user, fEvents);
-    }
+    std::size_t applyAlarmAction(const AlarmAction& action, const std::string& user) override;
     void modelEdited() override;
 
 private:
     void initialiseOnBlockThread(const ModelDescription& description, const std::string& source);
     void installModel(const ModelDescription& description, const std::string& source);
-    void tick();
-    void afterTask();
-    void handleClientMessage(const std::shared_ptr<ClientConnection>& connection, const wire::ClientMessage& message,
-                             const Poco::Dynamic::Var& id);
     /// One browser request being applied (block thread): who sent it, its
     /// id for the reply, and what the audit trail will say of it.
     struct Request {
@@ -147,13 +152,10 @@ private:
         const Poco::Dynamic::Var& id;
         WriteRecord& record;
     };
-    // One handler per kind of browser message (block thread).
-    void handle(Request& request, const wire::SaveMessage& message);
-    void handle(Request& request, const wire::AlarmMessage& message);
-    void handle(Request& request, const wire::AlarmDefinitionsMessage& message);
-    void handle(Request& request, const wire::EditMessage& message);
-    void handle(Request& request, const wire::ParamMessage& message);
-    void handle(Request& request, const wire::TuningMessage& message);
+    /// One handler per kind of browser message (block thread); defined for
+    /// each message type in the source.
+    template <class Message>
+    void handle(Request& request, const Message& message);
     /// The block `handle` names, or null after telling the browser so.
     LiveBlock* blockFor(Request& request, double handle);
     /// Runs `apply` on the block; a throw is the block's refusal, told to
@@ -161,41 +163,36 @@ private:
     void applyToBlock(Request& request, LiveBlock& block, const std::string& what, const std::function<void()>& apply);
     void replaceAlarmDefinitions(const std::shared_ptr<ClientConnection>& connection, const std::string& text,
                                  const Poco::Dynamic::Var& id);
-    void onFrontEnd(WebBlock* block, const std::string& name, const host::FrontEndValue& value);
-    void emitOnBlockThread(OutboundEvent event);
-    void announceModel();
+    /// A block's message to its front end, from any thread: into the turn
+    /// of the block thread.
+    void noteFrontEnd(const FrontEndMessage& message);
     /// Block thread: installs a new model (a reload or an import), follows
-    /// its rate and tells every browser; returns the number of blocks.
+    /// its rate and tells every observer; returns the number of blocks.
     std::size_t replaceModel(const ModelDescription& description, const std::string& source);
-    void emitParam(double handle, const std::string& name, const host::FrontEndValue& value);
     std::string modelSource() const;
     std::string savePath() const;
 
     const Settings fSettings;
-    BlockThread fThread;
+    std::unique_ptr<BlockThread> fThread;
     std::unique_ptr<PluginModule> fPlugin;
-    VxBlockContext fRegistrationContext;
-    EnumTypeRegistry fEnums;
+    std::unique_ptr<VxBlockContext> fRegistrationContext;
+    std::unique_ptr<EnumTypeRegistry> fEnums;
     std::unique_ptr<Model> fModel;  // block thread
-    ClientHub fHub;
-    std::unique_ptr<MqttBridge> fMqtt;
-    DiskWriter fDisk;
-    OutboundEvents fEvents;
-    BrowserFanout fFanout{fHub};
+    std::unique_ptr<DiskWriter> fDisk;
+    // The turn pipeline and its parts, registered in start().
+    std::unique_ptr<TurnPipeline> fPipeline;                  // block thread
+    std::unique_ptr<AlarmService> fAlarms;                    // block thread, but its journal
+    std::unique_ptr<HistoryObserver> fHistory;                // its store is read from any thread
+    std::unique_ptr<MqttBridge> fMqtt;                        // see MqttBridge
+    std::unique_ptr<BrowserFanout> fBrowsers;                 // its hub from any thread
     std::uint64_t fSubscription = 0;
-    std::set<double> fDirty;  // block thread: blocks whose BLOCK record changed
-    std::map<double, std::string> fConfigurationSent;  // block thread: "Configuration" texts sent this turn
-    std::uint64_t fSteps = 0;
     double fRate = 50;  // block thread once started
     std::atomic<bool> fQuit{false};
     bool fStarted = false;
     const std::chrono::steady_clock::time_point fCreated = std::chrono::steady_clock::now();
     WriteObserver fWriteObserver;
     std::map<double, std::string> fValueBeforeTuning;  // block thread: value when a drag began
-    AlarmService fAlarms{fSettings.alarmDatabase, fSettings.alarmDatabasePath};  // block thread, but its journal
     std::function<std::string(std::uint64_t)> fCallerName;
-    HistoryStore fHistory{fSettings.history};  // read from any thread, see HistoryStore
-    HistoryRecorder fHistoryRecorder{fHistory};  // block thread
 };
 
 }  // namespace vxdemo

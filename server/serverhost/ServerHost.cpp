@@ -1,13 +1,22 @@
-#include "DemoHost.hpp"
+#include "ServerHost.hpp"
 
 #include "AlarmFile.hpp"
-
+#include "AlarmService.hpp"
 #include "AtomicFile.hpp"
+#include "BlockThread.hpp"
+#include "BrowserFanout.hpp"
+#include "DiskWriter.hpp"
 #include "EmbeddedFiles.hpp"
-#include "HistoryAnswer.hpp"
+#include "EnumTypeRegistry.hpp"
+#include "HistoryObserver.hpp"
 #include "JsonText.hpp"
+#include "Model.hpp"
 #include "ModelEdits.hpp"
 #include "ModelFile.hpp"
+#include "MqttBridge.hpp"
+#include "PluginModule.hpp"
+#include "TurnPipeline.hpp"
+#include "WireProtocol.hpp"
 
 #include "host/command_distributor.hpp"
 #include "host/engine.hpp"
@@ -18,6 +27,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <future>
 #include <thread>
 
 namespace vxdemo {
@@ -64,19 +74,42 @@ std::chrono::nanoseconds periodOf(double rate) {
 
 }  // namespace
 
-DemoHost::DemoHost(Settings settings)
-    : fSettings(std::move(settings)), fThread(kTaskQueueCapacity), fDisk(fSettings.stateDir) {
-    fRegistrationContext.modelName = "library";
-    fEvents.subscribe(&fFanout);
+// The handlers of the browser messages, defined below.
+template <>
+void ServerHost::handle(Request& request, const wire::SaveMessage& message);
+template <>
+void ServerHost::handle(Request& request, const wire::AlarmMessage& message);
+template <>
+void ServerHost::handle(Request& request, const wire::AlarmDefinitionsMessage& message);
+template <>
+void ServerHost::handle(Request& request, const wire::EditMessage& message);
+template <>
+void ServerHost::handle(Request& request, const wire::ParamMessage& message);
+template <>
+void ServerHost::handle(Request& request, const wire::TuningMessage& message);
+
+ServerHost::ServerHost(Settings settings)
+    : fSettings(std::move(settings)),
+      fThread(std::make_unique<BlockThread>(kTaskQueueCapacity)),
+      fRegistrationContext(std::make_unique<VxBlockContext>()),
+      fEnums(std::make_unique<EnumTypeRegistry>()),
+      fDisk(std::make_unique<DiskWriter>(fSettings.stateDir)),
+      fPipeline(std::make_unique<TurnPipeline>()),
+      fAlarms(std::make_unique<AlarmService>(fSettings.alarmDatabase, fSettings.alarmDatabasePath)),
+      fHistory(std::make_unique<HistoryObserver>(fSettings.history)),
+      fBrowsers(std::make_unique<BrowserFanout>()) {
+    fRegistrationContext->modelName = "library";
 }
 
-DemoHost::~DemoHost() { stop(); }
+ServerHost::~ServerHost() { stop(); }
 
-std::string DemoHost::modelSource() const {
+Model& ServerHost::model() { return *fModel; }
+
+std::string ServerHost::modelSource() const {
     return fSettings.modelFile.empty() ? std::string("embedded demo model") : fSettings.modelFile;
 }
 
-void DemoHost::start() {
+void ServerHost::start() {
     const std::string source = modelSource();
     std::string text;
     if (fSettings.modelFile.empty()) {
@@ -94,41 +127,75 @@ void DemoHost::start() {
     fPlugin = std::make_unique<PluginModule>(fSettings.pluginPath);
     fRate = fSettings.rate > 0 ? fSettings.rate : description.rate;
 
-    fMqtt = std::make_unique<MqttBridge>(fSettings.mqtt, [this] { return fThread.post([] {}); });
-    fAlarms.setListener([this](const AlarmJournalEntry& e) { fMqtt->publishAlarm(alarmEntryJson(e)); });
-    fThread.setTick(periodOf(fRate), [this] { tick(); });
-    fThread.setAfterTask([this] { afterTask(); });
-    fThread.setErrorHandler([](const std::string& what) { std::fprintf(stderr, "block thread: %s\n", what.c_str()); });
-    fThread.start();
+    fMqtt = std::make_unique<MqttBridge>(fSettings.mqtt, [this] { return fThread->post([] {}); });
+    // What came from the broker is part of the turn; the alarms' transitions
+    // join its changes before any observer sees them.
+    fPipeline->addInput(*fMqtt);
+    fPipeline->addStage(*fAlarms);
+    fPipeline->addObserver(*fHistory);
+    fPipeline->addObserver(*fMqtt);
+    fPipeline->addObserver(*fBrowsers);
+    fThread->setTick(periodOf(fRate), [this] {
+        if (!fModel) return;
+        fModel->step(1.0 / fRate);
+        fPipeline->noteStep();
+    });
+    fThread->setAfterTask([this] { fPipeline->endTurn(fModel.get()); });
+    fThread->setErrorHandler([](const std::string& what) { std::fprintf(stderr, "block thread: %s\n", what.c_str()); });
+    fThread->start();
     fStarted = true;
-    fThread.call([&] { initialiseOnBlockThread(description, source); }).get();
+    fThread->call([&] { initialiseOnBlockThread(description, source); }).get();
 }
 
-void DemoHost::initialiseOnBlockThread(const ModelDescription& description, const std::string& source) {
+void ServerHost::initialiseOnBlockThread(const ModelDescription& description, const std::string& source) {
     host::registerStandardEngineFunctions();
-    fEnums.registerEngineFunction();
+    fEnums->registerEngineFunction();
     std::vector<std::string> notes;
-    fPlugin->registerAll(&fRegistrationContext, notes);
+    fPlugin->registerAll(fRegistrationContext.get(), notes);
     printNotes(notes);
     host::setFrontEndSink([this](WebBlock* block, const std::string& name, const host::FrontEndValue& value) {
-        onFrontEnd(block, name, value);
+        if (!block) return;
+        const double handle = block->getHandle();
+        if (fThread->isBlockThread()) {
+            // Only blocks of the running model reach the front end (not those
+            // of a model being loaded, nor the library's prototypes).
+            LiveBlock* lb = fModel ? fModel->findByHandle(handle) : nullptr;
+            if (!lb) return;
+            fModel->noteFrontEndMessage(*lb, name, value);
+            if (name == "Configuration") fPipeline->noteBlockChanged(handle);
+        }
+        FrontEndMessage m;
+        m.kind = FrontEndMessage::Kind::Param;
+        m.handle = handle;
+        m.name = name;
+        if (const ustring* text = std::get_if<ustring>(&value)) {
+            m.text = to_utf8(*text);
+        } else {
+            m.isFlag = true;
+            m.flag = std::get<bool>(value);
+        }
+        noteFrontEnd(m);
     });
     fSubscription = host::subscribeChannel(
         "", [this](const std::string& channel, const std::string& text, const std::string&, host::PublishPath) {
-            // Skipped while nobody listens: the copies cost more than the
+            // Skipped while nobody reads them: the copies cost more than the
             // publication itself.
-            if (!fEvents.wanted()) return;
-            OutboundEvent e;
-            e.kind = OutboundEvent::Kind::Publication;
-            e.channel = channel;
-            e.key = publicationKey(text);
-            e.text = text;
-            emitOnBlockThread(std::move(e));
+            if (!fPipeline->wantsPublications()) return;
+            if (fThread->isBlockThread()) {
+                fPipeline->notePublication(channel, text);
+                return;
+            }
+            FrontEndMessage m;
+            m.kind = FrontEndMessage::Kind::Publication;
+            m.channel = channel;
+            m.key = publicationKey(text);
+            m.text = text;
+            noteFrontEnd(m);
         });
     installModel(description, source);
 }
 
-void DemoHost::installModel(const ModelDescription& description, const std::string& source) {
+void ServerHost::installModel(const ModelDescription& description, const std::string& source) {
     std::vector<std::string> warnings;
     std::unique_ptr<Model> next;
     try {
@@ -138,33 +205,32 @@ void DemoHost::installModel(const ModelDescription& description, const std::stri
         throw ModelFileError(source + ": " + e.what());
     }
     next->context().affordanceListener = [this](VXBlock* block) {
-        if (block) fDirty.insert(block->getHandle());
+        if (block) fPipeline->noteBlockChanged(block->getHandle());
     };
-    fAlarms.install(description);
-    fEnums.setTypes(description.enumTypes);
+    fAlarms->install(description);
+    fEnums->setTypes(description.enumTypes);
     std::unique_ptr<Model> previous = std::move(fModel);
     fModel = std::move(next);
-    fDirty.clear();
     fValueBeforeTuning.clear();
-    fConfigurationSent.clear();
+    // Every observer starts afresh with this model (browsers get its hello).
+    fPipeline->noteModelEvent(ModelEvent::Kind::Installed, fSettings.rate > 0 ? fSettings.rate : description.rate);
     fModel->start(warnings);
-    fHistoryRecorder.start(*fModel, fSettings.rate > 0 ? fSettings.rate : description.rate);
     previous.reset();
     fMqtt->bind(description, warnings);
     printNotes(warnings);
 }
 
-void DemoHost::stop() {
+void ServerHost::stop() {
     if (!fStarted) return;
     fStarted = false;
     fMqtt->stop();
-    fHub.closeAll();
+    fBrowsers->hub().closeAll();
     // The blocks and the object system's packages go on the block thread;
     // the queue may be full for a moment, so retry.
     for (int attempt = 0; attempt < 200; ++attempt) {
         try {
             fThread
-                .call([this] {
+                ->call([this] {
                     host::setFrontEndSink(nullptr);
                     host::unsubscribeChannel(fSubscription);
                     fModel.reset();
@@ -180,107 +246,25 @@ void DemoHost::stop() {
             break;
         }
     }
-    fThread.stop();
-    fDisk.flush();
-    fEnums.unregisterEngineFunction();
+    fThread->stop();
+    fDisk->flush();
+    fEnums->unregisterEngineFunction();
     cmddistributor::shutdown();
 }
 
-void DemoHost::tick() {
-    if (!fModel) return;
-    fModel->step(1.0 / fRate);
-    fHistoryRecorder.recordStep(*fModel);
-    fAlarms.evaluate(*fModel, fEvents);
-    // The model state goes out ten times a second at most.
-    const std::uint64_t every = static_cast<std::uint64_t>(std::max(1.0, std::round(fRate / 10)));
-    if (++fSteps % every == 0 && fEvents.wanted()) {
-        OutboundEvent e;
-        e.kind = OutboundEvent::Kind::ModelState;
-        e.text = wire::encodeModelState(*fModel);
-        fEvents.emit(e);
-    }
-}
-
-void DemoHost::afterTask() {
-    if (fModel) {
-        fMqtt->afterBlockTask(*fModel);
-        // Tuning and script writes and MQTT values, at the model's time.
-        fHistoryRecorder.recordChanges(*fModel);
-        fModel->flushSourceUpdates();
-        std::set<double> dirty;
-        std::map<double, std::string> configured;
-        dirty.swap(fDirty);
-        configured.swap(fConfigurationSent);
-        for (double h : dirty) {
-            LiveBlock* lb = fModel->findByHandle(h);
-            if (!lb) continue;
-            Poco::JSON::Object::Ptr record = wire::blockRecord(*lb);
-            // The same document already went out as a "param" message this
-            // turn: the record does not carry it (up to 1 MiB) a second time.
-            auto sent = configured.find(h);
-            if (sent != configured.end() && record->has("props")) {
-                Poco::JSON::Object::Ptr props = record->getObject("props");
-                if (props && props->has("Configuration") && props->get("Configuration").isString() &&
-                    props->getValue<std::string>("Configuration") == sent->second)
-                    props->remove("Configuration");
-            }
-            OutboundEvent e;
-            e.kind = OutboundEvent::Kind::Block;
-            e.handle = h;
-            e.text = wire::encodeBlock(record);
-            fEvents.emit(e);
-        }
-    }
-    fEvents.endTurn();
-}
-
-void DemoHost::emitOnBlockThread(OutboundEvent event) {
-    if (fThread.isBlockThread()) {
-        fEvents.emit(event);
+void ServerHost::noteFrontEnd(const FrontEndMessage& message) {
+    if (fThread->isBlockThread()) {
+        fPipeline->noteFrontEnd(message);
         return;
     }
-    // Subscribers are called on the block thread only.
-    fThread.post([this, e = std::move(event)] { fEvents.emit(e); });
+    // The turn is the block thread's.
+    fThread->post([this, message] { fPipeline->noteFrontEnd(message); });
 }
 
-void DemoHost::emitParam(double handle, const std::string& name, const host::FrontEndValue& value) {
-    OutboundEvent e;
-    e.kind = OutboundEvent::Kind::Param;
-    e.handle = handle;
-    e.name = name;
-    if (const ustring* text = std::get_if<ustring>(&value)) {
-        e.text = to_utf8(*text);
-    } else {
-        e.isFlag = true;
-        e.flag = std::get<bool>(value);
-    }
-    emitOnBlockThread(std::move(e));
-}
-
-void DemoHost::onFrontEnd(WebBlock* block, const std::string& name, const host::FrontEndValue& value) {
-    if (!block) return;
-    const double handle = block->getHandle();
-    if (fThread.isBlockThread()) {
-        // Only blocks of the running model reach the browsers (not those of
-        // a model being loaded, nor the library's prototypes).
-        LiveBlock* lb = fModel ? fModel->findByHandle(handle) : nullptr;
-        if (!lb) return;
-        fModel->noteFrontEndMessage(*lb, name, value);
-        if (name == "Configuration") {
-            fDirty.insert(handle);
-            if (const ustring* text = std::get_if<ustring>(&value)) fConfigurationSent[handle] = to_utf8(*text);
-        }
-    }
-    emitParam(handle, name, value);
-}
-
-void DemoHost::connect(const std::shared_ptr<ClientConnection>& connection) {
-    bool queued = fThread.post([this, connection] {
+void ServerHost::connect(const std::shared_ptr<ClientConnection>& connection) {
+    bool queued = fThread->post([this, connection] {
         if (!connection->isOpen() || !fModel) return;
-        connection->send(wire::encodeHello(*fModel, fRate));
-        connection->send(wire::encodeModelState(*fModel));
-        connection->send(fAlarms.fullMessage());
-        fHub.add(connection);
+        fBrowsers->greet(connection, *fModel, fRate, fAlarms->engine());
     });
     if (!queued) {
         connection->send(wire::encodeError("the host is busy; try again"));
@@ -288,9 +272,11 @@ void DemoHost::connect(const std::shared_ptr<ClientConnection>& connection) {
     }
 }
 
-void DemoHost::disconnect(const std::shared_ptr<ClientConnection>& connection) { fHub.remove(connection); }
+void ServerHost::disconnect(const std::shared_ptr<ClientConnection>& connection) {
+    fBrowsers->hub().remove(connection);
+}
 
-void DemoHost::receive(const std::shared_ptr<ClientConnection>& connection, const std::string& text) {
+void ServerHost::receive(const std::shared_ptr<ClientConnection>& connection, const std::string& text) {
     wire::Decoded decoded = wire::decodeClientMessage(text);
     if (!decoded.message) {
         connection->send(wire::encodeError(decoded.error, decoded.id));
@@ -303,12 +289,22 @@ void DemoHost::receive(const std::shared_ptr<ClientConnection>& connection, cons
     ++connection->pendingRequests;
     wire::ClientMessage message = std::move(*decoded.message);
     Poco::Dynamic::Var id = decoded.id;
-    bool queued = fThread.post([this, connection, message, id] {
+    bool queued = fThread->post([this, connection, message, id] {
         struct Done {
             ClientConnection& c;
             ~Done() { --c.pendingRequests; }
         } done{*connection};
-        handleClientMessage(connection, message, id);
+        WriteRecord record;
+        record.connection = connection->id();
+        struct Report {
+            const WriteObserver& observer;
+            WriteRecord& record;
+            ~Report() {
+                if (observer && !record.action.empty()) observer(record);
+            }
+        } report{fWriteObserver, record};
+        Request request{connection, id, record};
+        std::visit([&](const auto& m) { handle(request, m); }, message);
     });
     if (!queued) {
         --connection->pendingRequests;
@@ -316,30 +312,16 @@ void DemoHost::receive(const std::shared_ptr<ClientConnection>& connection, cons
     }
 }
 
-void DemoHost::handleClientMessage(const std::shared_ptr<ClientConnection>& connection,
-                                   const wire::ClientMessage& message, const Poco::Dynamic::Var& id) {
-    WriteRecord record;
-    record.connection = connection->id();
-    struct Report {
-        const WriteObserver& observer;
-        WriteRecord& record;
-        ~Report() {
-            if (observer && !record.action.empty()) observer(record);
-        }
-    } report{fWriteObserver, record};
-    Request request{connection, id, record};
-    std::visit([&](const auto& m) { handle(request, m); }, message);
-}
-
-void DemoHost::handle(Request& request, const wire::SaveMessage&) {
+template <>
+void ServerHost::handle(Request& request, const wire::SaveMessage&) {
     request.record.action = "save";
     // The snapshot here, the disk on the writer's thread: the simulation
     // does not wait for it. The reply comes once the file is written.
     try {
         const std::string path = savePath();
         request.record.newValue = path;
-        fDisk.save(path, writeModelFile(fModel->describe()),
-                   [connection = request.connection, id = request.id, path](const std::string& error) {
+        fDisk->save(path, writeModelFile(fModel->describe()),
+                    [connection = request.connection, id = request.id, path](const std::string& error) {
                        connection->send(error.empty() ? wire::encodeSaved(path, id)
                                                       : wire::encodeError("save failed: " + error, id));
                    });
@@ -350,20 +332,23 @@ void DemoHost::handle(Request& request, const wire::SaveMessage&) {
     }
 }
 
-void DemoHost::handle(Request& request, const wire::AlarmMessage& alarm) {
+template <>
+void ServerHost::handle(Request& request, const wire::AlarmMessage& alarm) {
     const std::string user = fCallerName ? fCallerName(request.connection->id()) : std::string();
     try {
-        fAlarms.apply({alarm.action, alarm.names, alarm.seconds}, user.empty() ? "browser" : user, fEvents);
+        fAlarms->apply({alarm.action, alarm.names, alarm.seconds}, user.empty() ? "browser" : user);
     } catch (const std::exception& e) {
         request.connection->send(wire::encodeError(std::string("alarm: ") + e.what(), request.id));
     }
 }
 
-void DemoHost::handle(Request& request, const wire::AlarmDefinitionsMessage& defs) {
+template <>
+void ServerHost::handle(Request& request, const wire::AlarmDefinitionsMessage& defs) {
     replaceAlarmDefinitions(request.connection, defs.alarms, request.id);
 }
 
-void DemoHost::handle(Request& request, const wire::EditMessage& edit) {
+template <>
+void ServerHost::handle(Request& request, const wire::EditMessage& edit) {
     WriteRecord& record = request.record;
     record.action = "build";
     record.newValue = edit.command + " " + edit.args.substr(0, 512);
@@ -382,7 +367,7 @@ void DemoHost::handle(Request& request, const wire::EditMessage& edit) {
     }
 }
 
-LiveBlock* DemoHost::blockFor(Request& request, double handle) {
+LiveBlock* ServerHost::blockFor(Request& request, double handle) {
     LiveBlock* lb = fModel ? fModel->findByHandle(handle) : nullptr;
     if (!lb) {
         request.connection->send(wire::encodeError("unknown block handle " + formatNumber(handle), request.id));
@@ -392,7 +377,7 @@ LiveBlock* DemoHost::blockFor(Request& request, double handle) {
     return lb;
 }
 
-void DemoHost::applyToBlock(Request& request, LiveBlock& lb, const std::string& what,
+void ServerHost::applyToBlock(Request& request, LiveBlock& lb, const std::string& what,
                             const std::function<void()>& apply) {
     try {
         apply();
@@ -420,7 +405,8 @@ std::string replayedText(const LiveBlock& lb, const std::string& name) {
 
 }  // namespace
 
-void DemoHost::handle(Request& request, const wire::ParamMessage& m) {
+template <>
+void ServerHost::handle(Request& request, const wire::ParamMessage& m) {
     LiveBlock* lb = blockFor(request, m.handle);
     if (!lb) return;
     // The page's own report of the values it shows is no one's write.
@@ -434,7 +420,8 @@ void DemoHost::handle(Request& request, const wire::ParamMessage& m) {
                  [&] { lb->block->paramUpdated(m.name, to_utf16(m.value)); });
 }
 
-void DemoHost::handle(Request& request, const wire::TuningMessage& m) {
+template <>
+void ServerHost::handle(Request& request, const wire::TuningMessage& m) {
     LiveBlock* lb = blockFor(request, m.handle);
     if (!lb) return;
     if (fWriteObserver) {
@@ -457,12 +444,12 @@ void DemoHost::handle(Request& request, const wire::TuningMessage& m) {
                  [&] { lb->block->handleTuningUpdate(m.event, to_utf16(m.value)); });
 }
 
-std::string DemoHost::runScriptAndWait(const ScriptRequest& request, ScriptOrigin origin,
+std::string ServerHost::runScriptAndWait(const ScriptRequest& request, ScriptOrigin origin,
                                        std::chrono::milliseconds timeout, bool& ok) {
     ScriptResult failed;
     failed.ok = false;
     try {
-        auto future = fThread.call([this, request, origin] { return runScript(request, *this, origin); });
+        auto future = fThread->call([this, request, origin] { return runScript(request, *this, origin); });
         if (future.wait_for(timeout) != std::future_status::ready) {
             failed.error = "the block thread did not answer in time";
         } else {
@@ -477,13 +464,13 @@ std::string DemoHost::runScriptAndWait(const ScriptRequest& request, ScriptOrigi
     return scriptResultText(failed);
 }
 
-std::string DemoHost::modelStateText(std::chrono::milliseconds timeout) {
-    auto future = fThread.call([this] { return fModel ? wire::encodeModelState(*fModel) : std::string("{}"); });
+std::string ServerHost::modelStateText(std::chrono::milliseconds timeout) {
+    auto future = fThread->call([this] { return fModel ? wire::encodeModelState(*fModel) : std::string("{}"); });
     if (future.wait_for(timeout) != std::future_status::ready) throw QueueFull("the block thread did not answer in time");
     return future.get();
 }
 
-void DemoHost::replaceAlarmDefinitions(const std::shared_ptr<ClientConnection>& connection, const std::string& text,
+void ServerHost::replaceAlarmDefinitions(const std::shared_ptr<ClientConnection>& connection, const std::string& text,
                                        const Poco::Dynamic::Var& id) {
     if (!fModel) return;
     std::set<std::string> names;
@@ -496,7 +483,7 @@ void DemoHost::replaceAlarmDefinitions(const std::shared_ptr<ClientConnection>& 
         next.alarms = readAlarms(parseJson(text, 64, true), names);
         // Opens the alarm journal's own file if this is the first model
         // with alarms; nothing has changed when that fails.
-        fAlarms.install(next);
+        fAlarms->install(next);
     } catch (const std::exception& e) {
         connection->send(wire::encodeError(std::string("alarm definitions refused: ") + e.what(), id));
         return;
@@ -510,54 +497,55 @@ void DemoHost::replaceAlarmDefinitions(const std::shared_ptr<ClientConnection>& 
         r.newValue = text.substr(0, 65536);
         fWriteObserver(r);
     }
-    OutboundEvent e;
-    e.kind = OutboundEvent::Kind::Alarms;
-    e.text = fAlarms.fullMessage();
-    fEvents.emit(e);
+    fPipeline->noteModelEvent(ModelEvent::Kind::AlarmsReplaced, fRate);
 }
 
-std::string DemoHost::alarmsText(std::chrono::milliseconds timeout) {
-    auto future = fThread.call([this] { return fAlarms.statesText(); });
+std::string ServerHost::alarmsText(std::chrono::milliseconds timeout) {
+    auto future = fThread->call([this] { return fAlarms->statesText(); });
     if (future.wait_for(timeout) != std::future_status::ready) throw QueueFull("the block thread did not answer in time");
     return future.get();
 }
 
-std::string DemoHost::modelFileText(std::chrono::milliseconds timeout) {
-    auto future = fThread.call([this] { return fModel ? writeModelFile(fModel->describe()) : std::string(); });
+std::string ServerHost::modelFileText(std::chrono::milliseconds timeout) {
+    auto future = fThread->call([this] { return fModel ? writeModelFile(fModel->describe()) : std::string(); });
     if (future.wait_for(timeout) != std::future_status::ready) throw QueueFull("the block thread did not answer in time");
     return future.get();
 }
 
-std::size_t DemoHost::importModel(const std::string& text, std::chrono::milliseconds timeout) {
+std::size_t ServerHost::importModel(const std::string& text, std::chrono::milliseconds timeout) {
     // Read here, off the block thread: a refused file costs the model nothing.
     const ModelDescription description = parseModelFile(text);
-    auto future = fThread.call([this, description] { return replaceModel(description, "imported model file"); });
+    auto future = fThread->call([this, description] { return replaceModel(description, "imported model file"); });
     if (future.wait_for(timeout) != std::future_status::ready) throw QueueFull("the block thread did not answer in time");
     return future.get();
 }
 
-std::string DemoHost::healthText(std::chrono::milliseconds timeout) {
+std::string ServerHost::healthText(std::chrono::milliseconds timeout) {
     // Asking the block thread also tells a monitor whether it still runs.
-    auto future = fThread.call([this] { return fModel ? fModel->name() : std::string(); });
+    auto future = fThread->call([this] { return fModel ? fModel->name() : std::string(); });
     if (future.wait_for(timeout) != std::future_status::ready) throw QueueFull("the block thread did not answer in time");
     Poco::JSON::Object::Ptr health = new Poco::JSON::Object;
     health->set("status", "ok");
     health->set("uptimeSeconds", static_cast<Poco::Int64>(std::chrono::duration_cast<std::chrono::seconds>(
                                      std::chrono::steady_clock::now() - fCreated).count()));
     health->set("model", future.get());
-    health->set("browsers", static_cast<Poco::UInt64>(fHub.size()));
+    health->set("browsers", static_cast<Poco::UInt64>(fBrowsers->hub().size()));
     return toJson(health);
 }
 
-std::string DemoHost::historyText(const HistoryQuery& query) const {
-    return historyAnswerJson(answerHistory(*fHistory.catalog(), query));
+std::string ServerHost::historyText(const HistoryQuery& query) const { return fHistory->answerText(query); }
+
+std::string ServerHost::alarmJournalText(const AlarmJournalQuery& query) { return fAlarms->journalText(query); }
+
+std::size_t ServerHost::applyAlarmAction(const AlarmAction& action, const std::string& user) {
+    return fAlarms->apply(action, user);
 }
 
-std::string DemoHost::mqttStatusText() const {
+std::string ServerHost::mqttStatusText() const {
     return fMqtt ? fMqtt->statusJson() : std::string("{\"enabled\":false,\"connected\":false}");
 }
 
-std::string DemoHost::savePath() const {
+std::string ServerHost::savePath() const {
     const std::string path = !fSettings.saveTo.empty() ? fSettings.saveTo : fSettings.modelFile;
     if (path.empty()) {
         throw std::runtime_error(
@@ -566,19 +554,19 @@ std::string DemoHost::savePath() const {
     return path;
 }
 
-std::string DemoHost::save() {
+std::string ServerHost::save() {
     // A script's save answers with the outcome, so it waits for the writer
     // (and joins any browser saves waiting for the same file).
     const std::string path = savePath();
     auto outcome = std::make_shared<std::promise<std::string>>();
     std::future<std::string> written = outcome->get_future();
-    fDisk.save(path, writeModelFile(fModel->describe()), [outcome](const std::string& error) { outcome->set_value(error); });
+    fDisk->save(path, writeModelFile(fModel->describe()), [outcome](const std::string& error) { outcome->set_value(error); });
     const std::string error = written.get();
     if (!error.empty()) throw FileError(error);
     return path;
 }
 
-std::size_t DemoHost::reload() {
+std::size_t ServerHost::reload() {
     const std::string source = modelSource();
     std::string text = fSettings.modelFile.empty() ? embeddedDemoModelText() : readWholeFile(fSettings.modelFile);
     ModelDescription description;
@@ -590,40 +578,25 @@ std::size_t DemoHost::reload() {
     return replaceModel(description, source);
 }
 
-std::size_t DemoHost::replaceModel(const ModelDescription& description, const std::string& source) {
+std::size_t ServerHost::replaceModel(const ModelDescription& description, const std::string& source) {
     installModel(description, source);
     if (fSettings.rate <= 0 && description.rate != fRate) {
         fRate = description.rate;
-        fThread.setTick(periodOf(fRate), [this] { tick(); });
+        fThread->setTick(periodOf(fRate), [this] {
+            if (!fModel) return;
+            fModel->step(1.0 / fRate);
+            fPipeline->noteStep();
+        });
     }
-    announceModel();
     std::size_t count = 0;
     for (const auto& lb : fModel->blocks()) count += lb->block ? 1 : 0;
     return count;
 }
 
-void DemoHost::modelEdited() {
-    // Dropped records of removed blocks; added blocks come whole in the hello.
-    fDirty.clear();
-    fConfigurationSent.clear();
-    announceModel();
-}
-
-void DemoHost::announceModel() {
-    // Every browser redraws from the new hello: the blocks, their places
-    // and the pages, as the host has them.
-    OutboundEvent hello;
-    hello.kind = OutboundEvent::Kind::ModelReplaced;
-    hello.text = wire::encodeHello(*fModel, fRate);
-    fEvents.emit(hello);
-    OutboundEvent state;
-    state.kind = OutboundEvent::Kind::ModelState;
-    state.text = wire::encodeModelState(*fModel);
-    fEvents.emit(state);
-    OutboundEvent alarms;
-    alarms.kind = OutboundEvent::Kind::Alarms;
-    alarms.text = fAlarms.fullMessage();
-    fEvents.emit(alarms);
+void ServerHost::modelEdited() {
+    // Records of removed blocks are dropped; added blocks come whole in the
+    // new hello.
+    fPipeline->noteModelEvent(ModelEvent::Kind::Edited, fRate);
 }
 
 }  // namespace vxdemo

@@ -1,0 +1,195 @@
+#include "WebSocketFrames.hpp"
+
+#include <algorithm>
+
+namespace vxdemo {
+namespace ws {
+
+bool isValidCloseCode(std::uint16_t code) {
+    // 1004-1006 and 1015 must never be sent; 1000-2999 past 1014 are
+    // reserved for the RFC's successors; 3000-4999 belong to libraries and
+    // applications.
+    if (code >= 1000 && code <= 1003) return true;
+    if (code >= 1007 && code <= 1014) return true;
+    return code >= 3000 && code <= 4999;
+}
+
+bool Utf8Check::feed(const char* data, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+        const auto b = static_cast<unsigned char>(data[i]);
+        if (fNeed) {
+            if (b < fLow || b > fHigh) return false;
+            --fNeed;
+            fLow = 0x80;
+            fHigh = 0xBF;
+            continue;
+        }
+        if (b < 0x80) continue;
+        if (b >= 0xC2 && b <= 0xDF) {
+            fNeed = 1;
+        } else if (b == 0xE0) {
+            fNeed = 2, fLow = 0xA0;  // no overlong forms
+        } else if (b == 0xED) {
+            fNeed = 2, fHigh = 0x9F;  // no surrogates
+        } else if (b >= 0xE1 && b <= 0xEF) {
+            fNeed = 2;
+        } else if (b == 0xF0) {
+            fNeed = 3, fLow = 0x90;
+        } else if (b >= 0xF1 && b <= 0xF3) {
+            fNeed = 3;
+        } else if (b == 0xF4) {
+            fNeed = 3, fHigh = 0x8F;  // nothing past U+10FFFF
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool FrameReader::fail(std::uint16_t code, const char* reason) {
+    fFailCode = code;
+    fFailReason = reason;
+    fMessage.clear();
+    fMessage.shrink_to_fit();
+    fControl.clear();
+    return false;
+}
+
+bool FrameReader::feed(const char* data, std::size_t size, Handler& handler) {
+    std::size_t at = 0;
+    while (!failed() && !fClosed) {
+        if (!fPayload) {
+            if (at == size) return true;
+            if (fHeadSize == 0) ++fFramesBegun;
+            fHead[fHeadSize++] = static_cast<unsigned char>(data[at++]);
+            if (!takeHead()) return false;
+            continue;
+        }
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(fRemaining, size - at));
+        if (n && !takePayload(data + at, n)) return false;
+        at += n;
+        if (fRemaining == 0) {
+            if (!endFrame(handler)) return false;
+        } else {
+            return true;  // the rest of the payload has not arrived
+        }
+    }
+    return !failed();
+}
+
+bool FrameReader::takeHead() {
+    if (fHeadSize < 2) return true;
+    const unsigned char b0 = fHead[0], b1 = fHead[1];
+    if (fHeadSize == 2) {
+        fFin = (b0 & 0x80) != 0;
+        fOpcode = b0 & 0x0F;
+        // No extension is negotiated, so no reserved bit may be set.
+        if (b0 & 0x70) return fail(kProtocolError, "reserved bits set");
+        const bool control = (fOpcode & 0x8) != 0;
+        if (fOpcode != kContinuation && fOpcode != kText && fOpcode != kBinary && fOpcode != kClose &&
+            fOpcode != kPing && fOpcode != kPong)
+            return fail(kProtocolError, "reserved opcode");
+        if (!(b1 & 0x80)) return fail(kProtocolError, "client frames must be masked");
+        if (control && !fFin) return fail(kProtocolError, "fragmented control frame");
+        if (control && (b1 & 0x7F) > 125) return fail(kProtocolError, "control frame over 125 bytes");
+        if (fOpcode == kContinuation && !fInMessage) return fail(kProtocolError, "continuation without a message");
+        if ((fOpcode == kText || fOpcode == kBinary) && fInMessage)
+            return fail(kProtocolError, "new message inside a fragmented message");
+    }
+    const unsigned len7 = b1 & 0x7F;
+    const std::size_t lengthBytes = len7 == 126 ? 2 : len7 == 127 ? 8 : 0;
+    const std::size_t headSize = 2 + lengthBytes + 4;
+    if (fHeadSize < headSize) return true;
+    std::uint64_t length = len7;
+    if (lengthBytes) {
+        length = 0;
+        for (std::size_t i = 0; i < lengthBytes; ++i) length = (length << 8) | fHead[2 + i];
+        if (length >> 63) return fail(kProtocolError, "payload length out of range");
+    }
+    std::copy(fHead + 2 + lengthBytes, fHead + headSize, fMask);
+    fLength = length;
+    fRemaining = length;
+    fHeadSize = 0;
+    fPayload = true;
+    if (!(fOpcode & 0x8)) {
+        const std::uint64_t total = (fOpcode == kContinuation ? fMessage.size() : 0) + length;
+        // Binary bytes are not kept, but a binary message counts the same.
+        if (length > fMaxMessage || total > fMaxMessage) return fail(kMessageTooBig, "message too large");
+        if (fOpcode != kContinuation) {
+            fInMessage = true;
+            fMessageIsText = fOpcode == kText;
+            fMessage.clear();
+            fUtf8.reset();
+            fBinaryBytes = 0;
+        }
+        if (fOpcode == kContinuation && !fMessageIsText && fBinaryBytes + length > fMaxMessage)
+            return fail(kMessageTooBig, "message too large");
+    } else {
+        fControl.clear();
+    }
+    return true;
+}
+
+bool FrameReader::takePayload(const char* data, std::size_t size) {
+    const std::uint64_t offset = fLength - fRemaining;
+    fRemaining -= size;
+    std::string* into = nullptr;
+    if (fOpcode & 0x8) {
+        into = &fControl;
+    } else if (fMessageIsText) {
+        into = &fMessage;
+    } else {
+        fBinaryBytes += size;
+        return true;  // binary messages are refused whole: nothing to keep
+    }
+    const std::size_t start = into->size();
+    into->append(data, size);
+    char* p = &(*into)[start];
+    for (std::size_t i = 0; i < size; ++i) p[i] = static_cast<char>(p[i] ^ fMask[(offset + i) & 3]);
+    if (into == &fMessage && !fUtf8.feed(p, size)) return fail(kInvalidPayload, "text is not valid UTF-8");
+    return true;
+}
+
+bool FrameReader::endFrame(Handler& handler) {
+    fPayload = false;
+    switch (fOpcode) {
+        case kPing:
+            handler.onPing(fControl);
+            break;
+        case kPong:
+            break;
+        case kClose: {
+            std::uint16_t code = 0;
+            if (fControl.size() == 1) return fail(kProtocolError, "close frame with a one-byte payload");
+            if (fControl.size() >= 2) {
+                code = static_cast<std::uint16_t>((static_cast<unsigned char>(fControl[0]) << 8) |
+                                                  static_cast<unsigned char>(fControl[1]));
+                if (!isValidCloseCode(code)) return fail(kProtocolError, "invalid close code");
+                Utf8Check reason;
+                if (!reason.feed(fControl.data() + 2, fControl.size() - 2) || !reason.complete())
+                    return fail(kProtocolError, "close reason is not valid UTF-8");
+            }
+            fClosed = true;
+            fMessage.clear();
+            handler.onClose(code);
+            break;
+        }
+        default:
+            if (!fFin) break;
+            fInMessage = false;
+            if (fMessageIsText) {
+                if (!fUtf8.complete()) return fail(kInvalidPayload, "text is not valid UTF-8");
+                std::string message;
+                message.swap(fMessage);
+                handler.onText(message);
+            } else {
+                handler.onBinary();
+            }
+            break;
+    }
+    fControl.clear();
+    return true;
+}
+
+}  // namespace ws
+}  // namespace vxdemo

@@ -1,0 +1,110 @@
+// Reading a browser's WebSocket frames (RFC 6455) from whatever bytes have
+// arrived: the socket is non-blocking, so a frame may come in any number of
+// pieces and the reader keeps its place between them. Whatever breaks the
+// protocol fails the connection with the close code the RFC names; the
+// reader then takes nothing more.
+//
+// Memory: the text message being assembled (at most maxMessage bytes) and a
+// control frame's payload (125 bytes at most). Binary messages are not kept.
+//
+// One thread at a time (the network loop's).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace vxdemo {
+namespace ws {
+
+enum Opcode : unsigned { kContinuation = 0x0, kText = 0x1, kBinary = 0x2, kClose = 0x8, kPing = 0x9, kPong = 0xA };
+
+constexpr std::uint16_t kNormalClosure = 1000;
+constexpr std::uint16_t kGoingAway = 1001;
+constexpr std::uint16_t kProtocolError = 1002;
+constexpr std::uint16_t kInvalidPayload = 1007;
+constexpr std::uint16_t kPolicyViolation = 1008;
+constexpr std::uint16_t kMessageTooBig = 1009;
+
+/// A close code a peer may send (RFC 6455 7.4 and the registered ones).
+bool isValidCloseCode(std::uint16_t code);
+
+/// UTF-8 checked piece by piece: a character may be split between pieces.
+/// Refuses overlong forms, surrogates and code points past U+10FFFF as soon
+/// as the offending byte is seen.
+class Utf8Check {
+public:
+    /// False once the text so far cannot be valid UTF-8.
+    bool feed(const char* data, std::size_t size);
+    /// True when the text so far ends on a whole character.
+    bool complete() const { return fNeed == 0; }
+    void reset() { fNeed = 0; fLow = 0x80; fHigh = 0xBF; }
+
+private:
+    unsigned fNeed = 0;  // continuation bytes still to come
+    unsigned char fLow = 0x80, fHigh = 0xBF;  // range of the next one
+};
+
+class FrameReader {
+public:
+    /// What the frames carry. Called from feed().
+    struct Handler {
+        virtual ~Handler() = default;
+        /// A whole text message, valid UTF-8 (may be moved from).
+        virtual void onText(std::string& message) = 0;
+        /// A whole binary message (its bytes were not kept).
+        virtual void onBinary() = 0;
+        virtual void onPing(const std::string& payload) = 0;
+        /// The peer's close frame, checked; code 0 when it carried none. The
+        /// reader takes no more frames after it.
+        virtual void onClose(std::uint16_t code) = 0;
+    };
+
+    explicit FrameReader(std::size_t maxMessage) : fMaxMessage(maxMessage) {}
+
+    /// Takes `size` bytes. False once the connection must fail: failCode()
+    /// and failReason() say why; nothing more is read after that.
+    bool feed(const char* data, std::size_t size, Handler& handler);
+
+    bool failed() const { return fFailCode != 0; }
+    std::uint16_t failCode() const { return fFailCode; }
+    const std::string& failReason() const { return fFailReason; }
+    /// The peer's close frame has come.
+    bool closed() const { return fClosed; }
+    /// Part of a frame has arrived and the rest has not.
+    bool inFrame() const { return fHeadSize > 0 || fRemaining > 0; }
+    /// Counts the frames begun, so that a caller can time each one.
+    std::uint64_t framesBegun() const { return fFramesBegun; }
+    /// Bytes held: the message so far and a control frame's payload.
+    std::size_t held() const { return fMessage.size() + fControl.size(); }
+
+private:
+    bool fail(std::uint16_t code, const char* reason);
+    bool takeHead();
+    bool takePayload(const char* data, std::size_t size);
+    bool endFrame(Handler& handler);
+
+    const std::size_t fMaxMessage;
+    // The frame being read.
+    unsigned char fHead[14] = {};
+    std::size_t fHeadSize = 0;
+    bool fFin = false;
+    unsigned fOpcode = 0;
+    unsigned char fMask[4] = {};
+    std::uint64_t fLength = 0, fRemaining = 0;
+    bool fPayload = false;  // the head is complete, the payload is being read
+    // The message being read (fragments of text or binary).
+    bool fInMessage = false;
+    bool fMessageIsText = false;
+    std::string fMessage;
+    std::uint64_t fBinaryBytes = 0;
+    Utf8Check fUtf8;
+    std::string fControl;
+    std::uint64_t fFramesBegun = 0;
+    bool fClosed = false;
+    std::uint16_t fFailCode = 0;
+    std::string fFailReason;
+};
+
+}  // namespace ws
+}  // namespace vxdemo

@@ -1,0 +1,12 @@
+#include "HistoryObserver.hpp"
+
+#include "HistoryAnswer.hpp"
+#include "HistoryQuery.hpp"
+
+namespace vxdemo {
+
+std::string HistoryObserver::answerText(const HistoryQuery& query) const {
+    return historyAnswerJson(answerHistory(*fStore.catalog(), query));
+}
+
+}  // namespace vxdemo

@@ -1,0 +1,31 @@
+// The history as an observer of the block thread's turns: it owns the store
+// and its recorder and records each turn's changes (block thread); the
+// answers to GET /api/history are read from the store on any thread.
+#pragma once
+
+#include "HistoryRecorder.hpp"
+#include "HistoryStore.hpp"
+#include "TurnObserver.hpp"
+
+#include <string>
+
+namespace vxdemo {
+
+struct HistoryQuery;
+
+class HistoryObserver : public TurnObserver {
+public:
+    explicit HistoryObserver(const HistorySettings& settings) : fStore(settings), fRecorder(fStore) {}
+
+    void onTurn(const TurnChanges& changes) override { fRecorder.recordTurn(changes); }
+
+    /// The GET /api/history answer (any thread). Throws HistoryQueryError
+    /// for a name the model lacks.
+    std::string answerText(const HistoryQuery& query) const;
+
+private:
+    HistoryStore fStore;        // read from any thread, see HistoryStore
+    HistoryRecorder fRecorder;  // block thread
+};
+
+}  // namespace vxdemo
