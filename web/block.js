@@ -5,7 +5,7 @@
 // live in files of their own. Values only mark the block dirty; the frame
 // loop draws.
 
-import { parseDocument, KINDS, buttonOf, usesEnum, effectiveComponent } from './model.js';
+import { parseDocument, canonical, KINDS, buttonOf, usesEnum, effectiveComponent } from './model.js';
 import { gaugeTexts } from './gauge-model.js';
 import { toNumber, numberText } from './scale.js';
 import { TuningSession } from './tuning.js';
@@ -154,9 +154,13 @@ export class Block {
       const gv = toNumber(this.texts.gaugeValue);
       if (initial && Number.isFinite(gv)) this.setIncoming(gv, { jump: true });
     } else {
+      const held = this.hostDoc;
       const hostDoc = parseDocument(typeof props.Configuration === 'string' ? props.Configuration : '');
       if (hostDoc) this.hostConfirmed(hostDoc);
-      const doc = hostDoc || (initial ? null : this.doc);
+      // A record with the document the host already held (its error state changed, say) keeps
+      // what the block's messages drew over it: the page writes none of them back.
+      const same = !initial && !greeting && hostDoc && held && canonical(hostDoc) === canonical(held);
+      const doc = same ? this.doc : hostDoc || (initial ? null : this.doc);
       this.adoptDocument(doc || parseDocument('{"type":"CircularGauge","settings":{"BindingType":"signal"},"components":[]}'), { force: initial || greeting });
     }
     const v = toNumber(props.Value);

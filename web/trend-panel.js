@@ -181,7 +181,12 @@ export class TrendPanel {
         { stroke: fg, grid: { stroke: grid, width: 1 }, ticks: { stroke: grid },
           // Room for "14:05:30", or for the date as well on a range of days.
           space: () => (span() > DAY_MS ? 110 : 72),
-          values: (u, splits, ax, space, incr) => splits.map((v) => axisLabel(v, incr, span())) },
+          values: (u, splits, ax, space, incr) => {
+            const labels = splits.map((v) => axisLabel(v, incr, span()));
+            // What the axis shows (it is drawn on the canvas): kept for the page's tests.
+            panel.axis = { splits: splits.slice(), labels };
+            return labels;
+          } },
         { stroke: fg, grid: { stroke: grid, width: 1 }, ticks: { stroke: grid }, size: 56 },
       ],
       hooks: {
