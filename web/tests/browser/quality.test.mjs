@@ -146,7 +146,7 @@ test('waiting, then values, then bad, then stale with the broker gone: blocks, t
   // (a) Nothing published yet: every block bound to a waiting value says so, the trend draws nothing.
   const waiting = await until(async () => {
     const s = await blockStates(page);
-    return SIGNAL_BLOCKS.every((n) => s[n].text === 'Waiting for first data') && s;
+    return SIGNAL_BLOCKS.every((n) => s[n].text === 'Waiting for first data') && s.levelGauge.aria.startsWith('waiting') && s;
   }, async () => `the signal blocks to wait (${JSON.stringify(await blockStates(page))})`);
   for (const [name, b] of Object.entries(waiting)) {
     if (b.quality === 'waiting') assert.equal(b.text, 'Waiting for first data', `${name} is bound to a waiting value`);
@@ -168,7 +168,7 @@ test('waiting, then values, then bad, then stale with the broker gone: blocks, t
   publish('plant/tank/temperature', '{"value":45.5}');
   const live = await until(async () => {
     const s = await blockStates(page);
-    return SIGNAL_BLOCKS.every((n) => s[n].text === 'live') && s.levelGauge.value === 95 && s;
+    return SIGNAL_BLOCKS.every((n) => s[n].text === 'live') && s.levelGauge.value === 95 && /^95/.test(s.levelGauge.aria) && s;
   }, async () => `the published values to be drawn (${JSON.stringify(await blockStates(page))})`);
   assert.equal(live.tempGauge.value, 45.5);
   assert.equal(live.highLevelLamp.value, 1, 'level 95 is over the threshold of 90');
@@ -193,7 +193,8 @@ test('waiting, then values, then bad, then stale with the broker gone: blocks, t
   await stopProcess(broker);
   const stale = await until(async () => {
     const s = await blockStates(page);
-    return s.levelGauge.quality === 'stale' && s.highLevelLamp.text !== 'live' && s;
+    // The accessible value follows within a fifth of a second.
+    return s.levelGauge.quality === 'stale' && s.highLevelLamp.text !== 'live' && s.levelGauge.aria.startsWith('no data') && s;
   }, async () => `the level and the lamp to show no data (${JSON.stringify(await blockStates(page))})`, 20000);
   const age = (text) => { const m = /^No data · last data (\d+(?:\.\d)?) s ago$/.exec(text); return m ? Number(m[1]) : NaN; };
   assert.ok(Number.isFinite(age(stale.levelGauge.text)), `the gauge: ${stale.levelGauge.text}`);
