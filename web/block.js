@@ -299,6 +299,9 @@ export class Block {
       this.ariaKey = '';
       this.needsDraw = true;
       this.markDirty();
+      // Assistive technology hears the change with the eye, not a frame later.
+      this.valueState = state;
+      this.updateAria(now);
     }
     const quality = stale ? state.quality : 'good';
     if (this.element.dataset.quality !== quality) this.element.dataset.quality = quality;

@@ -3,7 +3,8 @@
 // trend panel over its signals. Before anything is published every bound
 // block waits and the trend draws nothing; published values are drawn; a
 // refused payload makes its value bad; with the broker stopped the gauge and
-// the threshold lamp show no data with a counting age, the trend has a gap
+// the threshold lamp show no data with a counting age, the alarm list says
+// its input is stale, the trend has a gap
 // over a hatched band and the CSV has empty values with their quality. A
 // restarted host's trend goes on in clock time. A browser that receives
 // block messages sends no "Configuration". Screenshots of the waiting,
@@ -94,6 +95,7 @@ before(async () => {
   const model = JSON.parse(fs.readFileSync(path.join(modelsDir(), 'mqtt-plant.json'), 'utf8'));
   model.mqtt.broker = `mqtt://127.0.0.1:${brokerPort}`;
   model.trends = [{ name: 'plantTrend', title: 'Tank', series: ['tankLevel', 'tankTemp'], window: 60, layout: { x: 0, y: 2, w: 4, h: 2 } }];
+  model.alarms = [{ name: 'tankHigh', signal: 'tankLevel', high: 90, deadband: 1, priority: 2, message: 'Tank level high' }];
   fs.writeFileSync(path.join(work, 'model.json'), JSON.stringify(model, null, 2));
   await startBroker();
   host = await startPlantHost();
@@ -138,6 +140,9 @@ async function shootTrend(page, file) {
 
 const SIGNAL_BLOCKS = ['levelGauge', 'tempGauge', 'highLevelLamp'];
 
+/** The alarm list's value cell of an alarm ('' while it is not listed). */
+const alarmValue = (page, name) => page.evaluate((n) => document.querySelector(`#alarm-table tr[data-alarm="${n}"] td:nth-child(4)`)?.textContent ?? '', name);
+
 test('waiting, then values, then bad, then stale with the broker gone: blocks, the threshold lamp, the trend and its CSV say so', async () => {
   const pages = {};
   for (const theme of ['light', 'dark']) pages[theme] = await openDashboard(context, { url: `${host.url}/`, theme });
@@ -173,6 +178,8 @@ test('waiting, then values, then bad, then stale with the broker gone: blocks, t
   assert.equal(live.tempGauge.value, 45.5);
   assert.equal(live.highLevelLamp.value, 1, 'level 95 is over the threshold of 90');
   assert.match(live.levelGauge.aria, /^95 ?%$/, `the model file's unit for a block that sets none: ${live.levelGauge.aria}`);
+  // The alarm over the level: its value as the host writes it for people, with the unit.
+  await until(async () => (await alarmValue(page, 'tankHigh')) === '95 %', async () => `the alarm's value (${await alarmValue(page, 'tankHigh')})`);
   // A few seconds of a moving level for the trend.
   for (let i = 0; i < 12; i++) { publish('plant/tank/level', 80 + i); await new Promise((r) => setTimeout(r, 250)); }
   const drawn = await until(async () => { const t = await trendState(page); return t.series[0].some((v) => typeof v === 'number') && t.noData === '' && t; }, 'the trend to draw the level');
@@ -209,6 +216,9 @@ test('waiting, then values, then bad, then stale with the broker gone: blocks, t
     const b = globalThis.vxApp.list().find((x) => x.name === 'levelGauge');
     return [...b.dyn.children].filter((n) => !n.classList.contains('labels')).every((n) => getComputedStyle(n).visibility === 'hidden');
   }), true, 'the value bar and the value text are hidden');
+
+  // The alarm list says its input is stale instead of a value.
+  await until(async () => (await alarmValue(page, 'tankHigh')) === 'input stale', async () => `the alarm's input to be stale (${await alarmValue(page, 'tankHigh')})`);
 
   // The trend: a gap where the level is not good, over a hatched band.
   const gap = await until(async () => {
