@@ -3,7 +3,7 @@
 // in one step, and the page measured: time until the banner shows the
 // counts, and frames per second while the flood (raise, return, raise...)
 // goes on. Run by hand, after a release build and `cd web && npm ci`:
-//   VX_HOST_BIN=build/release/demo/vx_demo_host node bench/alarm_flood_page.mjs
+//   VX_HOST_BIN=build/release/server/app/vx_hmi_server node bench/alarm_flood_page.mjs
 import fs from 'node:fs';
 import path from 'node:path';
 import { launch } from '../web/tests/browser/browser.mjs';

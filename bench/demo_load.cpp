@@ -1,8 +1,8 @@
-// vx_demo_load: the demo host's end-to-end cost on loopback.
+// vx_demo_load: the server's end-to-end cost on loopback.
 //
 // Writes a generated model of N signal-bound gauges (every signal changes at
 // every step, so every block publishes at every step), a knob on a model
-// parameter and a gauge that follows that parameter; starts vx_demo_host on
+// parameter and a gauge that follows that parameter; starts vx_hmi_server on
 // it; then measures
 //   - the host's CPU share (utime + stime from /proc/<pid>/stat over an
 //     interval) with no browser, and with N browsers that each receive
@@ -13,7 +13,7 @@
 // Traffic goes only to 127.0.0.1; every loop is bounded in count and time and
 // the host is stopped at the end.
 //
-//   vx_demo_load --host build/release/demo/vx_demo_host [--blocks 500]
+//   vx_demo_load --host build/release/server/app/vx_hmi_server [--blocks 500]
 //                [--rate 100] [--seconds 5] [--events 200] [--browsers 1,2,5,10]
 //
 // --browsers takes a count or a list: the browsers are added step by step and
@@ -292,7 +292,7 @@ int main(int argc, char** argv) {
             unlink(modelPath);
             return 1;
         }
-        std::printf("demo host pid %d on port %d: %d bound blocks (+2) at %.0f Hz (%.0f publications/s)\n",
+        std::printf("server pid %d on port %d: %d bound blocks (+2) at %.0f Hz (%.0f publications/s)\n",
                     static_cast<int>(host.pid()), port, o.blocks, o.rate, o.blocks * o.rate);
         std::this_thread::sleep_for(std::chrono::seconds(1));  // settle
 

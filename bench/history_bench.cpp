@@ -1,5 +1,6 @@
 // The history store's figures: a query of 10 minutes at 100 Hz (60 000
-// samples per name) reduced to 2 000 points, one step recorded for 500
+// samples per name, each with its quality, a short stale stretch every
+// 10 s) reduced to 2 000 points, one step recorded for 500
 // series, how long a step waits while queries run on another thread, and
 // the memory of 500 series filled past both windows. Run by hand:
 //   <build-dir>/bench/vx_history_bench [Google Benchmark options]
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <thread>
 #include <vector>
@@ -20,8 +22,11 @@ namespace {
 
 using vxdemo::HistoryQuery;
 using vxdemo::HistoryStore;
+using vxdemo::Quality;
 
 constexpr double kRate = 100;
+constexpr std::int64_t kT0 = 1700000000000;  // Unix ms
+constexpr std::int64_t kStepMs = 10;         // 100 Hz
 
 std::vector<vxdemo::HistoryName> seriesNames(int count) {
     std::vector<vxdemo::HistoryName> names;
@@ -32,13 +37,22 @@ std::vector<vxdemo::HistoryName> seriesNames(int count) {
 /// A value that moves at every step (no run of equal values to exploit).
 double valueAt(int series, long step) { return 50 + 40 * std::sin(0.01 * step + series) + 0.001 * (step % 7); }
 
-/// `count` series recorded for `seconds` at 100 Hz from time 0.
+/// Mostly good, with a short stale stretch now and then (runs to write).
+Quality qualityAt(int series, long step) { return (step + series * 37) % 1000 < 20 ? Quality::Stale : Quality::Good; }
+
+std::int64_t timeOf(long step) { return kT0 + step * kStepMs; }
+
+void recordStep(const HistoryStore::Catalog& catalog, int count, std::int64_t t, long k) {
+    for (int i = 0; i < count; ++i) {
+        catalog.series()[static_cast<std::size_t>(i)]->record(t, valueAt(i, k), qualityAt(i, k));
+    }
+}
+
+/// `count` series recorded for `seconds` at 100 Hz from kT0.
 std::shared_ptr<const HistoryStore::Catalog> filled(HistoryStore& store, int count, double seconds) {
     auto catalog = store.reset(seriesNames(count), kRate);
     const long steps = static_cast<long>(seconds * kRate);
-    for (long k = 0; k <= steps; ++k) {
-        for (int i = 0; i < count; ++i) catalog->series()[static_cast<std::size_t>(i)]->record(k / kRate, valueAt(i, k));
-    }
+    for (long k = 0; k <= steps; ++k) recordStep(*catalog, count, timeOf(k), k);
     return catalog;
 }
 
@@ -73,7 +87,7 @@ void BM_QueryTailPoll(benchmark::State& state) {
     HistoryStore store;
     auto catalog = filled(store, 10, 600);
     HistoryQuery q = lastTenMinutes(10, 1000);
-    q.from = 600 - 0.25;
+    q.from = timeOf(60000) - 250;
     for (auto _ : state) {
         std::string text = vxdemo::historyAnswerJson(vxdemo::answerHistory(*catalog, q));
         benchmark::DoNotOptimize(text.data());
@@ -86,8 +100,7 @@ void BM_RecordOneStepOf500Series(benchmark::State& state) {
     auto catalog = filled(store, 500, 600);  // rings full: the steady state
     long k = 60001;
     for (auto _ : state) {
-        const double t = k / kRate;
-        for (std::size_t i = 0; i < 500; ++i) catalog->series()[i]->record(t, valueAt(static_cast<int>(i), k));
+        recordStep(*catalog, 500, timeOf(k), k);
         ++k;
     }
 }
@@ -113,8 +126,7 @@ void BM_StepWhileQueriesRun(benchmark::State& state) {
     long k = 60001;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        const double t = k / kRate;
-        for (std::size_t i = 0; i < 500; ++i) catalog->series()[i]->record(t, valueAt(static_cast<int>(i), k));
+        recordStep(*catalog, 500, timeOf(k), k);
         ++k;
         micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }
@@ -138,18 +150,15 @@ void printMemoryOf500Series() {
     const std::size_t before = heapInUse();
     HistoryStore store;
     auto catalog = store.reset(seriesNames(kSeries), kRate);
-    auto record = [&](double t, long k) {
-        for (int i = 0; i < kSeries; ++i) catalog->series()[static_cast<std::size_t>(i)]->record(t, valueAt(i, k));
-    };
     long k = 0;
-    double t = 0;
-    for (; t < 600; t = static_cast<double>(++k) / kRate) record(t, k);
-    for (double end = t + 86400; t < end; t += 10) record(t, k++);
-    for (double end = t + 600; t < end; t += 1 / kRate) record(t, k++);
+    std::int64_t t = kT0;
+    for (; t < kT0 + 600000; t += kStepMs) recordStep(*catalog, kSeries, t, k++);
+    for (const std::int64_t end = t + 86400000; t < end; t += 10000) recordStep(*catalog, kSeries, t, k++);
+    for (const std::int64_t end = t + 600000; t < end; t += kStepMs) recordStep(*catalog, kSeries, t, k++);
     const std::size_t heap = heapInUse() - before;
     const std::size_t storage = store.storageBytes();
     std::printf("History memory, 500 series at 100 Hz, both windows full (600 s recent, 86400 s long, 10 s buckets):\n"
-                "  bound per series (16 C + 32 B)   %zu B\n"
+                "  bound per series (16 C + 40 B)   %zu B\n"
                 "  sample storage per series         %zu B\n"
                 "  heap per series (with names)      %zu B\n"
                 "  heap for 500 series               %zu B (%.1f MB)\n",

@@ -1,7 +1,7 @@
-// vx_mqtt_load: the demo host fed by an MQTT broker on loopback.
+// vx_mqtt_load: the server fed by an MQTT broker on loopback.
 //
 // Starts a mosquitto broker on a free loopback port (generated configuration)
-// and vx_demo_host on a generated model of N signals of kind "mqtt", each
+// and vx_hmi_server on a generated model of N signals of kind "mqtt", each
 // bound to a gauge; connects one browser (a WebSocket client that reads every
 // frame); then publishes RATE messages a second in total, round robin over
 // the N topics, for SECONDS. Every message carries a number never sent
@@ -11,7 +11,7 @@
 // Traffic goes only to 127.0.0.1; the broker and the host are stopped at the
 // end.
 //
-//   vx_mqtt_load --host build/release/demo/vx_demo_host [--signals 500]
+//   vx_mqtt_load --host build/release/server/app/vx_hmi_server [--signals 500]
 //                [--messages 10000] [--seconds 10]
 #include "load_support.hpp"
 
@@ -224,7 +224,7 @@ int main(int argc, char** argv) {
         Browser browser(port, arrivals, epoch);
         std::this_thread::sleep_for(std::chrono::seconds(2));  // hello and the first model state
 
-        std::printf("demo host pid %d: %d signals of kind mqtt bound to gauges, %d messages/s for %.0f s, one browser\n",
+        std::printf("server pid %d: %d signals of kind mqtt bound to gauges, %d messages/s for %.0f s, one browser\n",
                     static_cast<int>(host.pid()), o.signals, o.messages, o.seconds);
         const double cpuBefore = cpuSeconds(host.pid()), brokerBefore = cpuSeconds(broker.pid());
         const Clock::time_point start = Clock::now();

@@ -11,13 +11,9 @@ const NamedTarget* allTargets(std::size_t& count) {
         {"engine_array_setters", fuzzEngineArraySetters},
         {"gauge_scale_colors", fuzzGaugeScaleColors},
         {"zcos_methods", fuzzZcosMethods},
-#ifdef VX_FUZZ_HAVE_WIRE
         {"wire_decode", fuzzWireDecode},
-#endif
-#ifdef VX_FUZZ_HAVE_FILES
         {"history_query", fuzzHistoryQuery},
         {"model_file", fuzzModelFile},
-#endif
     };
     count = sizeof targets / sizeof targets[0];
     return targets;

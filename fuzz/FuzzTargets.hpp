@@ -38,7 +38,7 @@ struct NamedTarget {
     Target target;
 };
 
-/// Every target that is built in (those of the demo host only with its sources).
+/// Every target.
 const NamedTarget* allTargets(std::size_t& count);
 
 }  // namespace vxfuzz

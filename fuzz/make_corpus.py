@@ -307,23 +307,27 @@ def wire_decode():
 
 def history_query():
     """Query strings as they follow '?' in GET /api/history."""
-    queries = [b"names=speed", b"names=speed,level,flag&from=0&to=150&points=2",
-               b"names=level&from=140&to=150&points=10000", b"names=speed,level&from=-1e9&to=1e9&points=7",
-               b"names=flag&from=149.75&to=149.75", b"names=empty,speed&points=3", b"names=level&to=0",
+    # The fixed store holds 1700000000000 .. 1700000150000 (Unix ms).
+    queries = [b"names=speed", b"names=speed,level,flag&from=1700000000000&to=1700000150000&points=2",
+               b"names=level&from=1700000140000&to=1700000150000&points=10000",
+               b"names=speed,level&from=-1e9&to=1e13&points=7",
+               b"names=flag&from=1700000149750&to=1700000149750", b"names=empty,speed&points=3", b"names=level&to=0",
                b"names=odd%20%22name%22%5C%01&points=4", b"names=speed%2Clevel", b"names=speed&from=10&to=5",
                b"names=nothing", b"names=speed,speed", b"names=speed,,level", b"names=&from=1",
                b"names=speed&points=1", b"names=speed&points=99999999", b"names=speed&from=nan&to=inf",
                b"names=speed&from=1e999", b"names=speed&from=%201", b"names=speed&limit=5",
                b"names=speed&names=level", b"names=%zz", b"names=speed%", b"names=%C3%A9%FF",
                b"names=speed#fragment&points=2", b"names=a&&&from", b"=&=&names=speed",
-               b"names=" + b",".join(b"n%d" % i for i in range(33)), b"", b"\x00\xff names=speed"]
+               b"names=" + b",".join(b"n%d" % i for i in range(33)), b"", b"\x00\xff names=speed",
+               b"names=speed,odd%20%22name%22%5C%01&from=1700000000000.5&to=1700000030000.25&points=9",
+               b"names=flag&from=-1e300&to=1e300", b"names=level&from=1700000120000&points=5"]
     return {f"query_{i:02d}": q for i, q in enumerate(queries)}
 
 
 def model_file():
     """The embedded demo models and a few short hand-made files."""
     seeds = {}
-    models = os.path.join(HERE, "..", "demo", "models")
+    models = os.path.join(HERE, "..", "server", "models")
     for name in sorted(os.listdir(models)):
         if name.endswith(".json"):
             with open(os.path.join(models, name), "rb") as f:

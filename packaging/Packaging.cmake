@@ -13,10 +13,10 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "customwebblocks developers <customwebblocks@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "dashboard host for custom web blocks of a simulation host")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "dashboard server for custom web blocks of a simulation host")
 # The summary above is the first line; this is the long description.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-"vx_demo_host loads the customwebblocks plug-in module, runs a block-diagram
+"vx_hmi_server loads the customwebblocks plug-in module, runs a block-diagram
 model and serves its gauges, sliders, switches, buttons and lamps to web
 browsers over HTTP and WebSocket, as an operator dashboard.
 

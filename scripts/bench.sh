@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the release build (build/release) and runs the benchmarks: vx_bench,
 # which ends with the summary table (operation, ns per call, floors, ratios,
-# allocations, goals), with --demo also the demo host's load tool, and with
+# allocations, goals), with --demo also the server's load tool, and with
 # --history the history store's benchmark (about 1 GB of memory).
 #   scripts/bench.sh [--demo] [--history] [vx_bench options, e.g. --benchmark_filter=Publish]
 set -euo pipefail
@@ -23,13 +23,13 @@ build/release/bench/vx_bench --benchmark_repetitions=5 --benchmark_enable_random
   --benchmark_report_aggregates_only=true --benchmark_min_time=0.1 ${args[@]+"${args[@]}"}
 if [ "$demo" = 1 ]; then
   if [ -x build/release/bench/vx_demo_load ]; then
-    build/release/bench/vx_demo_load --host build/release/demo/vx_demo_host --blocks 500 --rate 100 --seconds 5 \
+    build/release/bench/vx_demo_load --host build/release/server/app/vx_hmi_server --blocks 500 --rate 100 --seconds 5 \
       --browsers 1,2,5,10,20
     for blocks in 50 5000; do
-      build/release/bench/vx_demo_load --host build/release/demo/vx_demo_host --blocks "$blocks" --rate 100 --seconds 5
+      build/release/bench/vx_demo_load --host build/release/server/app/vx_hmi_server --blocks "$blocks" --rate 100 --seconds 5
     done
   else
-    echo "no demo host in this build: skipped the load tool"
+    echo "no server in this build: skipped the load tool"
   fi
 fi
 if [ "$history" = 1 ]; then

@@ -24,7 +24,7 @@ fi
 
 dir="${VX_FUZZ_BUILD_DIR:-build-fuzz}"
 CC=clang CXX=clang++ bash scripts/build.sh "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVX_BUILD_FUZZ=ON -DVX_SANITIZE=ON -DVX_BUILD_TESTS=OFF -DVX_BUILD_DEMO=OFF -DVX_BUILD_BENCH=OFF
+  -DVX_BUILD_FUZZ=ON -DVX_SANITIZE=ON -DVX_BUILD_TESTS=OFF -DVX_BUILD_SERVER=OFF -DVX_BUILD_BENCH=OFF
 
 # Default runs per target: about 40 seconds each on one core of this
 # machine (ASan + UBSan); with two targets at a time, under four minutes.

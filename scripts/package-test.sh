@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a finished build, unpacks it into a scratch
 # root and checks it the way an administrator would use it: the contents, the
-# dependencies, the installed host started from another directory (page and
+# dependencies, the installed server started from another directory (page and
 # /api/health, the plug-in and libvxhost taken from the package, a clean stop
 # on SIGTERM) and the systemd unit (systemd-analyze verify and security).
 #   scripts/package-test.sh [BUILD_DIR]     (default build/release)
@@ -39,7 +39,7 @@ done
 
 echo "== dpkg -c =="
 dpkg-deb -c "$deb" | tee "$work/contents"
-for f in ./usr/bin/vx_demo_host \
+for f in ./usr/bin/vx_hmi_server \
          ./usr/lib/customwebblocks/libcustomwebblocks.so ./usr/lib/customwebblocks/libvxhost.so \
          ./usr/share/customwebblocks/models/demo.json ./usr/share/doc/customwebblocks/README.md \
          ./usr/share/doc/customwebblocks/docs/deployment.md \
@@ -53,20 +53,20 @@ dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles | grep -qxF /etc/default/cu
 
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
-exe="$root/usr/bin/vx_demo_host"
+exe="$root/usr/bin/vx_hmi_server"
 readelf -d "$exe" | grep -E 'R(UN)?PATH' | grep -q '\$ORIGIN/../lib/customwebblocks' || fail "no RPATH relative to the program"
 if readelf -d "$exe" "$root"/usr/lib/customwebblocks/*.so | grep -E 'R(UN)?PATH' | grep -qF "$build"; then
   fail "an RPATH points into the build tree"
 fi
 
-# Starts PREFIX/bin/vx_demo_host from another directory, without --plugin
+# Starts PREFIX/bin/vx_hmi_server from another directory, without --plugin
 # and without LD_LIBRARY_PATH, and checks what it serves and how it stops.
 try_installed_host() {
   local prefix="$1" url pid maps code health body status
   rm -rf "$work/elsewhere" "$work/state"
   mkdir -p "$work/elsewhere" "$work/state"
   cp "$prefix/share/customwebblocks/models/demo.json" "$work/state/model.json"
-  (cd "$work/elsewhere" && env -u LD_LIBRARY_PATH "$prefix/bin/vx_demo_host" --port 0 --model "$work/state/model.json" \
+  (cd "$work/elsewhere" && env -u LD_LIBRARY_PATH "$prefix/bin/vx_hmi_server" --port 0 --model "$work/state/model.json" \
      --state-dir "$work/state" </dev/null >"$work/host.out" 2>"$work/host.err") &
   host_pid=$!
   url=""
@@ -79,7 +79,7 @@ try_installed_host() {
   [[ -n "$url" ]] || { cat "$work/host.err" >&2; fail "the installed host did not say where it serves"; }
   echo "serving at $url"
   # The pid of the host itself (the subshell above runs it as its child).
-  pid="$(pgrep -P "$host_pid" -x vx_demo_host || echo "$host_pid")"
+  pid="$(pgrep -P "$host_pid" -x vx_hmi_server || echo "$host_pid")"
   maps="/proc/$pid/maps"
   grep -qF "$prefix/lib/customwebblocks/libcustomwebblocks.so" "$maps" || fail "the plug-in was not loaded from $prefix"
   grep -qF "$prefix/lib/customwebblocks/libvxhost.so" "$maps" || fail "libvxhost was not loaded from $prefix"
@@ -113,7 +113,7 @@ try_installed_host "$root/usr"
 
 echo "== systemd-analyze verify =="
 unit="$root/usr/lib/systemd/system/customwebblocks.service"
-grep -qx 'ExecStart=/usr/bin/vx_demo_host .*' "$unit" || fail "the unit does not start /usr/bin/vx_demo_host"
+grep -qx 'ExecStart=/usr/bin/vx_hmi_server .*' "$unit" || fail "the unit does not start /usr/bin/vx_hmi_server"
 if command -v systemd-analyze >/dev/null 2>&1; then
   # The unit as shipped, with its programs looked up in the scratch root.
   mkdir -p "$work/units"
@@ -131,7 +131,7 @@ fi
 echo "== cmake --install --prefix, the installed host and its unit =="
 cmake --install "$build" --prefix "$work/prefix" >/dev/null || fail "cmake --install"
 try_installed_host "$work/prefix"
-grep -qx "ExecStart=$work/prefix/bin/vx_demo_host .*" "$work/prefix/lib/systemd/system/customwebblocks.service" \
+grep -qx "ExecStart=$work/prefix/bin/vx_hmi_server .*" "$work/prefix/lib/systemd/system/customwebblocks.service" \
   || fail "the unit of a prefix install does not start its program"
 grep -qx "EnvironmentFile=-$work/prefix/etc/default/customwebblocks" "$work/prefix/lib/systemd/system/customwebblocks.service" \
   || fail "the unit of a prefix install does not read its option file"

@@ -12,7 +12,7 @@ PACKAGES+=(dpkg-dev curl procps systemd)
 PACKAGES+=(libmosquitto-dev mosquitto mosquitto-clients openssl)
 # Access control: Argon2id and random ids (libsodium), TLS, the audit journal.
 PACKAGES+=(libsodium-dev libssl-dev libsqlite3-dev)
-# Node.js and npm: the demo host embeds the page's grid layout and chart libraries from web/node_modules.
+# Node.js and npm: the server embeds the page's grid layout and chart libraries from web/node_modules.
 command -v node >/dev/null 2>&1 || PACKAGES+=(nodejs)
 command -v npm >/dev/null 2>&1 || PACKAGES+=(npm)
 if [ "${1:-}" = "--with-web" ]; then
@@ -31,7 +31,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The page's runtime packages (the grid layout and chart libraries the demo host
+# The page's runtime packages (the grid layout and chart libraries the server
 # embeds), from web/package-lock.json; the tests' own packages come with `npm ci`
 # in test.sh.
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

@@ -34,8 +34,8 @@ if [ -f web/package.json ]; then
   echo "== front end: unit tests =="
   (cd web && npm ci --no-audit --no-fund >/dev/null && node --test tests/unit/)
   if [ -x web/run-browser-tests.sh ]; then
-    echo "== front end: browser tests against the demo host =="
-    bash web/run-browser-tests.sh build/release/demo/vx_demo_host
+    echo "== front end: browser tests against the server =="
+    bash web/run-browser-tests.sh build/release/server/app/vx_hmi_server
   fi
 fi
 

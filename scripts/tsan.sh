@@ -11,7 +11,7 @@ dir=build/tsan
 jobs="${VX_JOBS:-$(nproc)}"
 [ "$jobs" -gt 8 ] && jobs=8
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_TSAN=ON \
-  -DVX_BUILD_BENCH=OFF -DVX_BUILD_DEMO=OFF >/dev/null
+  -DVX_BUILD_BENCH=OFF -DVX_BUILD_SERVER=OFF >/dev/null
 targets=(host_tests robustness_tests)
 [ -n "$(ls tests/main/*.cpp 2>/dev/null)" ] && targets+=(main_tests)
 [ -n "$(ls tests/gauge/*.cpp 2>/dev/null)" ] && targets+=(gauge_tests)

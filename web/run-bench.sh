@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs the front-end benchmark page headless and prints its figures.
 # Usage: web/run-bench.sh [--seconds N] [--only blocks|trend]   (default 60 seconds per scenario)
-#        web/run-bench.sh --host build/release/demo/vx_demo_host [--seconds N] [--all-visible]
-#          (the page fed by the real demo host over its WebSocket)
+#        web/run-bench.sh --host build/release/server/app/vx_hmi_server [--seconds N] [--all-visible]
+#          (the page fed by the real server over its WebSocket)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 if [[ ! -d "$here/node_modules/playwright-core" ]]; then (cd "$here" && npm ci --no-audit --no-fund); fi

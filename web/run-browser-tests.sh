@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
-# Runs the page tests in headless Chromium against a demo host started on a
-# free port. Usage: web/run-browser-tests.sh [HOST_BINARY] [extra host options...]
+# Runs the page tests in headless Chromium against a server started on a
+# free port. Usage: web/run-browser-tests.sh [SERVER_BINARY] [extra server options...]
 # Screenshots go to artifacts/screenshots/ (VX_SCREENSHOTS overrides).
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 repo="$(dirname "$here")"
-host_bin="${1:-$repo/build/release/demo/vx_demo_host}"
+host_bin="${1:-$repo/build/release/server/app/vx_hmi_server}"
 shift || true
 
 if [[ ! -x "$host_bin" ]]; then
-  echo "run-browser-tests: demo host not found at $host_bin (build it first, or pass its path)" >&2
+  echo "run-browser-tests: server not found at $host_bin (build it first, or pass its path)" >&2
   exit 1
 fi
 if [[ -z "${CHROMIUM_PATH:-}" ]] && ! command -v chromium >/dev/null 2>&1; then
@@ -34,11 +34,8 @@ cleanup() {
 trap cleanup EXIT
 
 # The tests save and reload the model: give the host a model file of its own.
-model_args=(--save-to "$work/model.json")
-if [[ -f "$repo/demo/models/demo.json" ]]; then
-  cp "$repo/demo/models/demo.json" "$work/model.json"
-  model_args=(--model "$work/model.json")
-fi
+cp "$repo/server/models/demo.json" "$work/model.json"
+model_args=(--model "$work/model.json")
 
 # Keep the host's standard input open (and silent) for the whole run.
 mkfifo "$work/stdin"
@@ -49,7 +46,7 @@ host_pid=$!
 url=""
 for _ in $(seq 1 300); do
   if ! kill -0 "$host_pid" 2>/dev/null; then
-    echo "run-browser-tests: the demo host stopped:" >&2
+    echo "run-browser-tests: the server stopped:" >&2
     cat "$work/host.log" >&2
     exit 1
   fi
@@ -58,11 +55,11 @@ for _ in $(seq 1 300); do
   sleep 0.1
 done
 if [[ -z "$url" ]]; then
-  echo "run-browser-tests: the demo host did not say where it serves:" >&2
+  echo "run-browser-tests: the server did not say where it serves:" >&2
   cat "$work/host.log" >&2
   exit 1
 fi
-echo "run-browser-tests: demo host at $url"
+echo "run-browser-tests: server at $url"
 
 export VX_HOST_URL="$url"
 # Tests that need a host of their own (with a broker, or to stop and restart
@@ -79,7 +76,7 @@ done
 (cd "$here" && node --test tests/browser/screenshots.test.mjs) || status=$?
 (cd "$here" && node --test --test-concurrency=1 "${rest[@]}") || status=$?
 if [[ $status -ne 0 ]]; then
-  echo "run-browser-tests: demo host log:" >&2
+  echo "run-browser-tests: server log:" >&2
   tail -n 40 "$work/host.log" >&2
 fi
 exit $status

@@ -2,7 +2,8 @@
 // its answer over a small fixed store. A refusal is a HistoryQueryError
 // with a text; an answer is JSON with one series per name, in the order
 // asked, its times in order and inside the answered range, never more than
-// `points` entries.
+// `points` entries, its quality runs well-formed and every raw value that
+// is not good null.
 #include "FuzzEnvironment.hpp"
 #include "FuzzTargets.hpp"
 
@@ -15,6 +16,7 @@
 #include <Poco/JSON/Parser.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <string>
@@ -26,8 +28,9 @@ namespace {
 using vxdemo::HistoryQueryError;
 
 /// Series of every kind, one never recorded, names and units that need
-/// escaping; samples in both tiers with NaN, infinities, repeated times and
-/// a time that goes back.
+/// escaping; samples in both tiers with NaN, infinities, repeated times, a
+/// time that goes back and every quality, from 1700000000000 (Unix ms) on
+/// for 150 s.
 const vxdemo::HistoryStore::Catalog& fixedCatalog() {
     static vxdemo::HistoryStore store(vxdemo::HistorySettings{20, 200, 5});
     static const std::shared_ptr<const vxdemo::HistoryStore::Catalog> catalog = [] {
@@ -37,16 +40,21 @@ const vxdemo::HistoryStore::Catalog& fixedCatalog() {
                               {"empty", "signal", ""},
                               {"odd \"name\"\\\x01", "signal", "\t"}},
                              4);
+        using vxdemo::Quality;
         const double inf = std::numeric_limits<double>::infinity();
         const double nan = std::numeric_limits<double>::quiet_NaN();
+        const std::int64_t t0 = 1700000000000;
         for (int i = 0; i <= 600; ++i) {
-            const double t = i * 0.25;
-            c->find("speed")->record(t, i % 37 == 0 ? nan : i % 41 == 0 ? inf : i % 43 == 0 ? -inf : std::sin(t));
-            c->find("level")->record(t, i);
-            if (i % 7 == 0) c->find("level")->record(t, -i);
-            if (i % 50 == 0) c->find("level")->record(t - 3, 0.5);
-            c->find("flag")->record(t, i % 2);
-            c->find("odd \"name\"\\\x01")->record(std::floor(t), i % 3 ? 1e308 : -1e-308);
+            const std::int64_t t = t0 + i * 250;
+            const Quality q = i < 3 ? Quality::Waiting : i % 11 == 0 ? Quality::Stale : i % 13 == 0 ? Quality::Bad
+                                                                                                     : Quality::Good;
+            c->find("speed")->record(t, i % 37 == 0 ? nan : i % 41 == 0 ? inf : i % 43 == 0 ? -inf : std::sin(i * 0.25),
+                                     q);
+            c->find("level")->record(t, i, Quality::Good);
+            if (i % 7 == 0) c->find("level")->record(t, -i, i % 2 ? Quality::Stale : Quality::Good);
+            if (i % 50 == 0) c->find("level")->record(t - 3000, 0.5, Quality::Bad);
+            c->find("flag")->record(t, i % 2, i % 100 < 30 ? Quality::Stale : Quality::Good);
+            c->find("odd \"name\"\\\x01")->record(t / 1000 * 1000, i % 3 ? 1e308 : -1e-308, q);
         }
         return c;
     }();
@@ -79,11 +87,28 @@ void checkAnswer(const vxdemo::HistoryQuery& q, const vxdemo::HistoryAnswer& a) 
                       : (s.values.size() != n || !s.min.empty() || !s.max.empty() || !s.last.empty()))
             fail("answer: " + s.name + " has arrays of different lengths");
         for (std::size_t k = 0; k < n; ++k) {
-            const double t = s.times[k];
-            if (!std::isfinite(t)) fail("answer: " + s.name + " has a time that is not finite");
+            const std::int64_t t = s.times[k];
             if (k > 0 && (s.reduced ? t <= s.times[k - 1] : t < s.times[k - 1]))
                 fail("answer: " + s.name + " times do not ascend");
             if (!a.from || !a.to || t < *a.from || t > *a.to) fail("answer: " + s.name + " has a time outside the range");
+        }
+        // The runs: from 0, ascending, inside, each a change of quality.
+        if (s.quality.empty() != (n == 0)) fail("answer: " + s.name + " quality runs missing or without entries");
+        for (std::size_t r = 0; r < s.quality.size(); ++r) {
+            const std::size_t at = s.quality[r].first;
+            if (r == 0 ? at != 0 : at <= s.quality[r - 1].first || at >= n)
+                fail("answer: " + s.name + " quality runs out of order");
+            if (r > 0 && s.quality[r].second == s.quality[r - 1].second)
+                fail("answer: " + s.name + " two neighbouring runs of one quality");
+            const std::size_t end = r + 1 < s.quality.size() ? s.quality[r + 1].first : n;
+            for (std::size_t k = at; k < end && !s.reduced; ++k) {
+                if (s.quality[r].second != vxdemo::Quality::Good && !std::isnan(s.values[k]))
+                    fail("answer: " + s.name + " shows a value that is not good");
+            }
+        }
+        for (std::size_t k = 0; k < n && s.reduced; ++k) {
+            if (std::isnan(s.min[k]) != std::isnan(s.max[k]) || s.min[k] > s.max[k])
+                fail("answer: " + s.name + " a bucket's min and max disagree");
         }
     }
 }

@@ -2,8 +2,6 @@
 // standard reader accepts, whatever bytes the browser sent: a reply with
 // invalid UTF-8 is a WebSocket text frame that the browser must refuse
 // (it closes the connection), so the user never sees why.
-#ifdef VX_FUZZ_HAVE_WIRE
-
 #include "support/json_validity.hpp"
 
 #include "WireProtocol.hpp"
@@ -69,5 +67,3 @@ TEST(WireRoundTrip, ANamedValueSentBackDecodesToTheSameText) {
 }
 
 }  // namespace
-
-#endif  // VX_FUZZ_HAVE_WIRE

@@ -7,8 +7,8 @@
 // block that a client reconfigured in order, which holds the last text sent.
 #include "support/json_validity.hpp"
 
-#include "demo/host_process.hpp"
-#include "demo/ws_client.hpp"
+#include "server/host_process.hpp"
+#include "server/ws_client.hpp"
 
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Stringifier.h>

@@ -1,10 +1,10 @@
-// The page fed by the real demo host over its WebSocket: starts vx_demo_host
+// The page fed by the real server over its WebSocket: starts vx_hmi_server
 // on a generated model (N signal-bound blocks, every signal changing at every
 // step), opens the host's own page in headless Chromium and reports frames
 // per second, the main thread's busy share and the 95th percentile of the
 // gap between frames. Not part of the test gate; run it from the command
 // line (web/run-bench.sh --host ...).
-//   node tests/bench/run-host-bench.mjs --host ../build/release/demo/vx_demo_host [--seconds 20] [--all-visible]
+//   node tests/bench/run-host-bench.mjs --host ../build/release/server/app/vx_hmi_server [--seconds 20] [--all-visible]
 
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -15,9 +15,9 @@ import { launch } from '../browser/browser.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const arg = (name, fallback) => { const i = process.argv.indexOf(name); return i > 0 ? process.argv[i + 1] : fallback; };
-const hostBin = path.resolve(arg('--host', path.join(here, '..', '..', '..', 'build', 'release', 'demo', 'vx_demo_host')));
+const hostBin = path.resolve(arg('--host', path.join(here, '..', '..', '..', 'build', 'release', 'server', 'app', 'vx_hmi_server')));
 const seconds = Number(arg('--seconds', 20));
-const demo = JSON.parse(fs.readFileSync(path.join(here, '..', '..', '..', 'demo', 'models', 'demo.json'), 'utf8'));
+const demo = JSON.parse(fs.readFileSync(path.join(here, '..', '..', '..', 'server', 'models', 'demo.json'), 'utf8'));
 const configOf = (name) => demo.blocks.find((b) => b.name === name).configuration;
 
 // Display kinds of the demo model, cycled: circular gauge, vertical gauge, lamp.

@@ -34,8 +34,8 @@ const ACCOUNTS = {
 let context, host, base, work;
 
 function hostBinary() {
-  const bin = process.env.VX_HOST_BIN || path.join(REPO_ROOT, 'build', 'release', 'demo', 'vx_demo_host');
-  if (!fs.existsSync(bin)) throw new Error(`demo host not found at ${bin} (set VX_HOST_BIN)`);
+  const bin = process.env.VX_HOST_BIN || path.join(REPO_ROOT, 'build', 'release', 'server', 'app', 'vx_hmi_server');
+  if (!fs.existsSync(bin)) throw new Error(`server not found at ${bin} (set VX_HOST_BIN)`);
   return bin;
 }
 
@@ -48,7 +48,7 @@ before(async () => {
     return { name: a.name, passwordHash: r.stdout.trim(), roles: [role] };
   });
   fs.writeFileSync(path.join(work, 'users.json'), JSON.stringify({ users }));
-  fs.copyFileSync(path.join(REPO_ROOT, 'demo', 'models', 'alarms.json'), path.join(work, 'model.json'));
+  fs.copyFileSync(path.join(REPO_ROOT, 'server', 'models', 'alarms.json'), path.join(work, 'model.json'));
   host = spawn(bin, ['--port', '0', '--users', path.join(work, 'users.json'), '--model', path.join(work, 'model.json'),
     '--audit-db', path.join(work, 'audit.sqlite')], { stdio: ['pipe', 'pipe', 'pipe'] });
   let out = '';

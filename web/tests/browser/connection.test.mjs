@@ -196,7 +196,7 @@ test('a host restarted on the same port with another model: the page shows that 
     await page.focus(surface(slider.handle));
     await page.keyboard.press('End');
     // Another model: one block fewer, a parameter with another value.
-    const other = JSON.parse(fs.readFileSync(path.join(REPO_ROOT, 'demo', 'models', 'demo.json'), 'utf8'));
+    const other = JSON.parse(fs.readFileSync(path.join(REPO_ROOT, 'server', 'models', 'demo.json'), 'utf8'));
     other.blocks = other.blocks.filter((b) => b.name !== 'hornButton');
     other.parameters.setpoint = 12;
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vx-other-'));

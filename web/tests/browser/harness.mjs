@@ -112,7 +112,7 @@ export async function startHost({ port = 0, dir = fs.mkdtempSync(path.join(os.tm
   const bin = process.env.VX_HOST_BIN;
   if (!bin) throw new Error('VX_HOST_BIN is not set: run the page tests through web/run-browser-tests.sh');
   const modelFile = path.join(dir, 'model.json');
-  if (!fs.existsSync(modelFile)) fs.copyFileSync(path.join(REPO_ROOT, 'demo', 'models', 'demo.json'), modelFile);
+  if (!fs.existsSync(modelFile)) fs.copyFileSync(path.join(REPO_ROOT, 'server', 'models', 'demo.json'), modelFile);
   const child = spawn(bin, ['--port', String(port), '--model', modelFile], { stdio: ['pipe', 'pipe', 'pipe'] });
   let log = '';
   child.stdout.on('data', (d) => { log += d; });

@@ -1,0 +1,491 @@
+#include "AccessControl.hpp"
+
+#include "AtomicFile.hpp"
+#include "ClientConnection.hpp"
+#include "HttpReplies.hpp"
+#include "HttpRoutes.hpp"
+#include "JsonText.hpp"
+#include "RequestGuard.hpp"
+
+#include <Poco/DateTimeParser.h>
+#include <Poco/JSON/Object.h>
+#include <Poco/Net/HTTPServerResponse.h>
+#include <Poco/Net/MediaType.h>
+#include <Poco/Net/NameValueCollection.h>
+#include <Poco/Timestamp.h>
+#include <Poco/URI.h>
+
+#include <sodium.h>
+
+#include <istream>
+
+namespace vxdemo {
+
+namespace {
+
+using Poco::Net::HTTPResponse;
+using Poco::Net::HTTPServerRequest;
+using Poco::Net::HTTPServerResponse;
+
+constexpr std::size_t kMaxLoginBody = 4096;
+constexpr int kMaxConcurrentChecks = 4;
+
+std::string addressOf(const HTTPServerRequest& request) {
+    try {
+        return request.clientAddress().host().toString();
+    } catch (const Poco::Exception&) {
+        return "unknown";
+    }
+}
+
+bool isJson(const HTTPServerRequest& request) {
+    if (!request.has("Content-Type")) return false;
+    try {
+        return Poco::Net::MediaType(request.getContentType()).matches("application", "json");
+    } catch (const Poco::Exception&) {
+        return false;
+    }
+}
+
+bool readSmallBody(HTTPServerRequest& request, std::string& body) {
+    if (request.hasContentLength() && request.getContentLength64() > static_cast<Poco::Int64>(kMaxLoginBody)) {
+        return false;
+    }
+    std::istream& in = request.stream();
+    char buf[1024];
+    while (in && body.size() <= kMaxLoginBody) {
+        in.read(buf, sizeof buf);
+        body.append(buf, static_cast<std::size_t>(in.gcount()));
+    }
+    return body.size() <= kMaxLoginBody;
+}
+
+/// Answers with a fixed status and text: a refusal, or a redirect to the
+/// login page.
+class FixedAnswer : public Poco::Net::HTTPRequestHandler {
+public:
+    FixedAnswer(HTTPResponse::HTTPStatus status, std::string message, std::string location = {})
+        : fStatus(status), fMessage(std::move(message)), fLocation(std::move(location)) {}
+    void handleRequest(HTTPServerRequest&, HTTPServerResponse& response) override {
+        if (!fLocation.empty()) {
+            addSafetyHeaders(response);
+            response.set("Location", fLocation);
+            response.setStatusAndReason(fStatus);
+            response.setContentLength(0);
+            response.send();
+            return;
+        }
+        sendJsonError(response, fStatus, fMessage);
+    }
+
+private:
+    HTTPResponse::HTTPStatus fStatus;
+    std::string fMessage, fLocation;
+};
+
+/// One of the access routes, checked against the request guard first.
+class AccessRoute : public Poco::Net::HTTPRequestHandler {
+public:
+    using Member = void (AccessControl::*)(HTTPServerRequest&, HTTPServerResponse&);
+    AccessRoute(AccessControl& access, const RequestGuard& guard, Member member, const HttpRoute& route)
+        : fAccess(access), fGuard(guard), fMember(member), fRoute(route) {}
+    void handleRequest(HTTPServerRequest& request, HTTPServerResponse& response) override {
+        const std::string refusal = checkRequestOrigin(fGuard, request);
+        if (!refusal.empty()) {
+            sendJsonError(response, HTTPResponse::HTTP_FORBIDDEN, refusal);
+            return;
+        }
+        if (!routeTakes(fRoute, request.getMethod())) {
+            response.set("Allow", fRoute.methods);
+            sendJsonError(response, HTTPResponse::HTTP_METHOD_NOT_ALLOWED, fRoute.methodRefusal);
+            return;
+        }
+        (fAccess.*fMember)(request, response);
+    }
+
+private:
+    AccessControl& fAccess;
+    const RequestGuard& fGuard;
+    Member fMember;
+    const HttpRoute& fRoute;
+};
+
+std::string trimmed(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '\t')) s.pop_back();
+    std::size_t first = s.find_first_not_of(" \t");
+    return first == std::string::npos ? std::string() : s.substr(first);
+}
+
+/// A time in a query: Unix milliseconds, or an ISO 8601 date and time.
+bool parseTime(const std::string& text, std::int64_t& ms) {
+    if (text.empty()) return true;
+    if (text.find_first_not_of("0123456789") == std::string::npos && text.size() < 18) {
+        ms = std::stoll(text);
+        return true;
+    }
+    Poco::DateTime dt;
+    int tz = 0;
+    if (!Poco::DateTimeParser::tryParse(text, dt, tz)) return false;
+    dt.makeUTC(tz);
+    ms = dt.timestamp().epochMicroseconds() / 1000;
+    return true;
+}
+
+}  // namespace
+
+bool isLoginPagePath(const std::string& path) {
+    return path == "/login.html" || path == "/login.js" || path == "/style.css";
+}
+
+bool isLoopbackAddress(const std::string& address) {
+    std::string a = address;
+    if (a.size() > 2 && a.front() == '[' && a.back() == ']') a = a.substr(1, a.size() - 2);
+    return a == "localhost" || a == "::1" || a.rfind("127.", 0) == 0;
+}
+
+std::string bindRefusal(const std::string& address, bool hasUsers, bool hasTls) {
+    if (isLoopbackAddress(address) || (hasUsers && hasTls)) return {};
+    std::string missing = !hasUsers && !hasTls ? "--users FILE and --tls-cert FILE --tls-key FILE"
+                          : !hasUsers          ? "--users FILE"
+                                               : "--tls-cert FILE --tls-key FILE";
+    return "refusing to serve on " + address +
+           ": beyond loopback, anyone who reaches the port could operate the model; this needs " + missing;
+}
+
+AccessControl::AccessControl(Settings settings)
+    : fSettings(std::move(settings)),
+      fEnabled(!fSettings.usersFile.empty()),
+      fSessions(fSettings.sessionLimits),
+      fThrottle(fSettings.throttle) {
+    if (sodium_init() < 0) throw std::runtime_error("the crypto library cannot start");
+    if (fEnabled) fUsers.load(fSettings.usersFile);
+    if (!fSettings.apiTokenFile.empty()) {
+        fApiToken = trimmed(readWholeFile(fSettings.apiTokenFile));
+        if (fApiToken.size() < 32) {
+            throw std::runtime_error(fSettings.apiTokenFile + ": the API token must be at least 32 characters");
+        }
+    }
+    if (!fSettings.auditFile.empty()) fJournal = std::make_unique<AuditJournal>(fSettings.auditFile, fSettings.auditRetention);
+}
+
+Caller AccessControl::identify(const HTTPServerRequest& request) {
+    Caller c;
+    c.address = addressOf(request);
+    if (!fEnabled) {
+        c.user = "local";
+        c.role = Role::Engineer;
+        return c;
+    }
+    if (!request.has("Cookie")) return c;
+    const std::string id = sessionIdFromCookieHeader(request.get("Cookie"));
+    if (auto s = fSessions.use(id)) {
+        c.user = s->user;
+        c.role = s->role;
+        c.sessionId = id;
+    }
+    return c;
+}
+
+bool AccessControl::hasApiToken(const HTTPServerRequest& request) const {
+    if (fApiToken.empty() || !request.has("Authorization")) return false;
+    const std::string& header = request.get("Authorization");
+    const std::string prefix = "Bearer ";
+    if (header.compare(0, prefix.size(), prefix) != 0) return false;
+    const std::string given = header.substr(prefix.size());
+    return given.size() == fApiToken.size() && sodium_memcmp(given.data(), fApiToken.data(), given.size()) == 0;
+}
+
+Poco::Net::HTTPRequestHandler* AccessControl::gate(const HTTPServerRequest& request, const std::string& path,
+                                                   const RequestGuard& guard) {
+    const HttpRoute* route = findHttpRoute(path);
+    if (route && route->open) {
+        const AccessRoute::Member member = route->target == RouteTarget::Login     ? &AccessControl::login
+                                           : route->target == RouteTarget::Logout  ? &AccessControl::logout
+                                           : route->target == RouteTarget::Session ? &AccessControl::session
+                                                                                   : &AccessControl::auditQuery;
+        return new AccessRoute(*this, guard, member, *route);
+    }
+    if (!fEnabled || isLoginPagePath(path)) return nullptr;
+    if (route && route->tokenStandsIn && hasApiToken(request)) return nullptr;
+    // The page's files and unknown paths (404 after the login) need only reading.
+    const Action needed = route ? route->needs : Action::Read;
+    const bool isScript = route && route->target == RouteTarget::Script;
+    Caller c = identify(request);
+    if (c.role == Role::None) {
+        if (path == "/" || path == "/index.html") return new FixedAnswer(HTTPResponse::HTTP_SEE_OTHER, "", "/login.html");
+        if (isScript || path == "/ws" || path.rfind("/api/", 0) == 0) auditAnonymous(c, actionName(needed), path);
+        return new FixedAnswer(HTTPResponse::HTTP_UNAUTHORIZED, "log in first");
+    }
+    if (!isAllowed(needed, c.role)) {
+        audit(c, actionName(needed), "", "", "", "refused", path.substr(0, 128));
+        return new FixedAnswer(HTTPResponse::HTTP_FORBIDDEN, refusalText(needed));
+    }
+    return nullptr;
+}
+
+void AccessControl::auditAnonymous(const Caller& caller, const std::string& action, const std::string& path) {
+    if (!fJournal) return;
+    // A page left open after its session ended asks again and again (the
+    // feed reconnects): one entry per address and minute is enough.
+    const auto now = std::chrono::steady_clock::now();
+    {
+        std::lock_guard<std::mutex> lock(fMutex);
+        if (fAnonymousSeen.size() > 10000) fAnonymousSeen.clear();
+        auto it = fAnonymousSeen.find(caller.address);
+        if (it != fAnonymousSeen.end() && now - it->second < std::chrono::minutes(1)) return;
+        fAnonymousSeen[caller.address] = now;
+    }
+    audit(caller, action, "", "", "", "refused", "not logged in: " + path.substr(0, 128));
+}
+
+void AccessControl::attach(const ClientConnection& connection, const Caller& caller) {
+    std::lock_guard<std::mutex> lock(fMutex);
+    fConnections[connection.id()] = Attached{caller, std::chrono::steady_clock::now()};
+}
+
+void AccessControl::detach(const ClientConnection& connection) {
+    std::lock_guard<std::mutex> lock(fMutex);
+    fConnections.erase(connection.id());
+}
+
+bool AccessControl::keepAlive(ClientConnection& connection) {
+    if (!fEnabled) return true;
+    std::string id;
+    {
+        const auto now = std::chrono::steady_clock::now();
+        std::lock_guard<std::mutex> lock(fMutex);
+        auto it = fConnections.find(connection.id());
+        if (it == fConnections.end()) return true;
+        if (now - it->second.lastCheck < std::chrono::seconds(5)) return true;
+        it->second.lastCheck = now;
+        id = it->second.caller.sessionId;
+    }
+    if (fSessions.use(id)) return true;
+    connection.send(wire::encodeError("your session has ended; log in again"));
+    connection.close(1008, "session ended");
+    return false;
+}
+
+Caller AccessControl::callerOf(std::uint64_t connectionId) const {
+    std::lock_guard<std::mutex> lock(fMutex);
+    auto it = fConnections.find(connectionId);
+    return it == fConnections.end() ? Caller{} : it->second.caller;
+}
+
+bool AccessControl::admit(ClientConnection& connection, const std::string& text) {
+    if (!fEnabled) return true;
+    Caller c = callerOf(connection.id());
+    // The session decides, not the upgrade: a logout, an expiry or a new
+    // users file takes effect on the next message.
+    auto s = fSessions.use(c.sessionId);
+    if (!s) {
+        connection.send(wire::encodeError("your session has ended; log in again"));
+        connection.close(1008, "session ended");
+        audit(c, "message", "", "", "", "refused", "session ended");
+        return false;
+    }
+    c.role = s->role;
+    wire::Decoded decoded = wire::decodeClientMessage(text);
+    if (!decoded.message) return true;  // the host answers malformed messages itself
+    const Action action = actionOf(*decoded.message);
+    if (isAllowed(action, c.role)) return true;
+    if (isBackgroundParam(*decoded.message)) return false;
+    connection.send(wire::encodeError(refusalText(action), decoded.id));
+    std::string block, value;
+    if (const auto* t = std::get_if<wire::TuningMessage>(&*decoded.message)) {
+        block = "handle " + formatNumber(t->handle);
+        value = t->value;
+    } else if (const auto* p = std::get_if<wire::ParamMessage>(&*decoded.message)) {
+        block = "handle " + formatNumber(p->handle);
+        value = p->name + "=" + p->value;
+    }
+    audit(c, actionName(action), block, "", value, "refused", refusalText(action));
+    return false;
+}
+
+bool AccessControl::reloadUsers(std::string& error) {
+    if (!fEnabled) return true;
+    try {
+        fUsers.reload();
+    } catch (const std::exception& e) {
+        error = e.what();
+        return false;
+    }
+    fSessions.refreshRoles([this](const std::string& name) { return fUsers.roleOf(name); });
+    return true;
+}
+
+void AccessControl::audit(const Caller& caller, const std::string& action, const std::string& block,
+                          const std::string& oldValue, const std::string& newValue, const std::string& outcome,
+                          const std::string& detail) {
+    if (!fJournal) return;
+    AuditEntry e;
+    e.user = caller.user.empty() ? std::string("(nobody)") : caller.user;
+    e.role = roleName(caller.role);
+    e.address = caller.address;
+    e.action = action;
+    e.block = block;
+    e.oldValue = oldValue;
+    e.newValue = newValue;
+    e.outcome = outcome;
+    e.detail = detail;
+    fJournal->record(std::move(e));
+}
+
+void AccessControl::login(HTTPServerRequest& request, HTTPServerResponse& response) {
+    if (!fEnabled) {
+        sendJsonError(response, HTTPResponse::HTTP_NOT_FOUND, "this host has no users file; no login is needed");
+        return;
+    }
+    if (!isJson(request)) {
+        sendJsonError(response, HTTPResponse::HTTP_UNSUPPORTED_MEDIA_TYPE, "the body must be application/json");
+        return;
+    }
+    std::string body;
+    if (!readSmallBody(request, body)) {
+        response.setKeepAlive(false);
+        sendJsonError(response, HTTPResponse::HTTP_REQUEST_ENTITY_TOO_LARGE, "request body too large");
+        return;
+    }
+    std::string user, password;
+    try {
+        Poco::Dynamic::Var v = parseJson(body, 4);
+        auto o = v.extract<Poco::JSON::Object::Ptr>();
+        if (!o->has("user") || !o->get("user").isString() || !o->has("password") || !o->get("password").isString()) {
+            throw JsonTextError("");
+        }
+        user = o->getValue<std::string>("user");
+        password = o->getValue<std::string>("password");
+    } catch (const std::exception&) {
+        sendJsonError(response, HTTPResponse::HTTP_BAD_REQUEST, "expected {\"user\": TEXT, \"password\": TEXT}");
+        return;
+    }
+    Caller c;
+    c.address = addressOf(request);
+    // A name that is not a user may be a password typed in the wrong box:
+    // it is never written down.
+    c.user = fUsers.roleOf(user) != Role::None ? user : std::string("(unknown name)");
+    const auto wait = fThrottle.waitBeforeAttempt(user, c.address);
+    if (wait.count() > 0) {
+        sodium_memzero(&password[0], password.size());
+        audit(c, "login", "", "", "", "refused", "throttled after failed logins");
+        response.set("Retry-After", std::to_string(wait.count()));
+        sendJsonError(response, HTTPResponse::HTTP_TOO_MANY_REQUESTS,
+                      "too many failed logins; try again in " + std::to_string(wait.count()) + " s");
+        return;
+    }
+    // Each check takes 64 MiB for a moment: a burst of logins must not take
+    // the machine's memory.
+    struct Slot {
+        std::atomic<int>& n;
+        const bool ok;
+        explicit Slot(std::atomic<int>& c) : n(c), ok(++c <= kMaxConcurrentChecks) {}
+        ~Slot() { --n; }
+    } slot(fChecking);
+    if (!slot.ok) {
+        sodium_memzero(&password[0], password.size());
+        response.set("Retry-After", "1");
+        sendJsonError(response, HTTPResponse::HTTP_SERVICE_UNAVAILABLE, "too many logins at once; try again");
+        return;
+    }
+    const Role role = fUsers.verify(user, password);
+    sodium_memzero(&password[0], password.size());
+    if (role == Role::None) {
+        fThrottle.recordFailure(user, c.address);
+        audit(c, "login", "", "", "", "refused", "wrong name or password");
+        sendJsonError(response, HTTPResponse::HTTP_UNAUTHORIZED, "wrong user name or password");
+        return;
+    }
+    fThrottle.recordSuccess(user, c.address);
+    const std::string id = fSessions.create(user, role, c.address);
+    c.role = role;
+    audit(c, "login", "", "", "", "done");
+    response.set("Set-Cookie", sessionCookie(id, fSessions.limits(), fSettings.tls));
+    Poco::JSON::Object::Ptr o = new Poco::JSON::Object;
+    o->set("ok", true);
+    o->set("user", user);
+    o->set("role", std::string(roleName(role)));
+    sendJson(response, HTTPResponse::HTTP_OK, toJson(Poco::Dynamic::Var(o)));
+}
+
+void AccessControl::logout(HTTPServerRequest& request, HTTPServerResponse& response) {
+    Caller c = identify(request);
+    if (fEnabled && !c.sessionId.empty()) {
+        fSessions.end(c.sessionId);
+        audit(c, "logout", "", "", "", "done");
+    }
+    response.set("Set-Cookie", clearedSessionCookie(fSettings.tls));
+    sendJson(response, HTTPResponse::HTTP_OK, "{\"ok\":true}");
+}
+
+void AccessControl::session(HTTPServerRequest& request, HTTPServerResponse& response) {
+    Caller c = identify(request);
+    if (c.role == Role::None) {
+        sendJsonError(response, HTTPResponse::HTTP_UNAUTHORIZED, "log in first");
+        return;
+    }
+    Poco::JSON::Object::Ptr o = new Poco::JSON::Object;
+    o->set("ok", true);
+    o->set("user", c.user);
+    o->set("role", std::string(roleName(c.role)));
+    o->set("accessControl", fEnabled);
+    o->set("journal", fJournal != nullptr);
+    Poco::JSON::Object::Ptr may = new Poco::JSON::Object;
+    for (Action a : {Action::Read, Action::Watch, Action::Operate, Action::Edit, Action::Build, Action::Save,
+                     Action::RunScript, Action::ReadAudit, Action::Acknowledge, Action::ManageAlarms}) {
+        may->set(actionName(a), isAllowed(a, c.role));
+    }
+    o->set("may", may);
+    sendJson(response, HTTPResponse::HTTP_OK, toJson(Poco::Dynamic::Var(o)));
+}
+
+void AccessControl::auditQuery(HTTPServerRequest& request, HTTPServerResponse& response) {
+    Caller c = identify(request);
+    if (c.role == Role::None) {
+        sendJsonError(response, HTTPResponse::HTTP_UNAUTHORIZED, "log in first");
+        return;
+    }
+    if (!isAllowed(Action::ReadAudit, c.role)) {
+        audit(c, "audit", "", "", "", "refused", refusalText(Action::ReadAudit));
+        sendJsonError(response, HTTPResponse::HTTP_FORBIDDEN, refusalText(Action::ReadAudit));
+        return;
+    }
+    if (!fJournal) {
+        sendJsonError(response, HTTPResponse::HTTP_NOT_FOUND, "this host keeps no journal (start it with --audit-db FILE)");
+        return;
+    }
+    AuditQuery q;
+    try {
+        Poco::URI uri(request.getURI());
+        for (const auto& kv : uri.getQueryParameters()) {
+            if (kv.first == "from" || kv.first == "to") {
+                if (!parseTime(kv.second, kv.first == "from" ? q.fromMs : q.toMs)) {
+                    throw std::invalid_argument(kv.first + ": expected Unix milliseconds or an ISO 8601 time");
+                }
+            } else if (kv.first == "user") {
+                q.user = kv.second;
+            } else if (kv.first == "block") {
+                q.block = kv.second;
+            } else if (kv.first == "limit") {
+                if (kv.second.empty() || kv.second.size() > 5 || kv.second.find_first_not_of("0123456789") != std::string::npos) {
+                    throw std::invalid_argument("limit: expected a whole number from 1 to 1000");
+                }
+                q.limit = std::stoi(kv.second);
+                if (q.limit < 1 || q.limit > 1000) throw std::invalid_argument("limit: expected a whole number from 1 to 1000");
+            } else {
+                throw std::invalid_argument("unknown query parameter '" + kv.first.substr(0, 64) + "'");
+            }
+        }
+    } catch (const std::exception& e) {
+        sendJsonError(response, HTTPResponse::HTTP_BAD_REQUEST, e.what());
+        return;
+    }
+    try {
+        sendJson(response, HTTPResponse::HTTP_OK,
+                 "{\"ok\":true,\"entries\":" + auditEntriesJson(fJournal->find(q)) + "}");
+    } catch (const JournalError& e) {
+        sendJsonError(response, HTTPResponse::HTTP_SERVICE_UNAVAILABLE, e.what());
+    }
+}
+
+}  // namespace vxdemo

@@ -1,0 +1,48 @@
+#include "HttpRoutes.hpp"
+
+namespace vxdemo {
+
+const std::vector<HttpRoute>& httpRoutes() {
+    // The model file holds the whole dashboard: export and import are the
+    // engineer's, like the edits. Automation (scripts, a monitor of
+    // /api/health) may use the bearer token instead of a session.
+    static const std::vector<HttpRoute> routes = {
+        {"/api/login", RouteTarget::Login, "POST", "use POST here", true, Action::Read, false},
+        {"/api/logout", RouteTarget::Logout, "POST", "use POST here", true, Action::Read, false},
+        {"/api/session", RouteTarget::Session, "GET", "use GET here", true, Action::Read, false},
+        {"/api/audit", RouteTarget::Audit, "GET", "use GET here", true, Action::ReadAudit, false},
+        {"/ws", RouteTarget::WebSocket, "GET", "use GET for /ws", false, Action::Watch, false},
+        {"/api/model", RouteTarget::ModelState, "GET", "use GET for /api/model", false, Action::Read, false},
+        {"/api/health", RouteTarget::Health, "GET", "use GET for /api/health", false, Action::Read, true},
+        {"/api/mqtt", RouteTarget::Mqtt, "GET", "use GET for /api/mqtt", false, Action::Read, false},
+        {"/api/alarms", RouteTarget::Alarms, "GET", "use GET for /api/alarms", false, Action::Read, false},
+        {"/api/alarms/journal", RouteTarget::AlarmJournal, "GET", "use GET for /api/alarms/journal", false,
+         Action::Read, false},
+        {"/api/model-file", RouteTarget::ModelFile, "GET, POST",
+         "use GET (export) or POST (import) for /api/model-file", false, Action::Build, false},
+        {"/api/history", RouteTarget::History, "GET", "use GET for /api/history", false, Action::Read, false},
+        {"/api/script", RouteTarget::Script, "POST", "use POST for /api/script", false, Action::RunScript, true},
+    };
+    return routes;
+}
+
+const HttpRoute* findHttpRoute(const std::string& path) {
+    for (const HttpRoute& r : httpRoutes()) {
+        if (path == r.path) return &r;
+    }
+    return nullptr;
+}
+
+bool routeTakes(const HttpRoute& route, const std::string& method) {
+    const std::string methods = route.methods;
+    std::size_t start = 0;
+    while (start <= methods.size()) {
+        std::size_t end = methods.find(", ", start);
+        if (end == std::string::npos) end = methods.size();
+        if (methods.compare(start, end - start, method) == 0 && !method.empty()) return true;
+        start = end + 2;
+    }
+    return false;
+}
+
+}  // namespace vxdemo

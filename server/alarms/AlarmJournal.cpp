@@ -1,0 +1,147 @@
+#include "AlarmJournal.hpp"
+
+#include "JsonText.hpp"
+
+#include <Poco/DateTime.h>
+#include <Poco/DateTimeParser.h>
+#include <Poco/JSON/Array.h>
+#include <Poco/Timestamp.h>
+
+#include <stdexcept>
+
+#include <algorithm>
+
+namespace vxdemo {
+
+namespace {
+
+constexpr const char* kTable = "alarm_journal";
+
+bool parseTime(const std::string& text, std::int64_t& ms) {
+    if (text.find_first_not_of("0123456789") == std::string::npos && !text.empty() && text.size() < 18) {
+        ms = std::stoll(text);
+        return true;
+    }
+    Poco::DateTime dt;
+    int tz = 0;
+    if (text.empty() || !Poco::DateTimeParser::tryParse(text, dt, tz)) return false;
+    dt.makeUTC(tz);
+    ms = dt.timestamp().epochMicroseconds() / 1000;
+    return true;
+}
+
+}  // namespace
+
+AlarmJournalQuery parseAlarmJournalQuery(const std::vector<std::pair<std::string, std::string>>& parameters) {
+    AlarmJournalQuery q;
+    for (const auto& kv : parameters) {
+        if (kv.first == "from" || kv.first == "to") {
+            if (!parseTime(kv.second, kv.first == "from" ? q.fromMs : q.toMs)) {
+                throw std::invalid_argument(kv.first + ": expected Unix milliseconds or an ISO 8601 time");
+            }
+        } else if (kv.first == "limit") {
+            if (kv.second.empty() || kv.second.size() > 4 || kv.second.find_first_not_of("0123456789") != std::string::npos ||
+                std::stoi(kv.second) < 1 || std::stoi(kv.second) > 1000) {
+                throw std::invalid_argument("limit: expected a whole number from 1 to 1000");
+            }
+            q.limit = std::stoi(kv.second);
+        } else {
+            throw std::invalid_argument("unknown query parameter '" + kv.first.substr(0, 64) + "' (from, to, limit)");
+        }
+    }
+    if (q.fromMs > 0 && q.toMs > 0 && q.toMs < q.fromMs) throw std::invalid_argument("to: before from");
+    return q;
+}
+
+AlarmJournal::AlarmJournal(JournalDatabase& database) : fDb(database) {
+    fDb.declareTable(kTable,
+                     "id INTEGER PRIMARY KEY, time INTEGER NOT NULL, alarm TEXT NOT NULL, event TEXT NOT NULL, "
+                     "from_state TEXT NOT NULL, to_state TEXT NOT NULL, level TEXT NOT NULL, value TEXT NOT NULL, "
+                     "priority INTEGER NOT NULL, user TEXT NOT NULL, message TEXT NOT NULL, detail TEXT NOT NULL",
+                     {"time", "alarm, time"});
+}
+
+AlarmJournalEntry journalEntryOf(const AlarmEngine& engine, const AlarmEvent& e) {
+    const AlarmDefinition& d = engine.definitions()[e.index];
+    AlarmJournalEntry j;
+    j.timeMs = e.timeMs;
+    j.alarm = d.name;
+    j.event = e.event;
+    j.fromState = alarmStateName(e.from);
+    j.toState = alarmStateName(e.to);
+    j.level = alarmLevelName(e.level);
+    j.value = valueText(e.value, engine.unitOf(e.index));
+    j.priority = d.priority;
+    j.user = e.user;
+    j.message = d.message;
+    j.detail = e.detail;
+    return j;
+}
+
+void AlarmJournal::record(const AlarmJournalEntry& j) {
+    fDb.append(kTable, {{"time", j.timeMs},
+                        {"alarm", j.alarm},
+                        {"event", j.event},
+                        {"from_state", j.fromState},
+                        {"to_state", j.toState},
+                        {"level", j.level},
+                        {"value", j.value},
+                        {"priority", static_cast<std::int64_t>(j.priority)},
+                        {"user", j.user},
+                        {"message", j.message},
+                        {"detail", j.detail}});
+}
+
+std::vector<AlarmJournalEntry> AlarmJournal::find(const AlarmJournalQuery& q) {
+    JournalSelect select(
+        "SELECT time, alarm, event, from_state, to_state, level, value, priority, user, message, detail FROM "
+        "alarm_journal");
+    select.between(q.fromMs, q.toMs);
+    std::vector<AlarmJournalEntry> out;
+    for (const auto& row : select.newest(fDb, q.limit)) {
+        AlarmJournalEntry e;
+        e.timeMs = std::get<std::int64_t>(row[0]);
+        e.alarm = journalText(row[1]);
+        e.event = journalText(row[2]);
+        e.fromState = journalText(row[3]);
+        e.toState = journalText(row[4]);
+        e.level = journalText(row[5]);
+        e.value = journalText(row[6]);
+        e.priority = static_cast<int>(std::get<std::int64_t>(row[7]));
+        e.user = journalText(row[8]);
+        e.message = journalText(row[9]);
+        e.detail = journalText(row[10]);
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+namespace {
+
+Poco::JSON::Object::Ptr entryObject(const AlarmJournalEntry& e) {
+    Poco::JSON::Object::Ptr o = new Poco::JSON::Object(Poco::JSON_PRESERVE_KEY_ORDER);
+    o->set("time", e.timeMs);
+    o->set("alarm", e.alarm);
+    o->set("event", e.event);
+    o->set("from", e.fromState);
+    o->set("to", e.toState);
+    o->set("level", e.level);
+    o->set("value", e.value);
+    o->set("priority", e.priority);
+    o->set("user", e.user);
+    o->set("message", e.message);
+    o->set("detail", e.detail);
+    return o;
+}
+
+}  // namespace
+
+std::string alarmEntryJson(const AlarmJournalEntry& entry) { return toJson(Poco::Dynamic::Var(entryObject(entry))); }
+
+std::string alarmJournalJson(const std::vector<AlarmJournalEntry>& entries) {
+    Poco::JSON::Array::Ptr list = new Poco::JSON::Array;
+    for (const AlarmJournalEntry& e : entries) list->add(entryObject(e));
+    return toJson(Poco::Dynamic::Var(list));
+}
+
+}  // namespace vxdemo

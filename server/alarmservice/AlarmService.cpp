@@ -1,0 +1,195 @@
+#include "AlarmService.hpp"
+
+#include "JsonText.hpp"
+#include "Model.hpp"
+#include "WireProtocol.hpp"
+
+#include <Poco/JSON/Array.h>
+
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <stdexcept>
+
+namespace vxdemo {
+
+AlarmService::AlarmService(JournalDatabase* shared, std::string ownPath)
+    : fShared(shared), fOwnPath(std::move(ownPath)),
+      fEngine(std::make_unique<AlarmEngine>(std::vector<AlarmDefinition>{})) {
+    if (fShared) fJournal = std::make_shared<AlarmJournal>(*fShared);
+}
+
+bool AlarmService::hasJournal() const {
+    std::lock_guard<std::mutex> lock(fJournalMutex);
+    return fJournal != nullptr;
+}
+
+std::int64_t AlarmService::nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+void AlarmService::install(const ModelDescription& description) {
+    if (!description.alarms.empty() && !fShared && !fOwn && !fOwnPath.empty()) {
+        // Throws JournalError naming the file: the model is then refused, as
+        // alarms without the journal they were promised are not to be run.
+        fOwn = std::make_unique<JournalDatabase>(fOwnPath);
+        auto journal = std::make_shared<AlarmJournal>(*fOwn);
+        std::lock_guard<std::mutex> lock(fJournalMutex);
+        fJournal = std::move(journal);
+    }
+    std::set<std::string> signals;
+    for (const SignalDefinition& s : description.signals) signals.insert(s.name);
+    std::set<std::string> parameters;
+    for (const auto& p : description.parameters) parameters.insert(p.first);
+    const std::map<std::string, std::string> units(description.units.begin(), description.units.end());
+    fSources.clear();
+    std::vector<std::string> unitOfAlarm;
+    for (const AlarmDefinition& a : description.alarms) {
+        const SourceKind kind = signals.count(a.signal)      ? SourceKind::Signal
+                                : parameters.count(a.signal) ? SourceKind::Parameter
+                                                             : SourceKind::Variable;
+        fSources.push_back({kind, a.signal});
+        auto u = units.find(a.signal);
+        unitOfAlarm.push_back(u == units.end() ? std::string() : u->second);
+    }
+    fValues.assign(fSources.size(), 0.0);
+    fStamps.assign(fSources.size(), Stamp{Quality::Good, 0, {}});
+    fResolvedFor = nullptr;
+    fEngine = std::make_unique<AlarmEngine>(description.alarms, std::move(unitOfAlarm));
+}
+
+void AlarmService::resolve(const Model& model) {
+    // Once per model: every step then reads by position.
+    for (Source& s : fSources) {
+        const long i = s.kind == SourceKind::Signal ? model.simulation().indexOf(s.name) : model.valueIndexOf(s.name);
+        s.found = i >= 0;
+        s.index = s.found ? static_cast<std::size_t>(i) : 0;
+    }
+    fResolvedFor = &model;
+}
+
+void AlarmService::evaluate(Model& model, OutboundEvents& events) {
+    if (fSources.empty()) return;
+    if (fResolvedFor != &model) resolve(model);
+    const Simulation& sim = model.simulation();
+    host::Workspace& ws = model.workspace();
+    for (std::size_t i = 0; i < fSources.size(); ++i) {
+        const Source& s = fSources[i];
+        if (!s.found) {
+            // The definitions were checked against the model: not expected, and no reading.
+            fValues[i] = std::nan("");
+            fStamps[i] = Stamp{};
+        } else if (s.kind == SourceKind::Signal) {
+            fValues[i] = sim.valueAt(s.index);
+            fStamps[i] = sim.stampAt(s.index);
+        } else {
+            fValues[i] = s.kind == SourceKind::Parameter ? ws.parameter(s.name) : ws.variable(s.name);
+            fStamps[i] = model.valueStampAt(s.index);
+        }
+    }
+    fEngine->evaluate(sim.time(), model.nowMs(), fValues.data(), fStamps.data());
+    if (fEngine->hasEvents() || fEngine->hasInputChanges()) drain(events);
+}
+
+std::size_t AlarmService::apply(const AlarmAction& a, const std::string& user, OutboundEvents& events) {
+    const std::int64_t now = nowMs();
+    std::string error;
+    std::size_t done = 0;
+    if (a.action == "ack" && a.names.size() != 1) {
+        done = fEngine->acknowledgeAll(a.names, user, now);
+        if (done == 0) error = "no alarm waits for acknowledgement";
+    } else {
+        if (a.names.empty()) throw std::invalid_argument("name the alarm");
+        for (const std::string& name : a.names) {
+            bool ok = false;
+            if (a.action == "ack") {
+                ok = fEngine->acknowledge(name, user, now, error);
+            } else if (a.action == "shelve") {
+                ok = fEngine->shelve(name, a.seconds, user, now, error);
+            } else if (a.action == "unshelve") {
+                ok = fEngine->unshelve(name, user, now, error);
+            } else if (a.action == "outOfService" || a.action == "inService") {
+                ok = fEngine->setOutOfService(name, a.action == "outOfService", user, now, error);
+            } else {
+                throw std::invalid_argument("unknown alarm action '" + a.action.substr(0, 64) + "'");
+            }
+            done += ok ? 1 : 0;
+        }
+    }
+    if (fEngine->hasEvents()) drain(events);
+    if (done == 0) throw std::invalid_argument(error);
+    return done;
+}
+
+void AlarmService::drain(OutboundEvents& events) {
+    std::vector<AlarmEvent> taken = fEngine->takeEvents();
+    std::vector<std::size_t> changed;
+    std::vector<bool> seen(fEngine->definitions().size(), false);
+    for (std::size_t i : fEngine->takeInputChanges()) {
+        if (!seen[i]) {
+            seen[i] = true;
+            changed.push_back(i);
+        }
+    }
+    for (const AlarmEvent& e : taken) {
+        if (fJournal || fListener) {
+            const AlarmJournalEntry entry = journalEntryOf(*fEngine, e);
+            if (fJournal) fJournal->record(entry);
+            if (fListener) fListener(entry);
+        }
+        if (!seen[e.index]) {
+            seen[e.index] = true;
+            changed.push_back(e.index);
+        }
+    }
+    if (!events.wanted()) return;
+    OutboundEvent out;
+    out.kind = OutboundEvent::Kind::Alarms;
+    out.text = wire::encodeAlarms(*fEngine, changed, false);
+    events.emit(out);
+}
+
+std::string AlarmService::fullMessage() const { return wire::encodeAlarms(*fEngine, {}, true); }
+
+std::string AlarmService::statesText() const {
+    Poco::JSON::Object::Ptr o = new Poco::JSON::Object(Poco::JSON_PRESERVE_KEY_ORDER);
+    o->set("time", jsonNumber(fEngine->time()));
+    int unacknowledged[5] = {0, 0, 0, 0, 0}, active[5] = {0, 0, 0, 0, 0};
+    Poco::JSON::Array::Ptr list = new Poco::JSON::Array;
+    for (std::size_t i = 0; i < fEngine->definitions().size(); ++i) {
+        const AlarmStatus& s = fEngine->statuses()[i];
+        const int p = fEngine->definitions()[i].priority;
+        if (s.state == AlarmState::ActiveUnacknowledged || s.state == AlarmState::ReturnedUnacknowledged) {
+            ++unacknowledged[p];
+        }
+        if (s.state == AlarmState::ActiveUnacknowledged || s.state == AlarmState::ActiveAcknowledged) ++active[p];
+        list->add(wire::alarmStatus(*fEngine, i));
+    }
+    Poco::JSON::Object::Ptr counts = new Poco::JSON::Object(Poco::JSON_PRESERVE_KEY_ORDER);
+    for (int p = 1; p <= 4; ++p) {
+        Poco::JSON::Object::Ptr c = new Poco::JSON::Object(Poco::JSON_PRESERVE_KEY_ORDER);
+        c->set("active", active[p]);
+        c->set("unacknowledged", unacknowledged[p]);
+        counts->set(std::to_string(p), c);
+    }
+    o->set("counts", counts);
+    o->set("journal", hasJournal());
+    o->set("alarms", list);
+    return toJson(Poco::Dynamic::Var(o));
+}
+
+std::string AlarmService::journalText(const AlarmJournalQuery& query) {
+    std::shared_ptr<AlarmJournal> journal;
+    {
+        std::lock_guard<std::mutex> lock(fJournalMutex);
+        journal = fJournal;
+    }
+    if (!journal) {
+        throw std::runtime_error("this host keeps no alarm journal (start it with --alarm-db FILE or --model FILE)");
+    }
+    if (query.limit < 1 || query.limit > 1000) throw std::invalid_argument("limit: expected a whole number from 1 to 1000");
+    return alarmJournalJson(journal->find(query));
+}
+
+}  // namespace vxdemo

@@ -1,0 +1,214 @@
+#include "CommandLine.hpp"
+
+#include "MqttSettings.hpp"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace vxdemo {
+
+namespace {
+
+long parseInteger(const std::string& option, const std::string& text, long min, long max) {
+    errno = 0;
+    char* end = nullptr;
+    long v = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno != 0 || v < min || v > max) {
+        throw UsageError(option + ": expected a whole number from " + std::to_string(min) + " to " +
+                         std::to_string(max) + ", got '" + text + "'");
+    }
+    return v;
+}
+
+std::string formatSeconds(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.10g", v);
+    return buf;
+}
+
+double parseRate(const std::string& text) {
+    char* end = nullptr;
+    double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !std::isfinite(v) || v < 1 || v > 1000) {
+        throw UsageError("--rate: expected steps per second from 1 to 1000, got '" + text + "'");
+    }
+    return v;
+}
+
+double parseSeconds(const std::string& option, const std::string& text, double min, double max) {
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !std::isfinite(v) || v < min || v > max) {
+        throw UsageError(option + ": expected seconds from " + formatSeconds(min) + " to " + formatSeconds(max) +
+                         ", got '" + text.substr(0, 64) + "'");
+    }
+    return v;
+}
+
+}  // namespace
+
+Options parseCommandLine(const std::vector<std::string>& args, const std::string& defaultPluginPath) {
+    Options o;
+    o.pluginPath = defaultPluginPath;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string arg = args[i];
+        std::string value;
+        bool hasInlineValue = false;
+        if (arg.compare(0, 2, "--") == 0) {
+            std::size_t eq = arg.find('=');
+            if (eq != std::string::npos) {
+                value = arg.substr(eq + 1);
+                arg = arg.substr(0, eq);
+                hasInlineValue = true;
+            }
+        }
+        auto next = [&]() -> std::string {
+            if (hasInlineValue) return value;
+            if (i + 1 >= args.size()) throw UsageError(arg + ": missing value");
+            return args[++i];
+        };
+        if (arg == "--help" || arg == "-h") {
+            o.help = true;
+        } else if (arg == "--plugin") {
+            o.pluginPath = next();
+        } else if (arg == "--model") {
+            o.modelFile = next();
+        } else if (arg == "--save-to") {
+            o.saveTo = next();
+        } else if (arg == "--state-dir") {
+            o.stateDir = next();
+            if (o.stateDir.empty()) throw UsageError("--state-dir: missing directory");
+        } else if (arg == "--bind") {
+            o.bindAddress = next();
+            if (o.bindAddress.empty()) throw UsageError("--bind: missing address");
+        } else if (arg == "--port") {
+            o.port = static_cast<int>(parseInteger("--port", next(), 0, 65535));
+        } else if (arg == "--rate") {
+            o.rate = parseRate(next());
+        } else if (arg == "--allow-host") {
+            std::string host = next();
+            if (host.empty()) throw UsageError("--allow-host: missing host name");
+            o.extraHosts.push_back(host);
+        } else if (arg == "--mqtt") {
+            o.mqttUrl = next();
+            try {
+                parseMqttUrl(o.mqttUrl);
+            } catch (const MqttUrlError& e) {
+                // The text may hold a password the user typed: not echoed.
+                throw UsageError(std::string("--mqtt: ") + e.what());
+            }
+        } else if (arg == "--mqtt-ca") {
+            o.mqttCaFile = next();
+            if (o.mqttCaFile.empty()) throw UsageError("--mqtt-ca: missing file name");
+        } else if (arg == "--mqtt-password-file") {
+            o.mqttPasswordFile = next();
+            if (o.mqttPasswordFile.empty()) throw UsageError("--mqtt-password-file: missing file name");
+        } else if (arg == "--mqtt-password") {
+            throw UsageError("--mqtt-password: a password never goes on the command line (everyone on the machine can "
+                             "read it there); use --mqtt-password-file FILE or the environment variable "
+                             "VX_MQTT_PASSWORD");
+        } else if (arg == "--hash-password") {
+            o.hashPassword = true;
+        } else if (arg == "--users") {
+            o.usersFile = next();
+        } else if (arg == "--api-token-file") {
+            o.apiTokenFile = next();
+        } else if (arg == "--tls-cert") {
+            o.tlsCert = next();
+        } else if (arg == "--tls-key") {
+            o.tlsKey = next();
+        } else if (arg == "--audit-db") {
+            o.auditFile = next();
+        } else if (arg == "--alarm-db") {
+            o.alarmFile = next();
+        } else if (arg == "--audit-retention-days") {
+            o.auditRetentionDays = static_cast<int>(parseInteger(arg, next(), 1, 36500));
+        } else if (arg == "--session-idle-minutes") {
+            o.sessionIdleMinutes = static_cast<int>(parseInteger(arg, next(), 1, 24 * 60));
+        } else if (arg == "--session-max-age-hours") {
+            o.sessionMaxAgeHours = static_cast<int>(parseInteger(arg, next(), 1, 24 * 30));
+        } else if (arg == "--history-recent") {
+            o.historyRecentSeconds = parseSeconds(arg, next(), 1, kMaxHistoryRecentSeconds);
+        } else if (arg == "--history-long") {
+            o.historyLongSeconds = parseSeconds(arg, next(), 1, kMaxHistoryLongSeconds);
+        } else if (arg == "--history-bucket") {
+            o.historyBucketSeconds = parseSeconds(arg, next(), 0.01, 86400);
+        } else if (arg == "--password" || arg == "--api-token") {
+            // A secret on the command line is visible to every user of the machine.
+            throw UsageError(arg + ": secrets are not taken as arguments; use --hash-password (reads standard input) "
+                                   "or --api-token-file FILE");
+        } else {
+            throw UsageError("unknown option '" + arg.substr(0, 64) + "' (see --help)");
+        }
+        if (hasInlineValue && (arg == "--help" || arg == "-h" || arg == "--hash-password")) {
+            throw UsageError(arg + ": takes no value");
+        }
+    }
+    if (o.tlsCert.empty() != o.tlsKey.empty()) throw UsageError("--tls-cert and --tls-key go together");
+    if (o.historyLongSeconds < o.historyRecentSeconds) {
+        throw UsageError("--history-long (" + formatSeconds(o.historyLongSeconds) +
+                         " s) must be at least --history-recent (" + formatSeconds(o.historyRecentSeconds) + " s)");
+    }
+    if (o.historyBucketSeconds > o.historyLongSeconds) {
+        throw UsageError("--history-bucket (" + formatSeconds(o.historyBucketSeconds) +
+                         " s) must not be longer than --history-long (" + formatSeconds(o.historyLongSeconds) + " s)");
+    }
+    if (o.historyLongSeconds / o.historyBucketSeconds > kMaxHistoryBuckets) {
+        throw UsageError("--history-long / --history-bucket gives " +
+                         formatSeconds(std::ceil(o.historyLongSeconds / o.historyBucketSeconds)) +
+                         " buckets per series; at most " + formatSeconds(kMaxHistoryBuckets) +
+                         " (choose a wider bucket)");
+    }
+    return o;
+}
+
+std::string usageText() {
+    return "usage: vx_hmi_server [options]\n"
+           "  --model FILE       load this model file instead of the embedded demo model\n"
+           "  --save-to FILE     where \"save\" writes the model (default: the --model file)\n"
+           "  --state-dir DIR    where save writes its temporary file (default: beside the\n"
+           "                     save file); must be on the save file's file system\n"
+           "  --port N           HTTP port (default 8080; 0 picks a free port)\n"
+           "  --bind ADDRESS     listening address (default 127.0.0.1, loopback only)\n"
+           "  --allow-host NAME  also accept requests whose Host header names NAME:PORT\n"
+           "  --rate HZ          simulation steps per second (default: the model's, else 50)\n"
+           "  --plugin PATH      the plug-in module to load (default: the one installed or\n"
+           "                     built with this program, found relative to it)\n"
+           "  --mqtt URL         MQTT broker, mqtt://HOST:PORT or mqtts://HOST:PORT (over the model's)\n"
+           "  --mqtt-ca FILE     certificates (PEM) to trust for an mqtts:// broker\n"
+           "  --mqtt-password-file FILE  the broker password's file (else $VX_MQTT_PASSWORD)\n"
+           "  --users FILE       users, password hashes and roles; every request then needs a login\n"
+           "  --tls-cert FILE    serve HTTPS and WSS with this certificate (PEM) ...\n"
+           "  --tls-key FILE     ... and this private key (PEM)\n"
+           "  --api-token-file FILE  a bearer token that may run scripts (POST /api/script)\n"
+           "  --audit-db FILE    the audit journal (SQLite; default with --users: audit.sqlite beside it)\n"
+           "  --alarm-db FILE    the alarm journal (SQLite; default: the audit journal, else NAME.alarms.sqlite\n"
+           "                     beside the model file; none for the embedded model)\n"
+           "  --audit-retention-days N  journal rows kept this long (default 90)\n"
+           "  --session-idle-minutes N  a session ends after this long unused (default 15)\n"
+           "  --session-max-age-hours N a session ends this long after login (default 8)\n"
+           "  --history-recent S every sample of every series this far back (default 600 s)\n"
+           "  --history-long S   min/max/last per bucket this far back (default 86400 s)\n"
+           "  --history-bucket S the long history's bucket width (default 10 s)\n"
+           "  --hash-password    read a password from standard input, print its Argon2id hash\n"
+           "  --help             this text\n"
+           "Standard input takes script lines: call NAME ARGS..., set_param H NAME VALUE,\n"
+           "get_param H NAME, set NAME VALUE, blocks, save, reload, quit (see README).\n";
+}
+
+std::string alarmDatabasePath(const Options& o) {
+    if (!o.alarmFile.empty()) return o.alarmFile;
+    if (!o.usersFile.empty()) return std::string();
+    const std::string& model = o.saveTo.empty() ? o.modelFile : o.saveTo;
+    if (model.empty()) return std::string();
+    const std::size_t slash = model.rfind('/');
+    const std::size_t dot = model.rfind('.');
+    const std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)
+                                 ? model.substr(0, dot)
+                                 : model;
+    return stem + ".alarms.sqlite";
+}
+
+}  // namespace vxdemo

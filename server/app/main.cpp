@@ -1,0 +1,192 @@
+// vx_hmi_server: loads the plug-in, runs a model and serves its blocks to
+// browsers. See docs/server.md.
+#include "AccessAudit.hpp"
+#include "AccessControl.hpp"
+#include "AtomicFile.hpp"
+#include "CommandLine.hpp"
+#include "DemoHost.hpp"
+#include "PluginSearch.hpp"
+#include "TlsSetup.hpp"
+#include "StdinReader.hpp"
+#include "WebServer.hpp"
+
+#include <Poco/Exception.h>
+
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <pthread.h>
+#include <string>
+#include <vector>
+
+// The plug-in module relative to this program: where `cmake --install` puts
+// it, then where the build tree has it.
+#ifndef VX_PLUGIN_INSTALLED
+#define VX_PLUGIN_INSTALLED "../lib/customwebblocks/libcustomwebblocks.so"
+#endif
+#ifndef VX_PLUGIN_BUILT
+#define VX_PLUGIN_BUILT "../libcustomwebblocks.so"
+#endif
+
+namespace {
+
+/// --hash-password: the password comes on standard input (never as an
+/// argument, where other users of the machine could read it).
+int hashPasswordFromStdin() {
+    std::string password;
+    std::getline(std::cin, password);
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    if (password.empty()) {
+        std::fprintf(stderr, "vx_hmi_server: --hash-password: no password on standard input\n");
+        return 2;
+    }
+    try {
+        std::printf("%s\n", vxdemo::hashPassword(password).c_str());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vx_hmi_server: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
+
+vxdemo::AccessControl::Settings accessSettings(const vxdemo::Options& o) {
+    vxdemo::AccessControl::Settings s;
+    s.usersFile = o.usersFile;
+    s.apiTokenFile = o.apiTokenFile;
+    s.auditFile = o.auditFile;
+    if (s.auditFile.empty() && !o.usersFile.empty()) {
+        const std::size_t slash = o.usersFile.rfind('/');
+        s.auditFile = (slash == std::string::npos ? std::string() : o.usersFile.substr(0, slash + 1)) + "audit.sqlite";
+    }
+    s.auditRetention = std::chrono::hours(24 * o.auditRetentionDays);
+    s.sessionLimits.idle = std::chrono::minutes(o.sessionIdleMinutes);
+    s.sessionLimits.maxAge = std::chrono::hours(o.sessionMaxAgeHours);
+    s.tls = !o.tlsCert.empty();
+    return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    vxdemo::Options options;
+    try {
+        const std::string plugin =
+            vxdemo::findPluginModule(vxdemo::executableDirectory(), {VX_PLUGIN_INSTALLED, VX_PLUGIN_BUILT});
+        options = vxdemo::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc), plugin);
+    } catch (const vxdemo::UsageError& e) {
+        std::fprintf(stderr, "vx_hmi_server: %s\n%s", e.what(), vxdemo::usageText().c_str());
+        return 2;
+    }
+    if (options.help) {
+        std::printf("%s", vxdemo::usageText().c_str());
+        return 0;
+    }
+    if (options.hashPassword) return hashPasswordFromStdin();
+    const std::string refusal =
+        vxdemo::bindRefusal(options.bindAddress, !options.usersFile.empty(), !options.tlsCert.empty());
+    if (!refusal.empty()) {
+        std::fprintf(stderr, "vx_hmi_server: %s\n", refusal.c_str());
+        return 2;
+    }
+    std::unique_ptr<vxdemo::TlsLibrary> tlsLibrary;
+    Poco::Net::Context::Ptr tls;
+    std::unique_ptr<vxdemo::AccessControl> access;
+    try {
+        if (!options.tlsCert.empty()) {
+            tlsLibrary = std::make_unique<vxdemo::TlsLibrary>();
+            tls = vxdemo::makeTlsServerContext(options.tlsCert, options.tlsKey);
+        }
+        access = std::make_unique<vxdemo::AccessControl>(accessSettings(options));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vx_hmi_server: %s\n", e.what());
+        return 1;
+    }
+
+    // Every thread started from here on inherits the mask: the signals are
+    // taken by the wait below, never by a worker in the middle of its work.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);  // a browser that went away is seen as a send error
+
+    try {
+        vxdemo::checkTemporaryDirectory(options.stateDir, options.saveTo.empty() ? options.modelFile : options.saveTo);
+    } catch (const vxdemo::FileError& e) {
+        std::fprintf(stderr, "vx_hmi_server: %s\n", e.what());
+        return 2;
+    }
+
+    vxdemo::DemoHost::Settings settings{options.pluginPath, options.modelFile, options.saveTo, options.rate,
+                                        options.stateDir, {}, nullptr, {}, {}};
+    // The alarm journal: a file of its own when asked for or when there is
+    // no audit journal, else the audit journal's database.
+    settings.alarmDatabasePath = vxdemo::alarmDatabasePath(options);
+    if (settings.alarmDatabasePath.empty() && access->journal()) {
+        settings.alarmDatabase = &access->journal()->database();
+    }
+    settings.history.recentSeconds = options.historyRecentSeconds;
+    settings.history.longSeconds = options.historyLongSeconds;
+    settings.history.bucketSeconds = options.historyBucketSeconds;
+    settings.mqtt.url = options.mqttUrl;
+    settings.mqtt.caFile = options.mqttCaFile;
+    try {
+        vxdemo::takeMqttPassword(settings.mqtt, options.mqttPasswordFile);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vx_hmi_server: %s\n", e.what());
+        return 2;
+    }
+    vxdemo::DemoHost host(std::move(settings));
+    host.setWriteObserver(vxdemo::auditWrites(*access));
+    host.setCallerNames([&access](std::uint64_t id) { return access->callerOf(id).user; });
+    try {
+        host.start();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vx_hmi_server: %s\n", e.what());
+        return 1;
+    }
+
+    std::unique_ptr<vxdemo::WebServer> server;
+    try {
+        server = std::make_unique<vxdemo::WebServer>(host, *access, options.bindAddress, options.port,
+                                                     options.extraHosts, tls);
+        server->start();
+    } catch (const Poco::Exception& e) {
+        std::fprintf(stderr, "vx_hmi_server: cannot serve on %s:%d: %s\n", options.bindAddress.c_str(), options.port,
+                     e.displayText().c_str());
+        return 1;
+    }
+    std::printf("Serving %s\n", server->url().c_str());
+    std::fflush(stdout);
+
+    vxdemo::StdinReader reader(host);
+    reader.setObserver([&access](const vxdemo::ScriptRequest& script, bool ok) {
+        vxdemo::auditConsoleScript(*access, script, ok);
+    });
+    reader.start();
+
+    while (!host.quitRequested()) {
+        timespec wait{0, 200 * 1000 * 1000};
+        int sig = sigtimedwait(&stopSignals, nullptr, &wait);
+        if (sig == SIGINT || sig == SIGTERM) break;
+        if (sig == SIGHUP) {
+            std::string error;
+            if (access->reloadUsers(error)) {
+                std::fprintf(stderr, "vx_hmi_server: users file read again\n");
+            } else {
+                std::fprintf(stderr, "vx_hmi_server: users file refused, the previous users stay: %s\n", error.c_str());
+            }
+        }
+    }
+    std::fprintf(stderr, "vx_hmi_server: stopping\n");
+    reader.stop();
+    server->stop();
+    host.stop();
+    if (access->journal()) access->journal()->flush();
+    return 0;
+}

@@ -1,0 +1,58 @@
+// Feeds the history store from the running model (block thread only): all
+// series at every step, and between steps the ones whose value or quality
+// changed (a tuning or script write, an MQTT message). Each sample is taken
+// at the recorder's clock, wall-clock Unix milliseconds unless a test gives
+// another, with the quality the model has for that value then.
+#pragma once
+
+#include "HistoryStore.hpp"
+#include "ValueQuality.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vxdemo {
+
+class Model;
+
+class HistoryRecorder {
+public:
+    /// Now, in Unix milliseconds. Called on the block thread only.
+    using Clock = std::function<std::int64_t()>;
+
+    explicit HistoryRecorder(HistoryStore& store, Clock clock = wallClockMs)
+        : fStore(store), fClock(std::move(clock)) {}
+
+    /// A model was installed: the history starts again with its signals,
+    /// parameters and variables and their values now. `rate` is the steps
+    /// per second the host runs it at (sizes the recent rings).
+    void start(Model& model, double rate);
+    /// After a step: every series, at the clock's time now.
+    void recordStep(Model& model);
+    /// After any other work: the series whose value or quality changed
+    /// since they were last recorded, at the clock's time now.
+    void recordChanges(Model& model);
+
+private:
+    enum class Source { Signal, Parameter, Variable };
+    struct Entry {
+        Source source;
+        std::string name;
+        std::size_t signalIndex;  ///< Source::Signal: its place in the simulation
+        HistorySeries* series;
+        double last;
+        Quality lastQuality;
+    };
+    static double valueOf(Model& model, const Entry& e);
+    static Quality qualityOf(const Model& model, const Entry& e);
+
+    HistoryStore& fStore;
+    Clock fClock;
+    std::shared_ptr<const HistoryStore::Catalog> fCatalog;  // keeps the series alive
+    std::vector<Entry> fEntries;
+};
+
+}  // namespace vxdemo

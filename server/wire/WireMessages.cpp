@@ -1,0 +1,350 @@
+// The browser messages made from the running model: the block record, hello,
+// the model state and the alarm states (declared in WireProtocol.hpp).
+#include "WireProtocol.hpp"
+
+#include "AlarmEngine.hpp"
+#include "AlarmFile.hpp"
+#include "BlockKinds.hpp"
+#include "JsonText.hpp"
+#include "Model.hpp"
+#include "TrendPanel.hpp"
+
+#include "host/block_info.hpp"
+#include "host/ustring.hpp"
+
+#include <Poco/JSONString.h>
+#include <Poco/JSON/Array.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <exception>
+
+namespace vxdemo {
+namespace wire {
+
+namespace {
+
+using fl::i18n::to_utf8;
+using Poco::Dynamic::Var;
+using Poco::JSON::Array;
+using Poco::JSON::Object;
+
+Object::Ptr layoutRecord(const LayoutDefinition& l) {
+    Object::Ptr o = new Object;
+    o->set("x", jsonNumber(l.x));
+    o->set("y", jsonNumber(l.y));
+    o->set("w", jsonNumber(l.w));
+    o->set("h", jsonNumber(l.h));
+    o->set("page", l.page);
+    return o;
+}
+
+/// What the full record adds to the summary: what the page needs to draw
+/// the block and what the block last told it.
+void addDrawing(const vx_hmi::DashboardBlock& block, const LiveBlock& lb, Object& o) {
+    Var customType;
+    try {
+        std::string t = to_utf8(block.getCustomBlockType());
+        if (!t.empty()) customType = t;
+    } catch (const std::exception&) {
+    }
+    o.set("customType", customType);
+    Object::Ptr props = new Object;
+    try {
+        std::unique_ptr<WebBlockInfo> info(block.createBlockInfo());
+        if (info) info->getSerializedProps(props);
+    } catch (const std::exception& e) {
+        o.set("propsError", std::string(e.what()));
+    }
+    o.set("props", props);
+    Object::Ptr params = new Object;
+    for (const auto& r : lb.replay) {
+        if (const ustring* text = std::get_if<ustring>(&r.second)) {
+            params->set(r.first, to_utf8(*text));
+        } else {
+            params->set(r.first, std::get<bool>(r.second));
+        }
+    }
+    o.set("params", params);
+    Var error;
+    try {
+        if (block.isBlockInErrorStateInternal()) error = to_utf8(block.getRebindingErrorMessage());
+    } catch (const std::exception& e) {
+        error = std::string(e.what());
+    }
+    o.set("error", error);
+}
+
+}  // namespace
+
+Object::Ptr blockRecord(const LiveBlock& lb, BlockDetail detail) {
+    const vx_hmi::DashboardBlock* block = lb.block.get();
+    Object::Ptr o = new Object;
+    o->set("handle", jsonNumber(block->getHandle()));
+    o->set("name", lb.def.name);
+    o->set("kind", lb.def.kind);
+    const BindingDefinition bound = lb.binding();
+    Object::Ptr binding = new Object;
+    binding->set("kind", bound.kind);
+    binding->set("target", bound.target);
+    o->set("binding", binding);
+    o->set("layout", layoutRecord(lb.def.layout));
+    if (detail == BlockDetail::Full) addDrawing(*block, lb, *o);
+    return o;
+}
+
+namespace {
+
+/// KIND: what a new block may be: a kind the loaded plug-in offers, its
+/// custom types and the bindings that fit it.
+Array::Ptr kindRecords(const Model& model) {
+    Array::Ptr list = new Array;
+    for (const std::string& k : blockKinds()) {
+        if (!model.offersKind(k)) continue;
+        Object::Ptr o = new Object;
+        o->set("kind", k);
+        Array::Ptr types = new Array;
+        for (const std::string& t : customTypes(k)) types->add(t);
+        o->set("types", types);
+        Array::Ptr bindings = new Array;
+        for (const std::string& b : offeredBindings(k)) bindings->add(b);
+        o->set("bindings", bindings);
+        list->add(o);
+    }
+    return list;
+}
+
+}  // namespace
+
+std::string encodeHello(const Model& model, double rate) {
+    Object::Ptr hello = new Object;
+    hello->set("type", "hello");
+    Object::Ptr m = new Object;
+    m->set("name", model.name());
+    m->set("rate", jsonNumber(rate));
+    hello->set("model", m);
+    Array::Ptr pages = new Array;
+    for (const std::string& p : model.pages()) pages->add(p);
+    hello->set("pages", pages);
+    hello->set("kinds", kindRecords(model));
+    Array::Ptr blocks = new Array;
+    for (const auto& lb : model.blocks()) {
+        if (lb->block) blocks->add(blockRecord(*lb));
+    }
+    hello->set("blocks", blocks);
+    hello->set("trends", trendsJson(model.trends()));
+    Object::Ptr units = new Object;
+    for (const auto& u : model.description().units) {
+        if (!u.second.empty()) units->set(u.first, u.second);
+    }
+    hello->set("units", units);
+    return toJson(hello);
+}
+
+namespace {
+
+/// {"quality":Q,"time":MS|null,"reason":TEXT?}
+Object::Ptr stampRecord(const Stamp& stamp) {
+    Object::Ptr o = new Object;
+    o->set("quality", std::string(qualityName(stamp.quality)));
+    // Nothing delivered yet: no time.
+    if (stamp.quality == Quality::Waiting || stamp.timeMs == 0) {
+        o->set("time", Var());
+    } else {
+        o->set("time", static_cast<Poco::Int64>(stamp.timeMs));
+    }
+    if (stamp.quality == Quality::Bad) o->set("reason", stamp.reason);
+    return o;
+}
+
+}  // namespace
+
+Object::Ptr modelState(const Model& model) {
+    Object::Ptr o = new Object;
+    o->set("type", "model");
+    o->set("time", jsonNumber(model.simulation().time()));
+    o->set("now", static_cast<Poco::Int64>(model.nowMs()));
+    Object::Ptr params = new Object, vars = new Object, signals = new Object, quality = new Object;
+    for (const auto& p : model.workspace().parameters()) params->set(p.first, jsonNumber(p.second));
+    for (const auto& v : model.workspace().variables()) vars->set(v.first, jsonNumber(v.second));
+    const Simulation& sim = model.simulation();
+    const std::vector<SignalDefinition>& defs = model.description().signals;
+    for (std::size_t i = 0; i < defs.size(); ++i) {
+        signals->set(defs[i].name, jsonNumber(sim.valueAt(i)));
+        quality->set(defs[i].name, stampRecord(sim.stampAt(i)));
+    }
+    const std::vector<std::string>& names = model.valueNames();
+    for (std::size_t i = 0; i < names.size(); ++i) quality->set(names[i], stampRecord(model.valueStampAt(i)));
+    o->set("parameters", params);
+    o->set("variables", vars);
+    o->set("signals", signals);
+    o->set("quality", quality);
+    const std::vector<std::string> stale = model.staleSignals();
+    if (!stale.empty()) {
+        Array::Ptr list = new Array;
+        for (const std::string& n : stale) list->add(n);
+        o->set("stale", list);
+    }
+    return o;
+}
+
+namespace {
+
+// The model message goes to every browser ten times a second and carries a
+// number and a stamp for every value: written straight into the text, the
+// same members modelState() holds (a test compares the two).
+
+void appendString(std::string& out, const std::string& s) {
+    for (unsigned char c : s) {
+        if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') {
+            out += Poco::toJSON(s, Poco::JSON_WRAP_STRINGS);
+            return;
+        }
+    }
+    out += '"';
+    out += s;
+    out += '"';
+}
+
+void appendInteger(std::string& out, std::int64_t v) {
+    char buf[24];
+    const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+/// The shortest text that reads back as `v`; null when it is not finite.
+void appendNumber(std::string& out, double v) {
+    if (!std::isfinite(v)) {
+        out += "null";
+        return;
+    }
+    if (v == 0) v = 0;  // no "-0"
+    char buf[32];
+    const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+void appendStamp(std::string& out, const Stamp& stamp) {
+    out += "{\"quality\":\"";
+    out += qualityName(stamp.quality);
+    out += '"';
+    if (stamp.quality == Quality::Bad) {
+        out += ",\"reason\":";
+        appendString(out, stamp.reason);
+    }
+    out += ",\"time\":";
+    if (stamp.quality == Quality::Waiting || stamp.timeMs == 0) {
+        out += "null";
+    } else {
+        appendInteger(out, stamp.timeMs);
+    }
+    out += '}';
+}
+
+void appendValues(std::string& out, const char* member, const std::map<std::string, double>& values) {
+    out += ",\"";
+    out += member;
+    out += "\":{";
+    bool first = true;
+    for (const auto& v : values) {
+        if (!first) out += ',';
+        first = false;
+        appendString(out, v.first);
+        out += ':';
+        appendNumber(out, v.second);
+    }
+    out += '}';
+}
+
+}  // namespace
+
+std::string encodeModelState(const Model& model) {
+    const Simulation& sim = model.simulation();
+    const std::vector<SignalDefinition>& defs = model.description().signals;
+    const std::vector<std::string>& names = model.valueNames();
+    std::string out;
+    out.reserve(128 + (defs.size() + names.size()) * 80);
+    out += "{\"now\":";
+    appendInteger(out, model.nowMs());
+    appendValues(out, "parameters", model.workspace().parameters());
+    out += ",\"quality\":{";
+    for (std::size_t i = 0; i < defs.size(); ++i) {
+        if (i) out += ',';
+        appendString(out, defs[i].name);
+        out += ':';
+        appendStamp(out, sim.stampAt(i));
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i || !defs.empty()) out += ',';
+        appendString(out, names[i]);
+        out += ':';
+        appendStamp(out, model.valueStampAt(i));
+    }
+    out += "},\"signals\":{";
+    for (std::size_t i = 0; i < defs.size(); ++i) {
+        if (i) out += ',';
+        appendString(out, defs[i].name);
+        out += ':';
+        appendNumber(out, sim.valueAt(i));
+    }
+    out += '}';
+    const std::vector<std::string> stale = model.staleSignals();
+    if (!stale.empty()) {
+        out += ",\"stale\":[";
+        for (std::size_t i = 0; i < stale.size(); ++i) {
+            if (i) out += ',';
+            appendString(out, stale[i]);
+        }
+        out += ']';
+    }
+    out += ",\"time\":";
+    appendNumber(out, sim.time());
+    out += ",\"type\":\"model\"";
+    appendValues(out, "variables", model.workspace().variables());
+    out += '}';
+    return out;
+}
+
+Object::Ptr alarmStatus(const AlarmEngine& engine, std::size_t i) {
+    const AlarmDefinition& d = engine.definitions()[i];
+    const AlarmStatus& s = engine.statuses()[i];
+    Object::Ptr o = new Object(Poco::JSON_PRESERVE_KEY_ORDER);
+    o->set("name", d.name);
+    o->set("signal", d.signal);
+    o->set("priority", d.priority);
+    o->set("message", d.message);
+    o->set("state", std::string(alarmStateName(s.state)));
+    o->set("level", std::string(alarmLevelName(s.level)));
+    o->set("value", jsonNumber(s.value));
+    o->set("unit", engine.unitOf(i));
+    o->set("valueText", valueText(s.value, engine.unitOf(i)));
+    o->set("input", std::string(qualityName(s.input)));
+    if (s.input == Quality::Bad) o->set("inputReason", s.inputReason);
+    o->set("since", s.sinceMs);
+    o->set("raised", s.raisedMs);
+    o->set("shelved", s.shelved);
+    if (s.shelved) o->set("shelvedFor", jsonNumber(std::max(0.0, s.shelvedUntil - engine.time())));
+    o->set("outOfService", s.outOfService);
+    o->set("acknowledgedBy", s.acknowledgedBy);
+    return o;
+}
+
+std::string encodeAlarms(const AlarmEngine& engine, const std::vector<std::size_t>& changed, bool full) {
+    Object::Ptr o = new Object(Poco::JSON_PRESERVE_KEY_ORDER);
+    o->set("type", "alarms");
+    o->set("full", full);
+    Array::Ptr list = new Array;
+    if (full) {
+        for (std::size_t i = 0; i < engine.definitions().size(); ++i) list->add(alarmStatus(engine, i));
+    } else {
+        for (std::size_t i : changed) list->add(alarmStatus(engine, i));
+    }
+    o->set("alarms", list);
+    // For the engineers' editor: the definitions as the model file has them.
+    if (full) o->set("definitions", writeAlarms(engine.definitions()));
+    return toJson(Var(o));
+}
+
+}  // namespace wire
+}  // namespace vxdemo
