@@ -50,11 +50,8 @@ function stopProcess(child) {
   return new Promise((resolve) => { child.once('exit', resolve); child.kill('SIGTERM'); });
 }
 
-/** The model file's folder: demo/models, or where main keeps it after the server's move. */
-function modelsDir() {
-  for (const d of [path.join(REPO_ROOT, 'demo', 'models'), path.join(REPO_ROOT, 'server', 'models')]) if (fs.existsSync(path.join(d, 'mqtt-plant.json'))) return d;
-  throw new Error('the MQTT example model mqtt-plant.json is missing');
-}
+/** The server's example models. */
+const MODELS = path.join(REPO_ROOT, 'server', 'models');
 
 let context, work, brokerPort, broker, host, hostLog = '';
 const MOSQUITTO = findProgram('mosquitto');
@@ -92,7 +89,7 @@ before(async () => {
   if (process.getuid?.() === 0) config += 'user root\n';
   fs.writeFileSync(path.join(work, 'mosquitto.conf'), config);
   // The example model with a trend panel over its two MQTT signals, below its blocks.
-  const model = JSON.parse(fs.readFileSync(path.join(modelsDir(), 'mqtt-plant.json'), 'utf8'));
+  const model = JSON.parse(fs.readFileSync(path.join(MODELS, 'mqtt-plant.json'), 'utf8'));
   model.mqtt.broker = `mqtt://127.0.0.1:${brokerPort}`;
   model.trends = [{ name: 'plantTrend', title: 'Tank', series: ['tankLevel', 'tankTemp'], window: 60, layout: { x: 0, y: 2, w: 4, h: 2 } }];
   model.alarms = [{ name: 'tankHigh', signal: 'tankLevel', high: 90, deadband: 1, priority: 2, message: 'Tank level high' }];
