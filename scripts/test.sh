@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: the C++ suites
 # twice (a normal build and a build with AddressSanitizer and
-# UndefinedBehaviorSanitizer), a ThreadSanitizer build of the concurrency
-# tests, bounded fuzz runs, then the front end's unit and browser tests; the
-# Debian package is built from the normal build and tried out.
+# UndefinedBehaviorSanitizer), clang's thread-safety analysis of the demo
+# host, a ThreadSanitizer build of the concurrency tests, bounded fuzz runs,
+# then the front end's unit and browser tests; the Debian package is built
+# from the normal build and tried out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh --with-web
@@ -23,6 +24,9 @@ bash scripts/build.sh build/asan -DCMAKE_BUILD_TYPE=Debug -DVX_SANITIZE=ON -DVX_
 ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=1" \
 UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
   ctest --test-dir build/asan --output-on-failure -j "$jobs"
+
+echo "== clang thread-safety analysis of the server =="
+bash scripts/thread-safety.sh
 
 echo "== ThreadSanitizer: latest value text, command distributor, channel bus =="
 bash scripts/tsan.sh

@@ -229,7 +229,7 @@ void AccessControl::auditAnonymous(const Caller& caller, const std::string& acti
     // feed reconnects): one entry per address and minute is enough.
     const auto now = std::chrono::steady_clock::now();
     {
-        std::lock_guard<std::mutex> lock(fMutex);
+        MutexLock lock(fMutex);
         if (fAnonymousSeen.size() > 10000) fAnonymousSeen.clear();
         auto it = fAnonymousSeen.find(caller.address);
         if (it != fAnonymousSeen.end() && now - it->second < std::chrono::minutes(1)) return;
@@ -239,12 +239,12 @@ void AccessControl::auditAnonymous(const Caller& caller, const std::string& acti
 }
 
 void AccessControl::attach(const ClientConnection& connection, const Caller& caller) {
-    std::lock_guard<std::mutex> lock(fMutex);
+    MutexLock lock(fMutex);
     fConnections[connection.id()] = Attached{caller, std::chrono::steady_clock::now()};
 }
 
 void AccessControl::detach(const ClientConnection& connection) {
-    std::lock_guard<std::mutex> lock(fMutex);
+    MutexLock lock(fMutex);
     fConnections.erase(connection.id());
 }
 
@@ -253,7 +253,7 @@ bool AccessControl::keepAlive(ClientConnection& connection) {
     std::string id;
     {
         const auto now = std::chrono::steady_clock::now();
-        std::lock_guard<std::mutex> lock(fMutex);
+        MutexLock lock(fMutex);
         auto it = fConnections.find(connection.id());
         if (it == fConnections.end()) return true;
         if (now - it->second.lastCheck < std::chrono::seconds(5)) return true;
@@ -267,7 +267,7 @@ bool AccessControl::keepAlive(ClientConnection& connection) {
 }
 
 Caller AccessControl::callerOf(std::uint64_t connectionId) const {
-    std::lock_guard<std::mutex> lock(fMutex);
+    MutexLock lock(fMutex);
     auto it = fConnections.find(connectionId);
     return it == fConnections.end() ? Caller{} : it->second.caller;
 }

@@ -12,6 +12,7 @@
 #include "Authorizer.hpp"
 #include "LoginThrottle.hpp"
 #include "Sessions.hpp"
+#include "ThreadAnnotations.hpp"
 #include "Users.hpp"
 
 #include <Poco/Net/HTTPRequestHandler.h>
@@ -22,7 +23,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace vxdemo {
@@ -114,10 +114,11 @@ private:
     LoginThrottle fThrottle;
     std::string fApiToken;
     std::unique_ptr<AuditJournal> fJournal;
-    mutable std::mutex fMutex;
-    std::map<std::uint64_t, Attached> fConnections;
+    mutable Mutex fMutex;
+    std::map<std::uint64_t, Attached> fConnections GUARDED_BY(fMutex);
     std::atomic<int> fChecking{0};  // password checks under way
-    std::map<std::string, std::chrono::steady_clock::time_point> fAnonymousSeen;  // address → last journaled
+    // address → last journaled
+    std::map<std::string, std::chrono::steady_clock::time_point> fAnonymousSeen GUARDED_BY(fMutex);
 };
 
 /// The files a browser fetches before logging in.

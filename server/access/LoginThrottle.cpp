@@ -24,7 +24,7 @@ std::chrono::seconds LoginThrottle::waitFor(const Count& c, int free, int lockAf
 
 std::chrono::seconds LoginThrottle::waitBeforeAttempt(const std::string& user, const std::string& address) {
     const Clock::time_point now = fNow();
-    std::lock_guard<std::mutex> lock(fMutex);
+    MutexLock lock(fMutex);
     std::chrono::seconds wait(0);
     if (auto it = fUsers.find(user); it != fUsers.end()) wait = waitFor(it->second, fPolicy.freeFailures, fPolicy.userLockAfter, now);
     if (auto it = fAddresses.find(address); it != fAddresses.end()) {
@@ -35,7 +35,7 @@ std::chrono::seconds LoginThrottle::waitBeforeAttempt(const std::string& user, c
 
 void LoginThrottle::recordFailure(const std::string& user, const std::string& address) {
     const Clock::time_point now = fNow();
-    std::lock_guard<std::mutex> lock(fMutex);
+    MutexLock lock(fMutex);
     // A lock that has run out starts the count again.
     auto bump = [&](std::map<std::string, Count>& m, const std::string& key, int lockAfter) {
         Count& c = m[key];
@@ -57,7 +57,7 @@ void LoginThrottle::recordFailure(const std::string& user, const std::string& ad
 }
 
 void LoginThrottle::recordSuccess(const std::string& user, const std::string& address) {
-    std::lock_guard<std::mutex> lock(fMutex);
+    MutexLock lock(fMutex);
     fUsers.erase(user);
     fAddresses.erase(address);
 }

@@ -10,10 +10,11 @@
 // A success clears the user's and the address's count. Any thread.
 #pragma once
 
+#include "ThreadAnnotations.hpp"
+
 #include <chrono>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 
 namespace vxdemo {
@@ -48,8 +49,8 @@ private:
 
     const Policy fPolicy;
     const std::function<Clock::time_point()> fNow;
-    std::mutex fMutex;
-    std::map<std::string, Count> fUsers, fAddresses;
+    Mutex fMutex;
+    std::map<std::string, Count> fUsers GUARDED_BY(fMutex), fAddresses GUARDED_BY(fMutex);
 };
 
 }  // namespace vxdemo

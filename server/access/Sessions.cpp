@@ -34,7 +34,7 @@ std::string SessionStore::create(const std::string& user, Role role, const std::
     const std::string id = toHex(raw, sizeof raw);
     sodium_memzero(raw, sizeof raw);
     const Clock::time_point now = fNow();
-    std::lock_guard<std::mutex> lock(fMutex);
+    MutexLock lock(fMutex);
     dropExpired(now);
     while (fSessions.size() >= fLimits.maxSessions) {
         auto oldest = fSessions.begin();
@@ -50,7 +50,7 @@ std::string SessionStore::create(const std::string& user, Role role, const std::
 std::optional<SessionStore::Session> SessionStore::use(const std::string& id) {
     if (id.size() != 64) return std::nullopt;
     const Clock::time_point now = fNow();
-    std::lock_guard<std::mutex> lock(fMutex);
+    MutexLock lock(fMutex);
     auto it = fSessions.find(keyOf(id));
     if (it == fSessions.end()) return std::nullopt;
     Session& s = it->second;
@@ -63,12 +63,12 @@ std::optional<SessionStore::Session> SessionStore::use(const std::string& id) {
 }
 
 bool SessionStore::end(const std::string& id) {
-    std::lock_guard<std::mutex> lock(fMutex);
+    MutexLock lock(fMutex);
     return fSessions.erase(keyOf(id)) > 0;
 }
 
 void SessionStore::refreshRoles(const std::function<Role(const std::string&)>& roleOf) {
-    std::lock_guard<std::mutex> lock(fMutex);
+    MutexLock lock(fMutex);
     for (auto it = fSessions.begin(); it != fSessions.end();) {
         const Role role = roleOf(it->second.user);
         if (role == Role::None) {
@@ -81,7 +81,7 @@ void SessionStore::refreshRoles(const std::function<Role(const std::string&)>& r
 }
 
 std::size_t SessionStore::size() const {
-    std::lock_guard<std::mutex> lock(fMutex);
+    MutexLock lock(fMutex);
     return fSessions.size();
 }
 

@@ -4,11 +4,11 @@
 #pragma once
 
 #include "Authorizer.hpp"
+#include "ThreadAnnotations.hpp"
 
 #include <chrono>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -46,12 +46,12 @@ public:
 private:
     /// Sessions are found by a hash of the id, never by the id itself.
     static std::string keyOf(const std::string& id);
-    void dropExpired(Clock::time_point now);
+    void dropExpired(Clock::time_point now) REQUIRES(fMutex);
 
     const Limits fLimits;
     const std::function<Clock::time_point()> fNow;
-    mutable std::mutex fMutex;
-    std::map<std::string, Session> fSessions;
+    mutable Mutex fMutex;
+    std::map<std::string, Session> fSessions GUARDED_BY(fMutex);
 };
 
 /// The Set-Cookie value for a session id; `secure` under TLS.

@@ -122,17 +122,17 @@ void UserDirectory::load(const std::string& path) {
     }
     auto users = std::make_shared<const std::map<std::string, UserRecord>>(parseUsersFile(text, path));
     decoyHash();
-    std::lock_guard<std::mutex> lock(fMutex);
+    MutexLock lock(fMutex);
     fPath = path;
     fUsers = std::move(users);
 }
 
-void UserDirectory::reload() { load(fPath); }
+void UserDirectory::reload() { load(path()); }
 
 Role UserDirectory::verify(const std::string& name, const std::string& password) const {
     std::shared_ptr<const std::map<std::string, UserRecord>> users;
     {
-        std::lock_guard<std::mutex> lock(fMutex);
+        MutexLock lock(fMutex);
         users = fUsers;
     }
     const UserRecord* record = nullptr;
@@ -148,14 +148,14 @@ Role UserDirectory::verify(const std::string& name, const std::string& password)
 }
 
 Role UserDirectory::roleOf(const std::string& name) const {
-    std::lock_guard<std::mutex> lock(fMutex);
+    MutexLock lock(fMutex);
     if (!fUsers) return Role::None;
     auto it = fUsers->find(name);
     return it == fUsers->end() ? Role::None : it->second.role;
 }
 
 std::size_t UserDirectory::size() const {
-    std::lock_guard<std::mutex> lock(fMutex);
+    MutexLock lock(fMutex);
     return fUsers ? fUsers->size() : 0;
 }
 

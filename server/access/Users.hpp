@@ -6,10 +6,10 @@
 #pragma once
 
 #include "Authorizer.hpp"
+#include "ThreadAnnotations.hpp"
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -44,7 +44,10 @@ public:
     /// Reads the same file again; on a fault the users stay as they were
     /// and the fault is thrown.
     void reload();
-    const std::string& path() const { return fPath; }
+    std::string path() const {
+        MutexLock lock(fMutex);
+        return fPath;
+    }
 
     /// The user's role when `password` matches, else Role::None. Takes as
     /// long for an unknown name as for a wrong password.
@@ -54,9 +57,9 @@ public:
     std::size_t size() const;
 
 private:
-    std::string fPath;
-    mutable std::mutex fMutex;
-    std::shared_ptr<const std::map<std::string, UserRecord>> fUsers;
+    mutable Mutex fMutex;
+    std::string fPath GUARDED_BY(fMutex);
+    std::shared_ptr<const std::map<std::string, UserRecord>> fUsers GUARDED_BY(fMutex);
 };
 
 }  // namespace vxdemo

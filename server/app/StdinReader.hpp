@@ -3,7 +3,8 @@
 //
 // At the end of input the reader stops; when standard input is a terminal
 // (Ctrl-D) the host is asked to quit as well. Its thread polls, so stop()
-// ends it promptly.
+// ends it within 200 ms, or once the line being run has its answer (at most
+// 30 s).
 #pragma once
 
 #include <atomic>

@@ -91,6 +91,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vx_hmi_server: %s\n", refusal.c_str());
         return 2;
     }
+    // Every thread started from here on inherits the mask (the audit
+    // journal's writer is the first): the signals are taken by the wait
+    // below, never by a worker in the middle of its work.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);  // a browser that went away is seen as a send error
+
     std::unique_ptr<vxdemo::TlsLibrary> tlsLibrary;
     Poco::Net::Context::Ptr tls;
     std::unique_ptr<vxdemo::AccessControl> access;
@@ -104,16 +115,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vx_hmi_server: %s\n", e.what());
         return 1;
     }
-
-    // Every thread started from here on inherits the mask: the signals are
-    // taken by the wait below, never by a worker in the middle of its work.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);  // a browser that went away is seen as a send error
 
     try {
         vxdemo::checkTemporaryDirectory(options.stateDir, options.saveTo.empty() ? options.modelFile : options.saveTo);

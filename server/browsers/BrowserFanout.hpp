@@ -1,6 +1,7 @@
 // The browsers' subscriber of the outbound events: collects one turn's
 // messages into one frame, encodes it once and hands the same text to every
-// connected browser (ClientHub). Block thread, like every subscriber.
+// connected browser (ClientHub). Block thread, like every subscriber;
+// wantsEvents() may be asked from any thread (it only counts the browsers).
 //
 // A display draws at most one frame in kMinInterval, so a turn that brought
 // only publications waits (and coalesces with the next turn's) until that

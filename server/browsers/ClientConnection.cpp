@@ -45,7 +45,7 @@ ClientConnection::~ClientConnection() = default;
 
 void ClientConnection::attach(NetworkLoop* loop) {
     {
-        std::lock_guard<std::mutex> lock(fMutex);
+        MutexLock lock(fMutex);
         fLoop = loop;
     }
     requestWrite();
@@ -56,7 +56,7 @@ int ClientConnection::fd() const { return fSocket.impl()->sockfd(); }
 void ClientConnection::requestWrite() {
     NetworkLoop* loop;
     {
-        std::lock_guard<std::mutex> lock(fMutex);
+        MutexLock lock(fMutex);
         loop = fLoop;
     }
     // One request until the loop has looked: a burst of sends wakes it once.
@@ -71,7 +71,7 @@ bool ClientConnection::send(const std::shared_ptr<const SharedFrame>& frame) {
     if (!frame || frame->content.empty()) return isOpen();
     bool overflow = false;
     {
-        std::lock_guard<std::mutex> lock(fMutex);
+        MutexLock lock(fMutex);
         if (fClosing || fCloseQueued) return false;
         if (!fShared && !fOwn) {
             fShared = frame;
@@ -97,7 +97,7 @@ bool ClientConnection::send(const std::shared_ptr<const SharedFrame>& frame) {
 bool ClientConnection::send(std::string text) {
     bool overflow = false;
     {
-        std::lock_guard<std::mutex> lock(fMutex);
+        MutexLock lock(fMutex);
         if (fClosing || fCloseQueued) return false;
         if (!fOwn) {
             fOwn = std::make_unique<OutboundFrame>();
@@ -117,7 +117,7 @@ bool ClientConnection::send(std::string text) {
 
 void ClientConnection::sendPong(std::string payload) {
     {
-        std::lock_guard<std::mutex> lock(fMutex);
+        MutexLock lock(fMutex);
         // A peer that pings without reading gets no more than a few answers.
         if (fClosing || fCloseQueued || fPongs.size() >= 8) return;
         fPongs.push_back(payload.substr(0, 125));
@@ -127,7 +127,7 @@ void ClientConnection::sendPong(std::string payload) {
 
 void ClientConnection::close(std::uint16_t statusCode, const std::string& reason) {
     {
-        std::lock_guard<std::mutex> lock(fMutex);
+        MutexLock lock(fMutex);
         if (fClosing || fCloseQueued) return;
         fCloseQueued = true;
         fClosePayload += static_cast<char>(statusCode >> 8);
@@ -141,7 +141,7 @@ void ClientConnection::abort() {
     const bool wasAborted = fAborted.exchange(true);
     fClosing = true;
     {
-        std::lock_guard<std::mutex> lock(fMutex);
+        MutexLock lock(fMutex);
         fShared.reset();
         fOwn.reset();
         fPongs.clear();
@@ -157,7 +157,7 @@ void ClientConnection::abort() {
 bool ClientConnection::takeNext() {
     std::unique_ptr<OutboundFrame> own;
     {
-        std::lock_guard<std::mutex> lock(fMutex);
+        MutexLock lock(fMutex);
         fOut = Out();
         if (fAborted) return false;
         if (!fPongs.empty()) {

@@ -19,6 +19,7 @@
 #pragma once
 
 #include "OutboundFrame.hpp"
+#include "ThreadAnnotations.hpp"
 
 #include <Poco/Buffer.h>
 #include <Poco/Net/WebSocket.h>
@@ -30,7 +31,6 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace vxdemo {
@@ -102,23 +102,23 @@ public:
     bool aborted() const { return fAborted.load(); }
 
 private:
-    bool overLimits() const;
-    bool takeNext();
-    void requestWrite();
+    bool overLimits() const REQUIRES(fMutex);
+    bool takeNext() EXCLUDES(fMutex);
+    void requestWrite() EXCLUDES(fMutex);
 
     Poco::Net::WebSocket fSocket;
     const Limits fLimits;
     const std::uint64_t fId;
-    NetworkLoop* fLoop = nullptr;
 
-    std::mutex fMutex;
-    // What waits (guarded by fMutex): a broadcast frame as it came, or a
-    // frame of this connection's own (merged frames, own messages).
-    std::shared_ptr<const SharedFrame> fShared;
-    std::unique_ptr<OutboundFrame> fOwn;
-    std::deque<std::string> fPongs;
-    std::string fClosePayload;
-    bool fCloseQueued = false;
+    Mutex fMutex;
+    NetworkLoop* fLoop GUARDED_BY(fMutex) = nullptr;
+    // What waits: a broadcast frame as it came, or a frame of this
+    // connection's own (merged frames, own messages).
+    std::shared_ptr<const SharedFrame> fShared GUARDED_BY(fMutex);
+    std::unique_ptr<OutboundFrame> fOwn GUARDED_BY(fMutex);
+    std::deque<std::string> fPongs GUARDED_BY(fMutex);
+    std::string fClosePayload GUARDED_BY(fMutex);
+    bool fCloseQueued GUARDED_BY(fMutex) = false;
     std::atomic<bool> fClosing{false}, fAborted{false}, fWriteRequested{false};
     std::atomic<std::uint64_t> fFramesWritten{0}, fFramesMerged{0};
 

@@ -5,13 +5,13 @@
 namespace vxdemo {
 
 void ClientHub::add(const std::shared_ptr<ClientConnection>& connection) {
-    std::lock_guard<std::mutex> lock(fMutex);
+    MutexLock lock(fMutex);
     if (connection->gone || !connection->isOpen()) return;
     fConnections.push_back(connection);
 }
 
 void ClientHub::remove(const std::shared_ptr<ClientConnection>& connection) {
-    std::lock_guard<std::mutex> lock(fMutex);
+    MutexLock lock(fMutex);
     connection->gone = true;
     fConnections.erase(std::remove(fConnections.begin(), fConnections.end(), connection), fConnections.end());
 }
@@ -19,7 +19,7 @@ void ClientHub::remove(const std::shared_ptr<ClientConnection>& connection) {
 void ClientHub::broadcast(const std::shared_ptr<const SharedFrame>& frame) {
     std::vector<std::shared_ptr<ClientConnection>> targets;
     {
-        std::lock_guard<std::mutex> lock(fMutex);
+        MutexLock lock(fMutex);
         if (fConnections.empty()) return;
         targets = fConnections;
     }
@@ -33,7 +33,7 @@ void ClientHub::broadcast(const std::shared_ptr<const SharedFrame>& frame) {
 void ClientHub::closeAll() {
     std::vector<std::shared_ptr<ClientConnection>> targets;
     {
-        std::lock_guard<std::mutex> lock(fMutex);
+        MutexLock lock(fMutex);
         targets.swap(fConnections);
         for (const auto& c : targets) c->gone = true;
     }
@@ -41,7 +41,7 @@ void ClientHub::closeAll() {
 }
 
 std::size_t ClientHub::size() const {
-    std::lock_guard<std::mutex> lock(fMutex);
+    MutexLock lock(fMutex);
     return fConnections.size();
 }
 

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "ClientConnection.hpp"
+#include "ThreadAnnotations.hpp"
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,8 +25,8 @@ public:
     std::size_t size() const;
 
 private:
-    mutable std::mutex fMutex;
-    std::vector<std::shared_ptr<ClientConnection>> fConnections;
+    mutable Mutex fMutex;
+    std::vector<std::shared_ptr<ClientConnection>> fConnections GUARDED_BY(fMutex);
 };
 
 }  // namespace vxdemo

@@ -39,7 +39,7 @@ void NetworkLoop::wake() {
 
 bool NetworkLoop::add(const std::shared_ptr<ClientConnection>& connection, Callbacks callbacks) {
     {
-        std::lock_guard<std::mutex> lock(fMutex);
+        MutexLock lock(fMutex);
         if (fStopping) return false;
         fAdded.push_back({connection, std::move(callbacks), false});
         ++fSize;
@@ -51,7 +51,7 @@ bool NetworkLoop::add(const std::shared_ptr<ClientConnection>& connection, Callb
 void NetworkLoop::requestWrite(std::uint64_t id) {
     bool first;
     {
-        std::lock_guard<std::mutex> lock(fMutex);
+        MutexLock lock(fMutex);
         first = fWriteRequests.empty();
         fWriteRequests.push_back(id);
     }
@@ -62,7 +62,7 @@ std::size_t NetworkLoop::size() const { return fSize.load(); }
 
 void NetworkLoop::stop(std::chrono::milliseconds grace) {
     {
-        std::lock_guard<std::mutex> lock(fMutex);
+        MutexLock lock(fMutex);
         if (fStopping) {
             // already stopping: only join below
         } else {
@@ -136,11 +136,13 @@ void NetworkLoop::run() {
         std::vector<Entry> added;
         std::vector<std::uint64_t> writes;
         bool stopping;
+        Clock::time_point stopDeadline;
         {
-            std::lock_guard<std::mutex> lock(fMutex);
+            MutexLock lock(fMutex);
             added.swap(fAdded);
             writes.swap(fWriteRequests);
             stopping = fStopping;
+            stopDeadline = fStopDeadline;
         }
         for (Entry& e : added) {
             const std::uint64_t id = e.connection->id();
@@ -188,11 +190,11 @@ void NetworkLoop::run() {
             }
             for (std::uint64_t id : ended) drop(id);
         }
-        if (stopping && (fEntries.empty() || now >= fStopDeadline)) {
+        if (stopping && (fEntries.empty() || now >= stopDeadline)) {
             while (!fEntries.empty()) drop(fEntries.begin()->first);
             std::vector<Entry> late;
             {
-                std::lock_guard<std::mutex> lock(fMutex);
+                MutexLock lock(fMutex);
                 late.swap(fAdded);
             }
             for (Entry& e : late) {

@@ -1,13 +1,17 @@
 // One thread that serves every browser's WebSocket after its upgrade: it
 // waits on all of them at once (epoll), reads each frame as it comes and
-// writes what waits for each browser without ever blocking on a slow one.
-// An idle browser costs a file descriptor and its ClientConnection, no
-// thread.
+// writes what waits for each browser without blocking on a slow one. Two
+// waits remain, both bounded by the socket's time-outs: a frame that has
+// begun must arrive whole (2 s), and under TLS a write goes through the TLS
+// layer in one blocking call (2 s); see ClientConnection. An idle browser
+// costs a file descriptor and its ClientConnection, no thread.
 //
-// add() and stop() may be called from any thread; the callbacks run on the
-// loop's thread and must not block (the host's receive() only decodes and
-// posts to the block thread).
+// add(), stop(), size() and requestWrite() may be called from any thread;
+// the callbacks run on the loop's thread and must not block (the host's
+// receive() only decodes and posts to the block thread).
 #pragma once
+
+#include "ThreadAnnotations.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -15,7 +19,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,13 +70,13 @@ private:
 
     int fEpoll = -1;
     int fWakeFd = -1;
-    mutable std::mutex fMutex;
+    Mutex fMutex;
     std::map<std::uint64_t, Entry> fEntries;  // loop thread only
-    std::vector<Entry> fAdded;                  // guarded by fMutex
-    std::vector<std::uint64_t> fWriteRequests;  // guarded by fMutex
+    std::vector<Entry> fAdded GUARDED_BY(fMutex);
+    std::vector<std::uint64_t> fWriteRequests GUARDED_BY(fMutex);
     std::atomic<std::size_t> fSize{0};
-    std::atomic<bool> fStopping{false};
-    std::chrono::steady_clock::time_point fStopDeadline;
+    std::atomic<bool> fStopping{false};  // set under fMutex, so that add() cannot race past stop()
+    std::chrono::steady_clock::time_point fStopDeadline GUARDED_BY(fMutex);
     std::thread fThread;
 };
 

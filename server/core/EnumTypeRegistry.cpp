@@ -10,12 +10,12 @@ const char* const kFunctionName = "vorlic.hmi.getEnumDefintionForValidType";
 }
 
 void EnumTypeRegistry::setTypes(const std::vector<std::pair<std::string, EnumTypeDefinition>>& types) {
-    std::lock_guard<std::mutex> lock(fMutex);
+    MutexLock lock(fMutex);
     fTypes = types;
 }
 
 bool EnumTypeRegistry::find(const std::string& name, EnumTypeDefinition& out) const {
-    std::lock_guard<std::mutex> lock(fMutex);
+    MutexLock lock(fMutex);
     for (const auto& t : fTypes) {
         if (t.first == name) {
             out = t.second;

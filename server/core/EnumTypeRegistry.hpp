@@ -6,8 +6,8 @@
 #pragma once
 
 #include "ModelDescription.hpp"
+#include "ThreadAnnotations.hpp"
 
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,8 +30,8 @@ public:
     void unregisterEngineFunction();
 
 private:
-    mutable std::mutex fMutex;
-    std::vector<std::pair<std::string, EnumTypeDefinition>> fTypes;
+    mutable Mutex fMutex;
+    std::vector<std::pair<std::string, EnumTypeDefinition>> fTypes GUARDED_BY(fMutex);
 };
 
 }  // namespace vxdemo

@@ -3,8 +3,10 @@
 //
 // Threading: the public operations may be called from any thread (server
 // and standard-input threads); they post work to the block thread and wait
-// for it when they need an answer. model(), save() and reload() are the
-// ScriptHost side and run on the block thread only.
+// for it when they need an answer, except the history, the alarm journal and
+// the broker's state, which are read without it. start() and stop() are the
+// owner's (main()). model(), save() and reload() are the ScriptHost side and
+// run on the block thread only; save() waits there for the disk writer.
 #pragma once
 
 #include "AlarmService.hpp"

@@ -44,7 +44,7 @@ JournalDatabase::JournalDatabase(const std::string& path) : fPath(path) {
 
 JournalDatabase::~JournalDatabase() {
     {
-        std::lock_guard<std::mutex> lock(fMutex);
+        MutexLock lock(fMutex);
         fStop = true;
     }
     fWake.notify_all();
@@ -84,7 +84,7 @@ void JournalDatabase::declareTable(const std::string& table, const std::string& 
 
 bool JournalDatabase::append(const std::string& table, JournalRow row) {
     {
-        std::lock_guard<std::mutex> lock(fMutex);
+        MutexLock lock(fMutex);
         if (fStop || fQueue.size() >= kMaxQueued) {
             ++fDropped;
             return false;
@@ -98,7 +98,7 @@ bool JournalDatabase::append(const std::string& table, JournalRow row) {
 
 void JournalDatabase::schedule(std::string sql, std::vector<JournalValue> params) {
     {
-        std::lock_guard<std::mutex> lock(fMutex);
+        MutexLock lock(fMutex);
         if (fStop) return;
         fQueue.push_back(Pending{std::string(), {}, std::move(sql), std::move(params)});
         ++fQueued;
@@ -107,21 +107,21 @@ void JournalDatabase::schedule(std::string sql, std::vector<JournalValue> params
 }
 
 void JournalDatabase::flush() {
-    std::unique_lock<std::mutex> lock(fMutex);
+    UniqueLock lock(fMutex);
     const std::uint64_t target = fQueued;
     fFlushWanted = true;
     fWake.notify_one();
-    fDone.wait(lock, [&] { return fCommitted >= target || fStop; });
+    while (fCommitted < target && !fStop) fDone.wait(lock);
 }
 
 std::uint64_t JournalDatabase::dropped() const {
-    std::lock_guard<std::mutex> lock(fMutex);
+    MutexLock lock(fMutex);
     return fDropped;
 }
 
 std::vector<std::vector<JournalValue>> JournalDatabase::query(const std::string& sql,
                                                               const std::vector<JournalValue>& params) {
-    std::lock_guard<std::mutex> lock(fDbMutex);
+    MutexLock lock(fDbMutex);
     Statement s;
     check(sqlite3_prepare_v2(fDb, sql.c_str(), -1, &s.st, nullptr), "prepare");
     bind(s.st, params);
@@ -147,7 +147,7 @@ std::vector<std::vector<JournalValue>> JournalDatabase::query(const std::string&
 }
 
 int JournalDatabase::execute(const std::string& sql, const std::vector<JournalValue>& params) {
-    std::lock_guard<std::mutex> lock(fDbMutex);
+    MutexLock lock(fDbMutex);
     Statement s;
     check(sqlite3_prepare_v2(fDb, sql.c_str(), -1, &s.st, nullptr), "prepare");
     bind(s.st, params);
@@ -159,7 +159,7 @@ int JournalDatabase::execute(const std::string& sql, const std::vector<JournalVa
 }
 
 void JournalDatabase::commit(std::deque<Pending>& batch) {
-    std::lock_guard<std::mutex> lock(fDbMutex);
+    MutexLock lock(fDbMutex);
     char* err = nullptr;
     sqlite3_exec(fDb, "BEGIN", nullptr, nullptr, &err);
     sqlite3_free(err);
@@ -214,13 +214,15 @@ void JournalDatabase::commit(std::deque<Pending>& batch) {
 }
 
 void JournalDatabase::writerLoop() {
-    std::unique_lock<std::mutex> lock(fMutex);
+    UniqueLock lock(fMutex);
     for (;;) {
-        fWake.wait(lock, [&] { return fStop || !fQueue.empty(); });
+        while (!fStop && fQueue.empty()) fWake.wait(lock);
         if (fQueue.empty() && fStop) break;
         // Gather for a moment: one transaction for many rows.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
-        fWake.wait_until(lock, deadline, [&] { return fStop || fFlushWanted || fQueue.size() >= kMaxBatch; });
+        while (!fStop && !fFlushWanted && fQueue.size() < kMaxBatch) {
+            if (fWake.wait_until(lock, deadline) == std::cv_status::timeout) break;
+        }
         fFlushWanted = false;
         std::deque<Pending> batch;
         while (!fQueue.empty() && batch.size() < kMaxBatch) {

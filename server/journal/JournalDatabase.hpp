@@ -3,14 +3,20 @@
 // keep their own tables in it (the audit trail's "audit", others later):
 // each declares its table once and then appends rows, which the writer
 // commits in batches (one transaction per batch, at most every 200 ms), so
-// that no caller (the block thread above all) waits for the disk.
+// that no caller (the block thread above all) waits for the disk to append.
+//
+// Threading: any thread. append() and schedule() only queue. The others use
+// the one connection, which the writer holds while it commits a batch:
+// declareTable(), query() and execute() wait for that commit, flush() for
+// every row queued before it.
 #pragma once
+
+#include "ThreadAnnotations.hpp"
 
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -70,19 +76,24 @@ private:
         std::vector<JournalValue> params;
     };
     void writerLoop();
-    void commit(std::deque<Pending>& batch);
-    void bind(sqlite3_stmt* st, const std::vector<JournalValue>& params);
-    void check(int rc, const char* what);
+    void commit(std::deque<Pending>& batch) EXCLUDES(fDbMutex);
+    void bind(sqlite3_stmt* st, const std::vector<JournalValue>& params) REQUIRES(fDbMutex);
+    void check(int rc, const char* what) REQUIRES(fDbMutex);
 
     const std::string fPath;
-    sqlite3* fDb = nullptr;
-    std::mutex fDbMutex;  // the connection
-    mutable std::mutex fMutex;
-    std::condition_variable fWake, fDone;
-    std::deque<Pending> fQueue;
-    std::uint64_t fQueued = 0, fCommitted = 0, fDropped = 0;
-    bool fStop = false;
-    bool fFlushWanted = false;
+    // The connection: one statement at a time, by the writer (commit) or a
+    // caller of query() and execute(). Never held together with fMutex.
+    Mutex fDbMutex;
+    sqlite3* fDb GUARDED_BY(fDbMutex) = nullptr;
+    // The queue between the callers and the writer.
+    mutable Mutex fMutex;
+    std::condition_variable_any fWake, fDone;
+    std::deque<Pending> fQueue GUARDED_BY(fMutex);
+    std::uint64_t fQueued GUARDED_BY(fMutex) = 0;
+    std::uint64_t fCommitted GUARDED_BY(fMutex) = 0;
+    std::uint64_t fDropped GUARDED_BY(fMutex) = 0;
+    bool fStop GUARDED_BY(fMutex) = false;
+    bool fFlushWanted GUARDED_BY(fMutex) = false;
     std::thread fWriter;
 };
 

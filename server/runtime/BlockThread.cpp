@@ -21,7 +21,7 @@ void BlockThread::setErrorHandler(std::function<void(const std::string&)> handle
 }
 
 void BlockThread::start() {
-    std::lock_guard<std::mutex> lock(fMutex);
+    MutexLock lock(fMutex);
     if (fStarted) return;
     fStarted = true;
     fThread = std::thread([this] { run(); });
@@ -30,7 +30,7 @@ void BlockThread::start() {
 
 void BlockThread::stop() {
     {
-        std::lock_guard<std::mutex> lock(fMutex);
+        MutexLock lock(fMutex);
         fStopping = true;
     }
     fWake.notify_all();
@@ -39,7 +39,7 @@ void BlockThread::stop() {
 
 bool BlockThread::post(Task task) {
     {
-        std::lock_guard<std::mutex> lock(fMutex);
+        MutexLock lock(fMutex);
         if (fStopping || fQueue.size() >= fCapacity) return false;
         fQueue.push_back(std::move(task));
     }
@@ -74,14 +74,14 @@ void BlockThread::run() {
     using Clock = std::chrono::steady_clock;
     {
         // start() holds the lock until fThreadId is set.
-        std::lock_guard<std::mutex> lock(fMutex);
+        MutexLock lock(fMutex);
     }
     Clock::time_point nextTick = Clock::now() + fPeriod;
     for (;;) {
         Task task;
         bool tickDue = false;
         {
-            std::unique_lock<std::mutex> lock(fMutex);
+            UniqueLock lock(fMutex);
             for (;;) {
                 if (!fQueue.empty()) {
                     task = std::move(fQueue.front());

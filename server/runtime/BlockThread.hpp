@@ -7,6 +7,9 @@
 // handler; the thread keeps running.
 #pragma once
 
+#include "ThreadAnnotations.hpp"
+
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -14,7 +17,6 @@
 #include <functional>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <type_traits>
@@ -43,8 +45,9 @@ public:
     /// not caught up. Call before start(), or later on the block thread.
     void setTick(std::chrono::nanoseconds period, Task tick);
     /// Runs after every task and every tick (flushes work the task left).
+    /// Before start().
     void setAfterTask(Task afterTask);
-    /// Receives the text of an exception that escaped a task.
+    /// Receives the text of an exception that escaped a task. Before start().
     void setErrorHandler(std::function<void(const std::string&)> handler);
 
     void start();
@@ -80,7 +83,7 @@ public:
         return future;
     }
 
-    bool isBlockThread() const { return std::this_thread::get_id() == fThreadId; }
+    bool isBlockThread() const { return std::this_thread::get_id() == fThreadId.load(); }
     std::size_t capacity() const { return fCapacity; }
 
 private:
@@ -89,17 +92,18 @@ private:
     void runDeferred();
 
     const std::size_t fCapacity;
-    std::mutex fMutex;
-    std::condition_variable fWake;
-    std::deque<Task> fQueue;
-    bool fStopping = false;
-    bool fStarted = false;
+    Mutex fMutex;
+    std::condition_variable_any fWake;
+    std::deque<Task> fQueue GUARDED_BY(fMutex);
+    bool fStopping GUARDED_BY(fMutex) = false;
+    bool fStarted GUARDED_BY(fMutex) = false;
     std::vector<Task> fDeferred;  // block thread only
+    // Set before start() or on the block thread (see setTick()).
     std::chrono::nanoseconds fPeriod{0};
     Task fTick, fAfterTask;
     std::function<void(const std::string&)> fErrorHandler;
-    std::thread fThread;
-    std::thread::id fThreadId;
+    std::thread fThread;  // the owner's: start(), stop()
+    std::atomic<std::thread::id> fThreadId{};  // asked from any thread
 };
 
 }  // namespace vxdemo

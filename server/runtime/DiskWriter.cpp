@@ -10,7 +10,7 @@ DiskWriter::DiskWriter(std::string tempDir) : fTempDir(std::move(tempDir)), fThr
 
 DiskWriter::~DiskWriter() {
     {
-        std::lock_guard<std::mutex> lock(fMutex);
+        MutexLock lock(fMutex);
         fStopping = true;
         fHeld = false;
     }
@@ -20,7 +20,7 @@ DiskWriter::~DiskWriter() {
 
 void DiskWriter::save(const std::string& path, std::string text, Done done) {
     {
-        std::lock_guard<std::mutex> lock(fMutex);
+        MutexLock lock(fMutex);
         auto found = fPending.find(path);
         if (found == fPending.end()) {
             fOrder.push_back(path);
@@ -33,20 +33,20 @@ void DiskWriter::save(const std::string& path, std::string text, Done done) {
 }
 
 void DiskWriter::flush() {
-    std::unique_lock<std::mutex> lock(fMutex);
-    fIdle.wait(lock, [this] { return (fOrder.empty() || fHeld) && !fBusy; });
+    UniqueLock lock(fMutex);
+    while ((!fOrder.empty() && !fHeld) || fBusy) fIdle.wait(lock);
 }
 
 void DiskWriter::hold(bool held) {
     {
-        std::lock_guard<std::mutex> lock(fMutex);
+        MutexLock lock(fMutex);
         fHeld = held;
     }
     fWake.notify_all();
 }
 
 std::uint64_t DiskWriter::writes() const {
-    std::lock_guard<std::mutex> lock(fMutex);
+    MutexLock lock(fMutex);
     return fWrites;
 }
 
@@ -55,8 +55,8 @@ void DiskWriter::run() {
         std::string path;
         Pending job;
         {
-            std::unique_lock<std::mutex> lock(fMutex);
-            fWake.wait(lock, [this] { return (!fOrder.empty() && !fHeld) || (fStopping && fOrder.empty()); });
+            UniqueLock lock(fMutex);
+            while ((fOrder.empty() || fHeld) && !(fStopping && fOrder.empty())) fWake.wait(lock);
             if (fOrder.empty()) return;
             path = std::move(fOrder.front());
             fOrder.pop_front();
@@ -79,7 +79,7 @@ void DiskWriter::run() {
             }
         }
         {
-            std::lock_guard<std::mutex> lock(fMutex);
+            MutexLock lock(fMutex);
             ++fWrites;
             fBusy = false;
         }

@@ -7,12 +7,13 @@
 // save() from any thread; the callbacks run on the writer's thread.
 #pragma once
 
+#include "ThreadAnnotations.hpp"
+
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,7 +33,8 @@ public:
     DiskWriter& operator=(const DiskWriter&) = delete;
 
     void save(const std::string& path, std::string text, Done done);
-    /// Waits until everything handed over so far is written.
+    /// Waits until everything handed over so far is written (while held:
+    /// only until the file being written, if any, is done).
     void flush();
     /// While held, saves wait (and coalesce) without being written.
     void hold(bool held);
@@ -47,12 +49,14 @@ private:
     };
     void run();
 
-    mutable std::mutex fMutex;
-    std::condition_variable fWake, fIdle;
-    std::map<std::string, Pending> fPending;
-    std::deque<std::string> fOrder;  // paths in the order they first waited
-    bool fBusy = false, fHeld = false, fStopping = false;
-    std::uint64_t fWrites = 0;
+    mutable Mutex fMutex;
+    std::condition_variable_any fWake, fIdle;
+    std::map<std::string, Pending> fPending GUARDED_BY(fMutex);
+    std::deque<std::string> fOrder GUARDED_BY(fMutex);  // paths in the order they first waited
+    bool fBusy GUARDED_BY(fMutex) = false;
+    bool fHeld GUARDED_BY(fMutex) = false;
+    bool fStopping GUARDED_BY(fMutex) = false;
+    std::uint64_t fWrites GUARDED_BY(fMutex) = 0;
     std::thread fThread;
 };
 

@@ -5,28 +5,28 @@
 namespace vxdemo {
 
 void OutboundEvents::subscribe(OutboundSubscriber* subscriber) {
-    std::lock_guard<std::mutex> lock(fMutex);
+    MutexLock lock(fMutex);
     fSubscribers.push_back(subscriber);
 }
 
 void OutboundEvents::unsubscribe(OutboundSubscriber* subscriber) {
-    std::lock_guard<std::mutex> lock(fMutex);
+    MutexLock lock(fMutex);
     fSubscribers.erase(std::remove(fSubscribers.begin(), fSubscribers.end(), subscriber), fSubscribers.end());
 }
 
 bool OutboundEvents::wanted() const {
-    std::lock_guard<std::mutex> lock(fMutex);
+    MutexLock lock(fMutex);
     return std::any_of(fSubscribers.begin(), fSubscribers.end(),
                        [](const OutboundSubscriber* s) { return s->wantsEvents(); });
 }
 
 void OutboundEvents::emit(const OutboundEvent& event) {
-    std::lock_guard<std::mutex> lock(fMutex);
+    MutexLock lock(fMutex);
     for (OutboundSubscriber* s : fSubscribers) s->onEvent(event);
 }
 
 void OutboundEvents::endTurn() {
-    std::lock_guard<std::mutex> lock(fMutex);
+    MutexLock lock(fMutex);
     for (OutboundSubscriber* s : fSubscribers) s->onTurnEnd();
 }
 

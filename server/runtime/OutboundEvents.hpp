@@ -13,9 +13,10 @@
 // there.
 #pragma once
 
+#include "ThreadAnnotations.hpp"
+
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -68,19 +69,22 @@ public:
 
 class OutboundEvents {
 public:
-    /// Subscribes; the subscriber must outlive its subscription. Block thread
-    /// (or before the block thread starts).
-    void subscribe(OutboundSubscriber* subscriber);
-    void unsubscribe(OutboundSubscriber* subscriber);
+    /// Subscribes; the subscriber must outlive its subscription. Any thread,
+    /// but never from inside a subscriber's call (the list is locked then).
+    void subscribe(OutboundSubscriber* subscriber) EXCLUDES(fMutex);
+    void unsubscribe(OutboundSubscriber* subscriber) EXCLUDES(fMutex);
 
-    /// True when some subscriber wants events now.
-    bool wanted() const;
+    /// True when some subscriber wants events now (any thread: the channel
+    /// subscriber asks on whichever thread publishes).
+    bool wanted() const EXCLUDES(fMutex);
     void emit(const OutboundEvent& event);
     void endTurn();
 
 private:
-    mutable std::mutex fMutex;  // guards the list against subscribe() from another thread
-    std::vector<OutboundSubscriber*> fSubscribers;
+    // Held while the subscribers are called, so that one unsubscribed from
+    // another thread is no longer called once unsubscribe() returns.
+    mutable Mutex fMutex;
+    std::vector<OutboundSubscriber*> fSubscribers GUARDED_BY(fMutex);
 };
 
 /// The publisher key of a publication's text: the value of its first "id"

@@ -17,6 +17,7 @@
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/WebSocket.h>
+#include <Poco/ThreadPool.h>
 
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
@@ -36,6 +37,10 @@ vxdemo::NetworkLoop& loop() {
     static vxdemo::NetworkLoop instance;
     return instance;
 }
+
+/// Waits until the handlers of the default pool (the servers' here) have
+/// returned: one still running at exit races with POCO's static memory pools.
+void finishHandlers() { Poco::ThreadPool::defaultPool().joinAll(); }
 
 /// Waits (bounded) until the loop has let the connection go.
 void waitEnded(const std::shared_ptr<ClientConnection>& c) {
@@ -162,6 +167,7 @@ TEST(ClientConnection, ABrowserThatStopsReadingIsCutOff) {
     EXPECT_FALSE(o.openAfter);
     EXPECT_LT(o.accepted, 100000);
     server.stopAll(true);
+    finishHandlers();
 }
 
 /// Runs `body` on the server side of one upgraded connection.
@@ -209,6 +215,7 @@ TEST(ClientHub, AConnectionThatLeftBeforeItsJoiningRanNeverComesBack) {
     ASSERT_EQ(result.wait_for(30s), std::future_status::ready);
     EXPECT_EQ(result.get(), (std::vector<std::size_t>{1, 0}));
     server.stopAll(true);
+    finishHandlers();
 }
 
 TEST(ClientConnection, ASlowBrowserGetsCoalescedValuesEveryParamInOrderAndStaysConnected) {
@@ -274,6 +281,7 @@ TEST(ClientConnection, ASlowBrowserGetsCoalescedValuesEveryParamInOrderAndStaysC
     for (const auto& kv : latest) EXPECT_EQ(kv.second, kFrames - 1) << "block " << kv.first;
     EXPECT_LT(publications, kFrames * kBlocks);
     server.stopAll(true);
+    finishHandlers();
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -467,6 +468,40 @@ TEST_F(DemoHostTest, AHundredAndTwentyViewersAllReceiveWithoutAThreadEach) {
     }
 }
 
+/// The signals each thread of `pid` blocks (its SigBlk mask), by thread id.
+std::map<std::string, unsigned long long> blockedSignalsOfThreads(pid_t pid) {
+    std::map<std::string, unsigned long long> masks;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* d = ::opendir(tasks.c_str());
+    if (!d) return masks;
+    while (dirent* e = ::readdir(d)) {
+        const std::string tid = e->d_name;
+        if (tid == "." || tid == "..") continue;
+        std::ifstream in(tasks + "/" + tid + "/status");
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind("SigBlk:", 0) == 0) masks[tid] = std::stoull(line.substr(7), nullptr, 16);
+        }
+    }
+    ::closedir(d);
+    return masks;
+}
+
+TEST_F(DemoHostTest, EveryThreadLeavesTheStopSignalsToTheMainLoop) {
+    // A thread that took SIGTERM or SIGHUP itself would end the host at once:
+    // no orderly stop (the journal's last rows lost), no users file read again.
+    TempDir dir;
+    start({"--audit-db", dir.file("audit.sqlite")});  // with the journal's writer thread
+    WsClient browser(port);
+    ASSERT_TRUE(hello(browser));
+    auto masks = blockedSignalsOfThreads(host->pid());
+    // The main thread takes them: sigtimedwait unblocks them while it waits.
+    ASSERT_EQ(masks.erase(std::to_string(host->pid())), 1u);
+    ASSERT_GE(masks.size(), 4u);
+    const unsigned long long stop = (1ull << (SIGHUP - 1)) | (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1));
+    for (const auto& m : masks) EXPECT_EQ(m.second & stop, stop) << "thread " << m.first << " takes a stop signal";
+}
+
 /// A model of `blocks` gauges on signals that change at every step, and a
 /// knob on the parameter "throttle".
 std::string floodModel(int blocks, int rate) {
@@ -505,6 +540,16 @@ TEST_F(DemoHostTest, ABrowserThatStopsReadingAWhileGetsEveryValueInOrderAndCoale
     Poco::Net::WebSocket slow(session, request, response);
     slow.setMaxPayloadSize(64 << 20);
     slow.setReceiveTimeout(Poco::Timespan(10, 0));
+    // It joins on the block thread after its upgrade: wait until the host
+    // counts it, or the first turn could be applied before it is there.
+    bool joined = false;
+    const auto joinBy = std::chrono::steady_clock::now() + kWait;
+    while (!joined && std::chrono::steady_clock::now() < joinBy) {
+        Message health = parseObject(vxdemo_test::httpGet(port, "/api/health").body);
+        joined = health && health->getValue<int>("browsers") == 2;
+        if (!joined) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(joined) << "the slow browser never joined";
     const std::size_t fastBefore = fast.received().size();
     // Meanwhile the operator turns the knob twenty times: every "Value" must
     // reach the slow browser too, in order.

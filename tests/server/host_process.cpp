@@ -1,5 +1,7 @@
 #include "host_process.hpp"
 
+#include <gtest/gtest.h>
+
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -52,6 +54,14 @@ HostProcess::~HostProcess() {
     if (fStdin >= 0) ::close(fStdin);
     if (fOutReader.joinable()) fOutReader.join();
     if (fErrReader.joinable()) fErrReader.join();
+    // A sanitizer build of the host reports on its standard error and may
+    // still answer every request: the test that started it fails with the
+    // report.
+    for (const char* report : {"WARNING: ThreadSanitizer", "ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
+                               "SUMMARY: UndefinedBehaviorSanitizer"}) {
+        const std::size_t at = fErr.find(report);
+        if (at != std::string::npos) ADD_FAILURE() << "the host's sanitizer reported:\n" << fErr.substr(at, 16384);
+    }
 }
 
 void HostProcess::readPipe(int fd, std::string& into) {
