@@ -119,22 +119,24 @@ test('with three browsers open, limits and bands from a script are stored by the
       }),
     }));
   }
-  const gauge = await findBlock(pages[0], (b) => b.kind === 'circularGauge', 'circular gauge');
+  // Not the circular gauge: a script set its ScaleMax earlier, and the library reads that back ever after.
+  const gauge = await findBlock(pages[0], (b) => b.kind === 'verticalGauge', 'vertical gauge');
   const start = frames.map((f) => f.configurations.length);
   await call('set_param', [gauge.handle, 'Limits', [0, 30, 150]]);
   await call('Kestrin.CustomWebBlocks.notifyWebFrontEnd',
-    [gauge.handle, 'ScaleColors', JSON.stringify([{ Min: 0, Max: 40, Color: [0, 1, 0] }, { Min: 90, Max: 100, Color: [1, 0, 0] }])]);
-  const scale = (doc) => doc.components.find((c) => c.name === 'CircularScaleComponent').settings;
+    [gauge.handle, 'ScaleColors', JSON.stringify([{ Min: 0, Max: 40, Color: [0, 1, 0] }, { Min: 40, Max: 60, Color: '#ffff00' }, { Min: 90, Max: 100, Color: [1, 0, 0] }])]);
+  const scale = (doc) => doc.components.find((c) => c.name === 'LinearScaleComponent').settings;
   const hostDoc = async () => JSON.parse((await call('Kestrin.CustomWebBlocks.getConfiguration', [gauge.handle])).outputs[0]);
-  await until(async () => scale(await hostDoc()).scaleColors.length === 2, 'the host stores the bands');
+  await until(async () => scale(await hostDoc()).scaleColors.length === 3, 'the host stores the bands');
   for (const page of pages) {
     await until(() => page.evaluate((h) => globalThis.vxApp.blocks.get(h).doc.components
-      .find((c) => c.name === 'CircularScaleComponent').settings.scaleColors.length === 2, gauge.handle), 'every page draws the bands');
+      .find((c) => c.name === 'LinearScaleComponent').settings.scaleColors.length === 3, gauge.handle), 'every page draws the bands');
   }
   await pages[0].waitForTimeout(500);  // time for any write back to arrive
   const stored = await hostDoc();
   assert.deepEqual(scale(stored).bounds, { min: 0, max: 150, tickInterval: 30 });
-  assert.deepEqual(scale(stored).scaleColors, [{ min: 0, max: 40, color: [0, 255, 0] }, { min: 90, max: 100, color: [255, 0, 0] }]);
+  assert.deepEqual(scale(stored).scaleColors,
+    [{ min: 0, max: 40, color: [0, 255, 0] }, { min: 40, max: 60, color: [255, 255, 0] }, { min: 90, max: 100, color: [255, 0, 0] }]);
   for (const [i, f] of frames.entries()) {
     assert.ok(f.sent.length > 0, `page ${i} sent frames (its cached values at least)`);
     assert.deepEqual(f.sent.filter((m) => m.name === 'Configuration'), [], `page ${i} wrote no Configuration`);
