@@ -41,6 +41,22 @@ export function countAlarms(alarms) {
   return c;
 }
 
+/**
+ * The alarm's value as the host formats it for people (`valueText`: rounded,
+ * with the signal's unit); a host that sends none: the number to hundredths.
+ */
+export function alarmValueText(a) {
+  if (typeof a.valueText === 'string') return a.valueText;
+  return Number.isFinite(a.value) ? String(Math.round(a.value * 100) / 100) : '';
+}
+
+/** What the list says instead of a value when the alarm's input is not good ("input stale", "input bad: REASON"); '' when it is. */
+export function inputText(a) {
+  if (a.input === undefined || a.input === 'good') return '';
+  if (a.input === 'bad') return `input bad${typeof a.inputReason === 'string' && a.inputReason ? `: ${a.inputReason}` : ''}`;
+  return `input ${a.input === 'stale' || a.input === 'waiting' ? a.input : 'bad'}`;
+}
+
 function formatTime(ms) {
   if (!ms) return '';
   const d = new Date(ms);
@@ -236,7 +252,8 @@ export class AlarmPanel {
     if (a.outOfService) state = 'Out of service';
     if (a.acknowledgedBy && a.state === 'activeAcknowledged') state += ` by ${a.acknowledgedBy}`;
     tr.append(el('td', { class: 'state' }, state));
-    tr.append(el('td', {}, Number.isFinite(a.value) ? String(Math.round(a.value * 100) / 100) : ''));
+    const input = inputText(a);
+    tr.append(el('td', input ? { class: 'alarm-input', 'data-input': a.input } : {}, input || alarmValueText(a)));
     tr.append(el('td', {}, formatTime(a.raised)));
     const actions = el('td', { class: 'actions' });
     if (isUnacknowledged(a)) actions.append(this.action('ack', 'Acknowledge', a, ackReason));

@@ -12,6 +12,7 @@ import { Store } from './store.js';
 import { Actions } from './actions.js';
 import { GridView, registerItemKind, itemKind } from './grid.js';
 import { TrendPanel, syncTrends } from './trend-panel.js';
+import { valueState } from './availability.js';
 
 /** No frame for this long (the host sends its model every 100 ms) and every block shows no data. */
 export const STALE_AFTER_MS = 1000;
@@ -46,13 +47,12 @@ export class App {
 
   get connected() { return this.store.connected; }
   get pages() { return this.store.pages; }
-  get staleSignals() { return this.store.staleSignals; }
   get messages() { return this.store.counts.messages; }
   get batches() { return this.store.counts.batches; }
   get hellos() { return this.store.counts.hellos; }
   get lastFrameAt() { return this.store.lastFrameAt; }
-  /** The model's time in its newest frame (where a trend panel's first window ends). */
-  get modelTime() { return this.store.lastModel?.time; }
+  /** The host's wall clock now (ms): where a trend panel's first window ends. */
+  get hostNow() { return this.store.hostNow(); }
 
   /** Sends a request (see actions.js); 0 when it was not sent. */
   send(obj, opts) { return this.actions.send(obj, opts); }
@@ -131,7 +131,7 @@ export class App {
   }
 
   /** The greeting: every block record, in one pass; blocks the host no longer has are destroyed. */
-  onHello({ records, removed }) {
+  onHello({ records, removed, first }) {
     const model = this.store.model;
     if (this.titleEl && model.name && !this.titleEl.dataset.fixed) this.titleEl.textContent = `Dashboard: ${model.name}`;
     const now = performance.now();
@@ -144,7 +144,7 @@ export class App {
       if (b) { b.lastCachedText = ''; b.scheduleCachedValues(); b.lastDataAt = now; }
     }
     for (const h of removed) this.dropBlock(h);
-    syncTrends(this, this.store.trends);
+    syncTrends(this, this.store.trends, { greeted: first });
     this.gridView.sort();
     this.showPage(this.currentPage);
     this.editor?.hostChanged();
@@ -217,32 +217,39 @@ export class App {
 
   onValue({ handle, value, at }) {
     const b = this.blocks.get(handle);
-    if (b && !b.sourceStale()) { b.setIncoming(value); b.lastDataAt = at; }
+    if (b && b.sourceGood()) { b.setIncoming(value); b.lastDataAt = at; }
   }
 
   onModel(msg, now) {
-    // Signals the host marks as stale (their data is old) show no data, like a lost connection.
+    // A value that is not good (waiting, stale, bad) is no reading of anything now: it is not drawn.
     for (const b of this.blocks.values()) {
       b.onModelFrame(now);
-      if (!b.sourceStale()) b.lastDataAt = now;
       const t = b.bindingTarget;
-      if (!t || b.sourceStale()) continue;
+      if (!t || b.bindingKind === 'none' || !b.sourceGood()) continue;
+      b.lastDataAt = now;
       const src = b.bindingKind === 'parameter' ? msg.parameters : b.bindingKind === 'variable' ? msg.variables : b.bindingKind === 'signal' ? msg.signals : null;
       const v = src && typeof src === 'object' ? src[t] : undefined;
       if (typeof v === 'number' && Number.isFinite(v) && v !== b.value) b.setIncoming(v);
     }
+    for (const p of this.trends.values()) p.onModel?.(msg, now);
     this.checkStale();
   }
 
-  /** Puts every block into or out of its no-data state; runs on a timer and on every model frame. */
+  /**
+   * Puts every block into or out of its no-data state (by its value's
+   * quality, or for all when the host is silent or gone), and tells the trend
+   * panels the time; runs on a timer and on every model frame, so ages count on.
+   */
   checkStale(now = performance.now()) {
     const silent = !this.connected || now - this.store.lastFrameAt > STALE_AFTER_MS;
+    const hostNow = this.store.hostNow();
     let any = false;
     for (const b of this.blocks.values()) {
-      const stale = silent || b.sourceStale();
-      b.setStale(stale, now);
-      any ||= stale;
+      const state = valueState({ silentForMs: silent ? now - b.lastDataAt : NaN, stamp: b.valueStamp(), hostNow });
+      b.setValueState(state, now);
+      any ||= !state.live;
     }
+    for (const p of this.trends.values()) p.tick?.(now);
     this.anyStale = any;
   }
 

@@ -1,6 +1,7 @@
-// The one place that decides whether a control may be operated now, and if
-// not, why. Every control asks here; a new reason (a user's role, say) is
-// added here and nowhere else.
+// The one place that decides what a block shows for its value (live, or one
+// of the no-data states), whether a control may be operated now, and if not,
+// why. Every block and control asks here; a new reason (a user's role, say)
+// is added here and nowhere else.
 
 /** Text of a duration since the last data: "0.4 s", "12 s", "3 min", "2 h". */
 export function ageText(ms) {
@@ -12,16 +13,50 @@ export function ageText(ms) {
   return `${Math.round(s / 3600)} h`;
 }
 
+/** A live value: nothing to say. */
+export const LIVE = Object.freeze({ live: true, quality: 'good', text: '', reason: '' });
+
+/**
+ * What a block shows for its value: {live, quality, text, reason}. `text` is
+ * the no-data line over the drawing, `reason` why a control on it is off.
+ * `silentForMs`: no frame from the host for this long, or no connection
+ * (NaN: the link is fine); `stamp`: the value's {quality, time, reason} from
+ * the model message (undefined: none said, taken as live); `hostNow`: the
+ * host's wall clock now (ms), against which a stale value's age is counted.
+ */
+export function valueState({ silentForMs = NaN, stamp, hostNow = NaN } = {}) {
+  // Nothing from the host at all says more than any one value's quality.
+  if (Number.isFinite(silentForMs)) {
+    // A value that was already stale has been without data since its own time.
+    const since = stamp?.quality === 'stale' && Number.isFinite(stamp.time) && Number.isFinite(hostNow) ? Math.max(silentForMs, hostNow - stamp.time) : silentForMs;
+    const age = ageText(since);
+    return { live: false, quality: 'stale', text: `No data · last data ${age} ago`, reason: `no data for ${age}` };
+  }
+  switch (stamp?.quality) {
+    case undefined:
+    case 'good': return LIVE;
+    case 'waiting': return { live: false, quality: 'waiting', text: 'Waiting for first data', reason: 'waiting for first data' };
+    case 'stale': {
+      if (!Number.isFinite(stamp.time)) return { live: false, quality: 'stale', text: 'No data', reason: 'no data' };
+      const age = ageText(Math.max(0, hostNow - stamp.time));
+      return { live: false, quality: 'stale', text: `No data · last data ${age} ago`, reason: `no data for ${age}` };
+    }
+    default: {
+      const why = stamp.reason || 'no reason given';
+      return { live: false, quality: 'bad', text: `Bad: ${why}`, reason: `bad value: ${why}` };
+    }
+  }
+}
+
 /**
  * {enabled, reason} of a control. `connected`: the host greeted this
- * connection; `stale`: the control's data is old (no frame for a second, or
- * the host marks its signal stale); `staleForMs`: since when; `roleReason`:
- * why the logged-in user's role may not operate controls (empty: it may).
+ * connection; `state`: its value's state (valueState); `roleReason`: why the
+ * logged-in user's role may not operate controls (empty: it may).
  */
-export function controlAvailability({ connected, stale = false, staleForMs = NaN, roleReason = '' } = {}) {
+export function controlAvailability({ connected, state = LIVE, roleReason = '' } = {}) {
   // The role first: it does not pass with a reconnect or fresh data.
   if (roleReason) return { enabled: false, reason: roleReason };
   if (!connected) return { enabled: false, reason: 'not connected to the host' };
-  if (stale) return { enabled: false, reason: `no data for ${ageText(staleForMs)}` };
+  if (!state.live) return { enabled: false, reason: state.reason };
   return { enabled: true, reason: '' };
 }

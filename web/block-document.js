@@ -1,6 +1,13 @@
 // A block's document and the host's messages about it: the configuration
 // the host holds, edits waiting for the host, a custom gauge's keys and the
 // cached values the block reports. Mixed into Block (block.js).
+//
+// The host is the only writer of a block's document. A message from the
+// block (a "Limits", "States" or "Configuration" param, a block record) is
+// drawn here and reported back as cached values (the library's getters read
+// them), but never sent back as a "Configuration": with N browsers open that
+// would be N identical writes. Only the user's own edit (editDocument) sends
+// a document.
 
 import { parseDocument, canonical, kindOf, applyMessage, applyLegacySettings, cachedValues, statesOf, usesEnum } from './model.js';
 import { GAUGE_KEY_SET } from './gauge-model.js';
@@ -15,18 +22,17 @@ export function safeJson(text) { try { return JSON.parse(text); } catch { return
 export class BlockDocument {
   // ---- document and messages ----------------------------------------------
 
-  /** Takes a new document; returns true when it differed. Legacy settings are applied and persisted. */
-  adoptDocument(doc, { force = false, persist = false } = {}) {
+  /** Takes a new document; returns true when it differed. Legacy settings are applied to the drawing. */
+  adoptDocument(doc, { force = false } = {}) {
     if (!doc) return false;
     if (!force && this.doc && canonical(doc) === canonical(this.doc)) return false;
     this.doc = doc;
-    const legacyChanged = applyLegacySettings(this.doc);
+    applyLegacySettings(this.doc);
     this.setKind(kindOf(this.doc));
     if (this.title) this.showLabel();
     this.needsBuild = true;
     this.markDirty();
     this.scheduleCachedValues();
-    if (legacyChanged || persist) this.persist(!persist || legacyChanged);
     return true;
   }
 
@@ -62,8 +68,8 @@ export class BlockDocument {
       const doc = parseDocument(text);
       if (!doc) return;
       if (name === 'Configuration') this.hostConfirmed(doc);
-      // An echo of what is shown changes nothing; a script's update is stored through the host.
-      this.adoptDocument(doc, { persist: name === 'updateConfig' && !this.replaying });
+      // An echo of what is shown changes nothing; a script's update is drawn (the host stores what it stores).
+      this.adoptDocument(doc);
       return;
     }
     // Applied to a copy: a refused message must not leave a half-made change behind.
@@ -81,7 +87,6 @@ export class BlockDocument {
     this.needsBuild = true;
     this.markDirty();
     this.scheduleCachedValues();
-    if (r.doc && !this.replaying) this.persist(true);
   }
 
   applyBackground(text) {
@@ -92,13 +97,6 @@ export class BlockDocument {
     this.bg = show && c ? css(c) : null;
     this.surface.style.background = this.bg || '';
     if (this.bg) this.surface.style.setProperty('--halo', this.bg); else this.surface.style.removeProperty('--halo');
-  }
-
-  /** Sends the document to the host; silent updates are stored without the host's command path. */
-  persist(silent) {
-    if (!this.doc || this.isGauge) return;
-    const doc = silent ? { ...this.doc, silentUpdate: true } : this.doc;
-    this.app.actions.setConfiguration(this.handle, JSON.stringify(doc));
   }
 
   /** The host holds `doc` (its greeting, a block record or its echo of a Configuration). */

@@ -6,10 +6,15 @@ import { scaleOf, switchOf, buttonOf } from './model.js';
 import { gaugeSettings } from './gauge-model.js';
 import { parseColor, clampValue, formatValue, numberText } from './scale.js';
 import { valueDecimals, withUnit, readableText } from './display.js';
-import { ageText } from './availability.js';
 import { SVG_NS, css } from './svg.js';
 
 const ARIA_INTERVAL_MS = 200;
+
+/** A no-data line as it is read out: "No data · last data 3 s ago" → "no data, last data 3 s ago". */
+function spokenState(state) {
+  const t = String(state?.text || 'no data').replace(' · ', ', ');
+  return t[0].toLowerCase() + t.slice(1);
+}
 const EASE_MS = 70;
 
 export class BlockDrawing {
@@ -144,7 +149,7 @@ export class BlockDrawing {
       const shown = Number.isFinite(v) ? clampValue(v, lo, hi) : lo;
       const d = this.displaySettings;
       const dec = valueDecimals(sc.min, sc.max, d);
-      const text = this.stale ? `no data, last ${ageText(performance.now() - this.lastDataAt)} ago` : Number.isFinite(v) ? withUnit(formatValue(v, dec), d.unit) : 'no value';
+      const text = this.stale ? spokenState(this.valueState) : Number.isFinite(v) ? withUnit(formatValue(v, dec), d.unit) : 'no value';
       key = `${lo}|${hi}|${shown}|${text}`;
       if (key !== this.ariaKey) {
         s.setAttribute('aria-valuemin', numberText(lo));
@@ -167,7 +172,7 @@ export class BlockDrawing {
         else s.removeAttribute('aria-pressed');
       }
     } else if (f === 'lamp') {
-      const d = this.stale ? { text: 'no data' } : this.widget?.describe ? this.widget.describe(v) : { text: '' };
+      const d = this.stale ? { text: spokenState(this.valueState) } : this.widget?.describe ? this.widget.describe(v) : { text: '' };
       key = `${d.text}|${this.label}`;
       if (key !== this.ariaKey) s.setAttribute('aria-label', `${this.label}: ${d.text}`);
     } else if (f === 'unknown') {

@@ -1,15 +1,16 @@
 // One block on the page: its element, its record from the host, its value,
-// staleness and whether its control may be used. Its document
+// the value's state (live, waiting, stale, bad) and whether its control may
+// be used. Its document
 // (block-document.js), drawing (block-draw.js) and input (block-input.js)
 // live in files of their own. Values only mark the block dirty; the frame
 // loop draws.
 
-import { parseDocument, KINDS, buttonOf, usesEnum, effectiveComponent } from './model.js';
+import { parseDocument, canonical, KINDS, buttonOf, usesEnum, effectiveComponent } from './model.js';
 import { gaugeTexts } from './gauge-model.js';
 import { toNumber, numberText } from './scale.js';
 import { TuningSession } from './tuning.js';
 import { displayOf } from './display.js';
-import { controlAvailability, ageText } from './availability.js';
+import { controlAvailability, LIVE } from './availability.js';
 import { SVG_NS } from './svg.js';
 import { placeElement } from './grid.js';
 import { BlockDocument } from './block-document.js';
@@ -114,7 +115,8 @@ export class Block {
     surface.append(svg, dyn);
     sec.append(head, surface, nodata);
     Object.assign(this, { element: sec, title, meta, badge, editButton: edit, surface, svg, dyn, nodata, nodataText });
-    this.stale = false;
+    this.stale = false;        // a no-data state is shown (any state but live)
+    this.valueState = LIVE;
     this.lastDataAt = performance.now();
     this.disabledReason = '';
     this.inputEnabled = true;
@@ -152,26 +154,31 @@ export class Block {
       const gv = toNumber(this.texts.gaugeValue);
       if (initial && Number.isFinite(gv)) this.setIncoming(gv, { jump: true });
     } else {
+      const held = this.hostDoc;
       const hostDoc = parseDocument(typeof props.Configuration === 'string' ? props.Configuration : '');
       if (hostDoc) this.hostConfirmed(hostDoc);
-      const doc = hostDoc || (initial ? null : this.doc);
+      // A record with the document the host already held (its error state changed, say) keeps
+      // what the block's messages drew over it: the page writes none of them back.
+      const same = !initial && !greeting && hostDoc && held && canonical(hostDoc) === canonical(held);
+      const doc = same ? this.doc : hostDoc || (initial ? null : this.doc);
       this.adoptDocument(doc || parseDocument('{"type":"CircularGauge","settings":{"BindingType":"signal"},"components":[]}'), { force: initial || greeting });
     }
     const v = toNumber(props.Value);
     if (Number.isFinite(v)) this.setIncoming(v, { jump: initial || greeting });
     // What the block sent before this page connected (an enumerated type's states, say).
-    this.replaying = true;
-    try {
-      if (info.params && typeof info.params === 'object') for (const [k, val] of Object.entries(info.params)) this.applyParam(k, val);
-      // An enumerated type's states come from the block, not the stored document: keep the last good ones.
-      const held = this.isGauge || !usesEnum(this.doc) ? null : effectiveComponent(this.doc, 'RotarySwitchComponent').enumStates;
-      if (this.enumStates !== undefined && held !== null && !(Array.isArray(held) && held.length)) this.applyParam('States', this.enumStates);
-    } finally { this.replaying = false; }
+    if (info.params && typeof info.params === 'object') for (const [k, val] of Object.entries(info.params)) this.applyParam(k, val);
+    // An enumerated type's states come from the block, not the stored document: keep the last good ones.
+    const held = this.isGauge || !usesEnum(this.doc) ? null : effectiveComponent(this.doc, 'RotarySwitchComponent').enumStates;
+    if (this.enumStates !== undefined && held !== null && !(Array.isArray(held) && held.length)) this.applyParam('States', this.enumStates);
     this.showLabel();
   }
 
-  /** Display settings (label, unit, format) of the block's document. */
-  get displaySettings() { return displayOf(this.isGauge ? null : this.doc, this.name); }
+  /** Display settings (label, unit, format) of the block's document; the unit is the model file's when the document sets none. */
+  get displaySettings() {
+    const d = displayOf(this.isGauge ? null : this.doc, this.name);
+    if (!d.unit && this.bindingKind !== 'none' && this.bindingTarget) d.unit = this.app.store?.units?.[this.bindingTarget] || '';
+    return d;
+  }
 
   /** The block's human label: its document's, else its identifier made readable. */
   get label() { return this.displaySettings.label; }
@@ -258,19 +265,31 @@ export class Block {
     }
   }
 
-  // ---- connection, staleness and whether controls may be used -------------
+  // ---- connection, the value's quality and whether controls may be used ----
 
-  /** The block's data source is marked stale by the host (a signal's data is old). */
-  sourceStale() {
-    return this.bindingKind === 'signal' && !!this.bindingTarget && this.app.staleSignals?.has(this.bindingTarget);
+  /** The bound value's {value, quality, time, reason} from the model, or undefined (none bound, or not said yet). */
+  valueStamp() {
+    if (this.bindingKind === 'none' || !this.bindingTarget) return undefined;
+    return this.app.store?.stampOf(this.bindingTarget);
   }
 
-  /** Shows or clears the no-data state; `now` gives the time since the last data. */
-  setStale(stale, now) {
-    const age = now - this.lastDataAt;
-    if (stale) {
-      const text = `No data · last data ${ageText(age)} ago`;
-      if (this.nodataText.textContent !== text) this.nodataText.textContent = text;
+  /** Whether the host says the bound value is good now (or has said nothing about it). */
+  sourceGood() {
+    const s = this.valueStamp();
+    return !s || s.quality === 'good';
+  }
+
+  /**
+   * Shows the value's state (availability.js valueState): live, or the
+   * hatched no-data state with its line (waiting, stale with the age of the
+   * last data, bad with the reason). The number is hidden while not live.
+   */
+  setValueState(state, now) {
+    const stale = !state.live;
+    if (stale && this.nodataText.textContent !== state.text) {
+      this.nodataText.textContent = state.text;
+      this.ariaKey = '';
+      this.markDirty();
     }
     if (stale !== this.stale) {
       this.stale = stale;
@@ -280,14 +299,20 @@ export class Block {
       this.ariaKey = '';
       this.needsDraw = true;
       this.markDirty();
-    } else if (stale) { this.ariaKey = ''; this.markDirty(); }
-    this.updateAvailability(age);
+      // Assistive technology hears the change with the eye, not a frame later.
+      this.valueState = state;
+      this.updateAria(now);
+    }
+    const quality = stale ? state.quality : 'good';
+    if (this.element.dataset.quality !== quality) this.element.dataset.quality = quality;
+    this.valueState = state;
+    this.updateAvailability();
   }
 
   /** Enables or disables the control by the one rule (see availability.js). */
-  updateAvailability(staleForMs = 0) {
+  updateAvailability() {
     if (!this.isControl()) { this.disabledReason = ''; return; }
-    const a = controlAvailability({ connected: this.app.connected, stale: this.stale, staleForMs, roleReason: this.app.access?.operateReason() || '' });
+    const a = controlAvailability({ connected: this.app.connected, state: this.valueState || LIVE, roleReason: this.app.access?.operateReason() || '' });
     // The age in the reason changes every tick; the control's state only when the kind of reason does.
     const reason = a.enabled ? '' : a.reason;
     const changed = !!reason !== !!this.disabledReason || (reason && reason.split(' ')[0] !== this.disabledReason.split(' ')[0]);

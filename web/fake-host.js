@@ -1,6 +1,8 @@
 // An in-page stand-in for the demo host (open index.html?fake): a model with
 // one block of every kind, answering the page the way the host does. Used
-// for work on the page without a server and by the benchmark page.
+// for work on the page without a server and by the benchmark page. Every
+// value is good unless `vxFakeHost.quality[NAME]` says otherwise
+// ({quality, time?, reason?}: a test shows the waiting, stale and bad states).
 
 import { TO_HOST, hostBatch, hostHello, hostParam, hostPublish, hostModel } from './wire.js';
 import { LocalTransport } from './transport.js';
@@ -42,8 +44,21 @@ export function sampleBlocks() {
 }
 
 /** Installs the stand-in as the page's transport. Returns a handle for tests. */
-export function installFakeHost({ blocks = sampleBlocks(), rate = 20 } = {}) {
-  const host = { blocks, params: { K: 0, gain: 0, enable: 0, mode: 0, trigger: 0 }, variables: { level: 0 }, signals: { y: 0, alarm: 0 }, cached: {}, received: [] };
+export function installFakeHost({ blocks = sampleBlocks(), rate = 20, units = { y: '%' } } = {}) {
+  const host = { blocks, params: { K: 0, gain: 0, enable: 0, mode: 0, trigger: 0 }, variables: { level: 0 }, signals: { y: 0, alarm: 0 }, cached: {}, received: [], quality: {} };
+  const started = Date.now();
+  const written = {};  // name → wall time of its last write (parameters and variables)
+  /** The model message's quality member: every name, good as of its last change unless the test says otherwise. */
+  const qualityOf = (now) => {
+    const out = {};
+    for (const n of Object.keys(host.signals)) out[n] = { quality: 'good', time: now };
+    for (const n of [...Object.keys(host.params), ...Object.keys(host.variables)]) out[n] = { quality: 'good', time: written[n] ?? started };
+    for (const [n, q] of Object.entries(host.quality)) {
+      out[n] = { quality: q.quality, time: q.quality === 'waiting' ? null : q.time ?? now };
+      if (q.quality === 'bad') out[n].reason = q.reason ?? 'the source failed';
+    }
+    return out;
+  };
   let transport;
   const byHandle = new Map(blocks.map((b) => [b.handle, b]));
   const deliver = (m) => setTimeout(() => transport.deliver(hostBatch([m])), 5);
@@ -65,12 +80,13 @@ export function installFakeHost({ blocks = sampleBlocks(), rate = 20 } = {}) {
       const t = b.binding.target;
       if (b.binding.kind === 'parameter') host.params[t] = v;
       if (b.binding.kind === 'variable') host.variables[t] = v;
+      written[t] = Date.now();
       if (m.event === 'ValueChanged') deliver(hostParam(m.handle, 'Value', m.value));
     }
   };
   globalThis.__vxTransportFactory = (handlers) => {
     transport = new LocalTransport({ ...handlers, onSend });
-    setTimeout(() => transport.deliver(hostBatch([hostHello({ name: 'fake', rate }, structuredClone(blocks))])), 0);
+    setTimeout(() => transport.deliver(hostBatch([hostHello({ name: 'fake', rate }, structuredClone(blocks), { units })])), 0);
     let t = 0;
     // One step's messages go out as one batch frame, as the host sends them.
     setInterval(() => {
@@ -82,7 +98,8 @@ export function installFakeHost({ blocks = sampleBlocks(), rate = 20 } = {}) {
         if (b.binding.kind !== 'signal') continue;
         messages.push(hostPublish('fake', b.props.instanceId, host.signals[b.binding.target]));
       }
-      messages.push(hostModel({ ...host.params }, { ...host.variables }, { ...host.signals }));
+      const now = Date.now();
+      messages.push(hostModel({ ...host.params }, { ...host.variables }, { ...host.signals }, { time: t, now, quality: qualityOf(now) }));
       transport.deliver(hostBatch(messages));
     }, 1000 / rate);
     return transport;

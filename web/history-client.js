@@ -5,12 +5,15 @@ export class HistoryError extends Error {
   constructor(message, status = 0) { super(message); this.status = status; }
 }
 
-/** The query's address for `names` over [from, to] (either may be absent) with at most `points` per series. */
+/**
+ * The query's address for `names` over [from, to] (Unix ms, either may be
+ * absent; widened to whole milliseconds) with at most `points` per series.
+ */
 export function historyUrl({ names, from, to, points }) {
   // The commas between names stay commas; each name is encoded on its own.
   const q = [`names=${names.map(encodeURIComponent).join(',')}`];
-  if (Number.isFinite(from)) q.push(`from=${from}`);
-  if (Number.isFinite(to)) q.push(`to=${to}`);
+  if (Number.isFinite(from)) q.push(`from=${Math.floor(from)}`);
+  if (Number.isFinite(to)) q.push(`to=${Math.ceil(to)}`);
   if (Number.isFinite(points)) q.push(`points=${Math.round(points)}`);
   return `/api/history?${q.join('&')}`;
 }

@@ -234,7 +234,9 @@ export class Inspector {
     const ds = fieldset(form, 'Display');
     this.f.label = field(ds, 'Label', input('text', disp.ownLabel, { placeholder: disp.label }));
     if (fam === 'circular' || fam === 'linear') {
-      this.f.unit = field(ds, 'Unit', input('text', disp.unit, { placeholder: 'none' }));
+      // Empty: the model file's unit of the bound name, shown as the placeholder.
+      const modelUnit = b.bindingKind !== 'none' ? this.app.store?.units?.[b.bindingTarget] || '' : '';
+      this.f.unit = field(ds, 'Unit', input('text', disp.unit, { placeholder: modelUnit ? `${modelUnit} (the model's)` : 'none' }));
       this.f.format = field(ds, 'Number format', select([['auto', 'Automatic'], ['decimals', 'Fixed decimals'], ['significant', 'Significant digits']],
         disp.decimals !== null ? 'decimals' : disp.significant !== null ? 'significant' : 'auto'));
       this.f.digits = field(ds, 'Digits', input('number', disp.decimals ?? disp.significant ?? '', { placeholder: 'automatic' }));

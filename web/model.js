@@ -452,7 +452,7 @@ function stateRecord(x, kind) {
 
 /**
  * Applies a named value from the block to the document. Returns
- * {doc: true when the document changed (persist it), value?: a new value,
+ * {doc: true when the document changed (redraw it), value?: a new value,
  * select?: a state index}; null when the name is not ours or the text is
  * malformed. Never throws.
  */

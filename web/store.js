@@ -1,12 +1,13 @@
 // The dashboard as the host last described it: pages, block records, the
-// newest values, which signals are stale, the connection and the role. Only
+// newest values with their quality and time, the host's clock, the
+// connection and the role. Only
 // what the host (or the link to it) says changes it: user input goes to the
 // host as a request (actions.js) and comes back here as the host's answer.
 //
 // A frame is applied in one pass; views hear one list of changes per frame,
 // in the order the host sent them, and draw from it.
 
-import { FROM_HOST, messagesOf, publishedValue } from './wire.js';
+import { FROM_HOST, messagesOf, publishedValue, stampOf } from './wire.js';
 
 export class Store {
   constructor() {
@@ -17,9 +18,11 @@ export class Store {
     this.records = new Map();   // handle → the host's block record
     this.byInstance = new Map();// a block's instance id → handle (publications name blocks by it)
     this.values = new Map();    // handle → newest value from the block or the model
-    this.staleSignals = new Set();
+    this.units = {};            // name → unit text of the model file (hello)
+    this.named = new Map();     // signal, parameter or variable name → {value, quality, time, reason}
+    this.clockOffset = 0;       // the host's wall clock minus this browser's (ms), from the newest model frame
     this.lastModel = null;      // the newest model frame (parameters, variables, signals)
-    this.link = { open: false, greeted: false, everOpen: false };
+    this.link = { open: false, greeted: false, everOpen: false, session: 0 };
     this.role = null;           // the session's role and rights (null when access control is off)
     this.lastFrameAt = -Infinity;
     this.counts = { messages: 0, batches: 0, hellos: 0 };
@@ -37,7 +40,7 @@ export class Store {
   setLink(status) {
     this.link.open = status === 'open';
     this.link.greeted = false;
-    if (!this.link.open) this.staleSignals.clear();
+    if (this.link.open) this.link.session++;
     this.emit([{ kind: 'link', status }]);
   }
 
@@ -48,8 +51,9 @@ export class Store {
    * order: { kind: 'hello' | 'block' | 'param' | 'value' | 'model' | 'error' |
    * 'alarms' | 'saved' | 'edited', ... }.
    */
-  apply(frame, now = performance.now()) {
+  apply(frame, now = performance.now(), wall = Date.now()) {
     this.lastFrameAt = now;
+    this.wallAt = wall;
     const { batch, messages } = messagesOf(frame);
     if (batch) this.counts.batches++;
     const changes = [];
@@ -82,7 +86,7 @@ export class Store {
       }
       case FROM_HOST.model:
         this.lastModel = msg;
-        this.staleSignals = new Set(Array.isArray(msg.stale) ? msg.stale.filter((x) => typeof x === 'string') : []);
+        this.takeStamps(msg);
         return { kind: 'model', message: msg, at: now };
       case FROM_HOST.error: return { kind: 'error', id: msg.id, message: String(msg.message ?? '') };
       case FROM_HOST.alarms: return { kind: 'alarms', message: msg };
@@ -101,6 +105,10 @@ export class Store {
     this.pages = Array.isArray(msg.pages) ? msg.pages.filter((p) => typeof p === 'string') : [];
     this.kinds = Array.isArray(msg.kinds) ? msg.kinds : [];
     this.trends = Array.isArray(msg.trends) ? msg.trends.filter((t) => t && typeof t.name === 'string') : [];
+    this.units = {};
+    if (msg.units && typeof msg.units === 'object') {
+      for (const [k, v] of Object.entries(msg.units)) if (typeof v === 'string' && v) this.units[k] = v;
+    }
     const before = this.records;
     this.records = new Map();
     this.byInstance.clear();
@@ -108,7 +116,10 @@ export class Store {
     const removed = [];
     for (const h of before.keys()) if (!this.records.has(h)) { removed.push(h); this.values.delete(h); }
     this.link.everOpen = true;
-    return { kind: 'hello', records: [...this.records.values()], removed };
+    // The first greeting of a connection: the host may have restarted since the last one.
+    const first = this.helloSession !== this.link.session;
+    this.helloSession = this.link.session;
+    return { kind: 'hello', records: [...this.records.values()], removed, first };
   }
 
   putRecord(info) {
@@ -121,6 +132,33 @@ export class Store {
     if (id !== undefined) this.byInstance.set(String(id), info.handle);
     return true;
   }
+
+  /**
+   * Every name's value and stamp from a model message. The map is made anew:
+   * a name the host no longer has (another model) is gone. A name the
+   * message gives no quality for counts as good as of the message.
+   */
+  takeStamps(msg) {
+    const hostNow = typeof msg.now === 'number' && Number.isFinite(msg.now) ? msg.now : null;
+    if (hostNow !== null) this.clockOffset = hostNow - this.wallAt;
+    const q = msg.quality && typeof msg.quality === 'object' ? msg.quality : {};
+    const named = new Map();
+    for (const group of [msg.signals, msg.parameters, msg.variables]) {
+      if (!group || typeof group !== 'object') continue;
+      for (const [name, v] of Object.entries(group)) {
+        const st = stampOf(q[name], hostNow);
+        const value = typeof v === 'number' && Number.isFinite(v) ? v : null;
+        named.set(name, { value, quality: st.quality, time: st.time, reason: st.reason });
+      }
+    }
+    this.named = named;
+  }
+
+  /** A name's newest {value, quality, time, reason}, or undefined when the host has not said. */
+  stampOf(name) { return this.named.get(name); }
+
+  /** The host's wall clock now (ms), from this browser's clock and the newest model frame's offset. */
+  hostNow(wall = Date.now()) { return wall + this.clockOffset; }
 
   /** Signal, parameter and variable names of the newest model frame. */
   get names() {

@@ -1,33 +1,32 @@
-// A trend panel: named values of the model drawn over time from the host's
-// history (/api/history). Live, it scrolls with the newest samples, polling
-// for the tail; zoomed or panned, it shows a fixed range until "Live". The
-// legend reads every series at the cursor, with units; a panel without
-// samples, or without the host, shows the hatched "No data" of the blocks.
-// Same small interface as a Block: element, update(def), setInputEnabled,
-// destroy.
+// A trend panel: named values of the model drawn over wall-clock time. It
+// loads its window once from the host's history (/api/history), then takes
+// its live tail from every model message (the time is the message's `now`,
+// each value with its quality): no polling. Zoomed or panned, it shows a
+// fixed range (asked for once per change) until "Live". Wherever a value's
+// quality was not good the line has a gap over a hatched band. The legend
+// reads every series at the cursor, with units; a panel without samples, or
+// without the host, shows the hatched "No data" of the blocks. Same small
+// interface as a Block: element, update(def), setInputEnabled, destroy.
 
 import uPlot from './vendor/uplot/uPlot.esm.js';
 import { fetchHistory as defaultFetch, HistoryError } from './history-client.js';
 import { csvFromAnswer, csvFileName } from './trend-csv.js';
-import { TrendBuffer, answerIsEmpty, alignSeries, seriesPoints, liveRange, panRange, pointsFor, zoomRange, HOST_MAX_POINTS } from './trend-data.js';
+import {
+  TrendBuffer, answerIsEmpty, alignSeries, alignQualities, seriesPoints, qualityBands, liveRange, liveSample, panRange, pointsFor,
+  zoomRange, HOST_MAX_POINTS,
+} from './trend-data.js';
+import { axisLabel, cursorLabel, DAY_MS } from './trend-time.js';
 import { seriesStyle } from './trend-palette.js';
 import { itemKind, placeElement } from './grid.js';
 import { el } from './dom.js';
 
-export const LIVE_POLL_MS = 250;
-/** Live, and the newest sample has not moved for this long: the panel says so instead of looking live. */
+/** Live, and no model message for this long: the panel says so instead of looking live. */
 export const TREND_STALE_MS = 3000;
 const RANGE_FETCH_DELAY_MS = 120;
-
-/** Model time as the axis shows it: h:mm:ss, with tenths when the range is short. */
-export function timeText(t, span = Infinity) {
-  if (!Number.isFinite(t)) return '';
-  const sign = t < 0 ? '-' : '';
-  const a = Math.abs(t);
-  const h = Math.floor(a / 3600); const m = Math.floor((a % 3600) / 60); const s = a % 60;
-  const sec = span < 20 ? s.toFixed(span < 2 ? 2 : 1).padStart(span < 2 ? 5 : 4, '0') : String(Math.floor(s)).padStart(2, '0');
-  return `${sign}${h ? `${h}:${String(m).padStart(2, '0')}` : m}:${sec}`;
-}
+/** A window that could not be loaded is asked for again after this long (while connected). */
+const LOAD_RETRY_MS = 2000;
+/** Live samples held while the window loads (10 a second: five minutes). */
+const PENDING_MAX = 3000;
 
 function valueText(v) {
   if (v === null || v === undefined || !Number.isFinite(v)) return '—';
@@ -56,16 +55,16 @@ export class TrendPanel {
     this.units = {};
     this.inputEnabled = true;
     this.noData = '';
-    this.newestSeenAt = performance.now();
+    this.bands = [];        // [[from, to], ...] where the quality shown was not good
+    this.qualities = [];    // per series, aligned with the chart's columns
+    this.lastMessageAt = performance.now();
     this.makeElement();
     this.update(def);
-    this.timer = setInterval(() => this.poll(), LIVE_POLL_MS);
     // Colours follow the theme.
     this.themeObserver = new MutationObserver(() => this.buildChart());
     this.themeObserver.observe(document.documentElement, { attributes: true, attributeFilter: ['data-theme'] });
     this.resizeObserver = new ResizeObserver(() => this.fit());
     this.resizeObserver.observe(this.chartBox);
-    queueMicrotask(() => this.poll());
   }
 
   get name() { return this.def.name; }
@@ -96,10 +95,11 @@ export class TrendPanel {
     Object.assign(this, { element: sec, title, meta, chartBox, note, nodata, body });
   }
 
-  /** A panel record from the host's hello; a new series list or window starts the data again. */
+  /** A panel record from the host's hello; a new series list or window loads the data again (returns true then). */
   update(def) {
     const before = this.def;
     this.def = { ...def, series: Array.isArray(def.series) ? def.series.filter((s) => typeof s === 'string') : [], layout: def.layout || {} };
+    if (!Number.isFinite(this.def.window) || this.def.window <= 0) this.def.window = 60;
     const l = this.def.layout;
     this.element.dataset.trend = this.def.name;
     const id = `trend-${this.def.name.replace(/[^A-Za-z0-9_-]/g, '_')}`;
@@ -113,9 +113,22 @@ export class TrendPanel {
       this.buffer = new TrendBuffer(this.def.series);
       this.units = {};
       this.buildChart();
-      if (this.live) this.poll();
-      else this.fetchRange();
+      // Once the greeting's frame is applied (the host's clock is known from its model message).
+      queueMicrotask(() => this.load());
+      if (!this.live) this.fetchRange();
     }
+    return changed;
+  }
+
+  /**
+   * The host greeted this page again (a new connection: it may have
+   * restarted, with other history): the window is loaded anew, and a fixed
+   * range that failed while the host was away is asked for again.
+   */
+  greeted() {
+    if (this.destroyed) return;
+    this.load();
+    if (!this.live && this.noData === 'host not connected' && !this.rangeTimer) this.fetchRange();
   }
 
   // ---- the chart -------------------------------------------------------------
@@ -134,17 +147,20 @@ export class TrendPanel {
     const data = this.chart?.data;
     const scale = this.chart ? { min: this.chart.scales.x.min, max: this.chart.scales.x.max } : null;
     this.chart?.destroy();
+    this.hatch = null;
     // The theme's colours are set on the root: a panel not yet in the page reads them there too.
     const css = getComputedStyle(document.documentElement);
     const fg = css.getPropertyValue('--fg').trim() || '#1f2328';
     const grid = css.getPropertyValue('--track').trim() || 'rgba(128,128,128,.25)';
     const theme = this.theme();
-    const span = () => (this.chart ? this.chart.scales.x.max - this.chart.scales.x.min : Infinity);
+    const span = () => (this.chart ? this.chart.scales.x.max - this.chart.scales.x.min : 0);
     const panel = this;
     const opts = {
       ...this.size(),
       class: 'trend-plot',
-      scales: { x: { time: false } },
+      // Times are Unix milliseconds of the host's clock, shown as local clock time.
+      ms: 1,
+      scales: { x: { time: true } },
       legend: { live: true },
       cursor: {
         drag: { x: true, y: false, setScale: false },
@@ -152,19 +168,30 @@ export class TrendPanel {
         bind: { mousedown: (u, targ, handler) => (e) => { if (e.shiftKey || !panel.inputEnabled) return null; return handler(e); } },
       },
       series: [
-        { label: 'time', value: (u, v) => (v === null || v === undefined ? '—' : timeText(v, span())) },
+        { label: 'time', value: (u, v) => (v === null || v === undefined ? '—' : cursorLabel(v, span())) },
         ...this.def.series.map((name, i) => {
           const st = seriesStyle(i, theme);
           // One pixel wide: a wider line costs several times as much to rasterise, and a pan redraws every frame.
           return { label: seriesLabel(name, panel.units[name]), stroke: st.stroke, dash: st.dash || undefined, width: 1, spanGaps: false, points: { show: false },
-            value: (u, v) => valueText(v) };
+            // No number where the quality was not good: the legend says which quality it was.
+            value: (u, v, si, idx) => (v === null || v === undefined ? qualityWord(panel.qualities[si - 1]?.[idx]) : valueText(v)) };
         }),
       ],
       axes: [
-        { stroke: fg, grid: { stroke: grid, width: 1 }, ticks: { stroke: grid }, values: (u, vals) => vals.map((v) => timeText(v, span())) },
+        { stroke: fg, grid: { stroke: grid, width: 1 }, ticks: { stroke: grid },
+          // Room for "14:05:30", or for the date as well on a range of days.
+          space: () => (span() > DAY_MS ? 110 : 72),
+          values: (u, splits, ax, space, incr) => {
+            const labels = splits.map((v) => axisLabel(v, incr, span()));
+            // What the axis shows (it is drawn on the canvas): kept for the page's tests.
+            panel.axis = { splits: splits.slice(), labels };
+            return labels;
+          } },
         { stroke: fg, grid: { stroke: grid, width: 1 }, ticks: { stroke: grid }, size: 56 },
       ],
       hooks: {
+        // Behind the lines: the hatched bands where the quality was not good.
+        drawClear: [(u) => panel.drawBands(u)],
         setSelect: [(u) => {
           if (u.select.width < 4) return;
           const from = u.posToVal(u.select.left, 'x'); const to = u.posToVal(u.select.left + u.select.width, 'x');
@@ -180,6 +207,52 @@ export class TrendPanel {
     this.fit();
     // The legend's height is known once it is laid out.
     requestAnimationFrame(() => this.fit());
+  }
+
+  /** Sets what the chart draws: its columns, their qualities (aligned) and the bands of not-good quality. */
+  setChartData(data, qualities, bands) {
+    this.qualities = qualities;
+    this.bands = bands;
+    this.chart.setData(data, false);
+  }
+
+  /** The hatched bands, on the canvas behind the series (uPlot's drawClear hook). */
+  drawBands(u) {
+    if (!this.bands.length) return;
+    const { left, top, width, height } = u.bbox;
+    const ctx = u.ctx;
+    ctx.save();
+    ctx.beginPath();
+    ctx.rect(left, top, width, height);
+    ctx.clip();
+    ctx.fillStyle = this.hatchFill(ctx);
+    for (const [a, b] of this.bands) {
+      const x0 = u.valToPos(a, 'x', true); const x1 = u.valToPos(b, 'x', true);
+      if (x1 < left || x0 > left + width) continue;
+      ctx.fillRect(x0, top, Math.max(2, x1 - x0), height);
+    }
+    ctx.restore();
+    this.bandsDrawn = (this.bandsDrawn || 0) + 1;
+  }
+
+  /** The blocks' no-data hatching as a canvas pattern, in the theme's colour. */
+  hatchFill(ctx) {
+    if (this.hatch) return this.hatch;
+    const colour = getComputedStyle(document.documentElement).getPropertyValue('--hatch').trim() || 'rgba(128,128,128,.35)';
+    const n = Math.round(12 * (devicePixelRatio || 1));
+    const tile = document.createElement('canvas');
+    tile.width = n; tile.height = n;
+    const t = tile.getContext('2d');
+    t.strokeStyle = colour;
+    t.lineWidth = Math.max(1, n / 6);
+    t.beginPath();
+    // Two strokes so that the tile's lines meet its neighbours'.
+    t.moveTo(0, n); t.lineTo(n, 0);
+    t.moveTo(-n / 2, n / 2); t.lineTo(n / 2, -n / 2);
+    t.moveTo(n / 2, n + n / 2); t.lineTo(n + n / 2, n / 2);
+    t.stroke();
+    this.hatch = ctx.createPattern(tile, 'repeat') || colour;
+    return this.hatch;
   }
 
   fit() {
@@ -214,13 +287,15 @@ export class TrendPanel {
     });
   }
 
-  /** The range on the time axis now. */
+  /** The range on the time axis now (Unix ms). */
   shownRange() {
     const x = this.chart?.scales.x;
     if (x && Number.isFinite(x.min) && Number.isFinite(x.max) && x.max > x.min) return { from: x.min, to: x.max };
     const t = this.buffer?.newest;
-    return Number.isFinite(t) ? liveRange(t, this.def.window) : { from: 0, to: this.def.window };
+    return liveRange(Number.isFinite(t) ? t : this.hostNow(), this.def.window);
   }
+
+  hostNow() { const t = this.app.hostNow; return Number.isFinite(t) ? t : Date.now(); }
 
   // ---- live, zoom and pan ----------------------------------------------------
 
@@ -244,13 +319,79 @@ export class TrendPanel {
   /** Moves the shown range by `fraction` of its width (later when positive). */
   pan(fraction) { const r = this.shownRange(); this.showRange(panRange(r, (r.to - r.from) * fraction)); }
 
+  /** Back to scrolling: the live window has been kept up to date all along; nothing is asked for. */
   goLive() {
     this.live = true;
     this.range = null;
+    this.rangeSeq = (this.rangeSeq || 0) + 1;
+    clearTimeout(this.rangeTimer);
+    this.rangeTimer = 0;
     this.element.dataset.live = 'true';
     this.liveButton.setAttribute('aria-pressed', 'true');
-    this.buffer = new TrendBuffer(this.def.series);
-    this.poll();
+    if (this.buffer.loaded) this.drawLive(performance.now());
+    else this.load();
+  }
+
+  /**
+   * Loads the live window once from the history. Model messages that come
+   * while it loads are held and appended after it, so none is lost.
+   */
+  async load() {
+    if (this.destroyed || !this.def.series.length) return;
+    this.loadAttemptAt = performance.now();
+    if (!this.app.connected) { this.setNoData('host not connected'); return; }
+    const seq = (this.loadSeq = (this.loadSeq || 0) + 1);
+    this.pending = [];
+    const to = this.hostNow();
+    try {
+      const answer = await this.fetch({ names: this.def.series, from: to - this.def.window * 1000, points: pointsFor(this.size().width) });
+      if (seq !== this.loadSeq || this.destroyed) return;
+      this.learnUnits(answer);
+      const fresh = new TrendBuffer(this.def.series);
+      fresh.setFull(answer);
+      for (const s of this.pending) fresh.append(s);
+      this.pending = null;
+      this.buffer = fresh;
+      this.loads = (this.loads || 0) + 1;
+      this.dirty = true;
+      if (this.live) this.drawLive(performance.now());
+    } catch (err) {
+      if (seq !== this.loadSeq) return;
+      this.pending = null;
+      if (this.live) this.failed(err);
+    }
+  }
+
+  /** A model message: its values join the live tail (time = the host's `now`). */
+  onModel(msg, now = performance.now()) {
+    this.lastMessageAt = now;
+    const sample = liveSample(msg, this.def.series);
+    if (!sample) return;
+    if (this.pending) { if (this.pending.length < PENDING_MAX) this.pending.push(sample); }
+    const b = this.buffer;
+    if (!b.loaded) return;
+    if (!b.append(sample)) {
+      // The host's clock went back a good way (set back, or another host): start again from its history.
+      if (sample.t < b.newest - 5000 && !this.pending) this.load();
+      return;
+    }
+    // A long window outgrows the tail: load it again, coarser (once every 8000 messages at most).
+    if (b.overLimit && !this.pending) this.load();
+    this.dirty = true;
+    if (this.live && this.visibleNow()) this.drawLive(now);
+  }
+
+  /** The page's timer (every 200 ms): a panel whose data stopped says so; a hidden one catches up when shown. */
+  tick(now = performance.now()) {
+    if (this.destroyed) return;
+    if (!this.app.connected) { if (this.live || !this.chart.data[0].length) this.setNoData('host not connected'); return; }
+    if (!this.live) return;
+    if (!this.buffer.loaded) {
+      if (!this.pending && now - (this.loadAttemptAt ?? -Infinity) > LOAD_RETRY_MS) this.load();
+      return;
+    }
+    if (this.dirty && this.visibleNow()) this.drawLive(now);
+    else this.showLiveState(now);
   }
 
   /** The fixed range with a margin on both sides, so that a pan has data to show before its answer. */
@@ -265,7 +406,8 @@ export class TrendPanel {
       if (seq !== this.rangeSeq || this.live || this.destroyed) return;
       this.learnUnits(answer);
       const byName = new Map(answer.series.map((s) => [s.name, s]));
-      this.chart.setData(alignSeries(this.def.series.map((n) => seriesPoints(byName.get(n) || {}))), false);
+      const list = this.def.series.map((n) => seriesPoints(byName.get(n) || {}));
+      this.setChartData(alignSeries(list), alignQualities(list), qualityBands(list, Number(answer.to)));
       this.chart.setScale('x', { min: this.range.from, max: this.range.to });
       this.setNoData(this.emptyIn(this.range) ? 'no samples in this range' : '');
       this.answered = (this.answered || 0) + 1;
@@ -278,7 +420,7 @@ export class TrendPanel {
     const xs = this.chart.data[0] || [];
     for (let k = 1; k < this.chart.data.length; k++) {
       const ys = this.chart.data[k];
-      for (let i = 0; i < xs.length; i++) if (xs[i] >= from && xs[i] <= to && ys[i] !== null) return false;
+      for (let i = 0; i < xs.length; i++) if (xs[i] >= from && xs[i] <= to && ys[i] !== null && ys[i] !== undefined) return false;
     }
     return true;
   }
@@ -302,52 +444,29 @@ export class TrendPanel {
 
   visibleNow() { return !this.element.hidden && this.element.isConnected && document.visibilityState !== 'hidden'; }
 
-  /** One live step: the whole window when needed, else the tail since the newest point held. */
-  async poll() {
-    if (this.destroyed || this.busy) return;
-    if (!this.app.connected) { this.setNoData('host not connected'); return; }
-    // A fixed range that failed while the host was away is asked for again once it is back.
-    if (!this.live) { if (this.noData === 'host not connected' && !this.rangeTimer) this.fetchRange(); return; }
-    if (!this.visibleNow() || !this.def.series.length) return;
-    this.busy = true;
-    try {
-      const b = this.buffer;
-      if (b.needsFull) {
-        const now = Number.isFinite(b.newest) ? b.newest : this.app.modelTime;
-        const from = Number.isFinite(now) ? now - this.def.window : undefined;
-        const answer = await this.fetch({ names: this.def.series, from, points: pointsFor(this.size().width) });
-        if (b !== this.buffer) return;
-        this.learnUnits(answer);
-        b.setFull(answer);
-      } else {
-        const answer = await this.fetch({ names: this.def.series, from: b.tailFrom, points: HOST_MAX_POINTS });
-        if (b !== this.buffer) return;
-        b.appendTail(answer);
-      }
-      if (!this.live) return;
-      this.drawLive();
-    } catch (err) {
-      this.failed(err);
-    } finally {
-      this.busy = false;
-    }
-  }
-
-  drawLive() {
+  /** Draws the live window up to the newest sample held. */
+  drawLive(now) {
     const b = this.buffer;
-    const now = performance.now();
-    if (b.newest !== this.lastNewest) { this.lastNewest = b.newest; this.newestSeenAt = now; }
-    if (!Number.isFinite(b.newest)) { this.setNoData('no samples yet'); return; }
+    this.dirty = false;
+    if (!Number.isFinite(b.newest)) { this.setChartData([[], ...this.def.series.map(() => [])], [], []); this.showLiveState(now); return; }
     const range = liveRange(b.newest, this.def.window);
     b.trim(range.from);
     this.fit();
-    this.chart.setData(b.columns(), false);
+    this.setChartData(b.columns(), b.qualities(), b.bands());
     this.chart.setScale('x', { min: range.from, max: range.to });
     this.draws = (this.draws || 0) + 1;
-    const quiet = now - this.newestSeenAt;
-    if (answerIsEmpty({ series: b.points.map((p) => ({ times: p.xs })) })) this.setNoData(`no samples in the ${windowText(this.def.window)}`);
-    else if (quiet > TREND_STALE_MS) this.setNoData(`last sample ${Math.round(quiet / 1000)} s ago`);
-    else this.setNoData('');
+    this.showLiveState(now);
+  }
+
+  /** The no-data state while live: waiting for a first value, nothing in the window, or no message for a while. */
+  showLiveState(now) {
+    const b = this.buffer;
+    const quiet = now - this.lastMessageAt;
+    const range = Number.isFinite(b.newest) ? liveRange(b.newest, this.def.window) : null;
+    if (quiet > TREND_STALE_MS) this.setNoData(`last sample ${Math.round(quiet / 1000)} s ago`);
+    else if (range && b.hasValueIn(range.from, range.to)) this.setNoData('');
+    else if (b.newestQualities().length && b.newestQualities().every((q) => q === 'waiting')) this.setNoData('waiting for first data');
+    else this.setNoData(`no samples in the ${windowText(this.def.window)}`);
   }
 
   /** Shows or clears the no-data state; the lines are greyed under the hatching, never drawn as live. */
@@ -359,12 +478,16 @@ export class TrendPanel {
     this.nodata.firstChild.textContent = reason ? `No data · ${reason}` : '';
   }
 
-  /** The time and every series' value at the cursor (null when the cursor is off the plot). */
+  /** The time and every series' value and quality at the cursor (null when the cursor is off the plot). */
   cursorValues() {
     const i = this.chart?.cursor.idx;
     if (i === null || i === undefined) return null;
     const d = this.chart.data;
-    return { time: d[0][i], values: Object.fromEntries(this.def.series.map((n, k) => [n, d[k + 1][i] ?? null])) };
+    return {
+      time: d[0][i],
+      values: Object.fromEntries(this.def.series.map((n, k) => [n, d[k + 1][i] ?? null])),
+      qualities: Object.fromEntries(this.def.series.map((n, k) => [n, this.qualities[k]?.[i] ?? null])),
+    };
   }
 
   // ---- export ---------------------------------------------------------------
@@ -407,7 +530,6 @@ export class TrendPanel {
 
   destroy() {
     this.destroyed = true;
-    clearInterval(this.timer);
     clearTimeout(this.rangeTimer);
     clearTimeout(this.noteTimer);
     this.themeObserver.disconnect();
@@ -417,14 +539,21 @@ export class TrendPanel {
   }
 }
 
-/** Brings the page's panels in line with the host's list (the hello's "trends"). */
-export function syncTrends(app, list) {
+/** A quality as the legend says it where there is no value. */
+function qualityWord(q) { return q && q !== 'good' ? q : '—'; }
+
+/**
+ * Brings the page's panels in line with the host's list (the hello's
+ * "trends"). `greeted`: the first hello of a new connection, after which
+ * every panel loads its window again.
+ */
+export function syncTrends(app, list, { greeted = false } = {}) {
   const defs = Array.isArray(list) ? list.filter((t) => t && typeof t.name === 'string') : [];
   const seen = new Set();
   for (const def of defs) {
     seen.add(def.name);
     const have = app.trends.get(def.name);
-    if (have) { have.update(def); continue; }
+    if (have) { if (!have.update(def) && greeted) have.greeted(); continue; }
     const p = itemKind('trend')(def, app);
     app.trends.set(def.name, p);
     app.gridView.add(p);

@@ -82,6 +82,30 @@ export function publishedValue(msg) {
   return typeof v === 'number' && Number.isFinite(v) ? { id: String(o.params.id), value: v } : null;
 }
 
+/** Quality names, best to worst. */
+export const QUALITY = Object.freeze({ good: 'good', stale: 'stale', waiting: 'waiting', bad: 'bad' });
+const QUALITY_ORDER = [QUALITY.good, QUALITY.stale, QUALITY.waiting, QUALITY.bad];
+const REASON_MAX = 200;
+
+/** The worse of two quality names (good < stale < waiting < bad). */
+export function worseQuality(a, b) { return QUALITY_ORDER.indexOf(a) >= QUALITY_ORDER.indexOf(b) ? a : b; }
+
+/**
+ * A value's stamp from the model message's `quality` member: {quality, time,
+ * reason}. Missing: good as of `now` (the message's time). A quality name the
+ * page does not know is taken as bad: an unknown state never reads as good.
+ */
+export function stampOf(entry, now = null) {
+  if (entry === undefined) return { quality: QUALITY.good, time: now, reason: '' };
+  const o = entry && typeof entry === 'object' ? entry : {};
+  const known = QUALITY_ORDER.includes(o.quality);
+  const quality = known ? o.quality : QUALITY.bad;
+  const time = typeof o.time === 'number' && Number.isFinite(o.time) && o.time > 0 ? o.time : null;
+  let reason = '';
+  if (quality === QUALITY.bad) reason = known ? (typeof o.reason === 'string' ? o.reason.slice(0, REASON_MAX) : '') : `unknown quality ${JSON.stringify(o.quality ?? null).slice(0, 40)}`;
+  return { quality, time, reason };
+}
+
 /** Whether a frame tells the page its login session is over. */
 export function endsSession(frame) {
   return messagesOf(frame).messages.some((x) => x.type === FROM_HOST.error && String(x.message ?? '').includes('session has ended'));
@@ -95,4 +119,5 @@ export const hostParam = (handle, name, value) => ({ type: FROM_HOST.param, hand
 export const hostPublish = (modelName, id, value) => ({
   type: FROM_HOST.publish, channel: HMI_CHANNEL, text: JSON.stringify({ action: 'update', params: { Model: modelName, id, value } }),
 });
+/** A model message; `extra` may carry `time`, `now` (Unix ms) and `quality` ({NAME: {quality, time, reason?}}). */
 export const hostModel = (parameters, variables, signals, extra = {}) => ({ type: FROM_HOST.model, parameters, variables, signals, ...extra });

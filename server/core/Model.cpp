@@ -359,18 +359,23 @@ void Model::noteFrontEndMessage(LiveBlock& lb, const std::string& name, const ho
     if (name == "Configuration") {
         // A new document supersedes what was sent about the old one; the
         // states of an enumerated data type still hold if the new document
-        // keeps using it.
+        // keeps using it. A text that is no document replaces nothing (the
+        // library refuses to store it, the page ignores it); the empty text
+        // is the default document, which does.
+        const ustring* text = std::get_if<ustring>(&value);
+        if (!text) return;
         bool keepStates = false;
-        if (const ustring* text = std::get_if<ustring>(&value)) {
+        if (!text->empty()) {
+            Object::Ptr o;
             try {
                 Poco::Dynamic::Var doc = parseJson(to_utf8(*text), 256);
-                Object::Ptr o = doc.extract<Object::Ptr>();
-                Object::Ptr settings = o->getObject("settings");
-                keepStates = settings && settings->has("useEnumDataType") &&
-                             settings->get("useEnumDataType").isBoolean() &&
-                             settings->get("useEnumDataType").extract<bool>();
+                if (doc.type() == typeid(Object::Ptr)) o = doc.extract<Object::Ptr>();
             } catch (...) {
             }
+            if (!o) return;
+            Object::Ptr settings = o->getObject("settings");
+            const Poco::Dynamic::Var flag = settings ? settings->get("useEnumDataType") : Poco::Dynamic::Var();
+            keepStates = flag.isBoolean() && flag.extract<bool>();
         }
         for (auto it = lb.replay.begin(); it != lb.replay.end();) {
             const std::string& n = it->first;

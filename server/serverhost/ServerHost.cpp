@@ -3,6 +3,7 @@
 #include "AlarmFile.hpp"
 #include "AlarmService.hpp"
 #include "AtomicFile.hpp"
+#include "BlockDocumentWriter.hpp"
 #include "BlockThread.hpp"
 #include "BrowserFanout.hpp"
 #include "DiskWriter.hpp"
@@ -95,6 +96,7 @@ ServerHost::ServerHost(Settings settings)
       fEnums(std::make_unique<EnumTypeRegistry>()),
       fDisk(std::make_unique<DiskWriter>(fSettings.stateDir)),
       fPipeline(std::make_unique<TurnPipeline>()),
+      fDocuments(std::make_unique<BlockDocumentWriter>()),
       fAlarms(std::make_unique<AlarmService>(fSettings.alarmDatabase, fSettings.alarmDatabasePath)),
       fHistory(std::make_unique<HistoryObserver>(fSettings.history)),
       fBrowsers(std::make_unique<BrowserFanout>()) {
@@ -131,6 +133,9 @@ void ServerHost::start() {
     // What came from the broker is part of the turn; the alarms' transitions
     // join its changes before any observer sees them.
     fPipeline->addInput(*fMqtt);
+    // What blocks sent about their documents this turn is stored once, by
+    // the host, before the turn's changes go out.
+    fPipeline->addInput(*fDocuments);
     fPipeline->addStage(*fAlarms);
     fPipeline->addObserver(*fHistory);
     fPipeline->addObserver(*fMqtt);
@@ -162,6 +167,7 @@ void ServerHost::initialiseOnBlockThread(const ModelDescription& description, co
             LiveBlock* lb = fModel ? fModel->findByHandle(handle) : nullptr;
             if (!lb) return;
             fModel->noteFrontEndMessage(*lb, name, value);
+            fDocuments->note(*fModel, *lb, name, value);
             if (name == "Configuration") fPipeline->noteBlockChanged(handle);
         }
         FrontEndMessage m;
@@ -211,6 +217,7 @@ void ServerHost::installModel(const ModelDescription& description, const std::st
     fEnums->setTypes(description.enumTypes);
     std::unique_ptr<Model> previous = std::move(fModel);
     fModel = std::move(next);
+    fDocuments->forget();
     fValueBeforeTuning.clear();
     // Every observer starts afresh with this model (browsers get its hello).
     fPipeline->noteModelEvent(ModelEvent::Kind::Installed, fSettings.rate > 0 ? fSettings.rate : description.rate);

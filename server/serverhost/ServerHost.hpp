@@ -34,6 +34,7 @@ class Var;
 namespace vxdemo {
 
 class AlarmService;
+class BlockDocumentWriter;
 class BlockThread;
 class BrowserFanout;
 class ClientConnection;
@@ -181,6 +182,7 @@ private:
     std::unique_ptr<DiskWriter> fDisk;
     // The turn pipeline and its parts, registered in start().
     std::unique_ptr<TurnPipeline> fPipeline;                  // block thread
+    std::unique_ptr<BlockDocumentWriter> fDocuments;          // block thread
     std::unique_ptr<AlarmService> fAlarms;                    // block thread, but its journal
     std::unique_ptr<HistoryObserver> fHistory;                // its store is read from any thread
     std::unique_ptr<MqttBridge> fMqtt;                        // see MqttBridge

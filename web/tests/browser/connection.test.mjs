@@ -146,7 +146,7 @@ for (const { how, press } of KEY_PRESSES) test(`a write the host does not confir
   }
 });
 
-test('the host may mark a signal stale: only its blocks show no data; a batch frame is handled message by message', async () => {
+test('the host may mark a signal stale: only its blocks show no data, with the age; a batch frame is handled message by message', async () => {
   let staleNames = [];
   const page = await openDashboard(context, {
     before: (p) => p.routeWebSocket(/\/ws$/, (ws) => {
@@ -156,7 +156,13 @@ test('the host may mark a signal stale: only its blocks show no data; a batch fr
         if (!staleNames.length) { ws.send(m); return; }
         const frame = JSON.parse(m);
         const messages = frame.type === 'batch' ? frame.messages : [frame];
-        for (const o of messages) if (o.type === 'model') o.stale = staleNames;
+        // The last data 13 s before the host's clock (the browser's clock when the host sends none).
+        for (const o of messages) {
+          if (o.type !== 'model') continue;
+          const now = typeof o.now === 'number' ? o.now : Date.now();
+          o.quality = { ...(o.quality || {}) };
+          for (const n of staleNames) o.quality[n] = { quality: 'stale', time: now - 13_000 };
+        }
         ws.send(JSON.stringify({ type: 'batch', messages }));
       });
     }),
@@ -166,7 +172,7 @@ test('the host may mark a signal stale: only its blocks show no data; a batch fr
   await until(async () => (await staleBlocks(page)).includes(gauge.name), 'the block of the stale signal to show no data');
   const stale = await staleBlocks(page);
   assert.deepEqual(stale, (await page.evaluate(() => globalThis.vxApp.list().filter((b) => b.bindingTarget === 'speed' && b.bindingKind === 'signal').map((b) => b.name))), `only speed's blocks: ${stale}`);
-  assert.match(await page.locator(`section.block[data-handle="${gauge.handle}"] .nodata`).textContent(), /No data/);
+  assert.match(await page.locator(`section.block[data-handle="${gauge.handle}"] .nodata`).textContent(), /^No data · last data 1[34] s ago$/);
   // The batch carried the model: the other blocks stay live.
   await page.waitForTimeout(1300);
   assert.deepEqual(await staleBlocks(page), stale, 'frames in batches keep the others fresh');

@@ -33,21 +33,26 @@ const forceSignal = (name, value) => (p) => p.routeWebSocket(/\/ws$/, (ws) => {
 
 test('a value decaying to 1e-30 on a 0..100 gauge reads 0 at the display resolution, never in exponent form', async () => {
   const value = { current: 1e-30 };
-  // A host of its own: the document as shipped (automatic format, no unit).
+  // A host of its own: the document as shipped (automatic format, no unit of its own: the model file's km/h).
   const host = await startHost();
-  const page = await openDashboard(context, { url: `${host.url}/`, before: forceSignal('speed', value) });
-  const g = await findBlock(page, (b) => b.kind === 'circularGauge' && b.bindingTarget === 'speed' && b.hostKind !== 'CustomGaugeWebBlock', 'circular gauge of speed');
-  const sel = surface(g.handle);
-  // The automatic format of a 0..100 scale shows whole numbers.
-  const cases = [[1e-30, '0'], [8.04e-51, '0'], [1.39e-8, '0'], [-1e-9, '0'], [0.4, '0'], [0.6, '1'], [42.25, '42'], [99.99, '100']];
-  for (const [v, shown] of cases) {
-    value.current = v;
-    await until(async () => (await texts(page, g.handle, '.value-text')).join() === shown, async () => `${v} to read ${shown} (reads ${await texts(page, g.handle, '.value-text')})`);
-    await until(async () => (await page.getAttribute(sel, 'aria-valuetext')) === shown, `aria-valuetext ${shown} for ${v}`);
+  // Stopped whatever happens: a host left running keeps the test process alive.
+  try {
+    const page = await openDashboard(context, { url: `${host.url}/`, before: forceSignal('speed', value) });
+    const g = await findBlock(page, (b) => b.kind === 'circularGauge' && b.bindingTarget === 'speed' && b.hostKind !== 'CustomGaugeWebBlock', 'circular gauge of speed');
+    const sel = surface(g.handle);
+    // The automatic format of a 0..100 scale shows whole numbers.
+    const cases = [[1e-30, '0'], [8.04e-51, '0'], [1.39e-8, '0'], [-1e-9, '0'], [0.4, '0'], [0.6, '1'], [42.25, '42'], [99.99, '100']];
+    for (const [v, number] of cases) {
+      const shown = `${number} km/h`;
+      value.current = v;
+      await until(async () => (await texts(page, g.handle, '.value-text')).join() === shown, async () => `${v} to read ${shown} (reads ${await texts(page, g.handle, '.value-text')})`);
+      await until(async () => (await page.getAttribute(sel, 'aria-valuetext')) === shown, `aria-valuetext ${shown} for ${v}`);
+    }
+    for (const t of await texts(page, g.handle, '.labels text')) assert.doesNotMatch(t, /e/i, `tick label ${t}`);
+    await page.close();
+  } finally {
+    await host.stop();
   }
-  for (const t of await texts(page, g.handle, '.labels text')) assert.doesNotMatch(t, /e/i, `tick label ${t}`);
-  await page.close();
-  await host.stop();
 });
 
 test('unit, decimals and label from the inspector are drawn, named and survive save and reload', async () => {

@@ -102,3 +102,48 @@ test('the host sends batch frames; a batch is applied in one pass and each block
   assert.deepEqual(page.errors, []);
   await page.close();
 });
+
+test('with three browsers open, limits and bands from a script are stored by the host once and no browser writes the document', async () => {
+  const pages = [];
+  const frames = [];  // per page: what it sent, and the Configuration params it received
+  for (let i = 0; i < 3; i++) {
+    const record = { sent: [], configurations: [] };
+    frames.push(record);
+    pages.push(await openDashboard(context, {
+      before: (page) => page.on('websocket', (ws) => {
+        ws.on('framesent', (f) => { try { record.sent.push(JSON.parse(f.payload)); } catch { /* not ours */ } });
+        ws.on('framereceived', (f) => {
+          let m; try { m = JSON.parse(f.payload); } catch { return; }
+          for (const x of m.messages || [m]) if (x.type === 'param' && x.name === 'Configuration') record.configurations.push(x);
+        });
+      }),
+    }));
+  }
+  const gauge = await findBlock(pages[0], (b) => b.kind === 'circularGauge', 'circular gauge');
+  const start = frames.map((f) => f.configurations.length);
+  await call('set_param', [gauge.handle, 'Limits', [0, 30, 150]]);
+  await call('Kestrin.CustomWebBlocks.notifyWebFrontEnd',
+    [gauge.handle, 'ScaleColors', JSON.stringify([{ Min: 0, Max: 40, Color: [0, 1, 0] }, { Min: 90, Max: 100, Color: [1, 0, 0] }])]);
+  const scale = (doc) => doc.components.find((c) => c.name === 'CircularScaleComponent').settings;
+  const hostDoc = async () => JSON.parse((await call('Kestrin.CustomWebBlocks.getConfiguration', [gauge.handle])).outputs[0]);
+  await until(async () => scale(await hostDoc()).scaleColors.length === 2, 'the host stores the bands');
+  for (const page of pages) {
+    await until(() => page.evaluate((h) => globalThis.vxApp.blocks.get(h).doc.components
+      .find((c) => c.name === 'CircularScaleComponent').settings.scaleColors.length === 2, gauge.handle), 'every page draws the bands');
+  }
+  await pages[0].waitForTimeout(500);  // time for any write back to arrive
+  const stored = await hostDoc();
+  assert.deepEqual(scale(stored).bounds, { min: 0, max: 150, tickInterval: 30 });
+  assert.deepEqual(scale(stored).scaleColors, [{ min: 0, max: 40, color: [0, 255, 0] }, { min: 90, max: 100, color: [255, 0, 0] }]);
+  for (const [i, f] of frames.entries()) {
+    assert.ok(f.sent.length > 0, `page ${i} sent frames (its cached values at least)`);
+    assert.deepEqual(f.sent.filter((m) => m.name === 'Configuration'), [], `page ${i} wrote no Configuration`);
+    // One per message (limits, then bands), each the document the host holds after it.
+    const got = f.configurations.slice(start[i]).filter((m) => m.handle === gauge.handle);
+    assert.equal(got.length, 2, `page ${i} heard each change once`);
+    const last = JSON.parse(got[1].value);
+    delete last.silentUpdate;
+    assert.deepEqual(last, stored);
+  }
+  for (const page of pages) { assert.deepEqual(page.errors, []); await page.close(); }
+});

@@ -1,10 +1,12 @@
 // Trend panels in the page, against a host of its own: one is added through
-// the edit dialog, draws live history, zooms, reads every series at the
+// the edit dialog, loads its window once and then draws live from the model
+// messages (no more history queries), zooms, reads every series at the
 // cursor with the model's units, exports the shown range as CSV whose
 // headings carry those units and whose rows are the host's history answer
-// for that range, goes back to live, refuses a bad setting under its
-// field without changing the model, and is found again after a save and a
-// restart. Screenshots in both themes, desktop and phone width.
+// for that range (Unix ms, local time, value and quality), goes back to
+// live, refuses a bad setting under its field without changing the model,
+// and is found again after a save and a restart. Screenshots in both
+// themes, desktop and phone width.
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -13,6 +15,8 @@ import path from 'node:path';
 import { createRequire } from 'node:module';
 import { launch } from './browser.mjs';
 import { openDashboard, until, startHost, ensureShotsDir } from './harness.mjs';
+import { historyUrl } from '../../history-client.js';
+import { qualityAt } from '../../trend-data.js';
 
 // Evaluated rather than added as a script tag: the page's policy allows no inline scripts.
 const AXE = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
@@ -37,7 +41,7 @@ const panelState = (page, name) => page.evaluate((n) => {
   const p = globalThis.vxApp.trends.get(n);
   if (!p) return null;
   const d = p.chart.data;
-  return { live: p.live, draws: p.draws || 0, answered: p.answered || 0, points: d[0].length, last: d[0][d[0].length - 1],
+  return { live: p.live, draws: p.draws || 0, answered: p.answered || 0, loads: p.loads || 0, points: d[0].length, first: d[0][0], last: d[0][d[0].length - 1],
     from: p.chart.scales.x.min, to: p.chart.scales.x.max, noData: p.noData, series: p.def.series, window: p.def.window };
 }, name);
 
@@ -58,13 +62,20 @@ test('a trend panel is added through the page, draws live, zooms, reads the curs
   assert.deepEqual((await savedTrends()).map((t) => [t.name, t.title, t.series, t.window]), [['levelTrend', 'Tank level', ['level', 'setpoint'], 60]]);
   await page.click('#edit-mode');
 
-  // Live: the newest time moves on with the host.
+  // Live: the newest time moves on with the host's clock, from the model messages alone.
+  const history = [];
+  page.on('request', (r) => { if (r.url().includes('/api/history')) history.push(r.url()); });
   const first = await until(async () => { const s = await panelState(page, 'levelTrend'); return s?.points > 5 && s.noData === '' && s; }, 'the panel to draw');
   assert.equal(first.live, true);
-  assert.ok(first.to - first.from <= 60 + 1e-9 && first.to - first.from > 59, `a 60 s window: ${first.from}..${first.to}`);
-  await until(async () => (await panelState(page, 'levelTrend')).last > first.last + 0.5, 'the newest sample to move on');
+  assert.ok(first.to - first.from <= 60_000 + 1e-6 && first.to - first.from > 59_000, `a 60 s window: ${first.from}..${first.to}`);
+  assert.ok(Math.abs(first.last - Date.now()) < 60_000, `wall-clock time in Unix ms: ${first.last}`);
+  const asked = history.length;
+  await until(async () => (await panelState(page, 'levelTrend')).last > first.last + 500, 'the newest sample to move on');
   // Some seconds of history to zoom into (the host may have started just now).
-  await until(async () => (await panelState(page, 'levelTrend')).last > 10, 'ten seconds of history', 20000);
+  await until(async () => { const s = await panelState(page, 'levelTrend'); return s.last - s.first > 10_000; }, 'ten seconds of history', 20000);
+  const drawn = await panelState(page, 'levelTrend');
+  assert.ok(drawn.draws > first.draws + 20, `drawn from the model messages: ${drawn.draws - first.draws} draws`);
+  assert.equal(history.length, asked, `no history query while live: ${history.slice(asked).join(' ')}`);
   assert.ok(await page.isVisible(`${panel} .nodata`) === false, 'no hatching while live');
 
   // Zoom: a drag across the recent part of the plot.
@@ -98,39 +109,44 @@ test('a trend panel is added through the page, draws live, zooms, reads the curs
   const csv = fs.readFileSync(await download.path(), 'utf8');
   fs.mkdirSync(ensureShotsDir(), { recursive: true });
   const query = await page.evaluate(() => globalThis.vxApp.trends.get('levelTrend').lastExport.query);
-  assert.ok(Math.abs(query.from - zoomed.from) < 1e-9 && Math.abs(query.to - zoomed.to) < 1e-9, 'the shown range is exported');
-  const answer = await page.evaluate(async (q) => (await fetch(`/api/history?names=${q.names.join(',')}&from=${q.from}&to=${q.to}&points=${q.points}`)).json(), query);
+  assert.ok(Math.abs(query.from - zoomed.from) < 1e-6 && Math.abs(query.to - zoomed.to) < 1e-6, 'the shown range is exported');
+  const answer = await (await fetch(`${host.url}${historyUrl(query)}`)).json();
   const rows = csv.trimEnd().split('\r\n').map((r) => r.split(','));
   const [a, b] = answer.series;
   assert.equal(a.reduced, false, 'a short range is answered raw');
   assert.deepEqual([a.unit, b.unit], ['%', '%'], 'the host answers the model\'s units');
-  assert.deepEqual(rows[0], ['time (s)', 'level (%)', 'setpoint (%)']);
+  assert.deepEqual(rows[0], ['time (Unix ms)', 'time (local)', 'level (%)', 'level quality', 'setpoint (%)', 'setpoint quality']);
   assert.ok(a.times.length > 10, `the range holds samples: ${a.times.length}`);
   assert.equal(rows.length - 1, a.times.length, 'one row per sample');
+  const [qa, qb] = [qualityAt(a.quality, a.times.length), qualityAt(b.quality, b.times.length)];
+  const cell = (v, q) => (q === 'good' && v !== null ? String(v) : '');
   a.times.forEach((t, i) => {
-    assert.deepEqual(rows[i + 1].map(Number), [t, a.values[i], b.values[i]], `row ${i + 1}`);
+    const r = rows[i + 1];
+    assert.equal(Number(r[0]), t, `row ${i + 1}: the time in Unix ms`);
+    assert.equal(Date.parse(r[1]), t, `row ${i + 1}: ${r[1]} is the same instant`);
+    assert.deepEqual(r.slice(2), [cell(a.values[i], qa[i]), qa[i], cell(b.values[i], qb[i]), qb[i]], `row ${i + 1}`);
   });
 
   // Live again.
   await page.click(`${panel} .trend-live`);
-  const live = await until(async () => { const s = await panelState(page, 'levelTrend'); return s.live && s.to > zoomed.to + 0.5 && s; }, 'the panel to scroll again');
+  const live = await until(async () => { const s = await panelState(page, 'levelTrend'); return s.live && s.to > zoomed.to + 500 && s; }, 'the panel to scroll again');
 
   // The buttons (keyboard, touch) and the wheel zoom and pan too.
   await page.click(`${panel} .trend-zoom-in`);
   let s = await panelState(page, 'levelTrend');
   assert.equal(s.live, false);
-  assert.ok(Math.abs((s.to - s.from) - 40) < 1e-6, `+ zooms in by 1.5: ${s.to - s.from}`);
+  assert.ok(Math.abs((s.to - s.from) - 40_000) < 1e-3, `+ zooms in by 1.5: ${s.to - s.from}`);
   const before = s;
   await page.click(`${panel} .trend-earlier`);
   s = await panelState(page, 'levelTrend');
-  assert.ok(Math.abs(s.from - (before.from - 10)) < 1e-6 && Math.abs(s.to - (before.to - 10)) < 1e-6, 'earlier by a quarter of the range');
+  assert.ok(Math.abs(s.from - (before.from - 10_000)) < 1e-3 && Math.abs(s.to - (before.to - 10_000)) < 1e-3, 'earlier by a quarter of the range');
   const box = await page.locator(`${panel} .u-over`).boundingBox();
   await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
   await page.mouse.wheel(0, 100);
-  s = await until(async () => { const x = await panelState(page, 'levelTrend'); return Math.abs((x.to - x.from) - 50) < 1e-6 && x; }, 'the wheel to zoom out by 1.25');
-  assert.ok(s.from < before.from - 10 && s.to > before.to - 10, 'around the cursor');
+  s = await until(async () => { const x = await panelState(page, 'levelTrend'); return Math.abs((x.to - x.from) - 50_000) < 1e-3 && x; }, 'the wheel to zoom out by 1.25');
+  assert.ok(s.from < before.from - 10_000 && s.to > before.to - 10_000, 'around the cursor');
   await page.click(`${panel} .trend-live`);
-  await until(async () => { const x = await panelState(page, 'levelTrend'); return x.live && Math.abs((x.to - x.from) - 60) < 1e-6 && x.to >= live.to; }, 'live again with the whole window');
+  await until(async () => { const x = await panelState(page, 'levelTrend'); return x.live && Math.abs((x.to - x.from) - 60_000) < 1e-3 && x.to >= live.to; }, 'live again with the whole window');
   await page.close();
 });
 

@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { humanise, displayOf, setDisplay, valueDecimals, withUnit, readableText, contrastRatio } from '../../display.js';
 import { formatValue, keySteps } from '../../scale.js';
-import { controlAvailability, ageText } from '../../availability.js';
+import { controlAvailability, ageText, valueState } from '../../availability.js';
 import { WireLog } from '../../transport.js';
 import { TuningSession } from '../../tuning.js';
 
@@ -61,10 +61,38 @@ test('a page step is a tenth of the range', () => {
 
 test('controls are enabled only when connected and fresh, with the reason said', () => {
   assert.deepEqual(controlAvailability({ connected: true }), { enabled: true, reason: '' });
-  assert.deepEqual(controlAvailability({ connected: false, stale: true }), { enabled: false, reason: 'not connected to the host' });
-  assert.deepEqual(controlAvailability({ connected: true, stale: true, staleForMs: 12500 }), { enabled: false, reason: 'no data for 13 s' });
+  const stale = valueState({ silentForMs: 12500 });
+  assert.deepEqual(controlAvailability({ connected: false, state: stale }), { enabled: false, reason: 'not connected to the host' });
+  assert.deepEqual(controlAvailability({ connected: true, state: stale }), { enabled: false, reason: 'no data for 13 s' });
+  assert.deepEqual(controlAvailability({ connected: true, state: valueState({ stamp: { quality: 'bad', reason: 'broker refused' } }) }),
+    { enabled: false, reason: 'bad value: broker refused' });
+  assert.deepEqual(controlAvailability({ connected: true, state: stale, roleReason: 'viewers may not operate' }), { enabled: false, reason: 'viewers may not operate' },
+    'the role is said first');
   assert.equal(ageText(400), '0.4 s');
   assert.equal(ageText(150000), '3 min');
+});
+
+test('a value\'s state: the no-data line and the control\'s reason for every quality, ages from the value\'s time', () => {
+  const hostNow = 1_800_000_000_000;
+  const cases = [
+    [{}, true, '', ''],
+    [{ stamp: { quality: 'good', time: hostNow - 99_000 } }, true, '', ''],
+    [{ stamp: { quality: 'waiting', time: null } }, false, 'Waiting for first data', 'waiting for first data'],
+    [{ stamp: { quality: 'stale', time: hostNow - 13_000 }, hostNow }, false, 'No data · last data 13 s ago', 'no data for 13 s'],
+    [{ stamp: { quality: 'stale', time: hostNow - 3_240 }, hostNow }, false, 'No data · last data 3.2 s ago', 'no data for 3.2 s'],
+    // Never a value yet, and its source lost: no age to give.
+    [{ stamp: { quality: 'stale', time: null }, hostNow }, false, 'No data', 'no data'],
+    [{ stamp: { quality: 'bad', time: hostNow, reason: 'payload is not a number' } }, false, 'Bad: payload is not a number', 'bad value: payload is not a number'],
+    [{ stamp: { quality: 'bad', time: null, reason: '' } }, false, 'Bad: no reason given', 'bad value: no reason given'],
+    // The host silent: every block shows no data, a good value with the time since the last frame...
+    [{ silentForMs: 2000, stamp: { quality: 'good', time: hostNow - 600_000 }, hostNow }, false, 'No data · last data 2.0 s ago', 'no data for 2.0 s'],
+    // ...and a value stale already since its own, older time.
+    [{ silentForMs: 2000, stamp: { quality: 'stale', time: hostNow - 40_000 }, hostNow }, false, 'No data · last data 40 s ago', 'no data for 40 s'],
+  ];
+  for (const [input, live, text, reason] of cases) {
+    const s = valueState(input);
+    assert.deepEqual([s.live, s.text, s.reason], [live, text, reason], JSON.stringify(input));
+  }
 });
 
 test('the wire log is bounded and keeps no whole documents', () => {

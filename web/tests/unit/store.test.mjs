@@ -55,7 +55,7 @@ test('a frame is applied in order in one pass; junk entries and nested batches c
     hostPublish('m', 'b', Number.NaN),
     { type: 'publish', channel: '/other', text: JSON.stringify({ action: 'update', params: { id: 'b', value: 1 } }) },
     hostParam(2, 'Value', '8'), hostParam(77, 'Value', '8'),
-    hostModel({ k: 1 }, {}, { s: 2 }, { stale: ['s', 5] }),
+    hostModel({ k: 1 }, {}, { s: 2 }, { now: 5000, quality: { s: { quality: 'stale', time: 1000 } } }),
     { type: 'error', id: 4, message: 'no' },
   ]), 1000);
   assert.equal(heard.length, 1);
@@ -63,22 +63,73 @@ test('a frame is applied in order in one pass; junk entries and nested batches c
   assert.deepEqual(changes[0], { kind: 'value', handle: 1, value: 4.5, at: 1000 });
   assert.deepEqual(store.values.get(1), 4.5);
   assert.equal(store.values.has(2), false);
-  assert.deepEqual([...store.staleSignals], ['s']);
+  assert.deepEqual(store.stampOf('s'), { value: 2, quality: 'stale', time: 1000, reason: '' });
   assert.deepEqual(store.names, { signals: ['s'], parameters: ['k'], variables: [] });
   assert.equal(store.counts.messages, 1 + 8, 'the greeting and every plain message of the frame count, nothing else');
 });
 
-test('a closed link forgets the greeting and the stale marks; a new socket is live only once greeted again', () => {
+test('a closed link forgets the greeting; a new socket is live only once greeted again', () => {
   const store = greeted([record(1, 'a')]);
-  store.apply(hostModel({}, {}, {}, { stale: ['s'] }));
+  store.apply(hostModel({}, {}, { s: 1 }, { now: 5000, quality: { s: { quality: 'good', time: 4000 } } }));
   store.setLink('closed');
   assert.equal(store.connected, false);
-  assert.equal(store.staleSignals.size, 0);
+  // The last word on each value stays known (the blocks show no data for the lost link, with its age).
+  assert.equal(store.stampOf('s').quality, 'good');
   store.setLink('open');
   assert.equal(store.connected, false, 'open but not greeted');
   store.apply(hostHello({}, [record(1, 'a')]));
   assert.equal(store.connected, true);
   assert.equal(store.link.everOpen, true);
+});
+
+test('model messages: every name keeps its value, quality, time and reason; unknown or malformed qualities are never good', () => {
+  const store = greeted([record(1, 'a')]);
+  const wall = 1_700_000_000_000;
+  store.apply(hostModel({ k: 3 }, { v: 4 }, { a: 1, b: null, c: 7, d: 8, e: 9, f: 2 }, {
+    now: wall + 250,
+    quality: {
+      a: { quality: 'good', time: wall + 200 },
+      b: { quality: 'waiting', time: null },
+      c: { quality: 'stale', time: wall - 13_000 },
+      d: { quality: 'bad', time: wall - 1, reason: 'payload is not a number' },
+      e: { quality: 'splendid', time: wall },
+      f: 'good',
+      k: { quality: 'good', time: wall - 60_000 },
+    },
+  }), 0, wall);
+  const q = (n) => { const s = store.stampOf(n); return s && [s.value, s.quality, s.time, s.reason]; };
+  assert.deepEqual(q('a'), [1, 'good', wall + 200, '']);
+  assert.deepEqual(q('b'), [null, 'waiting', null, '']);
+  assert.deepEqual(q('c'), [7, 'stale', wall - 13_000, '']);
+  assert.deepEqual(q('d'), [8, 'bad', wall - 1, 'payload is not a number']);
+  assert.equal(q('e')[1], 'bad', 'a quality the page does not know');
+  assert.match(q('e')[3], /unknown quality "splendid"/);
+  assert.equal(q('f')[1], 'bad', 'a malformed entry');
+  assert.deepEqual(q('k'), [3, 'good', wall - 60_000, '']);
+  // A name the message gives no quality for is good as of the message.
+  assert.deepEqual(q('v'), [4, 'good', wall + 250, '']);
+  // A new model: names it does not have are gone.
+  store.apply(hostModel({}, {}, { z: 1 }, { now: wall + 350, quality: { z: { quality: 'good', time: wall + 300 } } }), 0, wall + 100);
+  assert.equal(store.stampOf('a'), undefined);
+  assert.equal(store.stampOf('z').quality, 'good');
+});
+
+test('the host clock: its offset from the browser\'s is taken from every model message, so ages are the host\'s', () => {
+  const store = greeted([record(1, 'a')]);
+  // The host's clock runs 90 s ahead of this browser's.
+  const wall = 1_700_000_000_000;
+  store.apply(hostModel({}, {}, { s: 5 }, { now: wall + 90_000, quality: { s: { quality: 'stale', time: wall + 90_000 - 13_000 } } }), 0, wall);
+  assert.equal(store.clockOffset, 90_000);
+  assert.equal(store.hostNow(wall + 2_000), wall + 92_000, 'the host clock counts on with the browser\'s');
+  const ageAt = (w) => store.hostNow(w) - store.stampOf('s').time;
+  assert.equal(ageAt(wall), 13_000);
+  assert.equal(ageAt(wall + 4_000), 17_000, 'the age counts on between messages');
+  // A message without "now" keeps the offset it has.
+  store.apply(hostModel({}, {}, { s: 5 }), 0, wall + 10_000);
+  assert.equal(store.clockOffset, 90_000);
+  // The units of the greeting: only names with a text.
+  store.apply(hostHello({}, [record(1, 'a')], { units: { s: '%', t: '', u: 5 } }));
+  assert.deepEqual(store.units, { s: '%' });
 });
 
 function fakeLink({ connected = true, refuse = '' } = {}) {
