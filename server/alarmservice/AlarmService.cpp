@@ -20,7 +20,7 @@ AlarmService::AlarmService(JournalDatabase* shared, std::string ownPath)
 }
 
 bool AlarmService::hasJournal() const {
-    std::lock_guard<std::mutex> lock(fJournalMutex);
+    MutexLock lock(fJournalMutex);
     return fJournal != nullptr;
 }
 
@@ -35,7 +35,7 @@ void AlarmService::install(const ModelDescription& description) {
         // alarms without the journal they were promised are not to be run.
         fOwn = std::make_unique<JournalDatabase>(fOwnPath);
         auto journal = std::make_shared<AlarmJournal>(*fOwn);
-        std::lock_guard<std::mutex> lock(fJournalMutex);
+        MutexLock lock(fJournalMutex);
         fJournal = std::move(journal);
     }
     std::set<std::string> signals;
@@ -127,9 +127,14 @@ std::size_t AlarmService::apply(const AlarmAction& a, const std::string& user) {
 }
 
 void AlarmService::drain() {
+    std::shared_ptr<AlarmJournal> journal;
+    {
+        MutexLock lock(fJournalMutex);
+        journal = fJournal;
+    }
     for (std::size_t i : fEngine->takeInputChanges()) fPendingChanged.push_back(i);
     for (AlarmEvent& e : fEngine->takeEvents()) {
-        if (fJournal) fJournal->record(journalEntryOf(*fEngine, e));
+        if (journal) journal->record(journalEntryOf(*fEngine, e));
         fPendingChanged.push_back(e.index);
         fPendingEvents.push_back(std::move(e));
     }
@@ -180,7 +185,7 @@ std::string AlarmService::statesText() const {
 std::string AlarmService::journalText(const AlarmJournalQuery& query) {
     std::shared_ptr<AlarmJournal> journal;
     {
-        std::lock_guard<std::mutex> lock(fJournalMutex);
+        MutexLock lock(fJournalMutex);
         journal = fJournal;
     }
     if (!journal) {

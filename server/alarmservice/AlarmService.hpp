@@ -7,11 +7,11 @@
 #include "AlarmEngine.hpp"
 #include "AlarmJournal.hpp"
 #include "ModelDescription.hpp"
+#include "ThreadAnnotations.hpp"
 #include "TurnObserver.hpp"
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -52,8 +52,8 @@ public:
     std::string statesText() const;
     /// The GET /api/alarms/journal answer (any thread). Throws
     /// std::invalid_argument for a bad query, std::runtime_error without a journal.
-    std::string journalText(const AlarmJournalQuery& query);
-    bool hasJournal() const;
+    std::string journalText(const AlarmJournalQuery& query) EXCLUDES(fJournalMutex);
+    bool hasJournal() const EXCLUDES(fJournalMutex);
     const AlarmEngine& engine() const { return *fEngine; }
 
 private:
@@ -67,14 +67,16 @@ private:
         bool found = false;
     };
     void resolve(const Model& model);
-    void drain();
+    void drain() EXCLUDES(fJournalMutex);
     static std::int64_t nowMs();
 
     JournalDatabase* const fShared;
     const std::string fOwnPath;
     std::unique_ptr<JournalDatabase> fOwn;
-    mutable std::mutex fJournalMutex;  // fJournal: set on the block thread, read by the server's
-    std::shared_ptr<AlarmJournal> fJournal;
+    // fJournal is set on the block thread (install()) and read by the HTTP
+    // threads (journalText()); the block thread reads it under the lock too.
+    mutable Mutex fJournalMutex;
+    std::shared_ptr<AlarmJournal> fJournal GUARDED_BY(fJournalMutex);
     std::unique_ptr<AlarmEngine> fEngine;
     std::vector<Source> fSources;
     std::vector<double> fValues;

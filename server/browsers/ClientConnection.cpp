@@ -379,11 +379,24 @@ void ClientConnection::failConnection(std::uint16_t code, const std::string& rea
 void ClientConnection::consume(const char* data, std::size_t size, ws::FrameReader::Handler& handler) {
     if (fDraining || fReader.closed()) {
         fDrained += size;
-        if (fDrained > (64u << 20)) abort();
-        return;
+        if (fDrained > (64u << 20)) {
+            abort();
+            return;
+        }
     }
+    // After a refusal the frames are still read where they can be told
+    // apart, so that the browser's answer to our close ends the connection at
+    // once: until its socket ends, a browser counts itself connected yet
+    // sends nothing.
+    if (fReader.closed() || (fDraining && !fReader.seekingClose())) return;
+    const bool wasFailed = fReader.failed();
     if (!fReader.feed(data, size, handler)) {
+        if (wasFailed) return;
+        // Our error and close go first; then the rest, for the peer's close.
         failConnection(fReader.failCode(), fReader.failReason());
+        const std::size_t taken = fReader.taken();
+        fDrained += size - taken;
+        if (fReader.seekingClose() && taken < size) fReader.feed(data + taken, size - taken, handler);
         return;
     }
     if (fReader.inFrame() && fReader.framesBegun() != fFrameTimed) {

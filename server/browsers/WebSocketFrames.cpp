@@ -47,8 +47,17 @@ bool Utf8Check::feed(const char* data, std::size_t size) {
 }
 
 bool FrameReader::fail(std::uint16_t code, const char* reason) {
+    if (failed()) {
+        // Broken while looking for the close: nothing after it can be trusted.
+        fSeekingClose = false;
+        return false;
+    }
     fFailCode = code;
     fFailReason = reason;
+    // These leave the frame in hand delimited by its head, so the frames
+    // after it can still be told apart.
+    fSeekingClose = code == kMessageTooBig || code == kInvalidPayload;
+    fInMessage = false;
     fMessage.clear();
     fMessage.shrink_to_fit();
     fControl.clear();
@@ -56,24 +65,24 @@ bool FrameReader::fail(std::uint16_t code, const char* reason) {
 }
 
 bool FrameReader::feed(const char* data, std::size_t size, Handler& handler) {
+    const bool wasFailed = failed();
     std::size_t at = 0;
-    while (!failed() && !fClosed) {
+    while (!fClosed && (!failed() || fSeekingClose)) {
+        if (failed() && !wasFailed) break;  // the caller hears of it before any later frame
         if (!fPayload) {
-            if (at == size) return true;
+            if (at == size) break;
             if (fHeadSize == 0) ++fFramesBegun;
             fHead[fHeadSize++] = static_cast<unsigned char>(data[at++]);
-            if (!takeHead()) return false;
+            takeHead();
             continue;
         }
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(fRemaining, size - at));
-        if (n && !takePayload(data + at, n)) return false;
+        if (n) takePayload(data + at, n);
         at += n;
-        if (fRemaining == 0) {
-            if (!endFrame(handler)) return false;
-        } else {
-            return true;  // the rest of the payload has not arrived
-        }
+        if (fRemaining > 0) break;  // the rest of the payload has not arrived
+        endFrame(handler);
     }
+    fTaken = at;
     return !failed();
 }
 
@@ -92,8 +101,10 @@ bool FrameReader::takeHead() {
         if (!(b1 & 0x80)) return fail(kProtocolError, "client frames must be masked");
         if (control && !fFin) return fail(kProtocolError, "fragmented control frame");
         if (control && (b1 & 0x7F) > 125) return fail(kProtocolError, "control frame over 125 bytes");
-        if (fOpcode == kContinuation && !fInMessage) return fail(kProtocolError, "continuation without a message");
-        if ((fOpcode == kText || fOpcode == kBinary) && fInMessage)
+        // Once failed, the refused message's fragments may still come.
+        if (!failed() && fOpcode == kContinuation && !fInMessage)
+            return fail(kProtocolError, "continuation without a message");
+        if (!failed() && (fOpcode == kText || fOpcode == kBinary) && fInMessage)
             return fail(kProtocolError, "new message inside a fragmented message");
     }
     const unsigned len7 = b1 & 0x7F;
@@ -112,6 +123,7 @@ bool FrameReader::takeHead() {
     fHeadSize = 0;
     fPayload = true;
     if (!(fOpcode & 0x8)) {
+        if (failed()) return true;  // dropped unread: only the peer's close matters now
         const std::uint64_t total = (fOpcode == kContinuation ? fMessage.size() : 0) + length;
         // Binary bytes are not kept, but a binary message counts the same.
         if (length > fMaxMessage || total > fMaxMessage) return fail(kMessageTooBig, "message too large");
@@ -136,6 +148,8 @@ bool FrameReader::takePayload(const char* data, std::size_t size) {
     std::string* into = nullptr;
     if (fOpcode & 0x8) {
         into = &fControl;
+    } else if (failed()) {
+        return true;  // dropped
     } else if (fMessageIsText) {
         into = &fMessage;
     } else {
@@ -152,6 +166,10 @@ bool FrameReader::takePayload(const char* data, std::size_t size) {
 
 bool FrameReader::endFrame(Handler& handler) {
     fPayload = false;
+    if (failed() && fOpcode != kClose) {
+        fControl.clear();
+        return true;  // no answer to pings nor messages: the connection is closing
+    }
     switch (fOpcode) {
         case kPing:
             handler.onPing(fControl);

@@ -1,8 +1,11 @@
 // Reading a browser's WebSocket frames (RFC 6455) from whatever bytes have
 // arrived: the socket is non-blocking, so a frame may come in any number of
 // pieces and the reader keeps its place between them. Whatever breaks the
-// protocol fails the connection with the close code the RFC names; the
-// reader then takes nothing more.
+// protocol fails the connection with the close code the RFC names. When the
+// frames are still whole (a message too large, text that is not UTF-8) the
+// reader goes on past the refused frame and drops every message, so that it
+// still sees the peer's answer to our close; after a broken frame it takes
+// nothing more.
 //
 // Memory: the text message being assembled (at most maxMessage bytes) and a
 // control frame's payload (125 bytes at most). Binary messages are not kept.
@@ -63,10 +66,17 @@ public:
     explicit FrameReader(std::size_t maxMessage) : fMaxMessage(maxMessage) {}
 
     /// Takes `size` bytes. False once the connection must fail: failCode()
-    /// and failReason() say why; nothing more is read after that.
+    /// and failReason() say why. The call that fails stops there (taken()
+    /// says how far it got); after that only a close frame reaches the
+    /// handler, and only while seekingClose().
     bool feed(const char* data, std::size_t size, Handler& handler);
+    /// Bytes the last feed() took.
+    std::size_t taken() const { return fTaken; }
 
     bool failed() const { return fFailCode != 0; }
+    /// Failed, yet the frames are still whole: feed() goes on dropping them
+    /// until the peer's close frame.
+    bool seekingClose() const { return fSeekingClose; }
     std::uint16_t failCode() const { return fFailCode; }
     const std::string& failReason() const { return fFailReason; }
     /// The peer's close frame has come.
@@ -101,7 +111,9 @@ private:
     Utf8Check fUtf8;
     std::string fControl;
     std::uint64_t fFramesBegun = 0;
+    std::size_t fTaken = 0;
     bool fClosed = false;
+    bool fSeekingClose = false;
     std::uint16_t fFailCode = 0;
     std::string fFailReason;
 };

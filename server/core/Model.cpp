@@ -195,7 +195,7 @@ void Model::start(std::vector<std::string>& warnings) {
     for (auto& lb : fBlocks) startBlock(*lb, warnings);
     fWorkspace.setChangeListener([this](bool isVariable, const std::string& name, double) {
         const std::int64_t now = fClock();
-        std::lock_guard<std::mutex> lock(fPendingMutex);
+        MutexLock lock(fPendingMutex);
         fPending[{isVariable, name}] = PendingWrite{now, false};
     });
 }
@@ -245,7 +245,7 @@ bool Model::setValueFromSource(const std::string& name, double value, std::int64
     // noted; the stamp set here stands (a lost broker may change it before
     // the flush).
     {
-        std::lock_guard<std::mutex> lock(fPendingMutex);
+        MutexLock lock(fPendingMutex);
         auto it = fPending.find({isVariable, name});
         if (it != fPending.end()) it->second.stamped = true;
     }
@@ -301,7 +301,7 @@ Stamp Model::stampOf(const std::string& name) const {
 void Model::flushSourceUpdates() {
     std::map<std::pair<bool, std::string>, PendingWrite> pending;
     {
-        std::lock_guard<std::mutex> lock(fPendingMutex);
+        MutexLock lock(fPendingMutex);
         pending.swap(fPending);
     }
     for (const auto& change : pending) {

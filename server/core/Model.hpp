@@ -8,6 +8,7 @@
 
 #include "ModelDescription.hpp"
 #include "Simulation.hpp"
+#include "ThreadAnnotations.hpp"
 
 #include "host/block_context.hpp"
 #include "host/dashboard_block.hpp"
@@ -19,7 +20,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -175,12 +175,15 @@ private:
     host::Workspace fWorkspace;
     VxBlockContext fContext;
     Simulation fSimulation;
-    std::mutex fPendingMutex;
+    // The workspace's change listener runs on whichever thread writes the
+    // workspace; fPending is all it touches. Everything else below is
+    // block thread only.
+    Mutex fPendingMutex;
     struct PendingWrite {
         std::int64_t timeMs = 0;  ///< wall time of the latest write
         bool stamped = false;     ///< its source set the stamp already
     };
-    std::map<std::pair<bool, std::string>, PendingWrite> fPending;  // (isVariable, name)
+    std::map<std::pair<bool, std::string>, PendingWrite> fPending GUARDED_BY(fPendingMutex);  // (isVariable, name)
     WallClock fClock = wallClockMs;
     // Parameters and variables: quality and time of the current value, by
     // position in fValueNames.

@@ -15,7 +15,7 @@ HistorySeries::HistorySeries(std::string name, std::string kind, std::string uni
 
 void HistorySeries::record(std::int64_t timeMs, double value, Quality quality) {
     timeMs = std::clamp<std::int64_t>(timeMs, 0, HistorySample::kMaxTimeMs);
-    std::lock_guard<std::mutex> lock(fMutex);
+    MutexLock lock(fMutex);
     if (!fRecent.empty() && timeMs < fRecent.back().timeMs()) timeMs = fRecent.back().timeMs();
     fRecent.push(HistorySample(timeMs, value, quality));
     while (fRecent.size() > 1 && fRecent.front().timeMs() < timeMs - fRecentMs) fRecent.popFront();
@@ -23,7 +23,7 @@ void HistorySeries::record(std::int64_t timeMs, double value, Quality quality) {
 }
 
 std::size_t HistorySeries::storageBytes() const {
-    std::lock_guard<std::mutex> lock(fMutex);
+    MutexLock lock(fMutex);
     return fRecent.storageBytes() + fLong.storageBytes();
 }
 

@@ -13,11 +13,11 @@
 
 #include "HistoryBuckets.hpp"
 #include "HistoryRing.hpp"
+#include "ThreadAnnotations.hpp"
 #include "ValueQuality.hpp"
 
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <string>
 
 namespace vxdemo {
@@ -65,26 +65,27 @@ public:
     /// Adds a sample at `timeMs` (Unix ms, clamped to [0, kMaxTimeMs]). A
     /// time before the newest one is taken as the newest (the answer's
     /// times stay ascending).
-    void record(std::int64_t timeMs, double value, Quality quality);
+    void record(std::int64_t timeMs, double value, Quality quality) EXCLUDES(fMutex);
 
     /// Calls f(recent ring, long tier) under the series' lock.
     template <class F>
-    void read(F&& f) const {
-        std::lock_guard<std::mutex> lock(fMutex);
+    void read(F&& f) const EXCLUDES(fMutex) {
+        MutexLock lock(fMutex);
         f(fRecent, fLong);
     }
 
     /// Bytes of storage held now.
-    std::size_t storageBytes() const;
+    std::size_t storageBytes() const EXCLUDES(fMutex);
 
 private:
+    // Fixed for the series' life: read without the lock.
     const std::string fName;
     const std::string fKind;
     const std::string fUnit;
     const std::int64_t fRecentMs;
-    mutable std::mutex fMutex;
-    HistoryRing<HistorySample> fRecent;
-    HistoryBuckets fLong;
+    mutable Mutex fMutex;
+    HistoryRing<HistorySample> fRecent GUARDED_BY(fMutex);
+    HistoryBuckets fLong GUARDED_BY(fMutex);
 };
 
 }  // namespace vxdemo

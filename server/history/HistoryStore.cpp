@@ -32,14 +32,14 @@ std::shared_ptr<const HistoryStore::Catalog> HistoryStore::reset(const std::vect
     }
     std::shared_ptr<const Catalog> published = next;
     {
-        std::lock_guard<std::mutex> lock(fMutex);
+        MutexLock lock(fMutex);
         fCatalog = published;
     }
     return published;
 }
 
 std::shared_ptr<const HistoryStore::Catalog> HistoryStore::catalog() const {
-    std::lock_guard<std::mutex> lock(fMutex);
+    MutexLock lock(fMutex);
     return fCatalog;
 }
 

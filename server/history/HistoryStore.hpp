@@ -23,11 +23,11 @@
 #pragma once
 
 #include "HistorySeries.hpp"
+#include "ThreadAnnotations.hpp"
 
 #include <cstddef>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -78,17 +78,20 @@ public:
     /// Forgets everything and starts empty series for `names` (block
     /// thread): a model was installed. Returns the new catalogue. A name
     /// given twice keeps its first kind and unit.
-    std::shared_ptr<const Catalog> reset(const std::vector<HistoryName>& names, double rate);
+    std::shared_ptr<const Catalog> reset(const std::vector<HistoryName>& names, double rate) EXCLUDES(fMutex);
     /// The current catalogue (never null; empty before the first reset).
-    std::shared_ptr<const Catalog> catalog() const;
+    std::shared_ptr<const Catalog> catalog() const EXCLUDES(fMutex);
 
     /// Bytes of sample storage held now, over all series.
-    std::size_t storageBytes() const;
+    std::size_t storageBytes() const EXCLUDES(fMutex);
 
 private:
-    const HistorySettings fSettings;
-    mutable std::mutex fMutex;
-    std::shared_ptr<const Catalog> fCatalog;
+    const HistorySettings fSettings;  // fixed: read without the lock
+    mutable Mutex fMutex;
+    // Replaced whole by reset(); a catalogue never changes once published
+    // (its series lock their own samples), so a reader copies the pointer
+    // under the lock and reads the catalogue without it.
+    std::shared_ptr<const Catalog> fCatalog GUARDED_BY(fMutex);
 };
 
 }  // namespace vxdemo

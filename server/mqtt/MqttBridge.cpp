@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -81,7 +82,7 @@ void MqttBridge::bind(const ModelDescription& description, std::vector<std::stri
     bool routesTopics = false;
     {
         // Under fMutex: subscribeAll sees either the old routes or the new.
-        std::lock_guard<std::mutex> lock(fMutex);
+        MutexLock lock(fMutex);
         fInbox.route(description);
         const std::vector<std::string> topics = fInbox.topics();
         routesTopics = !topics.empty();
@@ -172,8 +173,10 @@ void MqttBridge::networkLoop() {
     auto backoff = kFirstRetry;
     auto wait = [&] {
         std::fprintf(stderr, "mqtt: retrying in %lld s\n", static_cast<long long>(backoff.count()));
-        std::unique_lock<std::mutex> lock(fStopMutex);
-        fStopChanged.wait_for(lock, backoff, [&] { return !fLoopRunning.load(); });
+        const auto until = std::chrono::steady_clock::now() + backoff;
+        UniqueLock lock(fStopMutex);
+        while (fLoopRunning && fStopChanged.wait_until(lock, until) != std::cv_status::timeout) {
+        }
         backoff = std::min(backoff * 2, kLastRetry);
     };
     while (fLoopRunning) {
@@ -209,14 +212,14 @@ void MqttBridge::networkLoop() {
 void MqttBridge::stop() {
     if (!fLoopRunning.exchange(false)) return;
     {
-        std::lock_guard<std::mutex> lock(fStopMutex);
+        MutexLock lock(fStopMutex);
     }
     fStopChanged.notify_all();
     if (fNetworkThread.joinable()) fNetworkThread.join();
 }
 
 void MqttBridge::setLastError(const std::string& text) {
-    std::lock_guard<std::mutex> lock(fMutex);
+    MutexLock lock(fMutex);
     fLastError = text;
 }
 
@@ -261,7 +264,7 @@ void MqttBridge::wakeBlockThread() {
 void MqttBridge::subscribeAll() {
     std::vector<std::string> topics;
     {
-        std::lock_guard<std::mutex> lock(fMutex);
+        MutexLock lock(fMutex);
         topics = fInbox.topics();
         fSubscribed = std::set<std::string>(topics.begin(), topics.end());
     }
@@ -293,7 +296,7 @@ void MqttBridge::onMessage(const mosquitto_message& message) {
 void MqttBridge::noteRefusal(const std::string& topic, PayloadRefusal why) {
     ++fRefused;
     const std::string text = std::string(payloadRefusalText(why)) + " (topic '" + topic.substr(0, 200) + "')";
-    std::lock_guard<std::mutex> lock(fMutex);
+    MutexLock lock(fMutex);
     fLastRefusal = text;
     // At most one line a second: a misbehaving publisher must not flood the log.
     const auto now = std::chrono::steady_clock::now();
@@ -382,7 +385,7 @@ std::string MqttBridge::statusJson() const {
     Poco::Dynamic::Var broker, clientId, lastError, lastRefusal;
     std::size_t topics = 0;
     {
-        std::lock_guard<std::mutex> lock(fMutex);
+        MutexLock lock(fMutex);
         if (enabled) {
             broker = fUrl.display();
             clientId = fClientId;

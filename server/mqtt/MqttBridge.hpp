@@ -15,19 +15,19 @@
 #include "MqttInbox.hpp"
 #include "MqttPayload.hpp"
 #include "MqttSettings.hpp"
+#include "ThreadAnnotations.hpp"
 #include "TurnObserver.hpp"
 #include "ValueQuality.hpp"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <thread>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -74,17 +74,17 @@ public:
     void stop();
 
     /// {"enabled","connected","broker","received","refused","published",...}
-    std::string statusJson() const;
+    std::string statusJson() const EXCLUDES(fMutex);
 
 private:
     void startConnection(const ModelDescription& description, std::vector<std::string>& notes);
     void networkLoop();
-    void subscribeAll();
+    void subscribeAll() EXCLUDES(fMutex);
     void onConnect(int rc);
     void onDisconnect(int rc);
     void onMessage(const mosquitto_message& message);
-    void noteRefusal(const std::string& topic, PayloadRefusal why);
-    void setLastError(const std::string& text);
+    void noteRefusal(const std::string& topic, PayloadRefusal why) EXCLUDES(fMutex);
+    void setLastError(const std::string& text) EXCLUDES(fMutex);
     void wakeBlockThread();
     void publishAlarm(const std::string& json);
     void publishChanged(const Model& model);
@@ -97,23 +97,29 @@ private:
     MqttOptions fOptions;
     std::function<bool()> fWake;
     const WallClock fClock;
+    // Set once by startConnection() on the block thread before the network
+    // thread starts and before fEnabled turns true; read without a lock
+    // after that (statusJson() only once it sees fEnabled).
     mosquitto* fClient = nullptr;
     MqttUrl fUrl;
     std::string fClientId;
     std::atomic<bool> fLoopRunning{false};
     std::atomic<bool> fRefusedByBroker{false};
     std::thread fNetworkThread;
-    std::mutex fStopMutex;
-    std::condition_variable fStopChanged;
+    // Guards no member (fLoopRunning is atomic): stop() takes it between
+    // clearing fLoopRunning and notifying, so the wake-up cannot fall
+    // between the retry wait's check and its sleep.
+    Mutex fStopMutex;
+    std::condition_variable_any fStopChanged;
 
-    MqttInbox fInbox;  // routes and what came in; locked on its own, after fMutex
+    MqttInbox fInbox;  // routes and what came in; its own lock, taken inside fMutex
 
-    mutable std::mutex fMutex;  // guards the members up to fLastError
-    std::set<std::string> fSubscribed;
-    std::string fLastError;
-    std::string fLastRefusal;
-    std::chrono::steady_clock::time_point fLastRefusalLog{};
-    unsigned long fRefusalsNotLogged = 0;
+    mutable Mutex fMutex;
+    std::set<std::string> fSubscribed GUARDED_BY(fMutex);
+    std::string fLastError GUARDED_BY(fMutex);
+    std::string fLastRefusal GUARDED_BY(fMutex);
+    std::chrono::steady_clock::time_point fLastRefusalLog GUARDED_BY(fMutex){};
+    unsigned long fRefusalsNotLogged GUARDED_BY(fMutex) = 0;
 
     std::atomic<bool> fEnabled{false};  // set once fUrl and fClientId hold
     std::atomic<bool> fConnected{false};

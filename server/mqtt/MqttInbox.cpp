@@ -12,13 +12,13 @@ void MqttInbox::route(const ModelDescription& description) {
     for (const auto& p : description.mqtt.subscribe) {
         (*routes)[p.second].push_back({{TargetKind::Value, p.first}, std::string()});
     }
-    std::lock_guard<std::mutex> lock(fMutex);
+    MutexLock lock(fMutex);
     fRoutes = std::move(routes);
     fQueue.clear();
 }
 
 std::vector<std::string> MqttInbox::topics() const {
-    std::lock_guard<std::mutex> lock(fMutex);
+    MutexLock lock(fMutex);
     std::vector<std::string> out;
     for (const auto& r : *fRoutes) out.push_back(r.first);
     return out;
@@ -29,7 +29,7 @@ MqttInbox::Taken MqttInbox::take(const std::string& topic, const char* payload, 
     Taken taken;
     std::shared_ptr<const Routes> routes;
     {
-        std::lock_guard<std::mutex> lock(fMutex);
+        MutexLock lock(fMutex);
         routes = fRoutes;
     }
     auto it = routes->find(topic);
@@ -43,7 +43,7 @@ MqttInbox::Taken MqttInbox::take(const std::string& topic, const char* payload, 
         const std::string text(payload ? payload : "", payload ? size : 0);
         for (const Target& t : it->second) readings.push_back(parseMqttPayload(text, t.field));
     }
-    std::lock_guard<std::mutex> lock(fMutex);
+    MutexLock lock(fMutex);
     for (std::size_t i = 0; i < readings.size(); ++i) {
         Entry& e = fQueue[it->second[i].key];
         if (readings[i].ok()) {
@@ -64,7 +64,7 @@ MqttInbox::Taken MqttInbox::take(const std::string& topic, const char* payload, 
 }
 
 void MqttInbox::connectionLost() {
-    std::lock_guard<std::mutex> lock(fMutex);
+    MutexLock lock(fMutex);
     for (const auto& r : *fRoutes) {
         for (const Target& t : r.second) fQueue[t.key].lost = true;
     }
@@ -73,7 +73,7 @@ void MqttInbox::connectionLost() {
 void MqttInbox::applyTo(Model& model, const std::function<void(const std::string&, double)>& valueSet) {
     std::map<Key, Entry> queue;
     {
-        std::lock_guard<std::mutex> lock(fMutex);
+        MutexLock lock(fMutex);
         queue.swap(fQueue);
     }
     for (const auto& q : queue) {

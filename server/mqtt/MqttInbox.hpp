@@ -10,12 +10,12 @@
 
 #include "ModelDescription.hpp"
 #include "MqttPayload.hpp"
+#include "ThreadAnnotations.hpp"
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,9 +28,9 @@ class MqttInbox {
 public:
     /// The topics of a model just installed: its signals of kind "mqtt" and
     /// its "subscribe" names. What was queued for the previous one is dropped.
-    void route(const ModelDescription& description);
+    void route(const ModelDescription& description) EXCLUDES(fMutex);
     /// The topics routed now, each once.
-    std::vector<std::string> topics() const;
+    std::vector<std::string> topics() const EXCLUDES(fMutex);
 
     /// What became of one message.
     struct Taken {
@@ -40,17 +40,18 @@ public:
     };
     /// A message on `topic` that arrived at `arrivalMs` (Unix ms, read in
     /// the network callback): every target's reading or refusal is queued.
-    Taken take(const std::string& topic, const char* payload, std::size_t size, std::int64_t arrivalMs);
+    Taken take(const std::string& topic, const char* payload, std::size_t size, std::int64_t arrivalMs)
+        EXCLUDES(fMutex);
     /// The broker connection was lost: every value it feeds turns stale
     /// once applied (a reading queued before stays applied; one that
     /// arrives after reconnecting supersedes the loss).
-    void connectionLost();
+    void connectionLost() EXCLUDES(fMutex);
 
     /// Applies what came in to `model`: readings set values (good, at their
     /// arrival), refusals make them bad with the refusal's words, a lost
     /// connection makes them stale. `valueSet(name, value)` is called for
     /// every parameter or variable set, after it is.
-    void applyTo(Model& model, const std::function<void(const std::string&, double)>& valueSet);
+    void applyTo(Model& model, const std::function<void(const std::string&, double)>& valueSet) EXCLUDES(fMutex);
 
 private:
     enum class TargetKind { Signal, Value };
@@ -70,9 +71,11 @@ private:
         bool lost = false;  ///< then the connection was lost
     };
 
-    mutable std::mutex fMutex;  // guards everything below
-    std::shared_ptr<const Routes> fRoutes = std::make_shared<Routes>();
-    std::map<Key, Entry> fQueue;
+    mutable Mutex fMutex;
+    // Replaced whole by route(); a reader copies the pointer under the lock
+    // and reads the routes it holds without it (they never change).
+    std::shared_ptr<const Routes> fRoutes GUARDED_BY(fMutex) = std::make_shared<Routes>();
+    std::map<Key, Entry> fQueue GUARDED_BY(fMutex);
 };
 
 }  // namespace vxdemo

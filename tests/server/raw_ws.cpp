@@ -131,6 +131,22 @@ int RawWebSocket::closeCode(std::chrono::milliseconds timeout) {
     }
 }
 
+bool RawWebSocket::endsWithin(std::chrono::milliseconds timeout) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    char buffer[65536];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(until - std::chrono::steady_clock::now());
+        try {
+            if (fSocket.available() <= 0 &&
+                !fSocket.poll(Poco::Timespan(std::max<long long>(0, left.count())), Poco::Net::Socket::SELECT_READ))
+                return false;
+            if (fSocket.receiveBytes(buffer, sizeof buffer) <= 0) return true;
+        } catch (const Poco::Exception&) {
+            return true;  // reset: ended all the same
+        }
+    }
+}
+
 bool RawWebSocket::closedByHost() {
     if (fCloseCode == -2) {
         for (;;) {

@@ -41,6 +41,10 @@ public:
     /// Text frames met on the way are kept in `texts`.
     int closeCode(std::chrono::milliseconds timeout);
 
+    /// Reads and drops what comes until the host ends the connection: true
+    /// when it did within `timeout`.
+    bool endsWithin(std::chrono::milliseconds timeout);
+
     /// True once the host's close frame has come (reads what waits, without
     /// waiting); closeCode() then returns its code.
     bool closedByHost();

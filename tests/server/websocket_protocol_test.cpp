@@ -102,6 +102,52 @@ TEST_F(WebSocketProtocolTest, FramesThatBreakTheProtocolFailTheConnectionWithThe
     }
 }
 
+// A browser answers our close and keeps counting itself connected until the
+// host ends the socket; it sends nothing meanwhile. So after a refusal the
+// host must still find that answer behind the refused frame and end the
+// connection on it, not on its own deadline a second later.
+TEST_F(WebSocketProtocolTest, AfterARefusalTheBrowsersCloseAnswerEndsTheConnectionAtOnce) {
+    start();
+    std::string fragments = text(0x01, std::string(64u << 10, ' '));  // the way a browser sends a large message
+    for (int i = 0; i < 16; ++i) fragments += text(0x00, std::string(64u << 10, ' '));
+    fragments += text(0x80, std::string(64u << 10, ' '));
+    const std::string badMiddle = "{\"a\":\"" + std::string(100u << 10, 'x') + "\xff" + std::string(300u << 10, 'x') + "\"}";
+    struct Refused {
+        const char* label;
+        std::string bytes;
+        int code;
+        const char* error;  // the JSON error that comes before the close, if any
+    };
+    const Refused cases[] = {
+        {"one frame over 1 MiB, sent whole", text(0x81, std::string(1100u << 10, 'x')), 1009, "message too large"},
+        {"fragments adding up to over 1 MiB", fragments, 1009, "message too large"},
+        {"a ping and the rest of the message after the refused fragment",
+         text(0x01, std::string(1u << 20, ' ')) + text(0x00, std::string(64u << 10, ' ')) + text(0x89, "p") +
+             text(0x80, "}"),
+         1009, "message too large"},
+        {"invalid UTF-8 early in a long frame", text(0x81, badMiddle), 1007, nullptr},
+    };
+    for (const Refused& c : cases) {
+        SCOPED_TRACE(c.label);
+        RawWebSocket ws(port);
+        ASSERT_TRUE(ws.send(c.bytes));
+        ASSERT_EQ(ws.closeCode(kWait), c.code);
+        if (c.error) {
+            bool said = false;
+            for (const std::string& t : ws.texts) said = said || t.find(c.error) != std::string::npos;
+            EXPECT_TRUE(said) << "no \"" << c.error << "\" before the close";
+        }
+        ASSERT_TRUE(ws.send(closeWith(c.code)));
+        // Well under the host's one second wait for an answer that never comes.
+        EXPECT_TRUE(ws.endsWithin(500ms)) << "the host kept the socket open after the close handshake";
+    }
+    // A close in the same write as the refused frame ends it too.
+    RawWebSocket ws(port);
+    ASSERT_TRUE(ws.send(text(0x81, std::string(1100u << 10, 'x')) + closeWith(1000)));
+    EXPECT_EQ(ws.closeCode(kWait), 1009);
+    EXPECT_TRUE(ws.endsWithin(500ms));
+}
+
 TEST_F(WebSocketProtocolTest, ValidFramesGetTheApplicationsAnswersAndTheConnectionStaysOpen) {
     start();
     RawWebSocket ws(port);
