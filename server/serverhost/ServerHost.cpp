@@ -150,6 +150,19 @@ void ServerHost::start() {
     fThread->start();
     fStarted = true;
     fThread->call([&] { initialiseOnBlockThread(description, source); }).get();
+    // The install's turn ends after its task (the history's catalogue, the
+    // first stamps): serve only once it has.
+    awaitTurnEnd(std::chrono::seconds(30));
+}
+
+void ServerHost::awaitTurnEnd(std::chrono::milliseconds timeout) {
+    // A task's future is ready before the end of its turn; the next task
+    // runs after that end.
+    try {
+        fThread->call([] {}).wait_for(timeout);
+    } catch (const QueueFull&) {
+        // A full queue or a stopped thread: the answer goes out as it is.
+    }
 }
 
 void ServerHost::initialiseOnBlockThread(const ModelDescription& description, const std::string& source) {
@@ -462,6 +475,7 @@ std::string ServerHost::runScriptAndWait(const ScriptRequest& request, ScriptOri
         } else {
             ScriptResult r = future.get();
             ok = r.ok;
+            awaitTurnEnd(timeout);  // what the script changed is out (history, browsers) when it answers
             return scriptResultText(r);
         }
     } catch (const std::exception& e) {
@@ -524,7 +538,9 @@ std::size_t ServerHost::importModel(const std::string& text, std::chrono::millis
     const ModelDescription description = parseModelFile(text);
     auto future = fThread->call([this, description] { return replaceModel(description, "imported model file"); });
     if (future.wait_for(timeout) != std::future_status::ready) throw QueueFull("the block thread did not answer in time");
-    return future.get();
+    const std::size_t blocks = future.get();
+    awaitTurnEnd(timeout);  // the new model's history and hello are out when the import answers
+    return blocks;
 }
 
 std::string ServerHost::healthText(std::chrono::milliseconds timeout) {

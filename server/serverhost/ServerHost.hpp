@@ -144,6 +144,9 @@ public:
     void modelEdited() override;
 
 private:
+    /// Waits (from a thread other than the block thread) until the turn of
+    /// the tasks queued before has ended: their changes are then out.
+    void awaitTurnEnd(std::chrono::milliseconds timeout);
     void initialiseOnBlockThread(const ModelDescription& description, const std::string& source);
     void installModel(const ModelDescription& description, const std::string& source);
     /// One browser request being applied (block thread): who sent it, its
