@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test: the C++ suites
 # twice (a normal build and a build with AddressSanitizer and
-# UndefinedBehaviorSanitizer), clang's thread-safety analysis of the demo
-# host, a ThreadSanitizer build of the concurrency tests, bounded fuzz runs,
+# UndefinedBehaviorSanitizer), clang's thread-safety analysis of the
+# server, a ThreadSanitizer build of every server suite and the library's
+# concurrency tests, bounded fuzz runs,
 # then the front end's unit and browser tests; the Debian package is built
 # from the normal build and tried out.
 set -euo pipefail
@@ -28,7 +29,7 @@ UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
 echo "== clang thread-safety analysis of the server =="
 bash scripts/thread-safety.sh
 
-echo "== ThreadSanitizer: latest value text, command distributor, channel bus =="
+echo "== ThreadSanitizer: every server suite (hosts built with it too) and the library's concurrency tests =="
 bash scripts/tsan.sh
 
 echo "== fuzz targets: bounded runs (clang, libFuzzer, ASan + UBSan) =="
