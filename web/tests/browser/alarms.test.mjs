@@ -123,7 +123,9 @@ test('the knob raises an alarm: banner, list and gauge show it; the operator ack
   await setTheme(op, 'light');
 
   await op.click('#alarm-table tr[data-alarm="speedHigh"] button[data-action="ack"]');
-  await until(async () => (await op.getAttribute('#alarm-table tr[data-alarm="speedHigh"]', 'data-state')) === 'activeAcknowledged', 'the acknowledgement');
+  // A generous bound: the two themes' axe scans just before load a small machine.
+  await until(async () => (await op.getAttribute('#alarm-table tr[data-alarm="speedHigh"]', 'data-state')) === 'activeAcknowledged',
+    async () => `the acknowledgement (the row says "${await row(op).textContent().catch(() => '')}", connected: ${await op.evaluate(() => globalThis.vxApp?.connected)})`, 20000);
   assert.match(await row(op).textContent(), /Active, acknowledged by oona/);
   assert.match(await op.textContent(`${gaugeSel(gauge)} .alarm-tag`), /^Alarm P2: Speed above its limit$/);
   // An operator has no shelving.
