@@ -122,6 +122,9 @@ test('the knob raises an alarm: banner, list and gauge show it; the operator ack
   }
   await setTheme(op, 'light');
 
+  // The knob at its end drives the speed past the high-high limit too, and a
+  // worse limit asks for a new acknowledgement: acknowledge once it is there.
+  await until(async () => /high-high/.test(await row(op).textContent()), 'the alarm to reach its high-high limit', 20000);
   await op.click('#alarm-table tr[data-alarm="speedHigh"] button[data-action="ack"]');
   // A generous bound: the two themes' axe scans just before load a small machine.
   await until(async () => (await op.getAttribute('#alarm-table tr[data-alarm="speedHigh"]', 'data-state')) === 'activeAcknowledged',
