@@ -23,10 +23,10 @@ double HistoryRecorder::valueOf(Model& model, const Entry& e) {
 }
 
 Quality HistoryRecorder::qualityOf(const Model& model, const Entry& e) {
-    // Signals by their place (no lookup after every step); the workspace's
-    // names through the model.
+    // By place, never by name: this runs for every series after every step.
     if (e.source == Source::Signal) return model.simulation().stampAt(e.signalIndex).quality;
-    return model.stampOf(e.name).quality;
+    if (e.valueIndex < 0) return Quality::Waiting;
+    return model.valueStampAt(static_cast<std::size_t>(e.valueIndex)).quality;
 }
 
 void HistoryRecorder::start(Model& model, double rate) {
@@ -57,18 +57,18 @@ void HistoryRecorder::start(Model& model, double rate) {
         // A name used twice keeps its first kind (the model file refuses that).
         if (!s || s->kind() != names[i].kind) continue;
         // Signals come first, in declaration order: the simulation's own order.
-        fEntries.push_back({sources[i], names[i].name, i, s, 0, Quality::Waiting});
+        fEntries.push_back({sources[i], names[i].name, i, s, 0, Quality::Waiting, -1});
     }
     // The turn's changes name values by their place: signals, then the
     // workspace's names in the model's order.
     const std::size_t signals = model.simulation().size();
     fEntryOfValue.assign(signals + model.valueNames().size(), -1);
     for (std::size_t k = 0; k < fEntries.size(); ++k) {
-        const Entry& e = fEntries[k];
+        Entry& e = fEntries[k];
         long at = static_cast<long>(e.signalIndex);
         if (e.source != Source::Signal) {
-            const long v = model.valueIndexOf(e.name);
-            at = v < 0 ? -1 : static_cast<long>(signals) + v;
+            e.valueIndex = model.valueIndexOf(e.name);
+            at = e.valueIndex < 0 ? -1 : static_cast<long>(signals) + e.valueIndex;
         }
         if (at >= 0) fEntryOfValue[static_cast<std::size_t>(at)] = static_cast<long>(k);
     }

@@ -50,6 +50,7 @@ private:
         HistorySeries* series;
         double last;
         Quality lastQuality;
+        long valueIndex = -1;  ///< otherwise: its place in Model::valueNames(), or -1
     };
     static double valueOf(Model& model, const Entry& e);
     static Quality qualityOf(const Model& model, const Entry& e);
