@@ -73,8 +73,15 @@ rest=()
 for f in "$here"/tests/browser/*.test.mjs; do
   [[ "$(basename "$f")" == screenshots.test.mjs ]] || rest+=("tests/browser/$(basename "$f")")
 done
-(cd "$here" && node --test tests/browser/screenshots.test.mjs) || status=$?
-(cd "$here" && node --test --test-concurrency=1 "${rest[@]}") || status=$?
+if [[ -n "${VX_BROWSER_TESTS:-}" ]]; then
+  # Only the named files (e.g. VX_BROWSER_TESTS="quality mqtt-status"), while working on them.
+  only=()
+  for name in $VX_BROWSER_TESTS; do only+=("tests/browser/${name%.test.mjs}.test.mjs"); done
+  (cd "$here" && node --test --test-concurrency=1 "${only[@]}") || status=$?
+else
+  (cd "$here" && node --test tests/browser/screenshots.test.mjs) || status=$?
+  (cd "$here" && node --test --test-concurrency=1 "${rest[@]}") || status=$?
+fi
 if [[ $status -ne 0 ]]; then
   echo "run-browser-tests: server log:" >&2
   tail -n 40 "$work/host.log" >&2

@@ -5,61 +5,20 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { launch } from './browser.mjs';
+import { makeBroker, stopProcess } from './broker.mjs';
 import { openDashboard, until, hostUrl } from './harness.mjs';
 
-function findMosquitto() {
-  const dirs = ['/usr/sbin', '/usr/local/sbin', ...(process.env.PATH || '').split(':')];
-  for (const d of dirs) {
-    const f = path.join(d, 'mosquitto');
-    try { fs.accessSync(f, fs.constants.X_OK); return f; } catch { /* next */ }
-  }
-  return null;
-}
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const s = net.createServer();
-    s.once('error', reject);
-    s.listen(0, '127.0.0.1', () => { const { port } = s.address(); s.close(() => resolve(port)); });
-  });
-}
-
-function accepts(port) {
-  return new Promise((resolve) => {
-    const c = net.connect(port, '127.0.0.1');
-    c.once('connect', () => { c.destroy(); resolve(true); });
-    c.once('error', () => resolve(false));
-  });
-}
-
-function stopProcess(child) {
-  if (!child || child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
-  return new Promise((resolve) => { child.once('exit', resolve); child.kill('SIGTERM'); });
-}
-
-let context, work, brokerPort, broker, host, url;
-
-function startBroker() {
-  broker = spawn(findMosquitto(), ['-c', path.join(work, 'mosquitto.conf')], { stdio: 'ignore' });
-  return until(() => accepts(brokerPort), 'the broker to listen');
-}
+let context, work, broker, host, url;
 
 before(async () => {
-  const mosquitto = findMosquitto();
-  // Missing is a set-up fault (scripts/setup.sh installs it), not a reason to skip.
-  assert.ok(mosquitto, 'mosquitto not found in /usr/sbin or PATH');
   assert.ok(process.env.VX_HOST_BIN, 'VX_HOST_BIN is not set: run through web/run-browser-tests.sh');
   work = fs.mkdtempSync(path.join(os.tmpdir(), 'vx-mqtt-page-'));
-  brokerPort = await freePort();
-  let config = `listener ${brokerPort} 127.0.0.1\npersistence false\nallow_anonymous true\n`;
-  if (process.getuid?.() === 0) config += 'user root\n';
-  fs.writeFileSync(path.join(work, 'mosquitto.conf'), config);
-  await startBroker();
-  host = spawn(process.env.VX_HOST_BIN, ['--port', '0', '--mqtt', `mqtt://127.0.0.1:${brokerPort}`], { stdio: ['pipe', 'pipe', 'pipe'] });
+  broker = await makeBroker(work);
+  await broker.start();
+  host = spawn(process.env.VX_HOST_BIN, ['--port', '0', '--mqtt', broker.url], { stdio: ['pipe', 'pipe', 'pipe'] });
   let out = '';
   host.stdout.on('data', (d) => { out += d; });
   host.stderr.resume();
@@ -70,7 +29,7 @@ before(async () => {
 after(async () => {
   await context?.close();
   await stopProcess(host);
-  await stopProcess(broker);
+  await broker?.stop();
   if (work) fs.rmSync(work, { recursive: true, force: true });
 });
 
@@ -85,14 +44,14 @@ test('the header shows the broker connection and its loss', async () => {
   const s = await headerState(page);
   assert.equal(s.hidden, false);
   assert.equal(s.state, 'open');
-  assert.match(s.title, new RegExp(`mqtt://127\\.0\\.0\\.1:${brokerPort}`));
+  assert.match(s.title, new RegExp(`mqtt://127\\.0\\.0\\.1:${broker.port}`));
 
-  await stopProcess(broker);
+  await broker?.stop();
   await until(async () => (await headerState(page)).state === 'closed', 'the header to say the broker is gone', 15000);
   assert.match((await headerState(page)).text, /not connected/);
   assert.match((await headerState(page)).title, /lost|cannot reach/);
 
-  await startBroker();
+  await broker.start();
   await until(async () => (await headerState(page)).state === 'open', 'the header to say connected again', 60000);
   assert.deepEqual(page.errors, []);
   await page.close();

@@ -12,63 +12,23 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { launch } from './browser.mjs';
+import { makeBroker, stopProcess } from './broker.mjs';
 import { openDashboard, until, startHost, ensureShotsDir, REPO_ROOT } from './harness.mjs';
 import { qualityAt } from '../../trend-data.js';
-
-function findProgram(name) {
-  for (const d of ['/usr/sbin', '/usr/local/sbin', '/usr/bin', ...(process.env.PATH || '').split(':')]) {
-    const f = path.join(d, name);
-    try { fs.accessSync(f, fs.constants.X_OK); return f; } catch { /* next */ }
-  }
-  return null;
-}
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const s = net.createServer();
-    s.once('error', reject);
-    s.listen(0, '127.0.0.1', () => { const { port } = s.address(); s.close(() => resolve(port)); });
-  });
-}
-
-function accepts(port) {
-  return new Promise((resolve) => {
-    const c = net.connect(port, '127.0.0.1');
-    c.once('connect', () => { c.destroy(); resolve(true); });
-    c.once('error', () => resolve(false));
-  });
-}
-
-function stopProcess(child) {
-  if (!child || child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
-  return new Promise((resolve) => { child.once('exit', resolve); child.kill('SIGTERM'); });
-}
 
 /** The server's example models. */
 const MODELS = path.join(REPO_ROOT, 'server', 'models');
 
-let context, work, brokerPort, broker, host, hostLog = '';
-const MOSQUITTO = findProgram('mosquitto');
-const MOSQUITTO_PUB = findProgram('mosquitto_pub');
-
-function startBroker() {
-  broker = spawn(MOSQUITTO, ['-c', path.join(work, 'mosquitto.conf')], { stdio: 'ignore' });
-  return until(() => accepts(brokerPort), 'the broker to listen');
-}
-
-/** Publishes one message (not retained: a restarted host waits again). */
-function publish(topic, payload) {
-  execFileSync(MOSQUITTO_PUB, ['-h', '127.0.0.1', '-p', String(brokerPort), '-q', '1', '-t', topic, '-m', String(payload)]);
-}
+let context, work, broker, host, hostLog = '';
+const publish = (topic, payload) => broker.publish(topic, payload);
 
 async function startPlantHost() {
-  const child = spawn(process.env.VX_HOST_BIN, ['--port', '0', '--model', path.join(work, 'model.json'), '--mqtt', `mqtt://127.0.0.1:${brokerPort}`], { stdio: ['pipe', 'pipe', 'pipe'] });
+  const child = spawn(process.env.VX_HOST_BIN, ['--port', '0', '--model', path.join(work, 'model.json'), '--mqtt', broker.url], { stdio: ['pipe', 'pipe', 'pipe'] });
   child.stdout.on('data', (d) => { hostLog += d; });
   child.stderr.on('data', (d) => { hostLog += d; });
   const url = await until(() => {
@@ -79,22 +39,16 @@ async function startPlantHost() {
 }
 
 before(async () => {
-  // Missing is a set-up fault (scripts/setup.sh installs them), not a reason to skip.
-  assert.ok(MOSQUITTO, 'mosquitto not found in /usr/sbin or PATH');
-  assert.ok(MOSQUITTO_PUB, 'mosquitto_pub not found in PATH');
   assert.ok(process.env.VX_HOST_BIN, 'VX_HOST_BIN is not set: run through web/run-browser-tests.sh');
   work = fs.mkdtempSync(path.join(os.tmpdir(), 'vx-quality-page-'));
-  brokerPort = await freePort();
-  let config = `listener ${brokerPort} 127.0.0.1\npersistence false\nallow_anonymous true\n`;
-  if (process.getuid?.() === 0) config += 'user root\n';
-  fs.writeFileSync(path.join(work, 'mosquitto.conf'), config);
+  broker = await makeBroker(work);
   // The example model with a trend panel over its two MQTT signals, below its blocks.
   const model = JSON.parse(fs.readFileSync(path.join(MODELS, 'mqtt-plant.json'), 'utf8'));
-  model.mqtt.broker = `mqtt://127.0.0.1:${brokerPort}`;
+  model.mqtt.broker = broker.url;
   model.trends = [{ name: 'plantTrend', title: 'Tank', series: ['tankLevel', 'tankTemp'], window: 60, layout: { x: 0, y: 2, w: 4, h: 2 } }];
   model.alarms = [{ name: 'tankHigh', signal: 'tankLevel', high: 90, deadband: 1, priority: 2, message: 'Tank level high' }];
   fs.writeFileSync(path.join(work, 'model.json'), JSON.stringify(model, null, 2));
-  await startBroker();
+  await broker.start();
   host = await startPlantHost();
   context = await launch({ viewport: { width: 1280, height: 900 }, acceptDownloads: true });
 });
@@ -102,7 +56,7 @@ before(async () => {
 after(async () => {
   await context?.close();
   await stopProcess(host?.child);
-  await stopProcess(broker);
+  await broker?.stop();
   if (work) fs.rmSync(work, { recursive: true, force: true });
 });
 
@@ -194,7 +148,7 @@ test('waiting, then values, then bad, then stale with the broker gone: blocks, t
   // The broker gone: the level goes stale, the lamp over it too; the age counts on.
   publish('plant/tank/level', 88);
   await until(async () => (await blockStates(page)).levelGauge.value === 88, 'the last level');
-  await stopProcess(broker);
+  await broker?.stop();
   const stale = await until(async () => {
     const s = await blockStates(page);
     // The accessible value follows within a fifth of a second.
@@ -259,7 +213,7 @@ test('waiting, then values, then bad, then stale with the broker gone: blocks, t
 
   assert.deepEqual(page.errors, []);
   for (const p of Object.values(pages)) await p.close();
-  await startBroker();
+  await broker.start();
 });
 
 test('after a host restart the trend goes on in clock time: its axis shows clock times, later than before', async () => {
