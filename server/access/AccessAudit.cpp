@@ -44,8 +44,13 @@ void auditConsoleScript(AccessControl& access, const ScriptRequest& script, bool
 ServerHost::WriteObserver auditWrites(AccessControl& access) {
     if (!access.journal()) return nullptr;
     return [&access](const ServerHost::WriteRecord& r) {
-        access.audit(access.callerOf(r.connection), r.action, r.block, r.oldValue, r.newValue, r.ok ? "done" : "failed",
-                     r.error);
+        const Caller c = access.callerOf(r.connection);
+        if (r.ok) {
+            access.audit(c, r.action, r.block, r.oldValue, r.newValue, "done", r.detail);
+        } else {
+            access.auditRefusal(r.connection, c, r.action, r.block, r.oldValue, r.newValue,
+                                r.refused ? "refused" : "failed", r.error);
+        }
     };
 }
 

@@ -291,11 +291,23 @@ void AccessControl::attach(const ClientConnection& connection, const Caller& cal
 }
 
 void AccessControl::detach(const ClientConnection& connection) {
-    MutexLock lock(fMutex);
-    fConnections.erase(connection.id());
+    {
+        MutexLock lock(fMutex);
+        auto it = fConnections.find(connection.id());
+        if (it == fConnections.end()) return;
+        const auto now = std::chrono::steady_clock::now();
+        for (auto d = fDetached.begin(); d != fDetached.end();) {
+            d = now - d->second.second > std::chrono::minutes(1) ? fDetached.erase(d) : std::next(d);
+        }
+        fDetached[connection.id()] = {it->second.caller, now};
+        fConnections.erase(it);
+    }
+    // What the connection's last second still counted.
+    record(fRefusals.end(connection.id()));
 }
 
 bool AccessControl::keepAlive(ClientConnection& connection) {
+    record(fRefusals.due(connection.id()));
     if (!fEnabled) return true;
     std::string id;
     {
@@ -316,7 +328,9 @@ bool AccessControl::keepAlive(ClientConnection& connection) {
 Caller AccessControl::callerOf(std::uint64_t connectionId) const {
     MutexLock lock(fMutex);
     auto it = fConnections.find(connectionId);
-    return it == fConnections.end() ? Caller{} : it->second.caller;
+    if (it != fConnections.end()) return it->second.caller;
+    auto d = fDetached.find(connectionId);
+    return d == fDetached.end() ? Caller{} : d->second.first;
 }
 
 bool AccessControl::admit(ClientConnection& connection, const std::string& text) {
@@ -346,7 +360,7 @@ bool AccessControl::admit(ClientConnection& connection, const std::string& text)
         block = "handle " + formatNumber(p->handle);
         value = p->name + "=" + p->value;
     }
-    audit(c, actionName(action), block, "", value, "refused", refusalText(action));
+    auditRefusal(connection.id(), c, actionName(action), block, "", value, "refused", refusalText(action));
     return false;
 }
 
@@ -366,10 +380,9 @@ bool AccessControl::reloadUsers(std::string& error) {
     return true;
 }
 
-void AccessControl::audit(const Caller& caller, const std::string& action, const std::string& block,
-                          const std::string& oldValue, const std::string& newValue, const std::string& outcome,
-                          const std::string& detail) {
-    if (!fJournal) return;
+AuditEntry AccessControl::entryOf(const Caller& caller, const std::string& action, const std::string& block,
+                                  const std::string& oldValue, const std::string& newValue, const std::string& outcome,
+                                  const std::string& detail) const {
     AuditEntry e;
     e.user = caller.user.empty() ? std::string("(nobody)") : caller.user;
     e.role = roleName(caller.role);
@@ -380,7 +393,41 @@ void AccessControl::audit(const Caller& caller, const std::string& action, const
     e.newValue = newValue;
     e.outcome = outcome;
     e.detail = detail;
-    fJournal->record(std::move(e));
+    return e;
+}
+
+void AccessControl::record(std::vector<AuditEntry> entries) {
+    if (!fJournal) return;
+    for (AuditEntry& e : entries) fJournal->record(std::move(e));
+}
+
+void AccessControl::audit(const Caller& caller, const std::string& action, const std::string& block,
+                          const std::string& oldValue, const std::string& newValue, const std::string& outcome,
+                          const std::string& detail) {
+    if (!fJournal) return;
+    fJournal->record(entryOf(caller, action, block, oldValue, newValue, outcome, detail));
+}
+
+void AccessControl::auditRefusal(std::uint64_t connectionId, const Caller& caller, const std::string& action,
+                                 const std::string& block, const std::string& oldValue, const std::string& newValue,
+                                 const std::string& outcome, const std::string& detail) {
+    if (!fJournal) return;
+    // Whatever a sender put in a refused message, the journal keeps a few
+    // hundred bytes of it.
+    AuditEntry e = entryOf(caller, journalExcerpt(action), journalExcerpt(block), journalExcerpt(oldValue),
+                           journalExcerpt(newValue), outcome, journalExcerpt(detail));
+    bool attached = false;
+    {
+        MutexLock lock(fMutex);
+        attached = fConnections.count(connectionId) != 0;
+    }
+    // A detached connection's few late refusals (the requests it had
+    // queued) go in as they are: its throttle has ended.
+    if (!attached) {
+        fJournal->record(std::move(e));
+        return;
+    }
+    record(fRefusals.refused(connectionId, std::move(e)));
 }
 
 void AccessControl::login(HTTPServerRequest& request, HTTPServerResponse& response) {

@@ -11,6 +11,7 @@
 #include "AuditJournal.hpp"
 #include "Authorizer.hpp"
 #include "LoginThrottle.hpp"
+#include "RefusalThrottle.hpp"
 #include "Sessions.hpp"
 #include "ThreadAnnotations.hpp"
 #include "Users.hpp"
@@ -83,13 +84,22 @@ public:
     /// every few seconds. False, with the connection closed, once the session
     /// has ended (maximum age, logout, removal from the users file).
     bool keepAlive(ClientConnection& connection);
-    /// The caller of an attached connection (an empty caller when unknown).
+    /// The caller of an attached connection, or of one detached in the last
+    /// minute (what the block thread reports of it may come after its end);
+    /// an empty caller when unknown.
     Caller callerOf(std::uint64_t connectionId) const;
 
     /// Reads the users file again (SIGHUP); the sessions of users removed,
     /// or whose password or role changed, end.
     /// Returns false (and the reason in `error`) when the file was refused.
     bool reloadUsers(std::string& error);
+
+    /// Journals a refusal (or failure) of a request of a WebSocket
+    /// connection, through the connection's RefusalThrottle: at most a row a
+    /// second, each text cut to journalExcerpt(). Any thread.
+    void auditRefusal(std::uint64_t connectionId, const Caller& caller, const std::string& action,
+                      const std::string& block, const std::string& oldValue, const std::string& newValue,
+                      const std::string& outcome, const std::string& detail);
 
     /// Journals one entry (a no-op without a journal).
     void audit(const Caller& caller, const std::string& action, const std::string& block, const std::string& oldValue,
@@ -102,6 +112,10 @@ public:
     void auditQuery(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response);
 
 private:
+    AuditEntry entryOf(const Caller& caller, const std::string& action, const std::string& block,
+                       const std::string& oldValue, const std::string& newValue, const std::string& outcome,
+                       const std::string& detail) const;
+    void record(std::vector<AuditEntry> entries);
     /// Journals a request without a session, once a minute per address.
     void auditAnonymous(const Caller& caller, const std::string& action, const std::string& path);
 
@@ -119,6 +133,9 @@ private:
     std::unique_ptr<AuditJournal> fJournal;
     mutable Mutex fMutex;
     std::map<std::uint64_t, Attached> fConnections GUARDED_BY(fMutex);
+    // Connections detached in the last minute: id → (caller, when).
+    std::map<std::uint64_t, std::pair<Caller, std::chrono::steady_clock::time_point>> fDetached GUARDED_BY(fMutex);
+    RefusalThrottle fRefusals;
     std::atomic<int> fChecking{0};  // password checks under way
     // address → last journaled
     std::map<std::string, std::chrono::steady_clock::time_point> fAnonymousSeen GUARDED_BY(fMutex);

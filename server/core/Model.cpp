@@ -165,6 +165,7 @@ LiveBlock& Model::addBlock(const BlockDefinition& def) {
 void Model::removeBlock(const LiveBlock& block) {
     for (auto it = fBlocks.begin(); it != fBlocks.end(); ++it) {
         if (it->get() == &block) {
+            if (block.block) fWriteBounds.forget(block.block->getHandle());
             // Deleting the block releases its handle.
             fBlocks.erase(it);
             return;

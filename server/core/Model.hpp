@@ -9,6 +9,7 @@
 #include "ModelDescription.hpp"
 #include "Simulation.hpp"
 #include "ThreadAnnotations.hpp"
+#include "WriteBoundsTable.hpp"
 
 #include "host/block_context.hpp"
 #include "host/dashboard_block.hpp"
@@ -156,6 +157,9 @@ public:
     /// the prototype's.
     ModelDescription describe() const;
 
+    /// What each block's document lets an operator or a script write.
+    WriteBoundsTable& writeBounds() { return fWriteBounds; }
+
     /// Whether the loaded plug-in offers blocks of `kind`.
     bool offersKind(const std::string& kind) const;
 
@@ -190,6 +194,7 @@ private:
     std::vector<std::string> fValueNames;
     std::vector<Stamp> fValueStamps;
     std::unordered_map<std::string, std::size_t> fValueIndex;
+    WriteBoundsTable fWriteBounds;
     std::vector<std::unique_ptr<LiveBlock>> fBlocks;  // last: deleted before the context
 };
 

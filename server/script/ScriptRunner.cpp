@@ -58,6 +58,10 @@ void runSetParam(const ScriptRequest& r, Model& model) {
     LiveBlock& lb = blockArg(model, r, 0);
     const std::string name = textArg(r, 1);
     if (!lb.block->findPrmDesc(name)) throw Refused("block '" + lb.def.name + "' has no parameter '" + name + "'");
+    if (name == "SelectedStateIndex") {
+        const std::string refusal = model.writeBounds().stateIndexRefusal(lb, r.argTexts[2]);
+        if (!refusal.empty()) throw Refused(refusal);
+    }
     KxArrayPtr handle(kxCreateDoubleScalar(lb.block->getHandle()));
     KxArrayPtr nameArray(kxCreateString(name.c_str()));
     // A row of numbers goes as an engine array (Limits, ScaleColors...);
@@ -88,6 +92,9 @@ void runSet(const ScriptRequest& r, Model& model) {
     const double* v = std::get_if<double>(&r.args[1]);
     if (!v) throw Refused("argument 2 must be a number");
     if (!std::isfinite(*v)) throw Refused("argument 2 must be a finite number");
+    // What the blocks bound to it show: a knob cannot show 1e12.
+    const std::string refusal = model.writeBounds().modelValueRefusal(model, name, *v);
+    if (!refusal.empty()) throw Refused(refusal);
     host::Workspace& ws = model.workspace();
     if (ws.hasParameter(name)) {
         ws.setParameter(name, *v);
@@ -136,11 +143,19 @@ Array::Ptr runMethod(const ScriptRequest& r, Model& model) {
     }
     // A named value handed to a block as a tuning event ends up in a model
     // parameter or variable: it must be a finite number, as at the wire.
+    // The block's bounds hold as they do for a browser's.
     if (r.call == "Kestrin.CustomWebBlocks.notifyBlock" && r.args.size() >= 3) {
         const std::string& name = r.argTexts[1];
+        const double* h = std::get_if<double>(&r.args[0]);
+        LiveBlock* lb = h ? model.findByHandle(*h) : nullptr;
         double number = 0;
-        if ((name == "ValueChanging" || name == "ValueChanged") && !parseFiniteNumber(r.argTexts[2], number)) {
-            throw Refused("the value of a tuning event must be a finite number");
+        if (name == "ValueChanging" || name == "ValueChanged") {
+            if (!parseFiniteNumber(r.argTexts[2], number)) throw Refused("the value of a tuning event must be a finite number");
+            const std::string refusal = lb ? model.writeBounds().tuningRefusal(*lb, number) : std::string();
+            if (!refusal.empty()) throw Refused(refusal);
+        } else if (name == "SelectedStateIndex" && lb) {
+            const std::string refusal = model.writeBounds().stateIndexRefusal(*lb, r.argTexts[2]);
+            if (!refusal.empty()) throw Refused(refusal);
         }
     }
     std::vector<KxArrayPtr> owned;

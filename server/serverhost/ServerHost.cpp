@@ -3,6 +3,7 @@
 #include "AlarmFile.hpp"
 #include "AlarmService.hpp"
 #include "AtomicFile.hpp"
+#include "FiniteNumber.hpp"
 #include "BlockDocumentWriter.hpp"
 #include "BlockThread.hpp"
 #include "BrowserFanout.hpp"
@@ -140,11 +141,7 @@ void ServerHost::start() {
     fPipeline->addObserver(*fHistory);
     fPipeline->addObserver(*fMqtt);
     fPipeline->addObserver(*fBrowsers);
-    fThread->setTick(periodOf(fRate), [this] {
-        if (!fModel) return;
-        fModel->step(1.0 / fRate);
-        fPipeline->noteStep();
-    });
+    fThread->setTick(periodOf(fRate), [this] { tick(); });
     fThread->setAfterTask([this] { fPipeline->endTurn(fModel.get()); });
     fThread->setErrorHandler([](const std::string& what) { std::fprintf(stderr, "block thread: %s\n", what.c_str()); });
     fThread->start();
@@ -231,7 +228,8 @@ void ServerHost::installModel(const ModelDescription& description, const std::st
     std::unique_ptr<Model> previous = std::move(fModel);
     fModel = std::move(next);
     fDocuments->forget();
-    fValueBeforeTuning.clear();
+    // Drags on the old model's blocks end with it.
+    for (const DragTrail::Drag& d : fDrags.endAll()) reportDrag(d);
     // Every observer starts afresh with this model (browsers get its hello).
     fPipeline->noteModelEvent(ModelEvent::Kind::Installed, fSettings.rate > 0 ? fSettings.rate : description.rate);
     fModel->start(warnings);
@@ -294,6 +292,43 @@ void ServerHost::connect(const std::shared_ptr<ClientConnection>& connection) {
 
 void ServerHost::disconnect(const std::shared_ptr<ClientConnection>& connection) {
     fBrowsers->hub().remove(connection);
+    // Queued after the connection's last message: its drags end after it.
+    // When the queue is full they end by their quiet time instead.
+    const std::uint64_t id = connection->id();
+    fThread->post([this, id] {
+        for (const DragTrail::Drag& d : fDrags.endConnection(id)) reportDrag(d);
+    });
+}
+
+void ServerHost::tick() {
+    if (!fModel) return;
+    fModel->step(1.0 / fRate);
+    fPipeline->noteStep();
+    if (fDrags.empty()) return;
+    for (const DragTrail::Drag& d : fDrags.endQuiet(DragTrail::Clock::now())) reportDrag(d);
+}
+
+void ServerHost::reportDrag(const DragTrail::Drag& drag) {
+    if (!fWriteObserver) return;
+    WriteRecord r;
+    r.connection = drag.connection;
+    r.action = drag.action;
+    r.block = drag.block;
+    r.oldValue = drag.firstOld;
+    r.newValue = drag.lastNew;
+    r.detail = dragDetail(drag, fDrags.quietTime());
+    fWriteObserver(r);
+}
+
+void ServerHost::refuseWrite(Request& request, const std::string& action, const std::string& value,
+                             const std::string& refusal) {
+    WriteRecord& record = request.record;
+    record.action = action;
+    record.newValue = value;
+    record.ok = false;
+    record.refused = true;
+    record.error = refusal;
+    request.connection->send(wire::encodeError(refusal, request.id));
 }
 
 void ServerHost::receive(const std::shared_ptr<ClientConnection>& connection, const std::string& text) {
@@ -429,6 +464,13 @@ template <>
 void ServerHost::handle(Request& request, const wire::ParamMessage& m) {
     LiveBlock* lb = blockFor(request, m.handle);
     if (!lb) return;
+    if (m.name == "SelectedStateIndex") {
+        const std::string refusal = fModel->writeBounds().stateIndexRefusal(*lb, m.value);
+        if (!refusal.empty()) {
+            refuseWrite(request, "switch", m.value.substr(0, 64), refusal);
+            return;
+        }
+    }
     // The page's own report of the values it shows is no one's write.
     if (fWriteObserver && m.name != "cachedValues") {
         WriteRecord& record = request.record;
@@ -444,24 +486,55 @@ template <>
 void ServerHost::handle(Request& request, const wire::TuningMessage& m) {
     LiveBlock* lb = blockFor(request, m.handle);
     if (!lb) return;
-    if (fWriteObserver) {
-        // A drag sends many ValueChanging events; the trail keeps one
-        // entry, from the value before the drag to the value let go.
-        std::string current = boundValueText(*fModel, *lb);
-        if (current.empty()) current = replayedText(*lb, "Value");
-        if (m.event == "ValueChanging") {
-            fValueBeforeTuning.emplace(m.handle, current);
-        } else {
-            WriteRecord& record = request.record;
-            record.action = writeKind(*lb);
-            auto before = fValueBeforeTuning.find(m.handle);
-            record.oldValue = before != fValueBeforeTuning.end() ? before->second : current;
-            if (before != fValueBeforeTuning.end()) fValueBeforeTuning.erase(before);
-            record.newValue = m.value;
+    const bool released = m.event == "ValueChanged";
+    const std::uint64_t connection = request.connection->id();
+    double number = 0;
+    parseFiniteNumber(m.value, number);  // the wire lets finite numbers only through
+    const std::string refusal = fModel->writeBounds().tuningRefusal(*lb, number);
+    if (!refusal.empty()) {
+        // Nothing reaches the block. A drag let go out of bounds ends on
+        // the last value it applied.
+        if (released) {
+            if (std::optional<DragTrail::Drag> d = fDrags.release(connection, m.handle)) reportDrag(*d);
         }
+        refuseWrite(request, writeKind(*lb), m.value.substr(0, 64), refusal);
+        return;
+    }
+    // The value this write replaces, read before it is applied: for a
+    // "ValueChanged" and for the first "ValueChanging" of a drag.
+    std::string before;
+    const bool journaled = static_cast<bool>(fWriteObserver);
+    if (journaled && (released || !fDrags.isOpen(connection, m.handle))) {
+        before = boundValueText(*fModel, *lb);
+        if (before.empty()) before = replayedText(*lb, "Value");
     }
     applyToBlock(request, *lb, "tuning event \"" + m.event + "\" with \"" + m.value.substr(0, 64) + "\"",
                  [&] { lb->block->handleTuningUpdate(m.event, to_utf16(m.value)); });
+    if (!journaled) return;
+    WriteRecord& record = request.record;
+    const std::string kind = writeKind(*lb);
+    if (!record.ok) {
+        // The block's failure is journaled; a drag let go here ends on the
+        // last value it applied.
+        record.action = kind;
+        record.newValue = m.value.substr(0, 64);
+        if (released) {
+            if (std::optional<DragTrail::Drag> d = fDrags.release(connection, m.handle)) reportDrag(*d);
+        }
+        return;
+    }
+    if (!released) {
+        // One entry per drag, written when it ends.
+        fDrags.changing(connection, m.handle, lb->def.name, kind, before, m.value, DragTrail::Clock::now());
+        return;
+    }
+    record.action = kind;
+    record.newValue = m.value;
+    record.oldValue = before;
+    if (std::optional<DragTrail::Drag> d = fDrags.release(connection, m.handle)) {
+        record.oldValue = d->firstOld;
+        record.detail = dragDetail(*d, fDrags.quietTime());
+    }
 }
 
 std::string ServerHost::runScriptAndWait(const ScriptRequest& request, ScriptOrigin origin,
@@ -605,11 +678,7 @@ std::size_t ServerHost::replaceModel(const ModelDescription& description, const 
     installModel(description, source);
     if (fSettings.rate <= 0 && description.rate != fRate) {
         fRate = description.rate;
-        fThread->setTick(periodOf(fRate), [this] {
-            if (!fModel) return;
-            fModel->step(1.0 / fRate);
-            fPipeline->noteStep();
-        });
+        fThread->setTick(periodOf(fRate), [this] { tick(); });
     }
     std::size_t count = 0;
     for (const auto& lb : fModel->blocks()) count += lb->block ? 1 : 0;

@@ -11,6 +11,7 @@
 // run on the block thread only; save() waits there for the disk writer.
 #pragma once
 
+#include "DragTrail.hpp"
 #include "HistoryStore.hpp"
 #include "MqttSettings.hpp"
 #include "ScriptRunner.hpp"
@@ -74,7 +75,12 @@ public:
         std::string block;             ///< the block's name (empty for save)
         std::string oldValue, newValue;
         bool ok = true;
+        /// Refused by the host before it reached the block (a bound); with
+        /// `ok` false. Else a failure is the block's.
+        bool refused = false;
         std::string error;
+        /// What a done write adds (a drag's count of values, how it ended).
+        std::string detail;
     };
     using WriteObserver = std::function<void(const WriteRecord&)>;
 
@@ -120,8 +126,9 @@ public:
     bool quitRequested() const { return fQuit.load(); }
     /// The broker connection's state and counters (GET /api/mqtt).
     std::string mqttStatusText() const;
-    /// Called on the block thread after each browser write; set before start().
-    /// It must not block (the journal queues).
+    /// Called on the block thread after each browser write, refusal and
+    /// failure included; a drag is one write, reported when it ends (see
+    /// DragTrail). Set before start(). It must not block (the journal queues).
     void setWriteObserver(WriteObserver observer) { fWriteObserver = std::move(observer); }
     /// The name the journals give the caller of a browser connection (by
     /// ClientConnection::id()); set before start(). Unset: "browser".
@@ -174,6 +181,14 @@ private:
     /// its rate and tells every observer; returns the number of blocks.
     std::size_t replaceModel(const ModelDescription& description, const std::string& source);
     std::string modelSource() const;
+    /// One step of the simulation (the block thread's tick), then the drags
+    /// that have gone quiet are journaled.
+    void tick();
+    /// Reports a drag that ended to the write observer.
+    void reportDrag(const DragTrail::Drag& drag);
+    /// Refuses the tuning event or state selection `refusal` names (not
+    /// empty): told to the browser and the audit trail; nothing changes.
+    void refuseWrite(Request& request, const std::string& action, const std::string& value, const std::string& refusal);
     std::string savePath() const;
 
     const Settings fSettings;
@@ -196,7 +211,7 @@ private:
     bool fStarted = false;
     const std::chrono::steady_clock::time_point fCreated = std::chrono::steady_clock::now();
     WriteObserver fWriteObserver;
-    std::map<double, std::string> fValueBeforeTuning;  // block thread: value when a drag began
+    DragTrail fDrags;  // block thread
     std::function<std::string(std::uint64_t)> fCallerName;
 };
 
