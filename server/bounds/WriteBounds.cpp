@@ -268,7 +268,10 @@ std::string shortNumberText(double v) {
     if (!power.empty() && (power[0] == '+' || power[0] == '-')) power.erase(0, 1);
     while (power.size() > 1 && power[0] == '0') power.erase(0, 1);
     exp = mantissa + "e" + (negative ? "-" : "") + power;
-    return exp.size() + 3 <= plain.size() ? exp : plain;
+    // Plain digits unless the exponent saves three characters; never
+    // printf's own "1e-09" or "1.5e+300".
+    const bool plainHasExponent = plain.find('e') != std::string::npos;
+    return plainHasExponent || exp.size() + 3 <= plain.size() ? exp : plain;
 }
 
 }  // namespace vxdemo

@@ -513,7 +513,8 @@ std::string floodModel(int blocks, int rate) {
             << "\"offset\":50,\"phase\":" << (i * 7) % 360 << "}";
     out << "],\"blocks\":[{\"name\":\"knob\",\"kind\":\"CustomTuningWebBlock\",\"binding\":{\"kind\":\"parameter\","
            "\"target\":\"throttle\"},\"layout\":{\"x\":0,\"y\":0,\"w\":1,\"h\":1},\"configuration\":{\"type\":"
-           "\"CircularGauge\",\"settings\":{\"BindingType\":\"param\"},\"components\":[]}}";
+           "\"CircularGauge\",\"settings\":{\"BindingType\":\"param\"},\"components\":[{\"name\":"
+           "\"CircularScaleComponent\",\"settings\":{\"bounds\":{\"min\":0,\"max\":200}}}]}}";
     for (int i = 0; i < blocks; ++i)
         out << ",{\"name\":\"g" << i << "\",\"kind\":\"CustomWebBlock\",\"binding\":{\"kind\":\"signal\",\"target\":\"s"
             << i << "\"},\"layout\":{\"x\":" << i % 20 << ",\"y\":" << 1 + i / 20 << ",\"w\":1,\"h\":1}}";
@@ -551,8 +552,8 @@ TEST_F(DemoHostTest, ABrowserThatStopsReadingAWhileGetsEveryValueInOrderAndCoale
     }
     ASSERT_TRUE(joined) << "the slow browser never joined";
     const std::size_t fastBefore = fast.received().size();
-    // Meanwhile the operator turns the knob twenty times: every "Value" must
-    // reach the slow browser too, in order.
+    // Meanwhile the operator turns the knob (0..200) twenty times: every
+    // "Value" must reach the slow browser too, in order.
     const int turns = 20;
     for (int i = 0; i < turns; ++i) {
         fast.send("{\"type\":\"tuning\",\"handle\":" + knob + ",\"event\":\"ValueChanged\",\"value\":\"" +
