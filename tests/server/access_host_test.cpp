@@ -19,12 +19,14 @@
 #include <Poco/StreamCopier.h>
 #include <Poco/URI.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <dirent.h>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -551,6 +553,62 @@ TEST_F(AccessHostTest, TheJournalRecordsWhoChangedWhatAndSurvivesARestart) {
     EXPECT_EQ(none->getArray("entries")->size(), 0u);
     EXPECT_EQ(get("/api/audit?limit=0", eng).status, 400);
     EXPECT_EQ(get("/api/audit?colour=red", eng).status, 400);
+}
+
+TEST_F(AccessHostTest, AViewersFloodOfLargeRefusedMessagesCostsTheJournalAShortRowASecond) {
+    start();
+    const std::string viewer = login("viewer");
+    const std::string eng = login("engineer");
+    auto journalBytes = [&] {
+        return readFile(files.auditFile()).size() + readFile(files.auditFile() + "-wal").size();
+    };
+    const std::size_t bytesBefore = journalBytes();
+    const int flood = 1500;
+    const auto began = std::chrono::steady_clock::now();
+    {
+        WsClient ws(port, {{"Cookie", viewer}});
+        Message h = ws.waitFor([](const Message& m) { return typeOf(m) == "hello"; }, kWait);
+        ASSERT_TRUE(h);
+        knob = handleNamed(h, "throttleKnob");
+        // 65 kB of digits: a finite number text, so only the role refuses it.
+        const std::string big = std::string(65000, '0') + "1";
+        const std::string text = "{\"type\":\"tuning\",\"handle\":" + std::to_string(knob) +
+                                 ",\"event\":\"ValueChanging\",\"value\":\"" + big + "\"}";
+        for (int i = 0; i < flood; ++i) ws.send(text);
+        // Each is answered; the last answer means the host has read them all.
+        int refused = 0;
+        while (refused < flood && ws.waitFor([](const Message& m) { return typeOf(m) == "error"; }, kWait)) ++refused;
+        ASSERT_EQ(refused, flood);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    // The connection's end writes what its last second counted.
+    std::size_t total = 0, rows = 0;
+    const auto until = std::chrono::steady_clock::now() + kWait;
+    Poco::JSON::Array::Ptr entries;
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        Message m = get("/api/audit?limit=1000&user=vera", eng).json();
+        ASSERT_TRUE(m);
+        entries = m->getArray("entries");
+        total = rows = 0;
+        for (std::size_t i = 0; i < entries->size(); ++i) {
+            Message e = entries->getObject(static_cast<unsigned>(i));
+            if (e->getValue<std::string>("action") != "operate") continue;
+            ++rows;
+            const std::string d = e->getValue<std::string>("detail");
+            const std::string mark = "refused \u00d7";
+            total += d.rfind(mark, 0) == 0 ? std::stoul(d.substr(mark.size())) : 1;
+            EXPECT_NE(d.find("not allowed: this needs the operator role"), std::string::npos) << d;
+            EXPECT_LE(e->getValue<std::string>("newValue").size(), 200u) << "the message's text is cut";
+        }
+    } while (total < static_cast<std::size_t>(flood) && std::chrono::steady_clock::now() < until);
+    EXPECT_EQ(total, static_cast<std::size_t>(flood)) << "every refusal counted once";
+    EXPECT_LE(static_cast<double>(rows), seconds + 2) << "about one row a second over " << seconds << " s";
+    // Without the cut and the count it would hold 1500 x 65 kB.
+    EXPECT_LT(journalBytes(), bytesBefore + (1u << 20)) << "the flood costs the journal little";
+    EXPECT_EQ(host->stop(SIGTERM, kWait), 0) << host->standardError();
+    EXPECT_LT(journalBytes(), bytesBefore + (1u << 20)) << "nor once it is all on disk";
+    host.reset();
 }
 
 // ---- secrets --------------------------------------------------------------------------
