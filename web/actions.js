@@ -74,7 +74,7 @@ export class Actions {
   setConfiguration(handle, docText, onRefused) { return this.send(paramRequest(handle, 'Configuration', docText), { onRefused }); }
   setGaugeKey(handle, key, text) { return this.send(paramRequest(handle, key, text)); }
   reportCachedValues(handle, text) { return this.send(paramRequest(handle, 'cachedValues', text)); }
-  selectState(handle, index) { return this.send(paramRequest(handle, 'SelectedStateIndex', String(index))); }
+  selectState(handle, index, onRefused) { return this.send(paramRequest(handle, 'SelectedStateIndex', String(index)), { onRefused }); }
   alarm(action, names, extra, onRefused) { return this.send(alarmRequest(action, names, extra), { onRefused }); }
   alarmDefinitions(alarms, onRefused) { return this.send(alarmDefinitionsRequest(alarms), { onRefused }); }
 }

@@ -241,7 +241,7 @@ export class BlockInput {
     if (!st || this.refuseOperation()) return;
     this.tuning.commit(st.value, performance.now());
     this.setLocal(st.value);
-    this.app.actions.selectState(this.handle, i);
+    this.app.actions.selectState(this.handle, i, (message) => this.writeRefused(message));
   }
 
   press() {

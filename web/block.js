@@ -45,6 +45,9 @@ function makeWidget(family, svg, surface) {
   }
 }
 
+/** How long a refusal stays at its block (a new write of the control clears it sooner). */
+export const REFUSAL_SHOWN_MS = 10000;
+
 const ROLE = { circular: 'meter', linear: 'meter', customGauge: 'meter', lamp: 'img', switch: 'switch', rotary: 'radiogroup', button: 'button', unknown: 'img' };
 
 export class Block {
@@ -113,8 +116,14 @@ export class Block {
     dyn.setAttribute('aria-hidden', 'true');
     dyn.setAttribute('focusable', 'false');
     surface.append(svg, dyn);
-    sec.append(head, surface, nodata);
-    Object.assign(this, { element: sec, title, meta, badge, editButton: edit, surface, svg, dyn, nodata, nodataText });
+    // The host's refusal of the last write, where the user looks.
+    const refusalEl = document.createElement('p');
+    refusalEl.className = 'refusal';
+    refusalEl.id = `b${h}-refusal`;
+    refusalEl.setAttribute('role', 'alert');
+    refusalEl.hidden = true;
+    sec.append(head, surface, nodata, refusalEl);
+    Object.assign(this, { element: sec, title, meta, badge, editButton: edit, surface, svg, dyn, nodata, nodataText, refusalEl });
     this.stale = false;        // a no-data state is shown (any state but live)
     this.valueState = LIVE;
     this.lastDataAt = performance.now();
@@ -243,13 +252,33 @@ export class Block {
   }
 
   sendTuning(event, value) {
-    const id = this.app.actions.tune(this.handle, event, numberText(value), (message) => {
-      if (!this.tuning) return;
-      this.tuning.giveUp();
-      this.refusal = message;
-      this.setIncoming(this.value, { jump: true });
-    });
+    // A new write: what the host said of the last one no longer stands.
+    this.showRefusal('');
+    const id = this.app.actions.tune(this.handle, event, numberText(value), (message) => this.writeRefused(message));
     if (id && this.family === 'button' && buttonOf(this.doc).callback && event === 'ValueChanged') this.noteCallbackSent();
+  }
+
+  /**
+   * The host refused a write of this control: its reason is said at the
+   * block, and the control goes back to the block's value (a drag ends).
+   */
+  writeRefused(message) {
+    this.refusal = message;
+    this.showRefusal(message || 'The host refused the change.');
+    if (!this.tuning) return;
+    this.tuning.refused();
+    this.setIncoming(this.value, { jump: true });
+    this.markDirty();
+  }
+
+  /** Shows the host's refusal over the bottom of the block for a while; '' hides it. */
+  showRefusal(text) {
+    clearTimeout(this.refusalTimer);
+    if (this.refusalEl.textContent === text && this.refusalEl.hidden === !text) return;
+    this.refusalEl.textContent = text;
+    this.refusalEl.hidden = !text;
+    this.element.classList.toggle('refused', !!text);
+    if (text) this.refusalTimer = setTimeout(() => this.showRefusal(''), REFUSAL_SHOWN_MS);
   }
 
   /**

@@ -130,6 +130,20 @@ export class TuningSession {
   }
 
   /**
+   * The host refused a value it was sent: a drag ends here (nothing more
+   * goes out for it until the user takes hold again), nothing waits for a
+   * confirmation, and the write stays marked as not confirmed. The control
+   * shows the block's value from now on.
+   */
+  refused() {
+    this.unconfirmedValue = this.pending ? this.pendingValue : this.latest;
+    this.dragging = false;
+    this.unsent = false;
+    this.pending = false;
+    this.unconfirmed = true;
+  }
+
+  /**
    * The connection is gone: a drag ends without sending anything, and a
    * write that waited for confirmation is marked as not confirmed.
    */

@@ -104,3 +104,35 @@ describe('echoes and pending values', () => {
     assert.equal(s.pending, false);
   });
 });
+
+describe('a refusal of the host', () => {
+  test('mid-drag ends the drag: nothing more is sent for it and the block\'s value shows, marked', () => {
+    const { s, sent } = session();
+    s.incoming(20, 0);
+    s.begin(20, 0);
+    s.move(60, 100);
+    s.refused();
+    const before = sent.length;
+    s.move(70, 200);
+    s.flush(300);
+    s.end(70, 400);
+    assert.equal(sent.length, before, 'the rest of the drag is not sent');
+    assert.equal(s.dragging, false);
+    assert.equal(s.unconfirmed, true);
+    assert.equal(s.incoming(20, 500), 20, 'the block\'s value shows');
+    assert.equal(s.shown(), 20);
+  });
+
+  test('of a released value ends its wait for confirmation at once', () => {
+    const { s } = session();
+    s.incoming(20, 0);
+    s.commit(150, 10);
+    assert.equal(s.pending, true);
+    assert.equal(s.shown(), 150);
+    s.refused();
+    assert.equal(s.pending, false);
+    assert.equal(s.unconfirmed, true);
+    assert.equal(s.unconfirmedValue, 150);
+    assert.equal(s.shown(), 20, 'back to the host\'s value, without waiting for the timeout');
+  });
+});
