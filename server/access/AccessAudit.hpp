@@ -18,7 +18,8 @@ void auditScript(AccessControl& access, const Poco::Net::HTTPServerRequest& requ
 /// Journals a script line from standard input, as the user "console".
 void auditConsoleScript(AccessControl& access, const ScriptRequest& script, bool ok);
 
-/// The observer that journals browser writes with the connection's caller.
+/// The observer that journals browser writes with the connection's caller;
+/// refusals and failures through the connection's RefusalThrottle.
 ServerHost::WriteObserver auditWrites(AccessControl& access);
 
 }  // namespace vxdemo
