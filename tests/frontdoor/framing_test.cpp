@@ -103,6 +103,12 @@ std::vector<FramingCase> framingCases() {
         {"coding_gzip_then_chunked",
          "POST /p HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n" + kSmuggled, {{501, ""}},
          true},
+        {"chunked_twice", "POST /p HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked, chunked\r\n\r\n0\r\n\r\n" + kSmuggled,
+         {{400, ""}}, true},
+        {"coding_field_twice",
+         "POST /p HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" +
+             kSmuggled,
+         {{400, ""}}, true},
         {"coding_in_http_1_0", "POST /p HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", {{400, ""}}, true},
         {"bad_request_line", "GET/a HTTP/1.1\r\nHost: t\r\n\r\n", {{400, ""}}, true},
         {"bad_percent_encoding", "GET /a%zz HTTP/1.1\r\nHost: t\r\n\r\n", {{400, ""}}, true},
