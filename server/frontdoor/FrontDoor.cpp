@@ -171,8 +171,8 @@ private:
             if (fd < 0) return;
             if (fStopping || fConnections.size() >= fLimits.maxConnections ||
                 fBook.connections(peer) >= fLimits.maxConnectionsPerAddress) {
+                ++fRefused;  // before the client can see the close
                 ::close(fd);
-                ++fRefused;
                 continue;
             }
             const std::uint64_t id = fNextId++;

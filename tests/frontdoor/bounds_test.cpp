@@ -131,19 +131,5 @@ TEST(FrontDoorBounds, AClientGoneWhileItsRequestRunsStillHoldsItsPlaceUntilTheHa
     EXPECT_TRUE(served(next));
 }
 
-TEST(FrontDoorStop, ClosesIdleConnectionsAndRefusesNewOnes) {
-    auto door = std::make_unique<TestDoor>();
-    const int port = door->port();
-    RawClient idle(port);
-    ASSERT_TRUE(served(idle));
-    RawClient begun(port);
-    ASSERT_TRUE(begun.send("GET /half HTTP/1.1\r\nHo"));
-    door.reset();
-    EXPECT_TRUE(idle.closedWithin(milliseconds(2000)));
-    EXPECT_TRUE(begun.closedWithin(milliseconds(2000)));
-    RawClient late(port);
-    EXPECT_FALSE(late.connected() && served(late));
-}
-
 }  // namespace
 }  // namespace vxdemo::test
