@@ -462,8 +462,13 @@ private:
 
     void forget(Connection& c) {
         fBook.removeConnection(c.peerAddress());
-        fConnections.erase(c.id());  // destroys c: closes what it still owns
+        const auto it = fConnections.find(c.id());
+        std::unique_ptr<Connection> gone = std::move(it->second);
+        fConnections.erase(it);
+        // Counted before the descriptor closes, so that a client seeing the
+        // close sees the count.
         fOpen = fConnections.size();
+        gone.reset();
     }
 
     void sweepDeadlines(Clock::time_point now) {

@@ -127,8 +127,13 @@ TEST(FrontDoorBounds, AClientGoneWhileItsRequestRunsStillHoldsItsPlaceUntilTheHa
     RawClient next(door.port(), "127.0.0.9");
     expectBusy(next, "this address");
     door.release();
-    std::this_thread::sleep_for(milliseconds(100));
-    EXPECT_TRUE(served(next));
+    // Its place is free once the loop has the handler's answer.
+    bool servedAfterwards = false;
+    for (int attempt = 0; attempt < 100 && !servedAfterwards; ++attempt) {
+        servedAfterwards = served(next);
+        if (!servedAfterwards) std::this_thread::sleep_for(milliseconds(50));
+    }
+    EXPECT_TRUE(servedAfterwards);
 }
 
 }  // namespace
