@@ -17,6 +17,9 @@
 
 #include "FrontDoor.hpp"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -55,6 +58,17 @@ Options parse(int argc, char** argv) {
     return o;
 }
 
+/// Resident memory of this process in MiB.
+double residentMiB() {
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    long pages = 0, resident = 0;
+    if (statm) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(statm);
+    }
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
 const std::string& loginPage() {
     static const std::string page = "<!doctype html><html><head><title>Sign in</title></head><body>" +
                                     std::string(2000, ' ') + "<form method=post action=/api/login></form></body></html>";
@@ -81,6 +95,7 @@ int main(int argc, char** argv) {
         [](const vxdemo::HttpRequest&) { return std::size_t(64 * 1024); });
     door.start();
 
+    const double residentBefore = residentMiB();
     std::vector<std::unique_ptr<RawClient>> slow;
     for (int i = 0; i < o.connections; ++i) {
         const std::string source = i % 8 == 7 ? "127.0.0.1" : "127.0.0." + std::to_string(2 + i % 7);
@@ -125,6 +140,7 @@ int main(int argc, char** argv) {
         }
         std::this_thread::sleep_for(50ms);
     }
+    const double residentDuring = residentMiB();
     trickling = false;
     trickler.join();
     const auto counters = door.counters();
@@ -139,6 +155,8 @@ int main(int argc, char** argv) {
                 failed == 0 && !latencies.empty() && worst < 1000 ? "met" : "MISSED", worst);
     std::printf("front door: %zu open, %zu refused at accept, %zu timed out\n", counters.open, counters.refusedAtAccept,
                 counters.timedOut);
+    std::printf("resident memory: %.1f MiB before, %.1f MiB with the slow connections (clients included)\n",
+                residentBefore, residentDuring);
     slow.clear();
     door.stop();
     return failed == 0 ? 0 : 1;

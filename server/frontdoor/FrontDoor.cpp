@@ -10,6 +10,7 @@
 #include "ListeningSocket.hpp"
 #include "OpenFileLimit.hpp"
 #include "RequestReader.hpp"
+#include "TlsRedirect.hpp"
 #include "WorkerPool.hpp"
 
 #include <sys/epoll.h>
@@ -40,7 +41,6 @@ constexpr auto kStopGrace = std::chrono::milliseconds(500);  ///< answers being 
 constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr std::size_t kReadBudget = 256 * 1024;  ///< per connection and turn, so one cannot hold the loop
 constexpr std::size_t kAcceptsPerTurn = 256;
-constexpr unsigned char kTlsHandshakeRecord = 0x16;
 
 }  // namespace
 
@@ -233,7 +233,7 @@ private:
                 const auto io = c.peekFirstByte(first);
                 if (io == Connection::Io::WouldBlock) return idle(c);
                 if (io != Connection::Io::Progress) return close(c);
-                if (first == kTlsHandshakeRecord) {
+                if (beginsTls(first)) {
                     if (!c.beginTls(fTls)) return close(c);
                     c.phase = Connection::Phase::Handshake;
                 } else {
@@ -258,7 +258,7 @@ private:
                     return idle(c);
                 }
                 const std::size_t before = c.input.size();
-                const auto io = c.read(std::min(kReadChunk, budget));
+                const auto io = c.read(fScratch.data(), std::min(fScratch.size(), budget));
                 if (io == Connection::Io::WouldBlock) return idle(c);
                 if (io != Connection::Io::Progress) return close(c);
                 budget -= std::min(budget, c.input.size() - before);
@@ -300,7 +300,11 @@ private:
                 std::size_t skip = 0;
                 while (skip < c.input.size() && (c.input[skip] == '\r' || c.input[skip] == '\n')) ++skip;
                 c.input.erase(0, skip);
-                if (c.input.empty()) return true;
+                if (c.input.empty()) {
+                    // An idle connection keeps no buffer a large request left behind.
+                    if (c.input.capacity() > kReadChunk) std::string().swap(c.input);
+                    return true;
+                }
                 c.reader = std::make_unique<RequestReader>(fLimits.maxHeaderBytes);
                 c.reader->setOrigin(c.peerAddress(), c.tls() != nullptr);
                 c.answered = false;
@@ -342,18 +346,10 @@ private:
     }
 
     bool redirectToTls(Connection& c) {
-        const HttpRequest& head = c.reader->head();
-        const auto* host = head.headers.find("Host");
+        HttpResponse response = redirectToHttps(c.reader->head());
+        if (response.status >= 400) ++fBadRequests;
         c.closeAfterAnswer = true;
-        if (!host) {
-            ++fBadRequests;
-            return answer(c, errorAnswer(400, "this port serves TLS only, and the request names no host"));
-        }
-        HttpResponse redirect;
-        redirect.status = 308;
-        const std::string& target = head.target;
-        redirect.headers.add("Location", "https://" + *host + (!target.empty() && target[0] == '/' ? target : "/"));
-        return answer(c, std::move(redirect));
+        return answer(c, std::move(response));
     }
 
     bool dispatch(Connection& c) {
@@ -504,6 +500,7 @@ private:
     AddressBook fBook;
     std::vector<std::uint64_t> fAgain;  ///< to be driven again without waiting for epoll
     std::uint64_t fNextId = kFirstConnection;
+    std::vector<char> fScratch = std::vector<char>(kReadChunk);  ///< every read goes through it
 
     std::atomic<std::size_t> fOpen{0};
     std::atomic<std::size_t> fRefused{0};

@@ -234,5 +234,25 @@ TEST(FrontDoorAnswers, HandlerFieldsWithLineBreaksAreDropped) {
     door.stop();
 }
 
+TEST(FrontDoorAnswers, AHandlerThatThrowsGets500AndTheConnectionGoesOn) {
+    FrontDoor door("127.0.0.1", 0, nullptr, TestDoor::shortLimits(),
+                   [](const HttpRequest& request, HttpResponse& response) {
+                       if (request.path == "/throw") throw std::runtime_error("handler fault");
+                       response.body = "fine";
+                   },
+                   [](const HttpRequest&) { return std::size_t(0); });
+    door.start();
+    RawClient client(door.port());
+    ASSERT_TRUE(client.send("GET /throw HTTP/1.1\r\nHost: t\r\n\r\nGET /next HTTP/1.1\r\nHost: t\r\n\r\n"));
+    const auto failed = client.readAnswer();
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->status, 500);
+    EXPECT_EQ(failed->body, "{\"ok\":false,\"error\":\"internal error\"}");
+    const auto next = client.readAnswer();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->body, "fine");
+    door.stop();
+}
+
 }  // namespace
 }  // namespace vxdemo::test
