@@ -13,6 +13,7 @@
 #include "TlsRedirect.hpp"
 #include "WorkerPool.hpp"
 
+#include <strings.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -336,7 +337,10 @@ private:
     /// does not get it sends its body after its own short wait anyway.
     void sendContinue(Connection& c) {
         const auto* expect = c.reader->head().headers.find("Expect");
-        if (!expect || c.reader->head().version != 11 || !c.output.empty()) return;
+        if (!expect || ::strcasecmp(expect->c_str(), "100-continue") != 0 || c.reader->head().version != 11 ||
+            !c.output.empty()) {
+            return;
+        }
         c.output = "HTTP/1.1 100 Continue\r\n\r\n";
         c.written = 0;
         if (c.write() == Connection::Io::Progress) {
@@ -419,7 +423,12 @@ private:
     bool answerWritten(Connection& c) {
         c.output.clear();
         c.written = 0;
-        if (c.takeOver) return handOver(c);
+        if (c.takeOver) {
+            if (!fStopping) return handOver(c);
+            // Stopping: the new owner may be going too; the connection ends here.
+            c.takeOver = nullptr;
+            c.closeAfterAnswer = true;
+        }
         if (c.closeAfterAnswer) {
             c.shutdownWrite();
             c.phase = Connection::Phase::Lingering;
