@@ -61,5 +61,28 @@ TEST(FrontDoorSlowClients, TricklingHeadersFromManyAddressesNeitherStallOthersNo
     EXPECT_EQ(door.door().counters().refusedAtAccept, 0u);
 }
 
+TEST(FrontDoorSlowClients, TwoThousandIdleConnectionsNeitherStallOthersNorOutliveTheFirstByteDeadline) {
+    auto limits = TestDoor::shortLimits();
+    limits.idleDeadline = milliseconds(1500);
+    TestDoor door(limits);
+    std::vector<std::unique_ptr<RawClient>> idle;
+    for (int i = 0; i < 2000; ++i) {
+        idle.push_back(std::make_unique<RawClient>(door.port(), "127.0.0." + std::to_string(2 + i % 8)));
+        ASSERT_TRUE(idle.back()->connected()) << i;
+    }
+    for (int i = 0; i < 20; ++i) {
+        RawClient normal(door.port());
+        ASSERT_TRUE(normal.send("GET /login.html HTTP/1.1\r\nHost: t\r\n\r\n"));
+        const auto answer = normal.readAnswer(milliseconds(5000));
+        ASSERT_TRUE(answer) << "a normal request was not answered within 5 s, after " << i;
+        EXPECT_EQ(answer->status, 200);
+    }
+    int closed = 0;
+    for (auto& client : idle) closed += client->closedWithin(milliseconds(5000)) ? 1 : 0;
+    EXPECT_EQ(closed, 2000);
+    EXPECT_EQ(door.door().counters().refusedAtAccept, 0u);
+    EXPECT_GE(door.door().counters().timedOut, 2000u);
+}
+
 }  // namespace
 }  // namespace vxdemo::test
