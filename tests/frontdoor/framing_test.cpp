@@ -159,6 +159,9 @@ TEST_P(FramingTest, AnswersEachRequestOnceAndClosesOnRefusedFraming) {
         }
         const bool last = i + 1 == c.answers.size();
         EXPECT_EQ(answer->has("connection") && answer->headers.at("connection") == "close", c.closed && last);
+        // An HTTP/1.0 client learns that its connection stays.
+        EXPECT_EQ(answer->has("connection") && answer->headers.at("connection") == "keep-alive",
+                  c.request.find("HTTP/1.0\r\nConnection: keep-alive") != std::string::npos);
     }
     // Framing refusals are counted; a handler's own refusal is not one.
     const bool framingRefused = c.closed && c.answers.back().bodyStart.empty() && c.answers.back().status >= 400;
