@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -16,6 +17,17 @@ namespace vxdemo::test {
 namespace {
 
 using std::chrono::milliseconds;
+
+/// How many of `clients` the server closes within `wait`, all together.
+int closedWithin(std::vector<std::unique_ptr<RawClient>>& clients, milliseconds wait) {
+    const auto until = std::chrono::steady_clock::now() + wait;
+    int closed = 0;
+    for (auto& client : clients) {
+        const auto left = std::chrono::duration_cast<milliseconds>(until - std::chrono::steady_clock::now());
+        closed += client->closedWithin(std::max(left, milliseconds(1))) ? 1 : 0;
+    }
+    return closed;
+}
 
 TEST(FrontDoorSlowClients, TricklingHeadersFromManyAddressesNeitherStallOthersNorOutliveTheHeaderDeadline) {
     auto limits = TestDoor::shortLimits();
@@ -54,8 +66,7 @@ TEST(FrontDoorSlowClients, TricklingHeadersFromManyAddressesNeitherStallOthersNo
     trickler.join();
     EXPECT_GT(answered, 10);
 
-    int closed = 0;
-    for (auto& client : slow) closed += client->closedWithin(milliseconds(5000)) ? 1 : 0;
+    const int closed = closedWithin(slow, milliseconds(5000));
     EXPECT_EQ(closed, 1000);
     EXPECT_GE(door.door().counters().timedOut, 1000u);
     EXPECT_EQ(door.door().counters().refusedAtAccept, 0u);
@@ -77,8 +88,7 @@ TEST(FrontDoorSlowClients, TwoThousandIdleConnectionsNeitherStallOthersNorOutliv
         ASSERT_TRUE(answer) << "a normal request was not answered within 5 s, after " << i;
         EXPECT_EQ(answer->status, 200);
     }
-    int closed = 0;
-    for (auto& client : idle) closed += client->closedWithin(milliseconds(5000)) ? 1 : 0;
+    const int closed = closedWithin(idle, milliseconds(5000));
     EXPECT_EQ(closed, 2000);
     EXPECT_EQ(door.door().counters().refusedAtAccept, 0u);
     EXPECT_GE(door.door().counters().timedOut, 2000u);
