@@ -53,6 +53,11 @@ ClientConnection::ClientConnection(UpgradedSocket socket, Limits limits)
 
 ClientConnection::~ClientConnection() = default;
 
+void ClientConnection::useDeflate(const ws::DeflateParams& params) {
+    fDeflate = params;
+    fReader.useDeflate(params.clientWindowBits, !params.clientNoContextTakeover);
+}
+
 void ClientConnection::attach(NetworkLoop* loop) {
     {
         MutexLock lock(fMutex);
@@ -188,14 +193,19 @@ bool ClientConnection::takeNext() {
     }
     // Merged frames and this browser's own messages are encoded for it alone.
     if (own) fOut.own = own->encode();
+    // Data frames go compressed when negotiated (RSV1); control frames never.
+    const bool compress = fDeflate && fOut.head.empty();
     if (fOut.shared) {
-        fOut.data = fOut.shared->text.data();
-        fOut.size = fOut.shared->text.size();
+        const std::string& bytes =
+            compress ? fOut.shared->compressed(fDeflate->serverWindowBits) : fOut.shared->text;
+        fOut.data = bytes.data();
+        fOut.size = bytes.size();
     } else {
+        if (compress) fOut.own = ws::deflateMessage(fOut.own, fDeflate->serverWindowBits);
         fOut.data = fOut.own.data();
         fOut.size = fOut.own.size();
     }
-    if (fOut.head.empty()) fOut.head = frameHead(0x80 | ws::kText, fOut.size);
+    if (fOut.head.empty()) fOut.head = frameHead(0x80 | (compress ? 0x40 : 0) | ws::kText, fOut.size);
     fOut.active = true;
     return true;
 }
