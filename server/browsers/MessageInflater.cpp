@@ -53,8 +53,14 @@ MessageInflater::Result MessageInflater::inflate(const char* data, std::size_t s
 }
 
 MessageInflater::Result MessageInflater::finish(std::string& out, std::size_t room) {
+    // No compressed byte at all: an empty message (the tail alone would
+    // begin a stored block and leave the window's stream inside it).
+    if (!fUsed) return Result::Ok;
     static const unsigned char tail[4] = {0x00, 0x00, 0xff, 0xff};
-    const Result r = run(tail, sizeof tail, out, room);
+    Result r = run(tail, sizeof tail, out, room);
+    // The tail ends a block: anything else means the message was cut off
+    // inside one, and the next would be read from the middle of it.
+    if (r == Result::Ok && !fStreamEnded && !(fStream->data_type & 128)) r = Result::Corrupt;
     endMessage();
     return r;
 }

@@ -34,6 +34,8 @@ public:
     Result inflate(const char* data, std::size_t size, std::string& out, std::size_t room);
     /// The message's end: inflates the 00 00 FF FF its sender left off, then
     /// forgets the message (and its window, unless the context is kept).
+    /// Corrupt when the message does not end on a block's end. A message
+    /// of no compressed bytes at all is empty.
     Result finish(std::string& out, std::size_t room);
 
     /// Bytes zlib holds for this inflater now.

@@ -236,6 +236,9 @@ ClientDeflater::~ClientDeflater() {
 std::string ClientDeflater::compress(const std::string& message) {
     z_stream& z = fState->z;
     if (!fKeepContext) deflateReset(&z);
+    // zlib makes nothing of no input after a flush: an empty stored block's
+    // first byte is what a browser sends (the rest is the tail).
+    if (message.empty()) return std::string(1, '\0');
     std::string out(deflateBound(&z, static_cast<uLong>(message.size())) + 64, '\0');
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(message.data()));
     z.avail_in = static_cast<uInt>(message.size());
