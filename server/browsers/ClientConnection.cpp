@@ -409,6 +409,11 @@ void ClientConnection::consume(const char* data, std::size_t size, ws::FrameRead
         if (fReader.seekingClose() && taken < size) fReader.feed(data + taken, size - taken, handler);
         return;
     }
+    if (fReader.taken() < size && !fReader.closed()) {
+        // Inflating took this turn's share: the rest waits for the next.
+        fPreread.assign(data + fReader.taken(), size - fReader.taken());
+        fReadAgain = true;
+    }
     if (fReader.inFrame() && fReader.framesBegun() != fFrameTimed) {
         fFrameTimed = fReader.framesBegun();
         fFrameStart = Clock::now();
@@ -423,6 +428,7 @@ bool ClientConnection::readSome(const std::function<void(const std::string&)>& o
         std::string early;
         early.swap(fPreread);
         consume(early.data(), early.size(), handler);
+        if (!fPreread.empty()) return true;  // paused: read again next turn
     }
     // A bounded share a turn: one fast sender must not hold the others up.
     constexpr std::size_t kBudget = 256u << 10;
@@ -439,6 +445,7 @@ bool ClientConnection::readSome(const std::function<void(const std::string&)>& o
         if (status == Io::Ended) return false;
         taken += n;
         consume(buffer, n, handler);
+        if (!fPreread.empty()) return true;  // paused: read again next turn
     }
     return false;
 }

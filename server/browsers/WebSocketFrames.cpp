@@ -83,10 +83,12 @@ bool FrameReader::fail(std::uint16_t code, const char* reason) {
 bool FrameReader::feed(const char* data, std::size_t size, Handler& handler) {
     const bool wasFailed = failed();
     std::size_t at = 0;
+    fInflatedInFeed = 0;
     while (!fClosed && (!failed() || fSeekingClose)) {
         if (failed() && !wasFailed) break;  // the caller hears of it before any later frame
         if (!fPayload) {
             if (at == size) break;
+            if (fHeadSize == 0 && fInflatedInFeed >= kInflatedPerFeed) break;  // this call's share
             if (fHeadSize == 0) ++fFramesBegun;
             fHead[fHeadSize++] = static_cast<unsigned char>(data[at++]);
             takeHead();
@@ -210,6 +212,7 @@ bool FrameReader::inflated(int result, std::size_t before) {
         case MessageInflater::Result::Ok:
             break;
     }
+    fInflatedInFeed += fMessage.size() - before;
     if (!fMessageIsText) {
         // Inflated only to be counted, and to keep the browser's window.
         fBinaryBytes += fMessage.size();

@@ -85,10 +85,14 @@ public:
     /// Takes `size` bytes. False once the connection must fail: failCode()
     /// and failReason() say why. The call that fails stops there (taken()
     /// says how far it got); after that only a close frame reaches the
-    /// handler, and only while seekingClose().
+    /// handler, and only while seekingClose(). A call that has inflated
+    /// kInflatedPerFeed bytes stops at the next frame's start, true, with
+    /// taken() short of `size`: the caller hands the rest in later, so that
+    /// a few compressed bytes cannot hold the thread for long.
     bool feed(const char* data, std::size_t size, Handler& handler);
     /// Bytes the last feed() took.
     std::size_t taken() const { return fTaken; }
+    static constexpr std::size_t kInflatedPerFeed = 1u << 20;
 
     bool failed() const { return fFailCode != 0; }
     /// Failed, yet the frames are still whole: feed() goes on dropping them
@@ -129,6 +133,7 @@ private:
     std::uint64_t fWireBytes = 0;    // its payload bytes as they came
     std::unique_ptr<MessageInflater> fInflater;  // when deflate was negotiated
     std::string fInflating;          // a compressed piece, unmasked
+    std::size_t fInflatedInFeed = 0;  // bytes inflated by this feed()
     std::string fMessage;
     std::uint64_t fBinaryBytes = 0;
     Utf8Check fUtf8;

@@ -244,6 +244,34 @@ TEST(FrameReaderDeflate, MessagesReferToTheOnesBeforeOnlyWhileTheContextIsKept) 
     EXPECT_EQ(handler.texts, (std::vector<std::string>{first}));
 }
 
+// One write of a few kilobytes may hold many messages that each inflate to
+// nearly the limit: a feed stops once it has inflated its share, at a
+// frame's start, and the rest reads on from there when handed in again.
+TEST(FrameReaderDeflate, AFeedStopsAfterItsShareOfInflatingAndGoesOnFromThere) {
+    vxdemo_test::ClientDeflater deflater(15, true);
+    std::string bytes;
+    std::vector<std::string> sent;
+    for (int i = 0; i < 5; ++i) {
+        sent.push_back("{\"id\":\"" + std::string(600u << 10, static_cast<char>('a' + i)) + "\"}");
+        bytes += vxdemo_test::RawWebSocket::frame(0xC1, deflater.compress(sent.back()));
+    }
+    ASSERT_LT(bytes.size(), 64u << 10);
+    vxdemo::ws::FrameReader reader(1u << 20);
+    reader.useDeflate(15, true);
+    Collect handler;
+    std::size_t at = 0;
+    int feeds = 0;
+    while (at < bytes.size() && feeds < 20) {
+        ASSERT_TRUE(reader.feed(bytes.data() + at, bytes.size() - at, handler)) << reader.failReason();
+        ++feeds;
+        // Never past the share by more than one message.
+        EXPECT_LE(handler.texts.size(), static_cast<std::size_t>(2 * feeds));
+        at += reader.taken();
+    }
+    EXPECT_EQ(handler.texts, sent);
+    EXPECT_EQ(feeds, 3) << "two messages of 600 KiB a feed";
+}
+
 // Every loop thread that sends a broadcast frame to a deflate browser asks
 // for its compressed bytes: they are made once and shared.
 TEST(SharedFrameDeflate, ItsCompressedBytesAreMadeOnceForEveryThreadAndEachWindow) {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 using namespace std::chrono_literals;
@@ -36,9 +37,10 @@ std::string randomText(std::size_t size, unsigned seed) {
 std::string echo(const std::string& id) { return "{\"type\":\"no-such\",\"id\":\"" + id + "\"}"; }
 std::string echoed(const std::string& id) { return "\"id\":\"" + id + "\""; }
 
-/// Reads the host's messages until one holds `needle`. Every data message
-/// on the way must have come compressed exactly when `compressed`.
-::testing::AssertionResult answers(RawWebSocket& ws, const std::string& needle, bool compressed) {
+/// Reads the host's messages until every needle has been in one (several
+/// answers may share a frame). Every data message on the way must have come
+/// compressed exactly when `compressed`.
+::testing::AssertionResult answers(RawWebSocket& ws, std::vector<std::string> needles, bool compressed) {
     const auto until = std::chrono::steady_clock::now() + kWait;
     while (std::chrono::steady_clock::now() < until) {
         RawWebSocket::Frame m;
@@ -53,9 +55,15 @@ std::string echoed(const std::string& id) { return "\"id\":\"" + id + "\""; }
         if (m.rsv1 != compressed)
             return ::testing::AssertionFailure() << "a message came " << (m.rsv1 ? "compressed" : "uncompressed");
         if (m.payload.empty() || m.payload[0] != '{') return ::testing::AssertionFailure() << "not JSON: " << m.payload.substr(0, 80);
-        if (m.payload.find(needle) != std::string::npos) return ::testing::AssertionSuccess();
+        needles.erase(std::remove_if(needles.begin(), needles.end(),
+                                     [&](const std::string& n) { return m.payload.find(n) != std::string::npos; }),
+                      needles.end());
+        if (needles.empty()) return ::testing::AssertionSuccess();
     }
-    return ::testing::AssertionFailure() << "no message held " << needle.substr(0, 80);
+    return ::testing::AssertionFailure() << "no message held " << needles.front().substr(0, 80);
+}
+::testing::AssertionResult answers(RawWebSocket& ws, const std::string& needle, bool compressed) {
+    return answers(ws, std::vector<std::string>{needle}, compressed);
 }
 
 class WebSocketDeflateTest : public vxdemo_test::HostTest {};
@@ -86,6 +94,18 @@ TEST_F(WebSocketDeflateTest, OurMessagesComeCompressedAndDecodeAtEverySize) {
     // A compressed binary message gets the same answer as a plain one.
     ASSERT_TRUE(ws.send(frame(0xC2, deflater.compress("\x01\x02\x03"))));
     EXPECT_TRUE(answers(ws, "binary frames are not accepted", true));
+    // Many messages that inflate large, in one write: read a share a turn,
+    // every one answered.
+    std::string many;
+    std::vector<std::string> ids;
+    for (int i = 0; i < 6; ++i) {
+        ids.push_back(std::string(500u << 10, static_cast<char>('a' + i)) + std::to_string(i));
+        many += frame(0xC1, deflater.compress(echo(ids.back())));
+    }
+    ASSERT_TRUE(ws.send(many));
+    std::vector<std::string> needles;
+    for (const std::string& id : ids) needles.push_back(echoed(id));
+    EXPECT_TRUE(answers(ws, needles, true));
     // The context was kept through all of it.
     ASSERT_TRUE(ws.send(frame(0xC1, deflater.compress(echo("still")))));
     EXPECT_TRUE(answers(ws, echoed("still"), true));
