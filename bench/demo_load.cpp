@@ -20,6 +20,7 @@
 // the CPU share is measured at each count (the tuning latency afterwards,
 // with every browser connected).
 #include "load_support.hpp"
+#include "raw_ws.hpp"
 
 #include <Poco/Buffer.h>
 #include <Poco/JSON/Array.h>
@@ -239,6 +240,81 @@ private:
     std::string fHello;
 };
 
+/// A browser on a raw socket that counts the bytes on the wire (frame heads
+/// included) and, when it offered permessage-deflate, inflates every
+/// compressed frame to count what it carried.
+class WireBrowser {
+public:
+    WireBrowser(int port, const std::string& offer) : fSocket(port, offer) {
+        fReader = std::thread([this] {
+            while (!fStop) {
+                vxdemo_test::RawWebSocket::Frame f = fSocket.next(std::chrono::milliseconds(200));
+                if (f.opcode == 0xFF) continue;
+                if (f.opcode == 0x8) break;
+                const std::size_t n = f.payload.size();
+                fWire += n + (n < 126 ? 2 : n <= 0xffff ? 4 : 10);
+                if (f.opcode != 0x1) continue;
+                const std::string text = f.rsv1 ? vxdemo_test::inflateMessage(f.payload) : f.payload;
+                fText += text.size();
+                if (f.rsv1) ++fCompressed;
+                for (std::size_t at = text.find("\"type\":\"publish\""); at != std::string::npos;
+                     at = text.find("\"type\":\"publish\"", at + 16))
+                    ++fPublications;
+            }
+        });
+    }
+    ~WireBrowser() {
+        fStop = true;
+        fReader.join();
+    }
+    const std::string& extensions() const { return fSocket.extensions; }
+    unsigned long long wire() const { return fWire.load(); }
+    unsigned long long text() const { return fText.load(); }
+    unsigned long long publications() const { return fPublications.load(); }
+    unsigned long long compressed() const { return fCompressed.load(); }
+
+private:
+    vxdemo_test::RawWebSocket fSocket;
+    std::atomic<bool> fStop{false};
+    std::atomic<unsigned long long> fWire{0}, fText{0}, fPublications{0}, fCompressed{0};
+    std::thread fReader;
+};
+
+struct WireFigures {
+    double cpu = 0, wire = 0, text = 0, publications = 0;  // per second, per browser
+    bool allCompressed = true;
+};
+
+/// `count` browsers offering `offer` (none when empty), on their own: the
+/// host's CPU share and what each browser gets per second.
+WireFigures measureWire(pid_t pid, int port, int count, const std::string& offer, double seconds) {
+    std::vector<std::unique_ptr<WireBrowser>> browsers;
+    for (int i = 0; i < count; ++i) browsers.push_back(std::make_unique<WireBrowser>(port, offer));
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // past the greeting
+    std::vector<unsigned long long> wire, text, pubs, compressed;
+    for (const auto& b : browsers) {
+        wire.push_back(b->wire());
+        text.push_back(b->text());
+        pubs.push_back(b->publications());
+    }
+    const Clock::time_point start = Clock::now();
+    WireFigures f;
+    f.cpu = cpuShare(pid, seconds);
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    for (std::size_t i = 0; i < browsers.size(); ++i) {
+        f.wire += static_cast<double>(browsers[i]->wire() - wire[i]);
+        f.text += static_cast<double>(browsers[i]->text() - text[i]);
+        f.publications += static_cast<double>(browsers[i]->publications() - pubs[i]);
+        f.allCompressed = f.allCompressed && !offer.empty() && browsers[i]->compressed() > 0 &&
+                          browsers[i]->extensions().find("permessage-deflate") == 0;
+    }
+    const double per = static_cast<double>(count) * wall;
+    f.wire /= per;
+    f.text /= per;
+    f.publications /= per;
+    return f;
+}
+
 struct Handles {
     double knob = 0;
     std::string followerId;
@@ -361,6 +437,25 @@ int main(int argc, char** argv) {
             shares.push_back({n, served});
             if (shares.size() == 1) measureTuning(*browsers.front(), n);
         }
+        browsers.clear();
+
+        // The compact wire: the same feed with and without permessage-deflate,
+        // the same count of browsers, one kind at a time.
+        const int wireCount = o.browsers.front();
+        const WireFigures plain = measureWire(host.pid(), port, wireCount, "", o.seconds);
+        const WireFigures deflate =
+            measureWire(host.pid(), port, wireCount, "permessage-deflate; client_max_window_bits", o.seconds);
+        std::printf("wire, %d browsers without deflate: %.1f kB/s per browser (%.0f publications/s; CPU %.1f %% of one core)\n",
+                    wireCount, plain.wire / 1e3, plain.publications, 100 * plain.cpu);
+        std::printf("wire, %d browsers with deflate:    %.1f kB/s per browser (%.1f kB/s inflated, %.0f publications/s; "
+                    "CPU %.1f %% of one core)%s\n",
+                    wireCount, deflate.wire / 1e3, deflate.text / 1e3, deflate.publications, 100 * deflate.cpu,
+                    deflate.allCompressed ? "" : "; DEFLATE WAS NOT NEGOTIATED");
+        const bool compact = deflate.allCompressed && deflate.wire > 0 && deflate.wire < plain.wire;
+        std::printf("goal: compact wire, fewer bytes per browser with deflate: %.1f kB/s against %.1f kB/s (%.1fx fewer): %s\n",
+                    deflate.wire / 1e3, plain.wire / 1e3, deflate.wire > 0 ? plain.wire / deflate.wire : 0.0,
+                    compact ? "met" : "MISSED");
+
         host.stop();
         unlink(modelPath);
         const bool met = idle < 0.25;

@@ -12,6 +12,8 @@ PACKAGES+=(dpkg-dev curl procps systemd)
 PACKAGES+=(libmosquitto-dev mosquitto mosquitto-clients openssl)
 # Access control: Argon2id and random ids (libsodium), TLS, the audit journal.
 PACKAGES+=(libsodium-dev libssl-dev libsqlite3-dev)
+# zlib: permessage-deflate on the browsers' WebSockets.
+PACKAGES+=(zlib1g-dev)
 # clang: the thread-safety analysis (scripts/thread-safety.sh).
 PACKAGES+=(clang)
 # Node.js and npm: the server embeds the page's grid layout and chart libraries from web/node_modules.

@@ -140,6 +140,10 @@ Options parseCommandLine(const std::vector<std::string>& args, const std::string
             o.historyBucketSeconds = parseSeconds(arg, next(), 0.01, 86400);
         } else if (arg == "--ws-frame-deadline") {
             o.wsFrameDeadlineSeconds = parseSeconds(arg, next(), 0.5, 300);
+        } else if (arg == "--ws-deflate") {
+            const std::string v = next();
+            if (v != "on" && v != "off") throw UsageError("--ws-deflate: expected on or off, not '" + v.substr(0, 64) + "'");
+            o.wsDeflate = v == "on";
         } else if (arg == "--password" || arg == "--api-token") {
             // A secret on the command line is visible to every user of the machine.
             throw UsageError(arg + ": secrets are not taken as arguments; use --hash-password (reads standard input) "
@@ -224,6 +228,8 @@ std::string usageText() {
            "  --history-bucket S the long history's bucket width (default 10 s)\n"
            "  --ws-frame-deadline S  a browser's WebSocket frame, once begun, must be whole within this\n"
            "                     (default 10 s; the connection is closed with 1008 otherwise)\n"
+           "  --ws-deflate on|off  compress the browsers' WebSocket messages when they offer it\n"
+           "                     (permessage-deflate; default on)\n"
            "  --hash-password    read a password from standard input, print its Argon2id hash\n"
            "  --help             this text\n"
            "Standard input takes script lines: call NAME ARGS..., set_param H NAME VALUE,\n"

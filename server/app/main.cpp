@@ -167,6 +167,7 @@ int main(int argc, char** argv) {
         server = std::make_unique<vxdemo::WebServer>(host, *access, options.bindAddress, options.port,
                                                      options.extraHosts, tls);
         server->setFrameDeadline(std::chrono::milliseconds(static_cast<long>(options.wsFrameDeadlineSeconds * 1000)));
+        server->setWebSocketDeflate(options.wsDeflate);
         server->start();
     } catch (const Poco::Exception& e) {
         std::fprintf(stderr, "vx_hmi_server: cannot serve on %s:%d: %s\n", options.bindAddress.c_str(), options.port,

@@ -53,6 +53,11 @@ ClientConnection::ClientConnection(UpgradedSocket socket, Limits limits)
 
 ClientConnection::~ClientConnection() = default;
 
+void ClientConnection::useDeflate(const ws::DeflateParams& params) {
+    fDeflate = params;
+    fReader.useDeflate(params.clientWindowBits, !params.clientNoContextTakeover);
+}
+
 void ClientConnection::attach(NetworkLoop* loop) {
     {
         MutexLock lock(fMutex);
@@ -188,14 +193,19 @@ bool ClientConnection::takeNext() {
     }
     // Merged frames and this browser's own messages are encoded for it alone.
     if (own) fOut.own = own->encode();
+    // Data frames go compressed when negotiated (RSV1); control frames never.
+    const bool compress = fDeflate && fOut.head.empty();
     if (fOut.shared) {
-        fOut.data = fOut.shared->text.data();
-        fOut.size = fOut.shared->text.size();
+        const std::string& bytes =
+            compress ? fOut.shared->compressed(fDeflate->serverWindowBits) : fOut.shared->text;
+        fOut.data = bytes.data();
+        fOut.size = bytes.size();
     } else {
+        if (compress) fOut.own = ws::deflateMessage(fOut.own, fDeflate->serverWindowBits);
         fOut.data = fOut.own.data();
         fOut.size = fOut.own.size();
     }
-    if (fOut.head.empty()) fOut.head = frameHead(0x80 | ws::kText, fOut.size);
+    if (fOut.head.empty()) fOut.head = frameHead(0x80 | (compress ? 0x40 : 0) | ws::kText, fOut.size);
     fOut.active = true;
     return true;
 }
@@ -399,6 +409,11 @@ void ClientConnection::consume(const char* data, std::size_t size, ws::FrameRead
         if (fReader.seekingClose() && taken < size) fReader.feed(data + taken, size - taken, handler);
         return;
     }
+    if (fReader.taken() < size && !fReader.closed()) {
+        // Inflating took this turn's share: the rest waits for the next.
+        fPreread.assign(data + fReader.taken(), size - fReader.taken());
+        fReadAgain = true;
+    }
     if (fReader.inFrame() && fReader.framesBegun() != fFrameTimed) {
         fFrameTimed = fReader.framesBegun();
         fFrameStart = Clock::now();
@@ -413,6 +428,7 @@ bool ClientConnection::readSome(const std::function<void(const std::string&)>& o
         std::string early;
         early.swap(fPreread);
         consume(early.data(), early.size(), handler);
+        if (!fPreread.empty()) return true;  // paused: read again next turn
     }
     // A bounded share a turn: one fast sender must not hold the others up.
     constexpr std::size_t kBudget = 256u << 10;
@@ -429,6 +445,7 @@ bool ClientConnection::readSome(const std::function<void(const std::string&)>& o
         if (status == Io::Ended) return false;
         taken += n;
         consume(buffer, n, handler);
+        if (!fPreread.empty()) return true;  // paused: read again next turn
     }
     return false;
 }

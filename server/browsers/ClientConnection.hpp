@@ -17,12 +17,21 @@
 // pending frame would pass those limits, or that takes no bytes for
 // Limits::stalledAfter, has stopped reading: it is cut off.
 //
+// With permessage-deflate (PerMessageDeflate.hpp) a browser costs its
+// inflater besides: about 7 KiB of zlib state and a window of 2^bits bytes
+// (32 KiB at the usual 15 bits), made on its first compressed message. No
+// compressor is kept per browser: shared frames are compressed once for all
+// (SharedFrame), a frame of its own by the sending thread's compressor; the
+// frame being written is then its compressed bytes.
+//
 // Reads and writes never block (plain TCP and TLS alike): frames are read
 // from whatever has arrived, and a frame begun must be whole within
 // Limits::frameDeadline, or the connection fails with 1008.
 #pragma once
 
 #include "OutboundFrame.hpp"
+#include "PerMessageDeflate.hpp"
+#include "SharedFrame.hpp"
 #include "ThreadAnnotations.hpp"
 #include "WebSocketFrames.hpp"
 #include "WebSocketUpgrade.hpp"
@@ -36,19 +45,12 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace vxdemo {
 
 class NetworkLoop;
-
-/// A frame built once for every browser: its messages (for merging) and its
-/// encoded text.
-struct SharedFrame {
-    explicit SharedFrame(OutboundFrame c) : content(std::move(c)), text(content.encode()) {}
-    const OutboundFrame content;
-    const std::string text;
-};
 
 class ClientConnection {
 public:
@@ -65,6 +67,11 @@ public:
     ~ClientConnection();
     ClientConnection(const ClientConnection&) = delete;
     ClientConnection& operator=(const ClientConnection&) = delete;
+    /// permessage-deflate as the upgrade negotiated it: our data frames go
+    /// out compressed (shared frames compressed once for all), the
+    /// browser's compressed messages are inflated. Call before the loop
+    /// serves the connection (the thread that made it).
+    void useDeflate(const ws::DeflateParams& params);
 
     // ---- any thread ----
     /// Queues a broadcast frame. False when the connection is closed, or when
@@ -158,6 +165,9 @@ private:
     Clock::time_point fLastProgress = Clock::now();
     bool fCloseSent = false, fPeerClosed = false;
     Clock::time_point fCloseDeadline{};
+
+    // permessage-deflate, when negotiated (set before the loop serves).
+    std::optional<ws::DeflateParams> fDeflate;
 
     // Reading (loop thread).
     std::string fPreread;

@@ -1,5 +1,7 @@
 #include "WebSocketFrames.hpp"
 
+#include "MessageInflater.hpp"
+
 #include <algorithm>
 
 namespace vxdemo {
@@ -46,6 +48,18 @@ bool Utf8Check::feed(const char* data, std::size_t size) {
     return true;
 }
 
+FrameReader::FrameReader(std::size_t maxMessage) : fMaxMessage(maxMessage) {}
+
+FrameReader::~FrameReader() = default;
+
+void FrameReader::useDeflate(int windowBits, bool keepContext) {
+    fInflater = std::make_unique<MessageInflater>(windowBits, keepContext);
+}
+
+std::size_t FrameReader::held() const {
+    return fMessage.size() + fControl.size() + fInflating.capacity() + (fInflater ? fInflater->memory() : 0);
+}
+
 bool FrameReader::fail(std::uint16_t code, const char* reason) {
     if (failed()) {
         // Broken while looking for the close: nothing after it can be trusted.
@@ -60,6 +74,8 @@ bool FrameReader::fail(std::uint16_t code, const char* reason) {
     fInMessage = false;
     fMessage.clear();
     fMessage.shrink_to_fit();
+    fInflating.clear();
+    fInflating.shrink_to_fit();
     fControl.clear();
     return false;
 }
@@ -67,10 +83,12 @@ bool FrameReader::fail(std::uint16_t code, const char* reason) {
 bool FrameReader::feed(const char* data, std::size_t size, Handler& handler) {
     const bool wasFailed = failed();
     std::size_t at = 0;
+    fInflatedInFeed = 0;
     while (!fClosed && (!failed() || fSeekingClose)) {
         if (failed() && !wasFailed) break;  // the caller hears of it before any later frame
         if (!fPayload) {
             if (at == size) break;
+            if (fHeadSize == 0 && fInflatedInFeed >= kInflatedPerFeed) break;  // this call's share
             if (fHeadSize == 0) ++fFramesBegun;
             fHead[fHeadSize++] = static_cast<unsigned char>(data[at++]);
             takeHead();
@@ -92,9 +110,15 @@ bool FrameReader::takeHead() {
     if (fHeadSize == 2) {
         fFin = (b0 & 0x80) != 0;
         fOpcode = b0 & 0x0F;
-        // No extension is negotiated, so no reserved bit may be set.
-        if (b0 & 0x70) return fail(kProtocolError, "reserved bits set");
         const bool control = (fOpcode & 0x8) != 0;
+        // RSV2 and RSV3 belong to no extension we speak; RSV1 marks a
+        // compressed message once deflate is negotiated, on its first frame.
+        if (b0 & 0x30) return fail(kProtocolError, "reserved bits set");
+        if (b0 & 0x40) {
+            if (!fInflater) return fail(kProtocolError, "reserved bits set");
+            if (control) return fail(kProtocolError, "RSV1 on a control frame");
+            if (fOpcode == kContinuation) return fail(kProtocolError, "RSV1 on a continuation frame");
+        }
         if (fOpcode != kContinuation && fOpcode != kText && fOpcode != kBinary && fOpcode != kClose &&
             fOpcode != kPing && fOpcode != kPong)
             return fail(kProtocolError, "reserved opcode");
@@ -124,18 +148,24 @@ bool FrameReader::takeHead() {
     fPayload = true;
     if (!(fOpcode & 0x8)) {
         if (failed()) return true;  // dropped unread: only the peer's close matters now
-        const std::uint64_t total = (fOpcode == kContinuation ? fMessage.size() : 0) + length;
+        const bool first = fOpcode != kContinuation;
+        const bool compressed = first ? (b0 & 0x40) != 0 : fCompressed;
         // Binary bytes are not kept, but a binary message counts the same.
-        if (length > fMaxMessage || total > fMaxMessage) return fail(kMessageTooBig, "message too large");
-        if (fOpcode != kContinuation) {
+        // Compressed bytes may be a little more than they inflate to (stored
+        // blocks); the inflated message is held to the limit as it comes.
+        const std::uint64_t limit = compressed ? fMaxMessage + fMaxMessage / 64 + 1024 : fMaxMessage;
+        const std::uint64_t total = (first ? 0 : fWireBytes) + length;
+        if (length > limit || total > limit) return fail(kMessageTooBig, "message too large");
+        if (first) {
             fInMessage = true;
             fMessageIsText = fOpcode == kText;
+            fCompressed = compressed;
             fMessage.clear();
             fUtf8.reset();
             fBinaryBytes = 0;
+            fWireBytes = 0;
         }
-        if (fOpcode == kContinuation && !fMessageIsText && fBinaryBytes + length > fMaxMessage)
-            return fail(kMessageTooBig, "message too large");
+        fWireBytes += length;
     } else {
         fControl.clear();
     }
@@ -150,6 +180,15 @@ bool FrameReader::takePayload(const char* data, std::size_t size) {
         into = &fControl;
     } else if (failed()) {
         return true;  // dropped
+    } else if (fCompressed) {
+        fInflating.assign(data, size);
+        for (std::size_t i = 0; i < size; ++i)
+            fInflating[i] = static_cast<char>(fInflating[i] ^ fMask[(offset + i) & 3]);
+        const std::size_t before = fMessage.size();
+        const std::size_t room = fMaxMessage - static_cast<std::size_t>(fMessageIsText ? before : fBinaryBytes);
+        const auto result = fInflater->inflate(fInflating.data(), size, fMessage, room);
+        fInflating.clear();
+        return inflated(static_cast<int>(result), before);
     } else if (fMessageIsText) {
         into = &fMessage;
     } else {
@@ -161,6 +200,27 @@ bool FrameReader::takePayload(const char* data, std::size_t size) {
     char* p = &(*into)[start];
     for (std::size_t i = 0; i < size; ++i) p[i] = static_cast<char>(p[i] ^ fMask[(offset + i) & 3]);
     if (into == &fMessage && !fUtf8.feed(p, size)) return fail(kInvalidPayload, "text is not valid UTF-8");
+    return true;
+}
+
+bool FrameReader::inflated(int result, std::size_t before) {
+    switch (static_cast<MessageInflater::Result>(result)) {
+        case MessageInflater::Result::TooBig:
+            return fail(kMessageTooBig, "message too large");
+        case MessageInflater::Result::Corrupt:
+            return fail(kInvalidPayload, "compressed data is invalid");
+        case MessageInflater::Result::Ok:
+            break;
+    }
+    fInflatedInFeed += fMessage.size() - before;
+    if (!fMessageIsText) {
+        // Inflated only to be counted, and to keep the browser's window.
+        fBinaryBytes += fMessage.size();
+        fMessage.clear();
+        return true;
+    }
+    if (!fUtf8.feed(fMessage.data() + before, fMessage.size() - before))
+        return fail(kInvalidPayload, "text is not valid UTF-8");
     return true;
 }
 
@@ -194,6 +254,11 @@ bool FrameReader::endFrame(Handler& handler) {
         }
         default:
             if (!fFin) break;
+            if (fCompressed) {
+                const std::size_t before = fMessage.size();
+                const std::size_t room = fMaxMessage - static_cast<std::size_t>(fMessageIsText ? before : fBinaryBytes);
+                if (!inflated(static_cast<int>(fInflater->finish(fMessage, room)), before)) return false;
+            }
             fInMessage = false;
             if (fMessageIsText) {
                 if (!fUtf8.complete()) return fail(kInvalidPayload, "text is not valid UTF-8");

@@ -7,14 +7,21 @@
 // still sees the peer's answer to our close; after a broken frame it takes
 // nothing more.
 //
+// With permessage-deflate (useDeflate()), RSV1 on a message's first frame
+// marks it compressed: its payload is inflated as it comes, and the limit
+// holds for the inflated message, checked while inflating.
+//
 // Memory: the text message being assembled (at most maxMessage bytes) and a
 // control frame's payload (125 bytes at most). Binary messages are not kept.
+// With deflate, the inflater (MessageInflater.hpp) and the piece of payload
+// being inflated (what one feed() brought at most).
 //
 // One thread at a time (the network loop's).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace vxdemo {
@@ -48,6 +55,8 @@ private:
     unsigned char fLow = 0x80, fHigh = 0xBF;  // range of the next one
 };
 
+class MessageInflater;
+
 class FrameReader {
 public:
     /// What the frames carry. Called from feed().
@@ -63,15 +72,27 @@ public:
         virtual void onClose(std::uint16_t code) = 0;
     };
 
-    explicit FrameReader(std::size_t maxMessage) : fMaxMessage(maxMessage) {}
+    explicit FrameReader(std::size_t maxMessage);
+    ~FrameReader();
+    FrameReader(const FrameReader&) = delete;
+    FrameReader& operator=(const FrameReader&) = delete;
+
+    /// permessage-deflate was negotiated: the browser compresses with a
+    /// window of 2^windowBits, keeping it between messages when
+    /// `keepContext`. Before the first feed().
+    void useDeflate(int windowBits, bool keepContext);
 
     /// Takes `size` bytes. False once the connection must fail: failCode()
     /// and failReason() say why. The call that fails stops there (taken()
     /// says how far it got); after that only a close frame reaches the
-    /// handler, and only while seekingClose().
+    /// handler, and only while seekingClose(). A call that has inflated
+    /// kInflatedPerFeed bytes stops at the next frame's start, true, with
+    /// taken() short of `size`: the caller hands the rest in later, so that
+    /// a few compressed bytes cannot hold the thread for long.
     bool feed(const char* data, std::size_t size, Handler& handler);
     /// Bytes the last feed() took.
     std::size_t taken() const { return fTaken; }
+    static constexpr std::size_t kInflatedPerFeed = 1u << 20;
 
     bool failed() const { return fFailCode != 0; }
     /// Failed, yet the frames are still whole: feed() goes on dropping them
@@ -85,14 +106,16 @@ public:
     bool inFrame() const { return fHeadSize > 0 || fRemaining > 0; }
     /// Counts the frames begun, so that a caller can time each one.
     std::uint64_t framesBegun() const { return fFramesBegun; }
-    /// Bytes held: the message so far and a control frame's payload.
-    std::size_t held() const { return fMessage.size() + fControl.size(); }
+    /// Bytes held: the message so far, a control frame's payload, and with
+    /// deflate the payload being inflated and what zlib holds.
+    std::size_t held() const;
 
 private:
     bool fail(std::uint16_t code, const char* reason);
     bool takeHead();
     bool takePayload(const char* data, std::size_t size);
     bool endFrame(Handler& handler);
+    bool inflated(int result, std::size_t before);
 
     const std::size_t fMaxMessage;
     // The frame being read.
@@ -106,6 +129,11 @@ private:
     // The message being read (fragments of text or binary).
     bool fInMessage = false;
     bool fMessageIsText = false;
+    bool fCompressed = false;        // RSV1 on its first frame
+    std::uint64_t fWireBytes = 0;    // its payload bytes as they came
+    std::unique_ptr<MessageInflater> fInflater;  // when deflate was negotiated
+    std::string fInflating;          // a compressed piece, unmasked
+    std::size_t fInflatedInFeed = 0;  // bytes inflated by this feed()
     std::string fMessage;
     std::uint64_t fBinaryBytes = 0;
     Utf8Check fUtf8;

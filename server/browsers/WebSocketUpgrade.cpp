@@ -84,6 +84,8 @@ UpgradedSocket acceptWebSocket(Poco::Net::HTTPServerRequest& request, Poco::Net:
     response.set("Upgrade", "websocket");
     response.set("Connection", "Upgrade");
     response.set("Sec-WebSocket-Accept", acceptKey(key));
+    const ws::DeflateNegotiation deflate = ws::negotiateDeflate(request.get("Sec-WebSocket-Extensions", ""));
+    if (deflate.params) response.set("Sec-WebSocket-Extensions", deflate.answer);
     response.setContentLength(Poco::Net::HTTPResponse::UNKNOWN_CONTENT_LENGTH);
     response.send().flush();
 
@@ -93,6 +95,7 @@ UpgradedSocket acceptWebSocket(Poco::Net::HTTPServerRequest& request, Poco::Net:
     out.preread.assign(buffered.begin(), buffered.size());
     out.socket = impl.detachSocket();
     out.tls = ssl;
+    out.deflate = deflate.params;
     return out;
 }
 

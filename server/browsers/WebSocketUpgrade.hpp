@@ -12,6 +12,9 @@
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/StreamSocket.h>
 
+#include "PerMessageDeflate.hpp"
+
+#include <optional>
 #include <string>
 
 struct ssl_st;
@@ -25,6 +28,8 @@ struct UpgradedSocket {
     std::string preread;
     /// The TLS state of a secure socket (owned by `socket`); null for plain TCP.
     ssl_st* tls = nullptr;
+    /// permessage-deflate, when the browser offered it and we answered it.
+    std::optional<ws::DeflateParams> deflate;
 };
 
 /// Answers the upgrade with 101 and takes the socket from the HTTP server.

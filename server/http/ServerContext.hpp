@@ -25,6 +25,8 @@ struct ServerContext {
     int maxSockets = 500;
     /// The bounds of each browser's connection (set before the server starts).
     ClientConnection::Limits connectionLimits;
+    /// permessage-deflate is answered when a browser offers it (--ws-deflate).
+    bool wsDeflate = true;
     /// Serves every browser after its upgrade.
     NetworkLoop* network = nullptr;
     std::atomic<bool> stopping{false};

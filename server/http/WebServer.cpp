@@ -95,6 +95,8 @@ void WebServer::setFrameDeadline(std::chrono::milliseconds deadline) {
     fContext->connectionLimits.frameDeadline = deadline;
 }
 
+void WebServer::setWebSocketDeflate(bool on) { fContext->wsDeflate = on; }
+
 void WebServer::start() {
     fServer->start();
     fRunning = true;

@@ -34,6 +34,8 @@ public:
     /// A browser's WebSocket frame, once begun, must be whole within this
     /// (before start()).
     void setFrameDeadline(std::chrono::milliseconds deadline);
+    /// Whether a browser's permessage-deflate offer is answered (before start()).
+    void setWebSocketDeflate(bool on);
     void start();
     /// Stops accepting, ends every open connection and joins the handlers.
     void stop();

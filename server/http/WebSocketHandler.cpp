@@ -40,6 +40,8 @@ void WebSocketHandler::handleRequest(Poco::Net::HTTPServerRequest& request, Poco
     } slot{fContext.sockets};
 
     UpgradedSocket socket;
+    // Off (--ws-deflate off): the upgrade sees no offer and answers none.
+    if (!fContext.wsDeflate) request.erase("Sec-WebSocket-Extensions");
     try {
         socket = acceptWebSocket(request, response);
     } catch (const Poco::Net::WebSocketException& e) {
@@ -52,7 +54,9 @@ void WebSocketHandler::handleRequest(Poco::Net::HTTPServerRequest& request, Poco
     }
     // From here on the network loop reads and writes the socket, never
     // blocking: frames are read as their bytes come (see ClientConnection).
+    const std::optional<ws::DeflateParams> deflate = socket.deflate;
     auto connection = std::make_shared<ClientConnection>(std::move(socket), fContext.connectionLimits);
+    if (deflate) connection->useDeflate(*deflate);
     // The caller's session and role go with the connection: every message it
     // sends is checked against them before it reaches the block thread.
     AccessControl& access = fContext.access;

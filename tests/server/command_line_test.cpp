@@ -22,6 +22,7 @@ TEST(CommandLine, DefaultsServeLoopbackOnPort8080WithTheBuiltPlugin) {
     EXPECT_EQ(o.rate, 0);
     EXPECT_TRUE(o.modelFile.empty());
     EXPECT_FALSE(o.help);
+    EXPECT_TRUE(o.wsDeflate);
 }
 
 TEST(CommandLine, ReadsEveryOptionInBothSpellings) {
@@ -36,6 +37,8 @@ TEST(CommandLine, ReadsEveryOptionInBothSpellings) {
     EXPECT_EQ(o.extraHosts, (std::vector<std::string>{"dash.lan", "x:1"}));
     EXPECT_EQ(o.pluginPath, "p.so");
     EXPECT_EQ(o.stateDir, "/var/lib/x");
+    EXPECT_FALSE(parseCommandLine({"--ws-deflate", "off"}, "p.so").wsDeflate);
+    EXPECT_TRUE(parseCommandLine({"--ws-deflate=on"}, "p.so").wsDeflate);
 }
 
 TEST(CommandLine, ReadsTheAccessControlOptions) {
@@ -77,6 +80,8 @@ TEST(CommandLine, RefusesWhatItCannotUse) {
         {{"--tls-key", "k.pem"}, "--tls-cert and --tls-key go together"},
         {{"--session-idle-minutes", "0"}, "--session-idle-minutes: expected a whole number from 1 to 1440, got '0'"},
         {{"--hash-password=x"}, "--hash-password: takes no value"},
+        {{"--ws-deflate", "no"}, "--ws-deflate: expected on or off, not 'no'"},
+        {{"--ws-deflate"}, "--ws-deflate: missing value"},
         // Secrets never on the command line, where every user of the machine can read them.
         {{"--password", "x"}, "--password: secrets are not taken as arguments; use --hash-password (reads standard "
                               "input) or --api-token-file FILE"},

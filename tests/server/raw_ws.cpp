@@ -4,12 +4,19 @@
 #include <Poco/Net/SecureStreamSocket.h>
 #include <Poco/Net/SocketAddress.h>
 
+#include <zlib.h>
+
+#include <algorithm>
+#include <cctype>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 
 namespace vxdemo_test {
 
-RawWebSocket::RawWebSocket(int port, Poco::Net::Context::Ptr tls) {
+RawWebSocket::RawWebSocket(int port, Poco::Net::Context::Ptr tls) : RawWebSocket(port, std::string(), tls) {}
+
+RawWebSocket::RawWebSocket(int port, const std::string& offer, Poco::Net::Context::Ptr tls) {
     const Poco::Net::SocketAddress address("127.0.0.1", static_cast<Poco::UInt16>(port));
     if (tls) {
         fSocket = Poco::Net::SecureStreamSocket(address, tls);
@@ -17,11 +24,16 @@ RawWebSocket::RawWebSocket(int port, Poco::Net::Context::Ptr tls) {
         fSocket = Poco::Net::StreamSocket(address);
     }
     fSocket.setNoDelay(true);
+    upgrade(port, static_cast<bool>(tls), offer);
+}
+
+void RawWebSocket::upgrade(int port, bool secure, const std::string& offer) {
     const std::string own = "127.0.0.1:" + std::to_string(port);
-    const std::string request = "GET /ws HTTP/1.1\r\nHost: " + own + "\r\nOrigin: " + (tls ? "https://" : "http://") +
-                                own +
-                                "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    std::string request = "GET /ws HTTP/1.1\r\nHost: " + own + "\r\nOrigin: " + (secure ? "https://" : "http://") + own +
+                          "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n";
+    if (!offer.empty()) request += "Sec-WebSocket-Extensions: " + offer + "\r\n";
+    request += "\r\n";
     if (!send(request)) throw Poco::Net::NetException("cannot send the upgrade");
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     std::size_t end;
@@ -31,6 +43,19 @@ RawWebSocket::RawWebSocket(int port, Poco::Net::Context::Ptr tls) {
     const std::string answer = fIn.substr(0, end);
     fIn.erase(0, end + 4);
     if (answer.rfind("HTTP/1.1 101", 0) != 0) throw Poco::Net::NetException("upgrade refused: " + answer);
+    std::istringstream lines(answer);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        std::string name = line.substr(0, colon);
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (name != "sec-websocket-extensions") continue;
+        std::size_t at = colon + 1;
+        while (at < line.size() && line[at] == ' ') ++at;
+        extensions = line.substr(at);
+    }
 }
 
 std::string RawWebSocket::head(unsigned first, std::uint64_t length) {
@@ -109,7 +134,11 @@ RawWebSocket::Frame RawWebSocket::next(std::chrono::milliseconds timeout) {
         at += extra;
     }
     if (!fill(at + length, until)) return f;
-    f.opcode = static_cast<unsigned char>(fIn[0]) & 0x0f;
+    const auto b0 = static_cast<unsigned char>(fIn[0]);
+    f.opcode = b0 & 0x0f;
+    f.fin = (b0 & 0x80) != 0;
+    f.rsv1 = (b0 & 0x40) != 0;
+    f.reserved23 = (b0 & 0x30) != 0;
     f.payload = fIn.substr(at, static_cast<std::size_t>(length));
     fIn.erase(0, at + static_cast<std::size_t>(length));
     return f;
@@ -122,7 +151,7 @@ int RawWebSocket::closeCode(std::chrono::milliseconds timeout) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         Frame f = next(left);
         if (f.opcode == 0xFF) return -1;
-        if (f.opcode == 0x1) texts.push_back(f.payload);
+        if (f.opcode == 0x1) texts.push_back(f.rsv1 ? inflateMessage(f.payload) : f.payload);
         if (f.opcode != 0x8) continue;
         fCloseCode = f.payload.size() < 2 ? 0
                                           : (static_cast<unsigned char>(f.payload[0]) << 8) |
@@ -152,7 +181,7 @@ bool RawWebSocket::closedByHost() {
         for (;;) {
             Frame f = next(std::chrono::milliseconds(0));
             if (f.opcode == 0xFF) break;
-            if (f.opcode == 0x1) texts.push_back(f.payload);
+            if (f.opcode == 0x1) texts.push_back(f.rsv1 ? inflateMessage(f.payload) : f.payload);
             if (f.opcode == 0x8) {
                 fCloseCode = f.payload.size() < 2 ? 0
                                                   : (static_cast<unsigned char>(f.payload[0]) << 8) |
@@ -162,6 +191,85 @@ bool RawWebSocket::closedByHost() {
         }
     }
     return fCloseCode != -2;
+}
+
+RawWebSocket::Frame RawWebSocket::message(std::chrono::milliseconds timeout) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    auto left = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    };
+    Frame first;
+    do {
+        first = next(left());
+    } while (first.opcode == 0x9 || first.opcode == 0xA);
+    if (first.opcode == 0xFF || first.opcode == 0x8) return first;
+    while (!first.fin) {
+        Frame more = next(left());
+        if (more.opcode == 0x9 || more.opcode == 0xA) continue;
+        if (more.opcode != 0x0) return more;  // broken: the test sees what came
+        first.payload += more.payload;
+        first.fin = more.fin;
+    }
+    if (first.rsv1) first.payload = inflateMessage(first.payload);
+    return first;
+}
+
+struct ClientDeflater::State {
+    z_stream z{};
+};
+
+ClientDeflater::ClientDeflater(int windowBits, bool keepContext) : fState(new State), fKeepContext(keepContext) {
+    // zlib's raw deflate has no 8-bit window; 9 it is (its matches stay
+    // within what a test gives it).
+    if (deflateInit2(&fState->z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -std::max(9, windowBits), 8, Z_DEFAULT_STRATEGY) !=
+        Z_OK) {
+        delete fState;
+        throw std::runtime_error("deflateInit2 failed");
+    }
+}
+
+ClientDeflater::~ClientDeflater() {
+    deflateEnd(&fState->z);
+    delete fState;
+}
+
+std::string ClientDeflater::compress(const std::string& message) {
+    z_stream& z = fState->z;
+    if (!fKeepContext) deflateReset(&z);
+    // zlib makes nothing of no input after a flush: an empty stored block's
+    // first byte is what a browser sends (the rest is the tail).
+    if (message.empty()) return std::string(1, '\0');
+    std::string out(deflateBound(&z, static_cast<uLong>(message.size())) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(message.data()));
+    z.avail_in = static_cast<uInt>(message.size());
+    z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    z.avail_out = static_cast<uInt>(out.size());
+    if (deflate(&z, Z_SYNC_FLUSH) != Z_OK || z.avail_in != 0) throw std::runtime_error("deflate failed");
+    out.resize(out.size() - z.avail_out);
+    if (out.size() < 4 || out.compare(out.size() - 4, 4, std::string("\0\0\xff\xff", 4)) != 0)
+        throw std::runtime_error("no sync flush tail");
+    out.resize(out.size() - 4);
+    return out;
+}
+
+std::string inflateMessage(const std::string& payload, int windowBits) {
+    z_stream z{};
+    if (inflateInit2(&z, -windowBits) != Z_OK) throw std::runtime_error("inflateInit2 failed");
+    const std::string in = payload + std::string("\0\0\xff\xff", 4);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z.avail_in = static_cast<uInt>(in.size());
+    std::string out;
+    char buffer[65536];
+    int r = Z_OK;
+    do {
+        z.next_out = reinterpret_cast<Bytef*>(buffer);
+        z.avail_out = sizeof buffer;
+        r = inflate(&z, Z_SYNC_FLUSH);
+        out.append(buffer, sizeof buffer - z.avail_out);
+    } while (r == Z_OK && (z.avail_in > 0 || z.avail_out == 0));
+    inflateEnd(&z);
+    if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR) throw std::runtime_error("bad deflate data from the host");
+    return out;
 }
 
 }  // namespace vxdemo_test

@@ -106,14 +106,15 @@ export const surface = (handle) => `section.block[data-handle="${handle}"] .surf
 /**
  * A demo host of the test's own (for stopping and restarting it), on `port`
  * (0: a free one) with a copy of the demo model in a directory of its own.
- * Returns {url, port, modelFile, stop()}; stop() ends it and waits.
+ * `args`: more server options. Returns {url, port, modelFile, stop()}; stop()
+ * ends it and waits.
  */
-export async function startHost({ port = 0, dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vx-host-')) } = {}) {
+export async function startHost({ port = 0, dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vx-host-')), args = [] } = {}) {
   const bin = process.env.VX_HOST_BIN;
   if (!bin) throw new Error('VX_HOST_BIN is not set: run the page tests through web/run-browser-tests.sh');
   const modelFile = path.join(dir, 'model.json');
   if (!fs.existsSync(modelFile)) fs.copyFileSync(path.join(REPO_ROOT, 'server', 'models', 'demo.json'), modelFile);
-  const child = spawn(bin, ['--port', String(port), '--model', modelFile], { stdio: ['pipe', 'pipe', 'pipe'] });
+  const child = spawn(bin, ['--port', String(port), '--model', modelFile, ...args], { stdio: ['pipe', 'pipe', 'pipe'] });
   let log = '';
   child.stdout.on('data', (d) => { log += d; });
   child.stderr.on('data', (d) => { log += d; });
