@@ -14,6 +14,8 @@ const NamedTarget* allTargets(std::size_t& count) {
         {"wire_decode", fuzzWireDecode},
         {"history_query", fuzzHistoryQuery},
         {"model_file", fuzzModelFile},
+        {"http_request", fuzzHttpRequest},
+        {"websocket_frames", fuzzWebSocketFrames},
     };
     count = sizeof targets / sizeof targets[0];
     return targets;

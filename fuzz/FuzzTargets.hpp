@@ -32,6 +32,10 @@ int fuzzWireDecode(const std::uint8_t* data, std::size_t size);
 int fuzzHistoryQuery(const std::uint8_t* data, std::size_t size);
 /// The demo host's model file reader, and its writer on what it read.
 int fuzzModelFile(const std::uint8_t* data, std::size_t size);
+/// The front door's HTTP request reader, whole and in pieces.
+int fuzzHttpRequest(const std::uint8_t* data, std::size_t size);
+/// A browser's WebSocket frames, whole and in pieces, with and without deflate.
+int fuzzWebSocketFrames(const std::uint8_t* data, std::size_t size);
 
 struct NamedTarget {
     const char* name;  ///< also the corpus folder: fuzz/corpus/<name>/

@@ -8,6 +8,7 @@ numbers out of range, invalid UTF-8, control characters, UTF-16 texts with
 lone surrogates. Run it again after changing a target's input format.
 """
 import os
+import zlib
 import struct
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -356,6 +357,62 @@ def model_file():
     return seeds
 
 
+def http_request():
+    # Byte 0 picks how many piece sizes follow (0..7), then the request.
+    reqs = {
+        "get": b"GET /login.html HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n\r\n",
+        "keepalive_two": b"GET / HTTP/1.1\r\nHost: a\r\n\r\nGET /x HTTP/1.1\r\nHost: a\r\n\r\n",
+        "post_length": b"POST /api/script HTTP/1.1\r\nHost: a\r\nContent-Type: application/json\r\nContent-Length: 11\r\n\r\n{\"a\":[1,2]}",
+        "post_chunked": b"POST /api/x HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n",
+        "bad_chunk": b"POST /api/x HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nGET / HTTP/1.1\r\n\r\n",
+        "length_and_chunked": b"POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+        "two_lengths": b"POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nabc",
+        "plus_length": b"POST / HTTP/1.1\r\nHost: a\r\nContent-Length: +2\r\n\r\nab",
+        "two_hosts": b"GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n",
+        "http10": b"GET / HTTP/1.0\r\n\r\n",
+        "http12": b"GET / HTTP/1.2\r\nHost: a\r\n\r\n",
+        "gzip": b"POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: gzip\r\n\r\nxyz",
+        "upgrade": b"GET /ws HTTP/1.1\r\nHost: a\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n",
+    }
+    seeds = {}
+    for name, req in reqs.items():
+        seeds[name] = bytes([0]) + req
+        seeds[name + "_pieces"] = bytes([3, 1, 7, 2]) + req
+    return seeds
+
+
+def websocket_frames():
+    # Byte 0: bit 0 deflate, the rest its window; byte 1: piece sizes that follow.
+    def frame(opcode, payload, fin=True, rsv1=False, mask=b"\x01\x02\x03\x04"):
+        head = bytes([(0x80 if fin else 0) | (0x40 if rsv1 else 0) | opcode])
+        n = len(payload)
+        if n < 126:
+            head += bytes([0x80 | n])
+        elif n < 65536:
+            head += bytes([0x80 | 126]) + struct.pack(">H", n)
+        else:
+            head += bytes([0x80 | 127]) + struct.pack(">Q", n)
+        return head + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(payload))
+
+    def deflated(text):
+        c = zlib.compressobj(6, zlib.DEFLATED, -15)
+        data = c.compress(text) + c.flush(zlib.Z_SYNC_FLUSH)
+        return data[:-4]
+
+    msg = b'{"type":"param","handle":1,"name":"x","value":"1"}'
+    seeds = {
+        "text": bytes([0, 0]) + frame(1, msg),
+        "fragments": bytes([0, 2, 3, 9]) + frame(1, msg[:10], fin=False) + frame(9, b"hi") + frame(0, msg[10:]),
+        "close": bytes([0, 0]) + frame(8, struct.pack(">H", 1000) + b"bye"),
+        "bad_utf8": bytes([0, 0]) + frame(1, b"\xc3\x28"),
+        "rsv1_plain": bytes([0, 0]) + frame(1, msg, rsv1=True),
+        "deflate_text": bytes([13, 0]) + frame(1, deflated(msg), rsv1=True),
+        "deflate_two": bytes([13, 1, 5]) + frame(1, deflated(msg), rsv1=True) + frame(1, deflated(msg), rsv1=True),
+        "deflate_bomb": bytes([13, 0]) + frame(1, deflated(b"a" * 200000), rsv1=True),
+    }
+    return seeds
+
+
 TARGETS = {
     "param_updated": param_updated,
     "tuning_update": tuning_update,
@@ -367,6 +424,8 @@ TARGETS = {
     "wire_decode": wire_decode,
     "history_query": history_query,
     "model_file": model_file,
+    "http_request": http_request,
+    "websocket_frames": websocket_frames,
 }
 
 

@@ -31,7 +31,7 @@ CC=clang CXX=clang++ bash scripts/build.sh "$dir" -DCMAKE_BUILD_TYPE=RelWithDebI
 declare -A RUNS=(
   [param_updated]=16000 [tuning_update]=50000 [param_setters]=14000 [cached_values]=20000
   [engine_array_setters]=20000 [gauge_scale_colors]=200000 [zcos_methods]=12000 [wire_decode]=250000
-  [history_query]=900000 [model_file]=450000
+  [history_query]=900000 [model_file]=450000 [http_request]=300000 [websocket_frames]=300000
 )
 
 targets=("$@")
