@@ -168,9 +168,9 @@ int main(int argc, char** argv) {
                                                      options.extraHosts, tls);
         server->setFrameDeadline(std::chrono::milliseconds(static_cast<long>(options.wsFrameDeadlineSeconds * 1000)));
         server->start();
-    } catch (const Poco::Exception& e) {
+    } catch (const std::exception& e) {
         std::fprintf(stderr, "vx_hmi_server: cannot serve on %s:%d: %s\n", options.bindAddress.c_str(), options.port,
-                     e.displayText().c_str());
+                     e.what());
         return 1;
     }
     std::printf("Serving %s\n", server->url().c_str());
