@@ -320,6 +320,64 @@ TEST_F(BoundsHostTest, AThousandTricklingClientsDoNotKeepTheLoginPageFromOthers)
     std::printf("login page while %d clients trickle: %d requests, the slowest %ld ms\n", kTricklers, asked, worstMs);
 }
 
+// ---- request bodies ----------------------------------------------------------------
+
+/// A POST of `size` bytes from 127.0.0.1 that waits for "100 Continue"
+/// before its body: the final answer's status (0: none).
+int postSized(int port, const std::string& path, std::size_t size, const std::string& cookie) {
+    const int fd = connectFrom("127.0.0.1", port);
+    if (fd < 0) return 0;
+    const std::string head = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                             "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(size) +
+                             "\r\nExpect: 100-continue\r\n" +
+                             (cookie.empty() ? std::string() : "Cookie: " + cookie + "\r\n") + "\r\n";
+    RawAnswer a;
+    if (sendAll(fd, head)) a = readAnswer(fd, kWait);
+    if (a.status == 100) {
+        // Taken: the body (no JSON, so a route that reads it refuses it with 400).
+        if (sendAll(fd, std::string(size, 'x'))) a = readAnswer(fd, kWait);
+    }
+    ::close(fd);
+    return a.status;
+}
+
+struct BodyCase {
+    const char* name;
+    const char* path;
+    std::size_t size;
+    bool loggedIn;
+    int status;  ///< 413: refused before the body was read
+};
+
+class BodyLimitTest : public BoundsHostTest, public ::testing::WithParamInterface<std::vector<BodyCase>> {};
+
+TEST_P(BodyLimitTest, EachRouteTakesBodiesUpToItsLimitAndNobodyUnknownMoreThanTheSmallOne) {
+    start(true);
+    const std::string cookie = login("ada");  // a viewer
+    for (const BodyCase& c : GetParam()) {
+        EXPECT_EQ(postSized(port, c.path, c.size, c.loggedIn ? cookie : ""), c.status) << c.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Host, BodyLimitTest,
+    ::testing::Values(std::vector<BodyCase>{
+        // A viewer may not import or run scripts (403), but the body was taken first.
+        {"model file of 2 MiB, logged in", "/api/model-file", 2u << 20, true, 403},
+        {"model file of 8 MiB, logged in", "/api/model-file", 8u << 20, true, 403},
+        {"model file over 8 MiB, logged in", "/api/model-file", (8u << 20) + 1, true, 413},
+        {"model file of 2 MiB, nobody", "/api/model-file", 2u << 20, false, 413},
+        {"script of 100 KiB, logged in", "/api/script", 100u << 10, true, 403},
+        {"script over 1 MiB, logged in", "/api/script", (1u << 20) + 1, true, 413},
+        {"script of 100 KiB, nobody", "/api/script", 100u << 10, false, 413},
+        {"script of 1 KiB, nobody", "/api/script", 1024, false, 401},
+        {"login of 4 KiB, not JSON", "/api/login", 4096, false, 400},
+        {"login over 4 KiB", "/api/login", 4097, false, 413},
+        {"a page file with 64 KiB, logged in", "/index.html", 64u << 10, true, 405},
+        {"a page file with more, logged in", "/index.html", (64u << 10) + 1, true, 413},
+    }),
+    [](const ::testing::TestParamInfo<std::vector<BodyCase>>&) { return std::string("Routes"); });
+
 // ---- feed caps --------------------------------------------------------------------
 
 struct FeedStep {
