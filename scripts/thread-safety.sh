@@ -13,5 +13,5 @@ jobs="${VX_JOBS:-$(nproc)}"
 [ "$jobs" -gt 8 ] && jobs=8
 CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVX_BUILD_BENCH=OFF \
   -DCMAKE_CXX_FLAGS="-Wthread-safety -Werror=thread-safety" >/dev/null
-cmake --build "$dir" -j "$jobs" --target vx_hmi_server server_tests demo_load_test
+cmake --build "$dir" -j "$jobs" --target vx_hmi_server server_tests demo_load_test frontdoor_tests
 echo "Thread-safety analysis: no finding."

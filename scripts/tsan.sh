@@ -15,7 +15,7 @@ dir=build/tsan
 jobs="${VX_JOBS:-$(nproc)}"
 [ "$jobs" -gt 8 ] && jobs=8
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVX_TSAN=ON -DVX_BUILD_BENCH=OFF >/dev/null
-targets=(host_tests robustness_tests server_tests demo_load_test)
+targets=(host_tests robustness_tests server_tests demo_load_test frontdoor_tests)
 [ -n "$(ls tests/main/*.cpp 2>/dev/null)" ] && targets+=(main_tests)
 [ -n "$(ls tests/gauge/*.cpp 2>/dev/null)" ] && targets+=(gauge_tests)
 cmake --build "$dir" -j "$jobs" --target "${targets[@]}"

@@ -70,26 +70,20 @@ Connection::Io Connection::handshake() {
     return tlsResult(result, false);
 }
 
-Connection::Io Connection::read(std::size_t max) {
-    const std::size_t old = input.size();
-    input.resize(old + max);
+Connection::Io Connection::read(char* scratch, std::size_t size) {
     if (fTls) {
         ERR_clear_error();
-        const int n = SSL_read(fTls, &input[old], static_cast<int>(max));
-        if (n > 0) {
-            input.resize(old + static_cast<std::size_t>(n));
-            fTlsWantsRead = fTlsWantsWrite = false;
-            return Io::Progress;
-        }
-        input.resize(old);
-        return tlsResult(n, true);
-    }
-    const ssize_t n = ::recv(fFd, &input[old], max, 0);
-    if (n > 0) {
-        input.resize(old + static_cast<std::size_t>(n));
+        const int n = SSL_read(fTls, scratch, static_cast<int>(size));
+        if (n <= 0) return tlsResult(n, true);
+        input.append(scratch, static_cast<std::size_t>(n));
+        fTlsWantsRead = fTlsWantsWrite = false;
         return Io::Progress;
     }
-    input.resize(old);
+    const ssize_t n = ::recv(fFd, scratch, size, 0);
+    if (n > 0) {
+        input.append(scratch, static_cast<std::size_t>(n));
+        return Io::Progress;
+    }
     if (n == 0) return Io::Eof;
     return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? Io::WouldBlock : Io::Failed;
 }

@@ -51,8 +51,9 @@ public:
     /// Starts TLS with `context`; false when OpenSSL refuses.
     bool beginTls(ssl_ctx_st* context);
     Io handshake();
-    /// Appends at most `max` received bytes to `input`.
-    Io read(std::size_t max);
+    /// Appends at most `size` received bytes to `input`, read through
+    /// `scratch` (the loop's, so that an idle connection holds no read buffer).
+    Io read(char* scratch, std::size_t size);
     /// Writes what is left of `output`.
     Io write();
     /// Reads and drops what arrives (lingering, raw bytes even under TLS).

@@ -10,8 +10,10 @@
 #include "ListeningSocket.hpp"
 #include "OpenFileLimit.hpp"
 #include "RequestReader.hpp"
+#include "TlsRedirect.hpp"
 #include "WorkerPool.hpp"
 
+#include <strings.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -40,7 +42,6 @@ constexpr auto kStopGrace = std::chrono::milliseconds(500);  ///< answers being 
 constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr std::size_t kReadBudget = 256 * 1024;  ///< per connection and turn, so one cannot hold the loop
 constexpr std::size_t kAcceptsPerTurn = 256;
-constexpr unsigned char kTlsHandshakeRecord = 0x16;
 
 }  // namespace
 
@@ -171,8 +172,8 @@ private:
             if (fd < 0) return;
             if (fStopping || fConnections.size() >= fLimits.maxConnections ||
                 fBook.connections(peer) >= fLimits.maxConnectionsPerAddress) {
+                ++fRefused;  // before the client can see the close
                 ::close(fd);
-                ++fRefused;
                 continue;
             }
             const std::uint64_t id = fNextId++;
@@ -233,7 +234,7 @@ private:
                 const auto io = c.peekFirstByte(first);
                 if (io == Connection::Io::WouldBlock) return idle(c);
                 if (io != Connection::Io::Progress) return close(c);
-                if (first == kTlsHandshakeRecord) {
+                if (beginsTls(first)) {
                     if (!c.beginTls(fTls)) return close(c);
                     c.phase = Connection::Phase::Handshake;
                 } else {
@@ -258,7 +259,7 @@ private:
                     return idle(c);
                 }
                 const std::size_t before = c.input.size();
-                const auto io = c.read(std::min(kReadChunk, budget));
+                const auto io = c.read(fScratch.data(), std::min(fScratch.size(), budget));
                 if (io == Connection::Io::WouldBlock) return idle(c);
                 if (io != Connection::Io::Progress) return close(c);
                 budget -= std::min(budget, c.input.size() - before);
@@ -300,7 +301,11 @@ private:
                 std::size_t skip = 0;
                 while (skip < c.input.size() && (c.input[skip] == '\r' || c.input[skip] == '\n')) ++skip;
                 c.input.erase(0, skip);
-                if (c.input.empty()) return true;
+                if (c.input.empty()) {
+                    // An idle connection keeps no buffer a large request left behind.
+                    if (c.input.capacity() > kReadChunk) std::string().swap(c.input);
+                    return true;
+                }
                 c.reader = std::make_unique<RequestReader>(fLimits.maxHeaderBytes);
                 c.reader->setOrigin(c.peerAddress(), c.tls() != nullptr);
                 c.answered = false;
@@ -332,7 +337,10 @@ private:
     /// does not get it sends its body after its own short wait anyway.
     void sendContinue(Connection& c) {
         const auto* expect = c.reader->head().headers.find("Expect");
-        if (!expect || c.reader->head().version != 11 || !c.output.empty()) return;
+        if (!expect || ::strcasecmp(expect->c_str(), "100-continue") != 0 || c.reader->head().version != 11 ||
+            !c.output.empty()) {
+            return;
+        }
         c.output = "HTTP/1.1 100 Continue\r\n\r\n";
         c.written = 0;
         if (c.write() == Connection::Io::Progress) {
@@ -342,18 +350,10 @@ private:
     }
 
     bool redirectToTls(Connection& c) {
-        const HttpRequest& head = c.reader->head();
-        const auto* host = head.headers.find("Host");
+        HttpResponse response = redirectToHttps(c.reader->head());
+        if (response.status >= 400) ++fBadRequests;
         c.closeAfterAnswer = true;
-        if (!host) {
-            ++fBadRequests;
-            return answer(c, errorAnswer(400, "this port serves TLS only, and the request names no host"));
-        }
-        HttpResponse redirect;
-        redirect.status = 308;
-        const std::string& target = head.target;
-        redirect.headers.add("Location", "https://" + *host + (!target.empty() && target[0] == '/' ? target : "/"));
-        return answer(c, std::move(redirect));
+        return answer(c, std::move(response));
     }
 
     bool dispatch(Connection& c) {
@@ -423,7 +423,12 @@ private:
     bool answerWritten(Connection& c) {
         c.output.clear();
         c.written = 0;
-        if (c.takeOver) return handOver(c);
+        if (c.takeOver) {
+            if (!fStopping) return handOver(c);
+            // Stopping: the new owner may be going too; the connection ends here.
+            c.takeOver = nullptr;
+            c.closeAfterAnswer = true;
+        }
         if (c.closeAfterAnswer) {
             c.shutdownWrite();
             c.phase = Connection::Phase::Lingering;
@@ -462,8 +467,13 @@ private:
 
     void forget(Connection& c) {
         fBook.removeConnection(c.peerAddress());
-        fConnections.erase(c.id());  // destroys c: closes what it still owns
+        const auto it = fConnections.find(c.id());
+        std::unique_ptr<Connection> gone = std::move(it->second);
+        fConnections.erase(it);
+        // Counted before the descriptor closes, so that a client seeing the
+        // close sees the count.
         fOpen = fConnections.size();
+        gone.reset();
     }
 
     void sweepDeadlines(Clock::time_point now) {
@@ -499,6 +509,7 @@ private:
     AddressBook fBook;
     std::vector<std::uint64_t> fAgain;  ///< to be driven again without waiting for epoll
     std::uint64_t fNextId = kFirstConnection;
+    std::vector<char> fScratch = std::vector<char>(kReadChunk);  ///< every read goes through it
 
     std::atomic<std::size_t> fOpen{0};
     std::atomic<std::size_t> fRefused{0};

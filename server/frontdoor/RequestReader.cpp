@@ -151,6 +151,9 @@ void RequestReader::checkHead() {
         if (codings.empty() || codings.back() != "chunked") {
             return refuse(400, "the last transfer coding is not chunked");
         }
+        if (std::find(codings.begin(), codings.end() - 1, "chunked") != codings.end() - 1) {
+            return refuse(400, "chunked applied more than once");
+        }
         if (codings.size() > 1) return refuse(501, "no transfer coding but chunked is understood");
     }
     if (hasLength) {

@@ -103,6 +103,12 @@ std::vector<FramingCase> framingCases() {
         {"coding_gzip_then_chunked",
          "POST /p HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n" + kSmuggled, {{501, ""}},
          true},
+        {"chunked_twice", "POST /p HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked, chunked\r\n\r\n0\r\n\r\n" + kSmuggled,
+         {{400, ""}}, true},
+        {"coding_field_twice",
+         "POST /p HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" +
+             kSmuggled,
+         {{400, ""}}, true},
         {"coding_in_http_1_0", "POST /p HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", {{400, ""}}, true},
         {"bad_request_line", "GET/a HTTP/1.1\r\nHost: t\r\n\r\n", {{400, ""}}, true},
         {"bad_percent_encoding", "GET /a%zz HTTP/1.1\r\nHost: t\r\n\r\n", {{400, ""}}, true},
@@ -225,6 +231,26 @@ TEST(FrontDoorAnswers, HandlerFieldsWithLineBreaksAreDropped) {
     EXPECT_EQ(answer->headers.at("x-good"), "fine");
     EXPECT_EQ(answer->headers.at("content-length"), "3");
     EXPECT_EQ(answer->body, "abc");
+    door.stop();
+}
+
+TEST(FrontDoorAnswers, AHandlerThatThrowsGets500AndTheConnectionGoesOn) {
+    FrontDoor door("127.0.0.1", 0, nullptr, TestDoor::shortLimits(),
+                   [](const HttpRequest& request, HttpResponse& response) {
+                       if (request.path == "/throw") throw std::runtime_error("handler fault");
+                       response.body = "fine";
+                   },
+                   [](const HttpRequest&) { return std::size_t(0); });
+    door.start();
+    RawClient client(door.port());
+    ASSERT_TRUE(client.send("GET /throw HTTP/1.1\r\nHost: t\r\n\r\nGET /next HTTP/1.1\r\nHost: t\r\n\r\n"));
+    const auto failed = client.readAnswer();
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->status, 500);
+    EXPECT_EQ(failed->body, "{\"ok\":false,\"error\":\"internal error\"}");
+    const auto next = client.readAnswer();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->body, "fine");
     door.stop();
 }
 

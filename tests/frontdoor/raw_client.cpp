@@ -1,6 +1,7 @@
 #include "raw_client.hpp"
 
 #include <arpa/inet.h>
+#include <openssl/ssl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -34,13 +35,22 @@ RawClient::RawClient(int port, const std::string& source) {
 }
 
 RawClient::~RawClient() {
+    if (fTls) SSL_free(fTls);
     if (fFd >= 0) ::close(fFd);
+}
+
+bool RawClient::startTls(ssl_ctx_st* context) {
+    fTls = SSL_new(context);
+    SSL_set_fd(fTls, fFd);
+    SSL_set_tlsext_host_name(fTls, "localhost");
+    return SSL_connect(fTls) == 1;
 }
 
 bool RawClient::send(const std::string& bytes) {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
-        const ssize_t n = ::send(fFd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        const ssize_t n = fTls ? SSL_write(fTls, bytes.data() + sent, static_cast<int>(bytes.size() - sent))
+                               : ::send(fFd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
         if (n <= 0) {
             if (n < 0 && errno == EINTR) continue;
             return false;
@@ -55,12 +65,14 @@ bool RawClient::fill(std::chrono::steady_clock::time_point until) {
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
-        pollfd p{fFd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return false;
+        if (!fTls || SSL_pending(fTls) == 0) {
+            pollfd p{fFd, POLLIN, 0};
+            const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready <= 0) return false;
+        }
         char chunk[16384];
-        const ssize_t n = ::recv(fFd, chunk, sizeof chunk, 0);
+        const ssize_t n = fTls ? SSL_read(fTls, chunk, sizeof chunk) : ::recv(fFd, chunk, sizeof chunk, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             fEof = true;

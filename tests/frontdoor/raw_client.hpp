@@ -1,12 +1,15 @@
 // A raw HTTP/1.1 client for the front door's tests: a blocking loopback
-// socket (optionally from a chosen 127.0.0.x address), bytes sent as given,
-// answers read one at a time by their Content-Length.
+// socket (optionally from a chosen 127.0.0.x address, optionally TLS), bytes
+// sent as given, answers read one at a time by their Content-Length.
 #pragma once
 
 #include <chrono>
 #include <map>
 #include <optional>
 #include <string>
+
+struct ssl_st;
+struct ssl_ctx_st;
 
 namespace vxdemo::test {
 
@@ -26,6 +29,8 @@ public:
     RawClient(const RawClient&) = delete;
     RawClient& operator=(const RawClient&) = delete;
 
+    /// TLS from here on (a client handshake with `context`); false when it fails.
+    bool startTls(ssl_ctx_st* context);
     int fd() const { return fFd; }
     bool connected() const { return fFd >= 0; }
     /// False when the peer is gone.
@@ -44,6 +49,7 @@ private:
     /// Reads more into fBuffer; false on EOF, error or time-out.
     bool fill(std::chrono::steady_clock::time_point until);
     int fFd = -1;
+    ssl_st* fTls = nullptr;
     std::string fBuffer;
     bool fEof = false;
 };

@@ -2,6 +2,9 @@
 // request go to the new owner, and the front door lets the descriptor be.
 #include "raw_client.hpp"
 #include "test_door.hpp"
+#include "tls_context.hpp"
+
+#include <openssl/ssl.h>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +45,27 @@ TEST(FrontDoorTakeOver, TheNewOwnerGetsTheSocketAndTheBytesPastTheRequest) {
     const std::string reply = "from-new-owner";
     EXPECT_EQ(::send(transport.fd(), reply.data(), reply.size(), MSG_NOSIGNAL), static_cast<ssize_t>(reply.size()));
     EXPECT_EQ(client.readBytes(reply.size()), reply);
+}
+
+TEST(FrontDoorTakeOver, UnderTlsTheNewOwnerGetsTheTlsStateAndTheDecryptedBytesPastTheRequest) {
+    TestTls tls;
+    TestDoor door(TestDoor::shortLimits(), tls.server);
+    RawClient client(door.port());
+    ASSERT_TRUE(client.startTls(tls.client));
+    ASSERT_TRUE(client.send("GET /upgrade HTTP/1.1\r\nHost: localhost\r\nUpgrade: test\r\nConnection: Upgrade\r\n\r\nearly"));
+    const auto answer = client.readAnswer();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 101);
+
+    SocketTransport transport;
+    std::string preread;
+    ASSERT_TRUE(door.waitTakenOver(transport, preread));
+    ASSERT_NE(transport.tls(), nullptr);
+    EXPECT_EQ(preread, "early");
+    const std::string reply = "over-tls";
+    EXPECT_EQ(SSL_write(transport.tls(), reply.data(), static_cast<int>(reply.size())), static_cast<int>(reply.size()));
+    EXPECT_EQ(client.readBytes(reply.size()), reply);
+    EXPECT_EQ(door.door().counters().open, 0u);
 }
 
 }  // namespace

@@ -35,6 +35,8 @@ void TestDoor::handle(const HttpRequest& request, HttpResponse& response) {
         response.status = 403;
     } else if (request.path == "/close") {
         response.close = true;
+    } else if (request.path == "/big") {
+        response.body.assign(kBigBody, 'b');
     } else if (request.path == "/block") {
         std::unique_lock<std::mutex> lock(fMutex);
         ++fBlocked;

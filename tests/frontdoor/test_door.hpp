@@ -3,6 +3,7 @@
 //   any path      200, body "METHOD PATH BODYSIZE:BODY"
 //   /refuse       403 (a refusal that leaves the body unused)
 //   /close        200 and the handler asks to close
+//   /big          200 with kBigBody bytes (more than loopback buffers hold)
 //   /block        waits until release() (workers kept busy)
 //   /upgrade      101; takeOver keeps the transport and the preread bytes
 // The body limit is 1024 bytes.
@@ -38,6 +39,7 @@ public:
     bool waitTakenOver(SocketTransport& transport, std::string& preread);
 
     static constexpr std::size_t kBodyLimit = 1024;
+    static constexpr std::size_t kBigBody = 64 * 1024 * 1024;
 
 private:
     void handle(const HttpRequest& request, HttpResponse& response);
