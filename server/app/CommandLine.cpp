@@ -140,6 +140,8 @@ Options parseCommandLine(const std::vector<std::string>& args, const std::string
             o.historyBucketSeconds = parseSeconds(arg, next(), 0.01, 86400);
         } else if (arg == "--ws-frame-deadline") {
             o.wsFrameDeadlineSeconds = parseSeconds(arg, next(), 0.5, 300);
+        } else if (arg == "--feeds-per-address") {
+            o.feedsPerAddress = static_cast<int>(parseInteger(arg, next(), 1, 500));
         } else if (arg == "--password" || arg == "--api-token") {
             // A secret on the command line is visible to every user of the machine.
             throw UsageError(arg + ": secrets are not taken as arguments; use --hash-password (reads standard input) "
@@ -224,6 +226,8 @@ std::string usageText() {
            "  --history-bucket S the long history's bucket width (default 10 s)\n"
            "  --ws-frame-deadline S  a browser's WebSocket frame, once begun, must be whole within this\n"
            "                     (default 10 s; the connection is closed with 1008 otherwise)\n"
+           "  --feeds-per-address N  live feeds one client address may hold (1 to 500, default 64;\n"
+           "                     raise it for many screens behind one address)\n"
            "  --hash-password    read a password from standard input, print its Argon2id hash\n"
            "  --help             this text\n"
            "Standard input takes script lines: call NAME ARGS..., set_param H NAME VALUE,\n"

@@ -36,6 +36,7 @@ struct Options {
     double historyLongSeconds = 86400;     ///< --history-long: min/max/last per bucket this far back
     double historyBucketSeconds = 10;      ///< --history-bucket: the long tier's bucket width
     double wsFrameDeadlineSeconds = 10;    ///< --ws-frame-deadline: a begun WebSocket frame must be whole by then
+    int feedsPerAddress = 64;              ///< --feeds-per-address: live feeds (/ws) one client address may hold
 };
 
 /// A command line that cannot be used; the text says what is wrong.

@@ -164,8 +164,10 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<vxdemo::WebServer> server;
     try {
+        vxdemo::WebServer::Limits limits;
+        limits.feeds.perAddress = static_cast<std::size_t>(options.feedsPerAddress);
         server = std::make_unique<vxdemo::WebServer>(host, *access, options.bindAddress, options.port,
-                                                     options.extraHosts, tls);
+                                                     options.extraHosts, tls, limits);
         server->setFrameDeadline(std::chrono::milliseconds(static_cast<long>(options.wsFrameDeadlineSeconds * 1000)));
         server->start();
     } catch (const std::exception& e) {

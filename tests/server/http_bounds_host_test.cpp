@@ -238,9 +238,10 @@ protected:
         EXPECT_EQ(removed, 0);
     }
 
-    void start(bool withUsers) {
+    void start(bool withUsers, const std::vector<std::string>& extra = {}) {
         std::vector<std::string> args = {"--port", "0", "--model", fDir + "/model.json"};
         if (withUsers) args.insert(args.end(), {"--users", fDir + "/users.json"});
+        args.insert(args.end(), extra.begin(), extra.end());
         startHost(host, port, args);
     }
 
@@ -394,13 +395,14 @@ struct FeedCase {
     bool withUsers;
     std::vector<const char*> logins;  ///< users logged in first, one session each
     std::vector<FeedStep> steps;
+    std::vector<std::string> args = {};  ///< more options for the host
 };
 
 class FeedCapsTest : public BoundsHostTest, public ::testing::WithParamInterface<FeedCase> {};
 
 TEST_P(FeedCapsTest, EachCapRefusesTheFeedBeyondItAndNamesItself) {
     const FeedCase& c = GetParam();
-    start(c.withUsers);
+    start(c.withUsers, c.args);
     std::vector<std::string> cookies;
     for (const char* user : c.logins) cookies.push_back(login(user));
     Feeds feeds;
@@ -465,7 +467,14 @@ INSTANTIATE_TEST_SUITE_P(
                   {"127.0.0.15", -1, 63, 101},
                   {"127.0.0.16", -1, 63, 101},
                   {"127.0.0.17", -1, 59, 101},
-                  {"127.0.0.18", -1, 1, 503, "too many browsers connected (500 at most)"}}}),
+                  {"127.0.0.18", -1, 1, 503, "too many browsers connected (500 at most)"}}},
+        FeedCase{"AnAddressCapOfTwoFromTheCommandLine",
+                 false,
+                 {},
+                 {{"127.0.0.6", -1, 2, 101},
+                  {"127.0.0.6", -1, 1, 429, "too many feeds from this address (2 at most)"},
+                  {"127.0.0.7", -1, 2, 101}},
+                 {"--feeds-per-address", "2"}}),
     [](const ::testing::TestParamInfo<FeedCase>& info) { return std::string(info.param.name); });
 
 // ---- sessions per user --------------------------------------------------------------
