@@ -2,17 +2,20 @@
 # Builds the release build (build/release) and runs the benchmarks: vx_bench,
 # which ends with the summary table (operation, ns per call, floors, ratios,
 # allocations, goals), with --demo also the server's load tool, and with
-# --history the history store's benchmark (about 1 GB of memory).
-#   scripts/bench.sh [--demo] [--history] [vx_bench options, e.g. --benchmark_filter=Publish]
+# --history the history store's benchmark (about 1 GB of memory), with
+# --frontdoor the HTTP front door beside 1 000 slow clients (plain and TLS).
+#   scripts/bench.sh [--demo] [--history] [--frontdoor] [vx_bench options, e.g. --benchmark_filter=Publish]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 demo=0
 history=0
+frontdoor=0
 args=()
 for a in "$@"; do
   case "$a" in
     --demo) demo=1 ;;
     --history) history=1 ;;
+    --frontdoor) frontdoor=1 ;;
     *) args+=("$a") ;;
   esac
 done
@@ -38,5 +41,13 @@ if [ "$history" = 1 ]; then
       --benchmark_min_time=0.2
   else
     echo "no history benchmark in this build: skipped"
+  fi
+fi
+if [ "$frontdoor" = 1 ]; then
+  if [ -x build/release/bench/vx_frontdoor_slowloris ]; then
+    build/release/bench/vx_frontdoor_slowloris
+    build/release/bench/vx_frontdoor_slowloris --tls
+  else
+    echo "no front door benchmark in this build: skipped"
   fi
 fi

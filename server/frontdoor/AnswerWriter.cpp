@@ -76,7 +76,7 @@ void appendJsonString(std::string& out, const std::string& text) {
 
 }  // namespace
 
-std::string answerBytes(const HttpResponse& response, bool close, bool headRequest) {
+std::string answerBytes(const HttpResponse& response, bool close, bool headRequest, bool keepAlive) {
     const int status = response.status >= 100 && response.status <= 999 ? response.status : 500;
     const bool noBody = status < 200 || status == 204 || status == 304;
     std::string out;
@@ -100,7 +100,11 @@ std::string answerBytes(const HttpResponse& response, bool close, bool headReque
         out += std::to_string(response.body.size());
         out += "\r\n";
     }
-    if (close && status != 101) out += "Connection: close\r\n";
+    if (close && status != 101) {
+        out += "Connection: close\r\n";
+    } else if (keepAlive && status != 101) {
+        out += "Connection: keep-alive\r\n";
+    }
     out += "\r\n";
     if (!noBody && !headRequest) out += response.body;
     return out;

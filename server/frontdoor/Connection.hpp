@@ -78,6 +78,7 @@ public:
     std::unique_ptr<RequestReader> reader;
     bool closeAfterAnswer = false;
     bool headRequest = false;
+    bool http10 = false;  ///< the request being answered is HTTP/1.0
     std::uint32_t registeredEvents = 0;  ///< what epoll waits for now
     bool peerGone = false;  ///< hung up while its request was with a worker
     std::function<void(SocketTransport, std::string)> takeOver;

@@ -361,6 +361,7 @@ private:
         HttpRequest request = c.reader->take();
         c.reader.reset();
         c.headRequest = request.method == "HEAD";
+        c.http10 = request.version == 10;
         if (fBook.inFlight(c.peerAddress()) >= fLimits.maxRequestsInFlightPerAddress) {
             return answer(c, busy("too many requests in flight from this address"));
         }
@@ -412,7 +413,7 @@ private:
         // A "100 Continue" not yet out goes first.
         c.output.erase(0, c.written);
         c.written = 0;
-        c.output += answerBytes(response, close, c.headRequest);
+        c.output += answerBytes(response, close, c.headRequest, c.http10);
         c.answered = true;
         c.phase = Connection::Phase::Writing;
         setDeadline(c, fLimits.writeDeadline, true);
@@ -437,6 +438,7 @@ private:
         }
         c.phase = Connection::Phase::Reading;
         c.headRequest = false;
+        c.http10 = false;
         setDeadline(c, fLimits.idleDeadline, false);
         return true;
     }

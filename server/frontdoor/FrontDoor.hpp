@@ -5,7 +5,12 @@
 // never blocks on one; whole requests go to a pool of worker threads that
 // run the handler; answers are written back without blocking.
 //
-// Construct, start() and stop() from one thread; port() from any.
+// Construct, start() and stop() from one thread; port() and counters() from
+// any. The handler runs on the workers (Limits::workers), the body limit and
+// a 101 answer's takeOver on the loop thread. Constructing raises the
+// process's open-file soft limit to its hard limit; start() ignores SIGPIPE
+// if nothing handles it (OpenSSL writes to the descriptors itself).
+// docs/threads.md#front-door and docs/robustness.md#front-door say more.
 #pragma once
 
 #include "HttpMessage.hpp"
@@ -54,8 +59,8 @@ public:
     struct Counters {
         std::size_t open = 0;
         std::size_t refusedAtAccept = 0;  ///< over a connection limit
-        std::size_t timedOut = 0;         ///< a deadline passed
-        std::size_t badRequests = 0;      ///< framing refused (400/413/431/505)
+        std::size_t timedOut = 0;         ///< a deadline passed (not the keep-alive wait)
+        std::size_t badRequests = 0;      ///< framing refused (400/413/431/501/505)
     };
     Counters counters() const;
 

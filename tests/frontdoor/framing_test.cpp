@@ -135,6 +135,7 @@ TestDoor* FramingTest::sDoor = nullptr;
 
 TEST_P(FramingTest, AnswersEachRequestOnceAndClosesOnRefusedFraming) {
     const FramingCase& c = GetParam();
+    const std::size_t refusedBefore = sDoor->door().counters().badRequests;
     RawClient client(sDoor->port());
     ASSERT_TRUE(client.connected());
     ASSERT_TRUE(client.send(c.request));
@@ -158,7 +159,13 @@ TEST_P(FramingTest, AnswersEachRequestOnceAndClosesOnRefusedFraming) {
         }
         const bool last = i + 1 == c.answers.size();
         EXPECT_EQ(answer->has("connection") && answer->headers.at("connection") == "close", c.closed && last);
+        // An HTTP/1.0 client learns that its connection stays.
+        EXPECT_EQ(answer->has("connection") && answer->headers.at("connection") == "keep-alive",
+                  c.request.find("HTTP/1.0\r\nConnection: keep-alive") != std::string::npos);
     }
+    // Framing refusals are counted; a handler's own refusal is not one.
+    const bool framingRefused = c.closed && c.answers.back().bodyStart.empty() && c.answers.back().status >= 400;
+    EXPECT_EQ(sDoor->door().counters().badRequests - refusedBefore, framingRefused ? 1u : 0u);
     if (c.closed) {
         EXPECT_TRUE(client.closedWithin(std::chrono::milliseconds(5000)));
         EXPECT_FALSE(client.readAnswer(std::chrono::milliseconds(100))) << "an answer after the refusal";

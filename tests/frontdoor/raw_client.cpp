@@ -63,8 +63,9 @@ bool RawClient::send(const std::string& bytes) {
 bool RawClient::fill(std::chrono::steady_clock::time_point until) {
     if (fEof || fFd < 0) return false;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
+        // Past `until`, what has already arrived is still taken.
+        const auto left = std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                                       until - std::chrono::steady_clock::now()));
         if (!fTls || SSL_pending(fTls) == 0) {
             pollfd p{fFd, POLLIN, 0};
             const int ready = ::poll(&p, 1, static_cast<int>(left.count()));

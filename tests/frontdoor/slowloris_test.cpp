@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -16,6 +17,17 @@ namespace vxdemo::test {
 namespace {
 
 using std::chrono::milliseconds;
+
+/// How many of `clients` the server closes within `wait`, all together.
+int closedWithin(std::vector<std::unique_ptr<RawClient>>& clients, milliseconds wait) {
+    const auto until = std::chrono::steady_clock::now() + wait;
+    int closed = 0;
+    for (auto& client : clients) {
+        const auto left = std::chrono::duration_cast<milliseconds>(until - std::chrono::steady_clock::now());
+        closed += client->closedWithin(std::max(left, milliseconds(1))) ? 1 : 0;
+    }
+    return closed;
+}
 
 TEST(FrontDoorSlowClients, TricklingHeadersFromManyAddressesNeitherStallOthersNorOutliveTheHeaderDeadline) {
     auto limits = TestDoor::shortLimits();
@@ -54,11 +66,32 @@ TEST(FrontDoorSlowClients, TricklingHeadersFromManyAddressesNeitherStallOthersNo
     trickler.join();
     EXPECT_GT(answered, 10);
 
-    int closed = 0;
-    for (auto& client : slow) closed += client->closedWithin(milliseconds(5000)) ? 1 : 0;
+    const int closed = closedWithin(slow, milliseconds(5000));
     EXPECT_EQ(closed, 1000);
     EXPECT_GE(door.door().counters().timedOut, 1000u);
     EXPECT_EQ(door.door().counters().refusedAtAccept, 0u);
+}
+
+TEST(FrontDoorSlowClients, TwoThousandIdleConnectionsNeitherStallOthersNorOutliveTheFirstByteDeadline) {
+    auto limits = TestDoor::shortLimits();
+    limits.idleDeadline = milliseconds(1500);
+    TestDoor door(limits);
+    std::vector<std::unique_ptr<RawClient>> idle;
+    for (int i = 0; i < 2000; ++i) {
+        idle.push_back(std::make_unique<RawClient>(door.port(), "127.0.0." + std::to_string(2 + i % 8)));
+        ASSERT_TRUE(idle.back()->connected()) << i;
+    }
+    for (int i = 0; i < 20; ++i) {
+        RawClient normal(door.port());
+        ASSERT_TRUE(normal.send("GET /login.html HTTP/1.1\r\nHost: t\r\n\r\n"));
+        const auto answer = normal.readAnswer(milliseconds(5000));
+        ASSERT_TRUE(answer) << "a normal request was not answered within 5 s, after " << i;
+        EXPECT_EQ(answer->status, 200);
+    }
+    const int closed = closedWithin(idle, milliseconds(5000));
+    EXPECT_EQ(closed, 2000);
+    EXPECT_EQ(door.door().counters().refusedAtAccept, 0u);
+    EXPECT_GE(door.door().counters().timedOut, 2000u);
 }
 
 }  // namespace
