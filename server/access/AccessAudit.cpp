@@ -21,8 +21,7 @@ void record(AccessControl& access, const Caller& c, const ScriptRequest& script,
 
 }  // namespace
 
-void auditScript(AccessControl& access, const Poco::Net::HTTPServerRequest& request, const ScriptRequest& script,
-                 bool ok) {
+void auditScript(AccessControl& access, const HttpRequest& request, const ScriptRequest& script, bool ok) {
     if (!access.journal() || isRead(script)) return;
     Caller c = access.identify(request);
     if (c.role == Role::None && access.hasApiToken(request)) {

@@ -3,17 +3,15 @@
 #pragma once
 
 #include "AccessControl.hpp"
+#include "HttpMessage.hpp"
 #include "ServerHost.hpp"
 #include "ScriptCommand.hpp"
-
-#include <Poco/Net/HTTPServerRequest.h>
 
 namespace vxdemo {
 
 /// Journals a script run over HTTP: its caller (a session's user, or
 /// "api-token"), the call and its arguments.
-void auditScript(AccessControl& access, const Poco::Net::HTTPServerRequest& request, const ScriptRequest& script,
-                 bool ok);
+void auditScript(AccessControl& access, const HttpRequest& request, const ScriptRequest& script, bool ok);
 
 /// Journals a script line from standard input, as the user "console".
 void auditConsoleScript(AccessControl& access, const ScriptRequest& script, bool ok);

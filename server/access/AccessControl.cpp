@@ -9,9 +9,6 @@
 
 #include <Poco/DateTimeParser.h>
 #include <Poco/JSON/Object.h>
-#include <Poco/Net/HTTPServerResponse.h>
-#include <Poco/Net/MediaType.h>
-#include <Poco/Net/NameValueCollection.h>
 #include <Poco/Timestamp.h>
 #include <Poco/URI.h>
 
@@ -21,98 +18,30 @@
 #include <sodium.h>
 #include <sys/socket.h>
 
-#include <istream>
+#include <algorithm>
 
 namespace vxdemo {
 
 namespace {
 
-using Poco::Net::HTTPResponse;
-using Poco::Net::HTTPServerRequest;
-using Poco::Net::HTTPServerResponse;
-
-constexpr std::size_t kMaxLoginBody = 4096;
 constexpr int kMaxConcurrentChecks = 4;
 
-std::string addressOf(const HTTPServerRequest& request) {
-    try {
-        return request.clientAddress().host().toString();
-    } catch (const Poco::Exception&) {
-        return "unknown";
-    }
+std::string addressOf(const HttpRequest& request) {
+    return request.peerAddress.empty() ? std::string("unknown") : request.peerAddress;
 }
 
-bool isJson(const HTTPServerRequest& request) {
-    if (!request.has("Content-Type")) return false;
-    try {
-        return Poco::Net::MediaType(request.getContentType()).matches("application", "json");
-    } catch (const Poco::Exception&) {
-        return false;
-    }
+std::string sessionIdOf(const HttpRequest& request) {
+    const std::string* cookie = request.headers.find("Cookie");
+    return cookie ? sessionIdFromCookieHeader(*cookie) : std::string();
 }
 
-bool readSmallBody(HTTPServerRequest& request, std::string& body) {
-    if (request.hasContentLength() && request.getContentLength64() > static_cast<Poco::Int64>(kMaxLoginBody)) {
-        return false;
-    }
-    std::istream& in = request.stream();
-    char buf[1024];
-    while (in && body.size() <= kMaxLoginBody) {
-        in.read(buf, sizeof buf);
-        body.append(buf, static_cast<std::size_t>(in.gcount()));
-    }
-    return body.size() <= kMaxLoginBody;
+/// A redirect to the login page.
+void redirect(HttpResponse& response, const std::string& location) {
+    addSafetyHeaders(response);
+    response.headers.set("Location", location);
+    response.status = 303;
+    response.body.clear();
 }
-
-/// Answers with a fixed status and text: a refusal, or a redirect to the
-/// login page.
-class FixedAnswer : public Poco::Net::HTTPRequestHandler {
-public:
-    FixedAnswer(HTTPResponse::HTTPStatus status, std::string message, std::string location = {})
-        : fStatus(status), fMessage(std::move(message)), fLocation(std::move(location)) {}
-    void handleRequest(HTTPServerRequest&, HTTPServerResponse& response) override {
-        if (!fLocation.empty()) {
-            addSafetyHeaders(response);
-            response.set("Location", fLocation);
-            response.setStatusAndReason(fStatus);
-            response.setContentLength(0);
-            response.send();
-            return;
-        }
-        sendJsonError(response, fStatus, fMessage);
-    }
-
-private:
-    HTTPResponse::HTTPStatus fStatus;
-    std::string fMessage, fLocation;
-};
-
-/// One of the access routes, checked against the request guard first.
-class AccessRoute : public Poco::Net::HTTPRequestHandler {
-public:
-    using Member = void (AccessControl::*)(HTTPServerRequest&, HTTPServerResponse&);
-    AccessRoute(AccessControl& access, const RequestGuard& guard, Member member, const HttpRoute& route)
-        : fAccess(access), fGuard(guard), fMember(member), fRoute(route) {}
-    void handleRequest(HTTPServerRequest& request, HTTPServerResponse& response) override {
-        const std::string refusal = checkRequestOrigin(fGuard, request);
-        if (!refusal.empty()) {
-            sendJsonError(response, HTTPResponse::HTTP_FORBIDDEN, refusal);
-            return;
-        }
-        if (!routeTakes(fRoute, request.getMethod())) {
-            response.set("Allow", fRoute.methods);
-            sendJsonError(response, HTTPResponse::HTTP_METHOD_NOT_ALLOWED, fRoute.methodRefusal);
-            return;
-        }
-        (fAccess.*fMember)(request, response);
-    }
-
-private:
-    AccessControl& fAccess;
-    const RequestGuard& fGuard;
-    Member fMember;
-    const HttpRoute& fRoute;
-};
 
 std::string trimmed(std::string s) {
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '\t')) s.pop_back();
@@ -215,7 +144,7 @@ AccessControl::AccessControl(Settings settings)
     if (!fSettings.auditFile.empty()) fJournal = std::make_unique<AuditJournal>(fSettings.auditFile, fSettings.auditRetention);
 }
 
-Caller AccessControl::identify(const HTTPServerRequest& request) {
+Caller AccessControl::identify(const HttpRequest& request) {
     Caller c;
     c.address = addressOf(request);
     if (!fEnabled) {
@@ -223,8 +152,8 @@ Caller AccessControl::identify(const HTTPServerRequest& request) {
         c.role = Role::Engineer;
         return c;
     }
-    if (!request.has("Cookie")) return c;
-    const std::string id = sessionIdFromCookieHeader(request.get("Cookie"));
+    const std::string id = sessionIdOf(request);
+    if (id.empty()) return c;
     if (auto s = fSessions.use(id)) {
         c.user = s->user;
         c.role = s->role;
@@ -233,41 +162,68 @@ Caller AccessControl::identify(const HTTPServerRequest& request) {
     return c;
 }
 
-bool AccessControl::hasApiToken(const HTTPServerRequest& request) const {
-    if (fApiToken.empty() || !request.has("Authorization")) return false;
-    const std::string& header = request.get("Authorization");
+bool AccessControl::hasApiToken(const HttpRequest& request) const {
+    const std::string* authorization = request.headers.find("Authorization");
+    if (fApiToken.empty() || !authorization) return false;
+    const std::string& header = *authorization;
     const std::string prefix = "Bearer ";
     if (header.compare(0, prefix.size(), prefix) != 0) return false;
     const std::string given = header.substr(prefix.size());
     return given.size() == fApiToken.size() && sodium_memcmp(given.data(), fApiToken.data(), given.size()) == 0;
 }
 
-Poco::Net::HTTPRequestHandler* AccessControl::gate(const HTTPServerRequest& request, const std::string& path,
-                                                   const RequestGuard& guard) {
+bool AccessControl::gate(const HttpRequest& request, HttpResponse& response, const RequestGuard& guard) {
+    const std::string& path = request.path;
     const HttpRoute* route = findHttpRoute(path);
     if (route && route->open) {
-        const AccessRoute::Member member = route->target == RouteTarget::Login     ? &AccessControl::login
-                                           : route->target == RouteTarget::Logout  ? &AccessControl::logout
-                                           : route->target == RouteTarget::Session ? &AccessControl::session
-                                                                                   : &AccessControl::auditQuery;
-        return new AccessRoute(*this, guard, member, *route);
+        const std::string refusal = checkRequestOrigin(guard, request);
+        if (!refusal.empty()) {
+            sendJsonError(response, 403, refusal);
+        } else if (!routeTakes(*route, request.method)) {
+            response.headers.set("Allow", route->methods);
+            sendJsonError(response, 405, route->methodRefusal);
+        } else if (route->target == RouteTarget::Login) {
+            login(request, response);
+        } else if (route->target == RouteTarget::Logout) {
+            logout(request, response);
+        } else if (route->target == RouteTarget::Session) {
+            session(request, response);
+        } else {
+            auditQuery(request, response);
+        }
+        return true;
     }
-    if (!fEnabled || isLoginPagePath(path)) return nullptr;
-    if (route && route->tokenStandsIn && hasApiToken(request)) return nullptr;
+    if (!fEnabled || isLoginPagePath(path)) return false;
+    if (route && route->tokenStandsIn && hasApiToken(request)) return false;
     // The page's files and unknown paths (404 after the login) need only reading.
     const Action needed = route ? route->needs : Action::Read;
     const bool isScript = route && route->target == RouteTarget::Script;
     Caller c = identify(request);
     if (c.role == Role::None) {
-        if (path == "/" || path == "/index.html") return new FixedAnswer(HTTPResponse::HTTP_SEE_OTHER, "", "/login.html");
+        if (path == "/" || path == "/index.html") {
+            redirect(response, "/login.html");
+            return true;
+        }
         if (isScript || path == "/ws" || path.rfind("/api/", 0) == 0) auditAnonymous(c, actionName(needed), path);
-        return new FixedAnswer(HTTPResponse::HTTP_UNAUTHORIZED, "log in first");
+        sendJsonError(response, 401, "log in first");
+        return true;
     }
     if (!isAllowed(needed, c.role)) {
         audit(c, actionName(needed), "", "", "", "refused", path.substr(0, 128));
-        return new FixedAnswer(HTTPResponse::HTTP_FORBIDDEN, refusalText(needed));
+        sendJsonError(response, 403, refusalText(needed));
+        return true;
     }
-    return nullptr;
+    return false;
+}
+
+std::size_t AccessControl::bodyLimit(const HttpRequest& head) const {
+    const HttpRoute* route = findHttpRoute(head.path);
+    const std::size_t limit = route ? route->maxBody : kSmallBodyBytes;
+    if (!fEnabled) return limit;
+    if (route && route->tokenStandsIn && hasApiToken(head)) return limit;
+    // Nobody the host knows: no large body, whatever the route takes.
+    if (!fSessions.valid(sessionIdOf(head))) return std::min(limit, kSmallBodyBytes);
+    return limit;
 }
 
 void AccessControl::auditAnonymous(const Caller& caller, const std::string& action, const std::string& path) {
@@ -430,19 +386,20 @@ void AccessControl::auditRefusal(std::uint64_t connectionId, const Caller& calle
     record(fRefusals.refused(connectionId, std::move(e)));
 }
 
-void AccessControl::login(HTTPServerRequest& request, HTTPServerResponse& response) {
+void AccessControl::login(const HttpRequest& request, HttpResponse& response) {
     if (!fEnabled) {
-        sendJsonError(response, HTTPResponse::HTTP_NOT_FOUND, "this host has no users file; no login is needed");
+        sendJsonError(response, 404, "this host has no users file; no login is needed");
         return;
     }
-    if (!isJson(request)) {
-        sendJsonError(response, HTTPResponse::HTTP_UNSUPPORTED_MEDIA_TYPE, "the body must be application/json");
+    if (!isJsonContentType(request)) {
+        sendJsonError(response, 415, "the body must be application/json");
         return;
     }
-    std::string body;
-    if (!readSmallBody(request, body)) {
-        response.setKeepAlive(false);
-        sendJsonError(response, HTTPResponse::HTTP_REQUEST_ENTITY_TOO_LARGE, "request body too large");
+    // The front door holds bodies to the route's limit (HttpRoutes).
+    const std::string& body = request.body;
+    if (body.size() > kLoginBodyBytes) {
+        response.close = true;
+        sendJsonError(response, 413, "request body too large");
         return;
     }
     std::string user, password;
@@ -455,7 +412,7 @@ void AccessControl::login(HTTPServerRequest& request, HTTPServerResponse& respon
         user = o->getValue<std::string>("user");
         password = o->getValue<std::string>("password");
     } catch (const std::exception&) {
-        sendJsonError(response, HTTPResponse::HTTP_BAD_REQUEST, "expected {\"user\": TEXT, \"password\": TEXT}");
+        sendJsonError(response, 400, "expected {\"user\": TEXT, \"password\": TEXT}");
         return;
     }
     Caller c;
@@ -473,8 +430,8 @@ void AccessControl::login(HTTPServerRequest& request, HTTPServerResponse& respon
     } slot(fChecking);
     if (!slot.ok) {
         sodium_memzero(&password[0], password.size());
-        response.set("Retry-After", "1");
-        sendJsonError(response, HTTPResponse::HTTP_SERVICE_UNAVAILABLE, "too many logins at once; try again");
+        response.headers.set("Retry-After", "1");
+        sendJsonError(response, 503, "too many logins at once; try again");
         return;
     }
     // Checked and counted in one step: concurrent guesses each see the others.
@@ -482,8 +439,8 @@ void AccessControl::login(HTTPServerRequest& request, HTTPServerResponse& respon
     if (wait.count() > 0) {
         sodium_memzero(&password[0], password.size());
         audit(c, "login", "", "", "", "refused", "throttled after failed logins");
-        response.set("Retry-After", std::to_string(wait.count()));
-        sendJsonError(response, HTTPResponse::HTTP_TOO_MANY_REQUESTS,
+        response.headers.set("Retry-After", std::to_string(wait.count()));
+        sendJsonError(response, 429,
                       "too many failed logins; try again in " + std::to_string(wait.count()) + " s");
         return;
     }
@@ -492,44 +449,52 @@ void AccessControl::login(HTTPServerRequest& request, HTTPServerResponse& respon
     sodium_memzero(&password[0], password.size());
     if (role == Role::None) {
         audit(c, "login", "", "", "", "refused", "wrong name or password");
-        sendJsonError(response, HTTPResponse::HTTP_UNAUTHORIZED, "wrong user name or password");
+        sendJsonError(response, 401, "wrong user name or password");
         return;
     }
     fThrottle.recordSuccess(user, c.address);
-    const std::string id = fSessions.create(user, role, c.address, credential);
+    std::string id;
+    try {
+        id = fSessions.create(user, role, c.address, credential);
+    } catch (const SessionStoreFull& e) {
+        audit(c, "login", "", "", "", "refused", e.what());
+        response.headers.set("Retry-After", "60");
+        sendJsonError(response, 503, e.what());
+        return;
+    }
     // A users file read again while the password was checked: the new file
     // decides. Checked after the session exists, so that a reload either
     // comes first (seen here) or sees the session (and ends it).
     if (fUsers.roleOf(user) != role || fUsers.credentialOf(user) != credential) {
         fSessions.end(id);
         audit(c, "login", "", "", "", "refused", "the users file changed meanwhile");
-        sendJsonError(response, HTTPResponse::HTTP_UNAUTHORIZED, "wrong user name or password");
+        sendJsonError(response, 401, "wrong user name or password");
         return;
     }
     c.role = role;
     audit(c, "login", "", "", "", "done");
-    response.set("Set-Cookie", sessionCookie(id, fSessions.limits(), fSettings.tls));
+    response.headers.set("Set-Cookie", sessionCookie(id, fSessions.limits(), fSettings.tls));
     Poco::JSON::Object::Ptr o = new Poco::JSON::Object;
     o->set("ok", true);
     o->set("user", user);
     o->set("role", std::string(roleName(role)));
-    sendJson(response, HTTPResponse::HTTP_OK, toJson(Poco::Dynamic::Var(o)));
+    sendJson(response, 200, toJson(Poco::Dynamic::Var(o)));
 }
 
-void AccessControl::logout(HTTPServerRequest& request, HTTPServerResponse& response) {
+void AccessControl::logout(const HttpRequest& request, HttpResponse& response) {
     Caller c = identify(request);
     if (fEnabled && !c.sessionId.empty()) {
         fSessions.end(c.sessionId);
         audit(c, "logout", "", "", "", "done");
     }
-    response.set("Set-Cookie", clearedSessionCookie(fSettings.tls));
-    sendJson(response, HTTPResponse::HTTP_OK, "{\"ok\":true}");
+    response.headers.set("Set-Cookie", clearedSessionCookie(fSettings.tls));
+    sendJson(response, 200, "{\"ok\":true}");
 }
 
-void AccessControl::session(HTTPServerRequest& request, HTTPServerResponse& response) {
+void AccessControl::session(const HttpRequest& request, HttpResponse& response) {
     Caller c = identify(request);
     if (c.role == Role::None) {
-        sendJsonError(response, HTTPResponse::HTTP_UNAUTHORIZED, "log in first");
+        sendJsonError(response, 401, "log in first");
         return;
     }
     Poco::JSON::Object::Ptr o = new Poco::JSON::Object;
@@ -544,27 +509,27 @@ void AccessControl::session(HTTPServerRequest& request, HTTPServerResponse& resp
         may->set(actionName(a), isAllowed(a, c.role));
     }
     o->set("may", may);
-    sendJson(response, HTTPResponse::HTTP_OK, toJson(Poco::Dynamic::Var(o)));
+    sendJson(response, 200, toJson(Poco::Dynamic::Var(o)));
 }
 
-void AccessControl::auditQuery(HTTPServerRequest& request, HTTPServerResponse& response) {
+void AccessControl::auditQuery(const HttpRequest& request, HttpResponse& response) {
     Caller c = identify(request);
     if (c.role == Role::None) {
-        sendJsonError(response, HTTPResponse::HTTP_UNAUTHORIZED, "log in first");
+        sendJsonError(response, 401, "log in first");
         return;
     }
     if (!isAllowed(Action::ReadAudit, c.role)) {
         audit(c, "audit", "", "", "", "refused", refusalText(Action::ReadAudit));
-        sendJsonError(response, HTTPResponse::HTTP_FORBIDDEN, refusalText(Action::ReadAudit));
+        sendJsonError(response, 403, refusalText(Action::ReadAudit));
         return;
     }
     if (!fJournal) {
-        sendJsonError(response, HTTPResponse::HTTP_NOT_FOUND, "this host keeps no journal (start it with --audit-db FILE)");
+        sendJsonError(response, 404, "this host keeps no journal (start it with --audit-db FILE)");
         return;
     }
     AuditQuery q;
     try {
-        Poco::URI uri(request.getURI());
+        Poco::URI uri(request.target);
         for (const auto& kv : uri.getQueryParameters()) {
             if (kv.first == "from" || kv.first == "to") {
                 if (!parseTime(kv.second, kv.first == "from" ? q.fromMs : q.toMs)) {
@@ -585,14 +550,14 @@ void AccessControl::auditQuery(HTTPServerRequest& request, HTTPServerResponse& r
             }
         }
     } catch (const std::exception& e) {
-        sendJsonError(response, HTTPResponse::HTTP_BAD_REQUEST, e.what());
+        sendJsonError(response, 400, e.what());
         return;
     }
     try {
-        sendJson(response, HTTPResponse::HTTP_OK,
+        sendJson(response, 200,
                  "{\"ok\":true,\"entries\":" + auditEntriesJson(fJournal->find(q)) + "}");
     } catch (const JournalError& e) {
-        sendJsonError(response, HTTPResponse::HTTP_SERVICE_UNAVAILABLE, e.what());
+        sendJsonError(response, 503, e.what());
     }
 }
 

@@ -10,14 +10,12 @@
 
 #include "AuditJournal.hpp"
 #include "Authorizer.hpp"
+#include "HttpMessage.hpp"
 #include "LoginThrottle.hpp"
 #include "RefusalThrottle.hpp"
 #include "Sessions.hpp"
 #include "ThreadAnnotations.hpp"
 #include "Users.hpp"
-
-#include <Poco/Net/HTTPRequestHandler.h>
-#include <Poco/Net/HTTPServerRequest.h>
 
 #include <atomic>
 #include <chrono>
@@ -62,14 +60,19 @@ public:
     AuditJournal* journal() { return fJournal.get(); }
     const SessionStore& sessions() const { return fSessions; }
 
-    /// The caller of a request (session cookie, or the local user).
-    Caller identify(const Poco::Net::HTTPServerRequest& request);
-    /// A handler that answers the request itself (the access routes, or a
-    /// refusal), or null when it may go on to the normal route.
-    Poco::Net::HTTPRequestHandler* gate(const Poco::Net::HTTPServerRequest& request, const std::string& path,
-                                        const RequestGuard& guard);
+    /// The caller of a request (session cookie, or the local user); counts
+    /// as a use of the session.
+    Caller identify(const HttpRequest& request);
+    /// Answers the request itself when it is one of the access routes or is
+    /// refused (true); false when it may go on to its route. Worker thread.
+    bool gate(const HttpRequest& request, HttpResponse& response, const RequestGuard& guard);
     /// True when a bearer token in the request matches the API token.
-    bool hasApiToken(const Poco::Net::HTTPServerRequest& request) const;
+    bool hasApiToken(const HttpRequest& request) const;
+    /// The largest body the request whose head is given may carry: its
+    /// route's (HttpRoutes), but never more than the small default for a
+    /// caller without a session (or the token where it stands in) when users
+    /// are enabled. Quick, counts no use: the front door asks it.
+    std::size_t bodyLimit(const HttpRequest& head) const;
 
     /// A WebSocket connection's caller, from the upgrade request to the end.
     void attach(const ClientConnection& connection, const Caller& caller);
@@ -106,10 +109,10 @@ public:
                const std::string& newValue, const std::string& outcome, const std::string& detail = {});
 
     // ---- the access routes ----
-    void login(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response);
-    void logout(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response);
-    void session(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response);
-    void auditQuery(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response);
+    void login(const HttpRequest& request, HttpResponse& response);
+    void logout(const HttpRequest& request, HttpResponse& response);
+    void session(const HttpRequest& request, HttpResponse& response);
+    void auditQuery(const HttpRequest& request, HttpResponse& response);
 
 private:
     AuditEntry entryOf(const Caller& caller, const std::string& action, const std::string& block,

@@ -6,6 +6,7 @@
 
 #include "Authorizer.hpp"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,14 @@ enum class RouteTarget {
     Script,
 };
 
+/// The largest request bodies: the small default (every route not named
+/// otherwise, and every route for a caller without a session when users are
+/// enabled), a login, and a model file import (its documents may hold
+/// images).
+constexpr std::size_t kSmallBodyBytes = 64u << 10;
+constexpr std::size_t kLoginBodyBytes = 4096;
+constexpr std::size_t kModelFileBodyBytes = 8u << 20;
+
 struct HttpRoute {
     const char* path;
     RouteTarget target;
@@ -39,6 +48,7 @@ struct HttpRoute {
     bool open;                  ///< answered without a session (the access routes check their own)
     Action needs;               ///< otherwise: the right the session's role needs
     bool tokenStandsIn;         ///< the API bearer token may stand in for a session
+    std::size_t maxBody;        ///< the largest request body taken
 };
 
 /// Every route, in the order docs/http-api.md lists them.
@@ -46,6 +56,9 @@ const std::vector<HttpRoute>& httpRoutes();
 /// The route of `path` (exact match); null for the page's files and for
 /// unknown paths.
 const HttpRoute* findHttpRoute(const std::string& path);
+/// The largest body a request for `path` may carry (the small default for
+/// the page's files and unknown paths).
+std::size_t bodyLimitOf(const std::string& path);
 /// Whether the route takes `method`.
 bool routeTakes(const HttpRoute& route, const std::string& method);
 

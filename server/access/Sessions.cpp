@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace vxdemo {
@@ -37,12 +38,19 @@ std::string SessionStore::create(const std::string& user, Role role, const std::
     const Clock::time_point now = fNow();
     MutexLock lock(fMutex);
     dropExpired(now);
-    while (fSessions.size() >= fLimits.maxSessions) {
-        auto oldest = fSessions.begin();
-        for (auto it = fSessions.begin(); it != fSessions.end(); ++it) {
-            if (it->second.lastUsed < oldest->second.lastUsed) oldest = it;
-        }
-        fSessions.erase(oldest);
+    // The user's own sessions make room for the new one; other users' never do.
+    std::size_t mine = 0;
+    auto oldestOwn = fSessions.end();
+    for (auto it = fSessions.begin(); it != fSessions.end(); ++it) {
+        if (it->second.user != user) continue;
+        ++mine;
+        if (oldestOwn == fSessions.end() || it->second.lastUsed < oldestOwn->second.lastUsed) oldestOwn = it;
+    }
+    if (mine >= std::max<std::size_t>(fLimits.perUser, 1)) {
+        fSessions.erase(oldestOwn);
+    } else if (fSessions.size() >= fLimits.maxSessions) {
+        throw SessionStoreFull("the host has as many sessions open as it may (" + std::to_string(fLimits.maxSessions) +
+                               "); try again when one has ended");
     }
     fSessions[keyOf(id)] = Session{user, role, address, now, now, credential};
     return id;
@@ -61,6 +69,16 @@ std::optional<SessionStore::Session> SessionStore::use(const std::string& id) {
     }
     s.lastUsed = now;
     return s;
+}
+
+bool SessionStore::valid(const std::string& id) const {
+    if (id.size() != 64) return false;
+    const Clock::time_point now = fNow();
+    MutexLock lock(fMutex);
+    auto it = fSessions.find(keyOf(id));
+    if (it == fSessions.end()) return false;
+    const Session& s = it->second;
+    return now - s.lastUsed < fLimits.idle && now - s.created < fLimits.maxAge;
 }
 
 bool SessionStore::end(const std::string& id) {

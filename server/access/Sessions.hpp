@@ -1,6 +1,11 @@
 // Logged-in sessions: a random 256-bit id per login, kept in memory only
 // (a restart logs everyone out). A session ends after an idle time or a
 // maximum age, whichever comes first, or on logout. Any thread.
+//
+// Bounds: at most Limits::perUser sessions of one user (a new login ends
+// that user's least recently used one; another user's session never goes),
+// and at most Limits::maxSessions in all (beyond, a new login is refused:
+// SessionStoreFull).
 #pragma once
 
 #include "Authorizer.hpp"
@@ -10,9 +15,15 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace vxdemo {
+
+/// A login refused because the store holds as many sessions as it may.
+struct SessionStoreFull : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 class SessionStore {
 public:
@@ -20,7 +31,8 @@ public:
     struct Limits {
         std::chrono::seconds idle{15 * 60};
         std::chrono::seconds maxAge{8 * 60 * 60};
-        std::size_t maxSessions = 1024;  ///< the oldest is ended past this
+        std::size_t maxSessions = 1024;  ///< in all; beyond, a login is refused
+        std::size_t perUser = 8;         ///< of one user; beyond, that user's oldest ends
     };
     struct Session {
         std::string user;
@@ -32,11 +44,15 @@ public:
 
     explicit SessionStore(Limits limits, std::function<Clock::time_point()> now = Clock::now);
 
-    /// A new session; returns its id (64 lowercase hex digits).
+    /// A new session; returns its id (64 lowercase hex digits). Ends the
+    /// user's least recently used session when the user has perUser already;
+    /// throws SessionStoreFull when maxSessions sessions of others are open.
     std::string create(const std::string& user, Role role, const std::string& address,
                        const std::string& credential = {});
     /// The session of `id` if it is still valid, counting this as a use.
     std::optional<Session> use(const std::string& id);
+    /// Whether `id` names a valid session; not counted as a use.
+    bool valid(const std::string& id) const;
     /// Ends the session; false when there was none.
     bool end(const std::string& id);
     /// Applies a new users file: a session ends unless `unchanged` says its

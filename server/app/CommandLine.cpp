@@ -144,6 +144,8 @@ Options parseCommandLine(const std::vector<std::string>& args, const std::string
             const std::string v = next();
             if (v != "on" && v != "off") throw UsageError("--ws-deflate: expected on or off, not '" + v.substr(0, 64) + "'");
             o.wsDeflate = v == "on";
+        } else if (arg == "--feeds-per-address") {
+            o.feedsPerAddress = static_cast<int>(parseInteger(arg, next(), 1, 500));
         } else if (arg == "--password" || arg == "--api-token") {
             // A secret on the command line is visible to every user of the machine.
             throw UsageError(arg + ": secrets are not taken as arguments; use --hash-password (reads standard input) "
@@ -230,6 +232,8 @@ std::string usageText() {
            "                     (default 10 s; the connection is closed with 1008 otherwise)\n"
            "  --ws-deflate on|off  compress the browsers' WebSocket messages when they offer it\n"
            "                     (permessage-deflate; default on)\n"
+           "  --feeds-per-address N  live feeds one client address may hold (1 to 500, default 64;\n"
+           "                     raise it for many screens behind one address)\n"
            "  --hash-password    read a password from standard input, print its Argon2id hash\n"
            "  --help             this text\n"
            "Standard input takes script lines: call NAME ARGS..., set_param H NAME VALUE,\n"

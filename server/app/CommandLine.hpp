@@ -37,6 +37,7 @@ struct Options {
     double historyBucketSeconds = 10;      ///< --history-bucket: the long tier's bucket width
     double wsFrameDeadlineSeconds = 10;    ///< --ws-frame-deadline: a begun WebSocket frame must be whole by then
     bool wsDeflate = true;                 ///< --ws-deflate: answer a browser's permessage-deflate offer
+    int feedsPerAddress = 64;              ///< --feeds-per-address: live feeds (/ws) one client address may hold
 };
 
 /// A command line that cannot be used; the text says what is wrong.

@@ -164,14 +164,16 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<vxdemo::WebServer> server;
     try {
+        vxdemo::WebServer::Limits limits;
+        limits.feeds.perAddress = static_cast<std::size_t>(options.feedsPerAddress);
         server = std::make_unique<vxdemo::WebServer>(host, *access, options.bindAddress, options.port,
-                                                     options.extraHosts, tls);
+                                                     options.extraHosts, tls, limits);
         server->setFrameDeadline(std::chrono::milliseconds(static_cast<long>(options.wsFrameDeadlineSeconds * 1000)));
         server->setWebSocketDeflate(options.wsDeflate);
         server->start();
-    } catch (const Poco::Exception& e) {
+    } catch (const std::exception& e) {
         std::fprintf(stderr, "vx_hmi_server: cannot serve on %s:%d: %s\n", options.bindAddress.c_str(), options.port,
-                     e.displayText().c_str());
+                     e.what());
         return 1;
     }
     std::printf("Serving %s\n", server->url().c_str());

@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 
@@ -37,16 +40,20 @@ std::string frameHead(int flags, std::size_t size) {
 
 }  // namespace
 
-ClientConnection::ClientConnection(UpgradedSocket socket, Limits limits)
-    : fSocket(socket.socket),
-      fTls(socket.tls),
-      fFd(fSocket.impl()->sockfd()),
+ClientConnection::ClientConnection(SocketTransport transport, std::string preread, Limits limits)
+    : fTransport(std::move(transport)),
+      fTls(fTransport.tls()),
+      fFd(fTransport.fd()),
       fLimits(limits),
       fId(gNextId++),
-      fPreread(std::move(socket.preread)),
+      fPreread(std::move(preread)),
       fReader(wire::kMaxMessageBytes) {
-    fSocket.setBlocking(false);
-    fSocket.setNoDelay(true);
+    if (fFd >= 0) {
+        const int flags = ::fcntl(fFd, F_GETFL, 0);
+        if (flags >= 0) ::fcntl(fFd, F_SETFL, flags | O_NONBLOCK);
+        const int on = 1;
+        ::setsockopt(fFd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    }
     // Partial writes, as with send(): a frame goes out as room comes.
     if (fTls) SSL_set_mode(fTls, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
 }

@@ -32,11 +32,9 @@
 #include "OutboundFrame.hpp"
 #include "PerMessageDeflate.hpp"
 #include "SharedFrame.hpp"
+#include "SocketTransport.hpp"
 #include "ThreadAnnotations.hpp"
 #include "WebSocketFrames.hpp"
-#include "WebSocketUpgrade.hpp"
-
-#include <Poco/Net/StreamSocket.h>
 
 #include <atomic>
 #include <chrono>
@@ -62,8 +60,9 @@ public:
         std::chrono::milliseconds frameDeadline{10000};  ///< a frame begun must be whole by then
     };
 
-    /// Serves an upgraded socket (made non-blocking here).
-    ClientConnection(UpgradedSocket socket, Limits limits);
+    /// Serves an upgraded connection (made non-blocking here); owns it from
+    /// here on. `preread`: bytes read past the upgrade request (a first frame).
+    ClientConnection(SocketTransport transport, std::string preread, Limits limits);
     ~ClientConnection();
     ClientConnection(const ClientConnection&) = delete;
     ClientConnection& operator=(const ClientConnection&) = delete;
@@ -134,8 +133,8 @@ private:
     bool takeNext() EXCLUDES(fMutex);
     void requestWrite() EXCLUDES(fMutex);
 
-    Poco::Net::StreamSocket fSocket;
-    ssl_st* const fTls;  // the socket's TLS state, or null (loop thread)
+    SocketTransport fTransport;
+    ssl_st* const fTls;  // the transport's TLS state, or null (loop thread)
     const int fFd;
     const Limits fLimits;
     const std::uint64_t fId;

@@ -1,102 +1,100 @@
 #include "WebSocketUpgrade.hpp"
 
-#include "ThreadAnnotations.hpp"
+#include "HttpReplies.hpp"
 
-#include <Poco/Base64Encoder.h>
-#include <Poco/Buffer.h>
-#include <Poco/Net/HTTPServerRequestImpl.h>
-#include <Poco/Net/HTTPServerSession.h>
-#include <Poco/Net/NetException.h>
-#include <Poco/Net/WebSocket.h>
-#include <Poco/SHA1Engine.h>
-#include <Poco/String.h>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
 
-#include <openssl/ssl.h>
-
-#include <map>
-#include <sstream>
+#include <algorithm>
+#include <cctype>
 
 namespace vxdemo {
 
 namespace {
 
-// POCO keeps each connection's SSL object to itself; OpenSSL tells us about
-// it when its handshake is done. A descriptor's entry is replaced by the next
-// connection that gets that descriptor, which handshakes before its request
-// can be read, so the entry found for an upgrade is always its own.
-Mutex gTlsMutex;
-std::map<int, SSL*> gTlsByFd GUARDED_BY(gTlsMutex);
-
-void noteHandshake(const SSL* ssl, int where, int /*ret*/) {
-    if (!(where & SSL_CB_HANDSHAKE_DONE)) return;
-    const int fd = SSL_get_fd(ssl);
-    if (fd < 0) return;
-    MutexLock lock(gTlsMutex);
-    gTlsByFd[fd] = const_cast<SSL*>(ssl);
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
 }
 
-SSL* takeTls(int fd) {
-    MutexLock lock(gTlsMutex);
-    auto it = gTlsByFd.find(fd);
-    if (it == gTlsByFd.end()) return nullptr;
-    SSL* ssl = it->second;
-    gTlsByFd.erase(it);
-    return ssl;
+std::string trim(const std::string& s) {
+    const std::size_t first = s.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    return s.substr(first, s.find_last_not_of(" \t") - first + 1);
 }
 
-std::string acceptKey(const std::string& key) {
-    Poco::SHA1Engine sha1;
-    sha1.update(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11");
-    const Poco::DigestEngine::Digest& digest = sha1.digest();
-    std::ostringstream out;
-    Poco::Base64Encoder base64(out);
-    base64.write(reinterpret_cast<const char*>(digest.data()), static_cast<std::streamsize>(digest.size()));
-    base64.close();
-    return out.str();
+/// Whether any field `name` lists `token` (comma-separated, any case).
+bool listsToken(const HttpHeaders& headers, const char* name, const std::string& token) {
+    for (const std::string& value : headers.all(name)) {
+        std::size_t start = 0;
+        while (start <= value.size()) {
+            std::size_t end = value.find(',', start);
+            if (end == std::string::npos) end = value.size();
+            if (lower(trim(value.substr(start, end - start))) == token) return true;
+            start = end + 1;
+        }
+    }
+    return false;
+}
+
+/// 16 bytes in base64: 22 characters of the alphabet and "==".
+bool isSixteenBytesOfBase64(const std::string& key) {
+    if (key.size() != 24 || key.compare(22, 2, "==") != 0) return false;
+    return std::all_of(key.begin(), key.begin() + 22, [](unsigned char c) {
+        return std::isalnum(c) || c == '+' || c == '/';
+    });
+}
+
+/// The refusal, or empty when the request is a valid upgrade (but for its version).
+std::string problemOf(const HttpRequest& request) {
+    if (request.method != "GET") return "use GET for the upgrade";
+    if (request.version != 11) return "the upgrade needs HTTP/1.1";
+    if (!listsToken(request.headers, "Upgrade", "websocket")) return "no 'Upgrade: websocket' header";
+    if (!listsToken(request.headers, "Connection", "upgrade")) return "the Connection header does not name 'upgrade'";
+    const std::vector<std::string> keys = request.headers.all("Sec-WebSocket-Key");
+    if (keys.empty()) return "no Sec-WebSocket-Key header";
+    if (keys.size() > 1) return "more than one Sec-WebSocket-Key header";
+    if (!isSixteenBytesOfBase64(trim(keys.front()))) return "the Sec-WebSocket-Key is not 16 bytes in base64";
+    return {};
 }
 
 }  // namespace
 
-void trackTlsConnections(ssl_ctx_st* context) { SSL_CTX_set_info_callback(context, noteHandshake); }
+std::string webSocketAccept(const std::string& key) {
+    const std::string text = key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+    unsigned char digest[SHA_DIGEST_LENGTH];
+    SHA1(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+    unsigned char encoded[4 * ((SHA_DIGEST_LENGTH + 2) / 3) + 1];
+    const int n = EVP_EncodeBlock(encoded, digest, SHA_DIGEST_LENGTH);
+    return std::string(reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(n));
+}
 
-UpgradedSocket acceptWebSocket(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) {
-    using Poco::Net::WebSocket;
-    using Poco::Net::WebSocketException;
-    if (!request.hasToken("Connection", "upgrade") || Poco::icompare(request.get("Upgrade", ""), "websocket") != 0)
-        throw WebSocketException("No WebSocket handshake", WebSocket::WS_ERR_NO_HANDSHAKE);
-    const std::string version = request.get("Sec-WebSocket-Version", "");
-    if (version.empty()) throw WebSocketException("Missing Sec-WebSocket-Version in handshake request", WebSocket::WS_ERR_HANDSHAKE_NO_VERSION);
-    if (version != "13") {
-        response.set("Sec-WebSocket-Version", "13");
-        throw WebSocketException("Unsupported WebSocket version requested", version,
-                                 WebSocket::WS_ERR_HANDSHAKE_UNSUPPORTED_VERSION);
+bool answerWebSocketUpgrade(const HttpRequest& request, HttpResponse& response,
+                            std::optional<ws::DeflateParams>* deflate) {
+    const std::string problem = problemOf(request);
+    if (!problem.empty()) {
+        sendJsonError(response, 400, "a WebSocket upgrade was expected: " + problem);
+        return false;
     }
-    const std::string key = Poco::trim(request.get("Sec-WebSocket-Key", ""));
-    if (key.empty()) throw WebSocketException("Missing Sec-WebSocket-Key in handshake request", WebSocket::WS_ERR_HANDSHAKE_NO_KEY);
-
-    auto& impl = static_cast<Poco::Net::HTTPServerRequestImpl&>(request);
-    SSL* ssl = nullptr;
-    if (impl.session().socket().secure()) {
-        ssl = takeTls(impl.session().socket().impl()->sockfd());
-        if (!ssl) throw WebSocketException("the TLS connection's state is unknown", WebSocket::WS_ERR_NO_HANDSHAKE);
+    const std::string* version = request.headers.find("Sec-WebSocket-Version");
+    if (!version || trim(*version) != "13") {
+        // The one version this server speaks, so that the client may retry with it.
+        response.headers.set("Sec-WebSocket-Version", "13");
+        sendJsonError(response, 426, "a WebSocket upgrade was expected: only Sec-WebSocket-Version 13 is served");
+        return false;
     }
-    response.setStatusAndReason(Poco::Net::HTTPResponse::HTTP_SWITCHING_PROTOCOLS);
-    response.set("Upgrade", "websocket");
-    response.set("Connection", "Upgrade");
-    response.set("Sec-WebSocket-Accept", acceptKey(key));
-    const ws::DeflateNegotiation deflate = ws::negotiateDeflate(request.get("Sec-WebSocket-Extensions", ""));
-    if (deflate.params) response.set("Sec-WebSocket-Extensions", deflate.answer);
-    response.setContentLength(Poco::Net::HTTPResponse::UNKNOWN_CONTENT_LENGTH);
-    response.send().flush();
-
-    UpgradedSocket out;
-    Poco::Buffer<char> buffered(0);
-    impl.session().drainBuffer(buffered);
-    out.preread.assign(buffered.begin(), buffered.size());
-    out.socket = impl.detachSocket();
-    out.tls = ssl;
-    out.deflate = deflate.params;
-    return out;
+    response.status = 101;
+    response.body.clear();
+    response.headers.set("Upgrade", "websocket");
+    response.headers.set("Connection", "Upgrade");
+    response.headers.set("Sec-WebSocket-Accept", webSocketAccept(trim(*request.headers.find("Sec-WebSocket-Key"))));
+    if (deflate) {
+        const std::string* offers = request.headers.find("Sec-WebSocket-Extensions");
+        const ws::DeflateNegotiation negotiated = ws::negotiateDeflate(offers ? *offers : std::string());
+        if (negotiated.params) response.headers.set("Sec-WebSocket-Extensions", negotiated.answer);
+        *deflate = negotiated.params;
+    }
+    return true;
 }
 
 }  // namespace vxdemo

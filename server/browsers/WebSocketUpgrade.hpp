@@ -1,44 +1,30 @@
-// The WebSocket upgrade of a request that POCO's HTTP server has read: the
-// 101 answer, then the socket taken from the server for the network loop,
-// with the bytes the HTTP layer read past the request and, under TLS, the
-// connection's TLS state so that the loop can read and write it without
-// blocking.
-//
-// acceptWebSocket() runs on the HTTP thread of the request;
-// trackTlsConnections() once per TLS context, before the server serves.
+// A browser's WebSocket opening handshake (RFC 6455 §4.2.1) on a request the
+// front door has read: checks it and answers 101, or the refusal. Pure: it
+// touches no socket, so any thread may call it (the front door's workers
+// do); whoever serves the connection afterwards sets the answer's takeOver.
 #pragma once
 
-#include <Poco/Net/HTTPServerRequest.h>
-#include <Poco/Net/HTTPServerResponse.h>
-#include <Poco/Net/StreamSocket.h>
+#include "HttpMessage.hpp"
 
 #include "PerMessageDeflate.hpp"
 
 #include <optional>
 #include <string>
 
-struct ssl_st;
-struct ssl_ctx_st;
-
 namespace vxdemo {
 
-struct UpgradedSocket {
-    Poco::Net::StreamSocket socket;
-    /// Bytes the HTTP layer read past the upgrade request (a first frame).
-    std::string preread;
-    /// The TLS state of a secure socket (owned by `socket`); null for plain TCP.
-    ssl_st* tls = nullptr;
-    /// permessage-deflate, when the browser offered it and we answered it.
-    std::optional<ws::DeflateParams> deflate;
-};
+/// Answers `request` in `response`: 101 with Upgrade, Connection and
+/// Sec-WebSocket-Accept when it is a valid upgrade (true); otherwise false
+/// with 426 and `Sec-WebSocket-Version: 13` for a missing or other version,
+/// or 400 with {"ok":false,"error":...} naming what is wrong (not GET, not
+/// HTTP/1.1, no `Upgrade: websocket`, no `upgrade` in Connection, no single
+/// Sec-WebSocket-Key of 16 bytes in base64). With `deflate` given, a
+/// permessage-deflate offer is answered when it can be honoured, and
+/// `*deflate` says what was agreed (empty: none); without it no offer is.
+bool answerWebSocketUpgrade(const HttpRequest& request, HttpResponse& response,
+                            std::optional<ws::DeflateParams>* deflate = nullptr);
 
-/// Answers the upgrade with 101 and takes the socket from the HTTP server.
-/// Throws Poco::Net::WebSocketException, with nothing sent, when the request
-/// is no valid upgrade (or a TLS connection's state cannot be found).
-UpgradedSocket acceptWebSocket(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response);
-
-/// Notes the TLS state of each connection of `context` once its handshake
-/// is done, by descriptor, for acceptWebSocket().
-void trackTlsConnections(ssl_ctx_st* context);
+/// Sec-WebSocket-Accept for a Sec-WebSocket-Key: base64(SHA-1(key + GUID)).
+std::string webSocketAccept(const std::string& key);
 
 }  // namespace vxdemo

@@ -8,6 +8,7 @@
 #include <boost/beast/http/string_body.hpp>
 
 #include <algorithm>
+#include <limits>
 #include <cctype>
 #include <vector>
 
@@ -74,6 +75,10 @@ RequestReader::RequestReader(std::size_t maxHeaderBytes) : fParser(std::make_uni
     fParser->parser.header_limit(static_cast<std::uint32_t>(std::min<std::size_t>(maxHeaderBytes, UINT32_MAX)));
     // Stop after the header block, so that the body limit can be asked first.
     fParser->parser.eager(false);
+    // No limit of the parser's own until then: it would check a declared
+    // length against its default (1 MiB) before setBodyLimit() is asked.
+    // (Not boost::none: this Beast compares a length with none as larger.)
+    fParser->parser.body_limit(std::numeric_limits<std::uint64_t>::max());
 }
 
 RequestReader::~RequestReader() = default;

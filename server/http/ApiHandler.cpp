@@ -12,64 +12,26 @@
 #include "ServerHost.hpp"
 #include "WireProtocol.hpp"
 
-#include <Poco/Net/HTTPServerRequest.h>
-#include <Poco/Net/HTTPServerResponse.h>
-#include <Poco/Net/MediaType.h>
+#include <Poco/JSON/Object.h>
 #include <Poco/URI.h>
 
 #include <functional>
-#include <istream>
 
 namespace vxdemo {
 
-namespace {
-
-using Poco::Net::HTTPResponse;
-
-bool isJsonContentType(const Poco::Net::HTTPServerRequest& request) {
-    if (!request.has("Content-Type")) return false;
-    try {
-        Poco::Net::MediaType type(request.getContentType());
-        return type.matches("application", "json");
-    } catch (const Poco::Exception&) {
-        return false;
-    }
-}
-
-/// The body, at most `limit` bytes; false when it is longer. A somewhat
-/// longer body is still read (and dropped) so that the client gets our
-/// answer instead of a reset connection.
-bool readBody(Poco::Net::HTTPServerRequest& request, std::size_t limit, std::string& body) {
-    const std::size_t drainLimit = 8 * limit;
-    if (request.hasContentLength() && request.getContentLength64() > static_cast<Poco::Int64>(drainLimit)) return false;
-    std::istream& in = request.stream();
-    char buf[8192];
-    std::size_t total = 0;
-    while (in && total <= drainLimit) {
-        in.read(buf, sizeof buf);
-        const std::size_t n = static_cast<std::size_t>(in.gcount());
-        total += n;
-        if (total <= limit) body.append(buf, n);
-    }
-    return total <= limit;
-}
-
-}  // namespace
-
-void ApiHandler::handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) {
+void ApiHandler::handle(const HttpRequest& request, HttpResponse& response) {
     const std::string refusal = checkRequestOrigin(fContext.guard, request);
     if (!refusal.empty()) {
-        sendJsonError(response, HTTPResponse::HTTP_FORBIDDEN, refusal);
+        sendJsonError(response, 403, refusal);
         return;
     }
     if (!fRoute) {
-        const std::string path = Poco::URI(request.getURI()).getPath();
-        sendJsonError(response, HTTPResponse::HTTP_NOT_FOUND, "no such endpoint: " + path.substr(0, 128));
+        sendJsonError(response, 404, "no such endpoint: " + request.path.substr(0, 128));
         return;
     }
-    if (!routeTakes(*fRoute, request.getMethod())) {
-        response.set("Allow", fRoute->methods);
-        sendJsonError(response, HTTPResponse::HTTP_METHOD_NOT_ALLOWED, fRoute->methodRefusal);
+    if (!routeTakes(*fRoute, request.method)) {
+        response.headers.set("Allow", fRoute->methods);
+        sendJsonError(response, 405, fRoute->methodRefusal);
         return;
     }
     switch (fRoute->target) {
@@ -80,7 +42,7 @@ void ApiHandler::handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net:
             answerFromHost(response, [this] { return fContext.host.healthText(std::chrono::seconds(5)); });
             return;
         case RouteTarget::Mqtt:
-            sendJson(response, HTTPResponse::HTTP_OK, fContext.host.mqttStatusText());
+            sendJson(response, 200, fContext.host.mqttStatusText());
             return;
         case RouteTarget::Alarms:
             answerFromHost(response, [this] { return fContext.host.alarmsText(std::chrono::seconds(5)); });
@@ -101,45 +63,47 @@ void ApiHandler::handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net:
             break;
     }
     // The access routes and the feed never reach this handler.
-    sendJsonError(response, HTTPResponse::HTTP_NOT_FOUND, std::string("no such endpoint: ") + fRoute->path);
+    sendJsonError(response, 404, std::string("no such endpoint: ") + fRoute->path);
 }
 
-void ApiHandler::answerFromHost(Poco::Net::HTTPServerResponse& response, const std::function<std::string()>& answer) {
+void ApiHandler::answerFromHost(HttpResponse& response, const std::function<std::string()>& answer) {
     try {
-        sendJson(response, HTTPResponse::HTTP_OK, answer());
+        sendJson(response, 200, answer());
     } catch (const std::exception& e) {
-        sendJsonError(response, HTTPResponse::HTTP_SERVICE_UNAVAILABLE, e.what());
+        sendJsonError(response, 503, e.what());
     }
 }
 
-void ApiHandler::handleAlarmJournal(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) {
+void ApiHandler::handleAlarmJournal(const HttpRequest& request, HttpResponse& response) {
     AlarmJournalQuery query;
     try {
-        query = parseAlarmJournalQuery(Poco::URI(request.getURI()).getQueryParameters());
+        query = parseAlarmJournalQuery(Poco::URI(request.target).getQueryParameters());
     } catch (const std::exception& e) {
-        sendJsonError(response, HTTPResponse::HTTP_BAD_REQUEST, e.what());
+        sendJsonError(response, 400, e.what());
         return;
     }
     try {
-        sendJson(response, HTTPResponse::HTTP_OK, fContext.host.alarmJournalText(query));
+        sendJson(response, 200, fContext.host.alarmJournalText(query));
     } catch (const QueueFull& e) {
-        sendJsonError(response, HTTPResponse::HTTP_SERVICE_UNAVAILABLE, e.what());
+        sendJsonError(response, 503, e.what());
     } catch (const std::exception& e) {
-        sendJsonError(response, HTTPResponse::HTTP_NOT_FOUND, e.what());
+        sendJsonError(response, 404, e.what());
     }
 }
 
-void ApiHandler::handleScript(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) {
+void ApiHandler::handleScript(const HttpRequest& request, HttpResponse& response) {
     // JSON only: a cross-site HTML form cannot send this content type
     // without a preflight that we never grant.
     if (!isJsonContentType(request)) {
-        sendJsonError(response, HTTPResponse::HTTP_UNSUPPORTED_MEDIA_TYPE, "the body must be application/json");
+        sendJsonError(response, 415, "the body must be application/json");
         return;
     }
-    std::string body;
-    if (!readBody(request, wire::kMaxMessageBytes, body)) {
-        response.setKeepAlive(false);
-        sendJsonError(response, HTTPResponse::HTTP_REQUEST_ENTITY_TOO_LARGE,
+    // The front door holds bodies to the route's limit (HttpRoutes); this
+    // stays the handler's own bound.
+    const std::string& body = request.body;
+    if (body.size() > wire::kMaxMessageBytes) {
+        response.close = true;
+        sendJsonError(response, 413,
                       "request body too large (the limit is " + std::to_string(wire::kMaxMessageBytes) + " bytes)");
         return;
     }
@@ -147,50 +111,50 @@ void ApiHandler::handleScript(Poco::Net::HTTPServerRequest& request, Poco::Net::
     try {
         script = parseScriptJson(body);
     } catch (const ScriptSyntaxError& e) {
-        sendJsonError(response, HTTPResponse::HTTP_BAD_REQUEST, e.what());
+        sendJsonError(response, 400, e.what());
         return;
     }
     bool ok = false;
     std::string result = fContext.host.runScriptAndWait(script, ScriptOrigin::Http, std::chrono::seconds(30), ok);
     auditScript(fContext.access, request, script, ok);
     // A call that ran and failed is still a well-formed exchange: 200 with ok false.
-    sendJson(response, HTTPResponse::HTTP_OK, result);
+    sendJson(response, 200, result);
 }
 
-void ApiHandler::handleHistory(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) {
+void ApiHandler::handleHistory(const HttpRequest& request, HttpResponse& response) {
     // Answered here, on the server's thread: the store is read without the
     // block thread, so a long query never delays a step.
     HistoryQuery query;
     try {
-        query = parseHistoryQuery(historyQueryMembers(request.getURI()));
-        sendJson(response, HTTPResponse::HTTP_OK, fContext.host.historyText(query));
+        query = parseHistoryQuery(historyQueryMembers(request.target));
+        sendJson(response, 200, fContext.host.historyText(query));
     } catch (const HistoryQueryError& e) {
-        sendJsonError(response, HTTPResponse::HTTP_BAD_REQUEST, e.what());
+        sendJsonError(response, 400, e.what());
     }
 }
 
-void ApiHandler::handleModelFile(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) {
-    const std::string& method = request.getMethod();
+void ApiHandler::handleModelFile(const HttpRequest& request, HttpResponse& response) {
+    const std::string& method = request.method;
     if (method == "GET") {
         // Export: the running model as the file save would write.
         try {
             const std::string text = fContext.host.modelFileText(std::chrono::seconds(10));
-            response.set("Content-Disposition", "attachment; filename=\"model.json\"");
-            sendJson(response, HTTPResponse::HTTP_OK, text);
+            response.headers.set("Content-Disposition", "attachment; filename=\"model.json\"");
+            sendJson(response, 200, text);
         } catch (const std::exception& e) {
-            sendJsonError(response, HTTPResponse::HTTP_SERVICE_UNAVAILABLE, e.what());
+            sendJsonError(response, 503, e.what());
         }
         return;
     }
     // POST: an import.
     if (!isJsonContentType(request)) {
-        sendJsonError(response, HTTPResponse::HTTP_UNSUPPORTED_MEDIA_TYPE, "the body must be application/json");
+        sendJsonError(response, 415, "the body must be application/json");
         return;
     }
-    std::string body;
-    if (!readBody(request, kMaxModelFileBytes, body)) {
-        response.setKeepAlive(false);
-        sendJsonError(response, HTTPResponse::HTTP_REQUEST_ENTITY_TOO_LARGE,
+    const std::string& body = request.body;
+    if (body.size() > kMaxModelFileBytes) {
+        response.close = true;
+        sendJsonError(response, 413,
                       "model file too large (the limit is " + std::to_string(kMaxModelFileBytes) + " bytes)");
         return;
     }
@@ -199,12 +163,12 @@ void ApiHandler::handleModelFile(Poco::Net::HTTPServerRequest& request, Poco::Ne
         Poco::JSON::Object::Ptr o = new Poco::JSON::Object;
         o->set("ok", true);
         o->set("blocks", static_cast<Poco::UInt64>(blocks));
-        sendJson(response, HTTPResponse::HTTP_OK, toJson(o));
+        sendJson(response, 200, toJson(o));
     } catch (const ModelFileError& e) {
         // Refused as --model refuses it, naming the place; nothing changed.
-        sendJsonError(response, HTTPResponse::HTTP_UNPROCESSABLE_ENTITY, std::string("not imported: ") + e.what());
+        sendJsonError(response, 422, std::string("not imported: ") + e.what());
     } catch (const std::exception& e) {
-        sendJsonError(response, HTTPResponse::HTTP_SERVICE_UNAVAILABLE, e.what());
+        sendJsonError(response, 503, e.what());
     }
 }
 

@@ -1,9 +1,11 @@
 // What the HTTP request handlers share. Lives as long as the server; the
-// handlers run on the server's pool threads.
+// handlers run on the front door's worker threads, the feeds' callbacks on
+// the network loop's.
 #pragma once
 
 #include "AccessControl.hpp"
 #include "ClientConnection.hpp"
+#include "FeedCaps.hpp"
 #include "RequestGuard.hpp"
 
 #include <atomic>
@@ -15,14 +17,14 @@ class ServerHost;
 class NetworkLoop;
 
 struct ServerContext {
-    ServerContext(ServerHost& h, RequestGuard g, AccessControl& a) : host(h), guard(std::move(g)), access(a) {}
+    ServerContext(ServerHost& h, RequestGuard g, AccessControl& a, FeedCaps::Limits caps = {})
+        : host(h), guard(std::move(g)), access(a), feeds(caps) {}
     ServerHost& host;
     const RequestGuard guard;
     AccessControl& access;
-    /// Open WebSocket sessions, and the most allowed at once (each costs a
-    /// file descriptor and its bounded queues, no thread).
-    std::atomic<int> sockets{0};
-    int maxSockets = 500;
+    /// The open WebSocket feeds and how many may be (each costs a file
+    /// descriptor and its bounded queues, no thread).
+    FeedCaps feeds;
     /// The bounds of each browser's connection (set before the server starts).
     ClientConnection::Limits connectionLimits;
     /// permessage-deflate is answered when a browser offers it (--ws-deflate).

@@ -3,15 +3,10 @@
 #include "EmbeddedFiles.hpp"
 #include "HttpReplies.hpp"
 
-#include <Poco/Net/HTTPServerRequest.h>
-#include <Poco/Net/HTTPServerResponse.h>
-#include <Poco/URI.h>
 
 namespace vxdemo {
 
 namespace {
-
-using Poco::Net::HTTPResponse;
 
 /// Shown until the front end is part of the build.
 const char* const kPlaceholderPage =
@@ -48,18 +43,16 @@ std::string StaticFileHandler::contentTypeFor(const std::string& path) {
     return "application/octet-stream";
 }
 
-void StaticFileHandler::handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) {
-    const std::string& method = request.getMethod();
+void StaticFileHandler::handle(const HttpRequest& request, HttpResponse& response) {
+    const std::string& method = request.method;
     if (method != "GET" && method != "HEAD") {
-        response.set("Allow", "GET, HEAD");
-        sendJsonError(response, HTTPResponse::HTTP_METHOD_NOT_ALLOWED, "only GET and HEAD are served here");
+        response.headers.set("Allow", "GET, HEAD");
+        sendJsonError(response, 405, "only GET and HEAD are served here");
         return;
     }
-    std::string path;
-    try {
-        path = Poco::URI(request.getURI()).getPath();
-    } catch (const Poco::Exception&) {
-        sendJsonError(response, HTTPResponse::HTTP_BAD_REQUEST, "malformed request path");
+    const std::string& path = request.path;
+    if (!path.empty() && path.front() != '/') {
+        sendJsonError(response, 400, "malformed request path");
         return;
     }
     std::string name = path.empty() || path == "/" ? std::string("index.html") : path.substr(1);
@@ -73,23 +66,19 @@ void StaticFileHandler::handleRequest(Poco::Net::HTTPServerRequest& request, Poc
         body = kPlaceholderPage;
         type = "text/html; charset=utf-8";
     } else {
-        sendJsonError(response, HTTPResponse::HTTP_NOT_FOUND, "no such file: " + name.substr(0, 128));
+        sendJsonError(response, 404, "no such file: " + name.substr(0, 128));
         return;
     }
     addSafetyHeaders(response);
     // The page talks only to its own host; images may be data URLs (the
     // configuration documents embed theirs).
-    response.set("Content-Security-Policy",
-                 "default-src 'self'; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; "
-                 "connect-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'");
-    response.setStatus(HTTPResponse::HTTP_OK);
-    response.setContentType(type);
-    response.setContentLength(static_cast<std::streamsize>(body.size()));
-    if (method == "HEAD") {
-        response.send();
-    } else {
-        response.send() << body;
-    }
+    response.headers.set("Content-Security-Policy",
+                         "default-src 'self'; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; "
+                         "connect-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'");
+    response.status = 200;
+    response.headers.set("Content-Type", type);
+    // For HEAD too: the front door sends only the head, with this length.
+    response.body = std::move(body);
 }
 
 }  // namespace vxdemo

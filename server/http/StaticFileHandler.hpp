@@ -1,16 +1,16 @@
 // GET of the front end's files, from the copies embedded in the binary: no
-// request path ever reaches the file system.
+// request path ever reaches the file system. Any thread.
 #pragma once
 
-#include <Poco/Net/HTTPRequestHandler.h>
+#include "HttpMessage.hpp"
 
 #include <string>
 
 namespace vxdemo {
 
-class StaticFileHandler : public Poco::Net::HTTPRequestHandler {
+class StaticFileHandler {
 public:
-    void handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) override;
+    void handle(const HttpRequest& request, HttpResponse& response);
 
     /// The content type for a file name, by its extension.
     static std::string contentTypeFor(const std::string& path);

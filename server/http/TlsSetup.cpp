@@ -1,7 +1,5 @@
 #include "TlsSetup.hpp"
 
-#include "WebSocketUpgrade.hpp"
-
 #include <Poco/Exception.h>
 #include <Poco/Net/SSLManager.h>
 
@@ -26,8 +24,6 @@ Poco::Net::Context::Ptr makeTlsServerContext(const std::string& certFile, const 
         context->requireMinimumProtocol(Poco::Net::Context::PROTO_TLSV1_2);
         context->preferServerCiphers();
         context->enableSessionCache(true, "vx_hmi_server");
-        // The network loop reads and writes each WebSocket's TLS itself.
-        trackTlsConnections(context->sslContext());
         return context;
     } catch (const Poco::Exception& e) {
         throw std::runtime_error("cannot use the certificate " + certFile + " with the key " + keyFile + ": " +

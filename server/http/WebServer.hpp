@@ -1,14 +1,16 @@
-// The HTTP server: routes /ws to the WebSocket session, /api/... to the API
-// and everything else to the embedded front-end files. Its handlers run on
-// a pool of its own, joined by stop().
+// The HTTP server: the front door (FrontDoor: the listening socket, TLS,
+// request framing and the bounds on slow or many clients) with the router
+// (HttpRouter) as its handler, and the network loop that serves every
+// browser's WebSocket once its upgrade is answered. Construct, start() and
+// stop() from one thread.
 #pragma once
 
+#include "FeedCaps.hpp"
+#include "FrontDoor.hpp"
 #include "NetworkLoop.hpp"
 #include "ServerContext.hpp"
 
 #include <Poco/Net/Context.h>
-#include <Poco/Net/HTTPServer.h>
-#include <Poco/ThreadPool.h>
 
 #include <chrono>
 #include <memory>
@@ -22,11 +24,18 @@ class ServerHost;
 
 class WebServer {
 public:
+    struct Limits {
+        FrontDoor::Limits frontDoor;
+        FeedCaps::Limits feeds;
+    };
+
     /// Binds `bindAddress`:`port` (0 picks a free port), over TLS when
-    /// `tls` is set. Throws Poco::Exception when the address cannot be bound,
-    /// also when another server listens there (no SO_REUSEPORT).
+    /// `tls` is set. Throws std::runtime_error naming the address when it
+    /// cannot be bound, also when another server listens there (no
+    /// SO_REUSEPORT).
     WebServer(ServerHost& host, AccessControl& access, const std::string& bindAddress, int port,
-              const std::vector<std::string>& extraHosts, Poco::Net::Context::Ptr tls = nullptr);
+              const std::vector<std::string>& extraHosts, Poco::Net::Context::Ptr tls = nullptr,
+              Limits limits = Limits());
     ~WebServer();
     WebServer(const WebServer&) = delete;
     WebServer& operator=(const WebServer&) = delete;
@@ -37,7 +46,7 @@ public:
     /// Whether a browser's permessage-deflate offer is answered (before start()).
     void setWebSocketDeflate(bool on);
     void start();
-    /// Stops accepting, ends every open connection and joins the handlers.
+    /// Stops accepting, ends every open connection and joins the workers.
     void stop();
     /// The port being served.
     int port() const { return fPort; }
@@ -48,10 +57,10 @@ private:
     std::string fBindAddress;
     bool fSecure = false;
     int fPort = 0;
+    Poco::Net::Context::Ptr fTls;  // kept while the front door uses its SSL_CTX
     std::unique_ptr<ServerContext> fContext;
     std::unique_ptr<NetworkLoop> fNetwork;
-    Poco::ThreadPool fPool;
-    std::unique_ptr<Poco::Net::HTTPServer> fServer;
+    std::unique_ptr<FrontDoor> fFrontDoor;
     bool fRunning = false;
 };
 

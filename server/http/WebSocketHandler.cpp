@@ -2,67 +2,32 @@
 
 #include "AccessControl.hpp"
 #include "ClientConnection.hpp"
-#include "ServerHost.hpp"
 #include "HttpReplies.hpp"
 #include "NetworkLoop.hpp"
+#include "ServerHost.hpp"
 #include "WebSocketUpgrade.hpp"
-#include "WireProtocol.hpp"
 
-#include <Poco/Net/HTTPServerRequest.h>
-#include <Poco/Net/HTTPServerResponse.h>
-#include <Poco/Net/NetException.h>
+#include <memory>
+#include <optional>
 
 namespace vxdemo {
 
-void WebSocketHandler::handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) {
-    const std::string refusal = checkRequestOrigin(fContext.guard, request);
-    if (!refusal.empty()) {
-        sendJsonError(response, Poco::Net::HTTPResponse::HTTP_FORBIDDEN, refusal);
-        return;
-    }
-    if (fContext.stopping) {
-        sendJsonError(response, Poco::Net::HTTPResponse::HTTP_SERVICE_UNAVAILABLE, "the host is shutting down");
-        return;
-    }
-    // Counted from here until the network loop lets the connection go.
-    if (++fContext.sockets > fContext.maxSockets) {
-        --fContext.sockets;
-        sendJsonError(response, Poco::Net::HTTPResponse::HTTP_SERVICE_UNAVAILABLE,
-                      "too many browsers connected (" + std::to_string(fContext.maxSockets) + " at most)");
-        return;
-    }
-    struct Slot {
-        std::atomic<int>& count;
-        bool kept = false;
-        ~Slot() {
-            if (!kept) --count;
-        }
-    } slot{fContext.sockets};
+namespace {
 
-    UpgradedSocket socket;
-    // Off (--ws-deflate off): the upgrade sees no offer and answers none.
-    if (!fContext.wsDeflate) request.erase("Sec-WebSocket-Extensions");
-    try {
-        socket = acceptWebSocket(request, response);
-    } catch (const Poco::Net::WebSocketException& e) {
-        // Not a valid upgrade request: say so over plain HTTP.
-        if (!response.sent()) {
-            sendJsonError(response, Poco::Net::HTTPResponse::HTTP_BAD_REQUEST,
-                          "a WebSocket upgrade was expected: " + e.message());
-        }
-        return;
-    }
+/// Builds the feed on a handed-over connection and gives it to the network
+/// loop; the feed's place goes with it until the loop lets it go.
+void serveFeed(ServerContext& context, const Caller& caller, std::shared_ptr<FeedCaps::Place> place,
+               const std::optional<ws::DeflateParams>& deflate, SocketTransport transport, std::string preread) {
     // From here on the network loop reads and writes the socket, never
     // blocking: frames are read as their bytes come (see ClientConnection).
-    const std::optional<ws::DeflateParams> deflate = socket.deflate;
-    auto connection = std::make_shared<ClientConnection>(std::move(socket), fContext.connectionLimits);
+    auto connection =
+        std::make_shared<ClientConnection>(std::move(transport), std::move(preread), context.connectionLimits);
     if (deflate) connection->useDeflate(*deflate);
     // The caller's session and role go with the connection: every message it
     // sends is checked against them before it reaches the block thread.
-    AccessControl& access = fContext.access;
-    access.attach(*connection, access.identify(request));
-    ServerHost& host = fContext.host;
-    std::atomic<int>& sockets = fContext.sockets;
+    AccessControl& access = context.access;
+    access.attach(*connection, caller);
+    ServerHost& host = context.host;
     NetworkLoop::Callbacks callbacks;
     callbacks.onMessage = [&host, &access](const std::shared_ptr<ClientConnection>& c, const std::string& text) {
         if (access.admit(*c, text)) host.receive(c, text);
@@ -74,19 +39,48 @@ void WebSocketHandler::handleRequest(Poco::Net::HTTPServerRequest& request, Poco
                      std::to_string(code) + " " + reason);
     };
     callbacks.onQuiet = [&access](const std::shared_ptr<ClientConnection>& c) { return access.keepAlive(*c); };
-    callbacks.onClosed = [&host, &sockets, &access](const std::shared_ptr<ClientConnection>& c) {
+    callbacks.onClosed = [&host, &access, place](const std::shared_ptr<ClientConnection>& c) mutable {
         access.detach(*c);
         host.disconnect(c);
-        --sockets;
+        place.reset();
     };
-    if (!fContext.network || !fContext.network->add(connection, std::move(callbacks))) {
+    if (context.stopping || !context.network || !context.network->add(connection, std::move(callbacks))) {
         access.detach(*connection);
         connection->abort();
         return;
     }
-    slot.kept = true;
-    // This pool thread is free again: the loop serves the browser from here on.
     host.connect(connection);
+}
+
+}  // namespace
+
+void WebSocketHandler::handle(const HttpRequest& request, HttpResponse& response) {
+    const std::string refusal = checkRequestOrigin(fContext.guard, request);
+    if (!refusal.empty()) {
+        sendJsonError(response, 403, refusal);
+        return;
+    }
+    if (fContext.stopping) {
+        sendJsonError(response, 503, "the host is shutting down");
+        return;
+    }
+    const Caller caller = fContext.access.identify(request);
+    // Taken from here until the network loop lets the connection go, or
+    // given back when the upgrade never completes (the takeOver is dropped).
+    FeedCaps::Refusal full = FeedCaps::Refusal::None;
+    std::shared_ptr<FeedCaps::Place> place = fContext.feeds.take(caller.address, caller.sessionId, full);
+    if (!place) {
+        // The whole host is full: 503; one address or login has its share: 429.
+        sendJsonError(response, full == FeedCaps::Refusal::Total ? 503 : 429, fContext.feeds.refusalText(full));
+        return;
+    }
+    // Off (--ws-deflate off): no offer is answered.
+    std::optional<ws::DeflateParams> deflate;
+    if (!answerWebSocketUpgrade(request, response, fContext.wsDeflate ? &deflate : nullptr)) return;
+    ServerContext& context = fContext;
+    response.takeOver = [&context, caller, place, deflate](SocketTransport transport, std::string preread) {
+        serveFeed(context, caller, place, deflate, std::move(transport), std::move(preread));
+    };
 }
 
 }  // namespace vxdemo

@@ -1,18 +1,18 @@
-// GET /ws: one browser's WebSocket upgrade. Runs on a server pool thread
-// only for the handshake; the connection is then served by the network loop
-// (NetworkLoop), which reads and writes every browser.
+// GET /ws: one browser's WebSocket upgrade. Runs on a front door worker
+// only for the handshake's answer; once the 101 is written the front door
+// hands the connection over (on its own thread) and the network loop
+// (NetworkLoop) reads and writes it with every other browser's.
 #pragma once
 
+#include "HttpMessage.hpp"
 #include "ServerContext.hpp"
-
-#include <Poco/Net/HTTPRequestHandler.h>
 
 namespace vxdemo {
 
-class WebSocketHandler : public Poco::Net::HTTPRequestHandler {
+class WebSocketHandler {
 public:
     explicit WebSocketHandler(ServerContext& context) : fContext(context) {}
-    void handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) override;
+    void handle(const HttpRequest& request, HttpResponse& response);
 
 private:
     ServerContext& fContext;

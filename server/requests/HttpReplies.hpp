@@ -1,10 +1,9 @@
-// Small helpers for the HTTP handlers: JSON replies and the headers every
-// reply carries.
+// Small helpers for the HTTP handlers: JSON answers, the headers every
+// answer carries, and the checks every request of the page's API gets.
+// Plain functions on the request and the answer; any thread.
 #pragma once
 
-#include <Poco/Net/HTTPResponse.h>
-#include <Poco/Net/HTTPServerRequest.h>
-#include <Poco/Net/HTTPServerResponse.h>
+#include "HttpMessage.hpp"
 
 #include <string>
 
@@ -12,19 +11,21 @@ namespace vxdemo {
 
 class RequestGuard;
 
-/// Headers that keep other sites from framing or sniffing our replies.
-void addSafetyHeaders(Poco::Net::HTTPServerResponse& response);
+/// Headers that keep other sites from framing or sniffing our answers.
+void addSafetyHeaders(HttpResponse& response);
 
-/// Sends `body` as application/json with `status`.
-void sendJson(Poco::Net::HTTPServerResponse& response, Poco::Net::HTTPResponse::HTTPStatus status,
-              const std::string& body);
+/// Answers `body` as application/json with `status`; no cache keeps it.
+void sendJson(HttpResponse& response, int status, std::string body);
 
 /// {"ok":false,"error":MESSAGE} with `status`.
-void sendJsonError(Poco::Net::HTTPServerResponse& response, Poco::Net::HTTPResponse::HTTPStatus status,
-                   const std::string& message);
+void sendJsonError(HttpResponse& response, int status, const std::string& message);
 
 /// The request's Host and Origin headers checked by `guard`'s rules: empty
 /// when accepted, otherwise the reason.
-std::string checkRequestOrigin(const RequestGuard& guard, const Poco::Net::HTTPServerRequest& request);
+std::string checkRequestOrigin(const RequestGuard& guard, const HttpRequest& request);
+
+/// Whether the request says its body is JSON (application/json, any
+/// parameters, any case).
+bool isJsonContentType(const HttpRequest& request);
 
 }  // namespace vxdemo

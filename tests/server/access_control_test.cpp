@@ -12,6 +12,7 @@
 #include <sodium.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -294,7 +295,9 @@ TEST_F(UsersFileTest, AReloadThatFailsKeepsTheUsersAndOneThatWorksReplacesThem) 
 // ---- sessions ---------------------------------------------------------------------
 
 TEST(Sessions, IdsAreLongRandomAndFoundOnlyWhole) {
-    SessionStore store({});
+    SessionStore::Limits limits;
+    limits.perUser = 64;  // all 50 stay open
+    SessionStore store(limits);
     std::set<std::string> ids;
     for (int i = 0; i < 50; ++i) ids.insert(store.create("ada", Role::Viewer, "127.0.0.1"));
     EXPECT_EQ(ids.size(), 50u);
@@ -351,6 +354,73 @@ TEST(Sessions, ANewUsersFileEndsTheSessionsItDoesNotKeep) {
     EXPECT_TRUE(store.use(ada));
     EXPECT_TRUE(store.use(ada2));
     EXPECT_FALSE(store.use(bob));
+}
+
+struct SessionCapCase {
+    const char* name;
+    std::vector<std::string> logins;  ///< users, in the order they log in
+    std::size_t perUser, maxSessions;
+    std::vector<bool> openAfter;      ///< per login: its session still valid at the end
+    int refusedLogin;                 ///< index of the login refused as "store full", or -1
+};
+
+class SessionCapTest : public ::testing::TestWithParam<SessionCapCase> {};
+
+TEST_P(SessionCapTest, AUsersLoginsEndOnlyThatUsersOldestSessionAndAFullStoreRefuses) {
+    const SessionCapCase& c = GetParam();
+    FakeClock clock;
+    SessionStore::Limits limits;
+    limits.perUser = c.perUser;
+    limits.maxSessions = c.maxSessions;
+    SessionStore store(limits, clock.fn());
+    std::vector<std::string> ids;
+    int refused = -1;
+    for (std::size_t i = 0; i < c.logins.size(); ++i) {
+        clock.t += 1s;  // each login later than the one before
+        try {
+            ids.push_back(store.create(c.logins[i], Role::Viewer, "127.0.0.1"));
+        } catch (const SessionStoreFull& e) {
+            refused = static_cast<int>(i);
+            ids.emplace_back();
+            EXPECT_NE(std::string(e.what()).find("as many sessions open as it may"), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_EQ(refused, c.refusedLogin);
+    ASSERT_EQ(c.openAfter.size(), ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        EXPECT_EQ(store.valid(ids[i]), c.openAfter[i]) << c.name << ": login " << i << " (" << c.logins[i] << ")";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sessions, SessionCapTest,
+    ::testing::Values(
+        SessionCapCase{"under the caps", {"ada", "bob", "ada"}, 2, 10, {true, true, true}, -1},
+        SessionCapCase{"a user's third login ends that user's first", {"ada", "ada", "ada"}, 2, 10,
+                       {false, true, true}, -1},
+        SessionCapCase{"another user's many logins leave ada's session alone",
+                       {"ada", "bob", "bob", "bob", "bob", "bob"}, 2, 10, {true, false, false, false, true, true}, -1},
+        SessionCapCase{"a full store refuses a new user and ends nobody", {"ada", "bob", "cy"}, 8, 2,
+                       {true, true, false}, 2},
+        SessionCapCase{"a full store still lets a user at the cap replace their own oldest",
+                       {"ada", "ada", "bob", "ada"}, 2, 3, {false, true, true, true}, -1}),
+    [](const ::testing::TestParamInfo<SessionCapCase>& info) {
+        std::string n;
+        for (const char* p = info.param.name; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        return n;
+    });
+
+TEST(Sessions, ValidDoesNotCountAsAUse) {
+    FakeClock clock;
+    SessionStore::Limits limits;
+    limits.idle = 10min;
+    SessionStore store(limits, clock.fn());
+    const std::string id = store.create("ada", Role::Viewer, "a");
+    clock.t += 6min;
+    EXPECT_TRUE(store.valid(id));
+    clock.t += 6min;  // 12 min since the last use: asking valid() did not keep it alive
+    EXPECT_FALSE(store.valid(id));
+    EXPECT_FALSE(store.valid(id.substr(0, 63)));
 }
 
 TEST(Users, TheCredentialChangesWithThePasswordAndOnlyThen) {

@@ -52,7 +52,7 @@ int run(const std::string& command) {
 
 struct Reply {
     int status = 0;
-    std::string setCookie, body;
+    std::string setCookie, body, location;
     std::string hsts, cacheControl, csp;  ///< Strict-Transport-Security, Cache-Control, Content-Security-Policy
     Message json() const { return parseObject(body); }
 };
@@ -82,6 +82,7 @@ Reply request(int port, const std::string& method, const std::string& path, cons
     Reply reply;
     reply.status = response.getStatus();
     reply.setCookie = response.get("Set-Cookie", "");
+    reply.location = response.get("Location", "");
     reply.hsts = response.get("Strict-Transport-Security", "");
     reply.cacheControl = response.get("Cache-Control", "");
     reply.csp = response.get("Content-Security-Policy", "");
@@ -797,8 +798,11 @@ TEST_F(AccessTlsTest, ServesHttpsWithSecureCookiesAndRefusesOldProtocolVersions)
         EXPECT_TRUE(refused) << "the operator's save over WSS was not refused";
         ws.shutdown();
     }
-    // Plain HTTP on the TLS port gets nowhere.
-    EXPECT_THROW(request(port, "GET", "/api/session"), Poco::Exception);
+    // Plain HTTP on the TLS port is sent to the same place over TLS, and gets nothing else.
+    Reply plain = request(port, "GET", "/api/session", {}, {{"Cookie", cookieOf(r.setCookie)}});
+    EXPECT_EQ(plain.status, 308);
+    EXPECT_EQ(plain.location, "https://127.0.0.1:" + std::to_string(port) + "/api/session");
+    EXPECT_EQ(plain.body.find("operator"), std::string::npos) << plain.body;
     // TLS 1.2 and 1.3 are taken; 1.0 and 1.1 are refused in the handshake.
     EXPECT_EQ(handshake("-tls1_2"), 0);
     EXPECT_EQ(handshake("-tls1_3"), 0);

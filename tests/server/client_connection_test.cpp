@@ -3,29 +3,29 @@
 #include "ClientConnection.hpp"
 #include "ClientHub.hpp"
 #include "NetworkLoop.hpp"
+#include "WebSocketUpgrade.hpp"
 
 #include <gtest/gtest.h>
 
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
-#include <Poco/Net/HTTPRequestHandler.h>
-#include <Poco/Net/HTTPRequestHandlerFactory.h>
 #include <Poco/Net/HTTPResponse.h>
-#include <Poco/Net/HTTPServer.h>
-#include <Poco/Net/HTTPServerParams.h>
-#include <Poco/Net/HTTPServerRequest.h>
-#include <Poco/Net/HTTPServerResponse.h>
-#include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/WebSocket.h>
-#include <Poco/ThreadPool.h>
 
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
 #include <Poco/JSON/Parser.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <functional>
 #include <future>
 #include <map>
+#include <sstream>
+#include <thread>
 
 namespace {
 
@@ -38,13 +38,87 @@ vxdemo::NetworkLoop& loop() {
     return instance;
 }
 
-/// Waits until the handlers of the default pool (the servers' here) have
-/// returned: one still running at exit races with POCO's static memory pools.
-void finishHandlers() { Poco::ThreadPool::defaultPool().joinAll(); }
-
 /// Waits (bounded) until the loop has let the connection go.
 void waitEnded(const std::shared_ptr<ClientConnection>& c) {
     for (int i = 0; i < 6000 && !c->aborted(); ++i) std::this_thread::sleep_for(5ms);
+}
+
+/// The server side of one WebSocket on loopback, as the host serves it
+/// after the front door: accepts one connection, reads its request head,
+/// answers it with answerWebSocketUpgrade() and hands the socket and the
+/// bytes read past the head to a ClientConnection, on which `body` runs
+/// (on a thread of its own).
+class OneUpgrade {
+public:
+    using Body = std::function<void(const std::shared_ptr<ClientConnection>&)>;
+    OneUpgrade(ClientConnection::Limits limits, Body body) {
+        fListening = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof a;
+        if (::bind(fListening, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fListening, 4) != 0 ||
+            ::getsockname(fListening, reinterpret_cast<sockaddr*>(&a), &size) != 0) {
+            ADD_FAILURE() << "cannot listen on loopback";
+        }
+        fPort = ntohs(a.sin_port);
+        fThread = std::thread([this, limits, body] { serve(limits, body); });
+    }
+    ~OneUpgrade() {
+        ::shutdown(fListening, SHUT_RDWR);
+        fThread.join();
+        ::close(fListening);
+    }
+    int port() const { return fPort; }
+
+private:
+    void serve(ClientConnection::Limits limits, const Body& body) {
+        const int fd = ::accept(fListening, nullptr, nullptr);
+        if (fd < 0) return;
+        std::string in;
+        char buffer[4096];
+        std::size_t end;
+        while ((end = in.find("\r\n\r\n")) == std::string::npos) {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                ::close(fd);
+                return;
+            }
+            in.append(buffer, static_cast<std::size_t>(n));
+        }
+        vxdemo::HttpRequest request;
+        std::istringstream head(in.substr(0, end));
+        std::string line, version;
+        std::getline(head, line);
+        std::istringstream(line) >> request.method >> request.target >> version;
+        request.path = request.target;
+        request.version = version == "HTTP/1.1" ? 11 : 10;
+        while (std::getline(head, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            const std::size_t colon = line.find(':');
+            if (colon == std::string::npos) continue;
+            request.headers.add(line.substr(0, colon), line.substr(line.find_first_not_of(' ', colon + 1)));
+        }
+        vxdemo::HttpResponse response;
+        EXPECT_TRUE(vxdemo::answerWebSocketUpgrade(request, response)) << response.body;
+        std::string answer = "HTTP/1.1 " + std::to_string(response.status) + " Switching Protocols\r\n";
+        for (const auto& field : response.headers.items()) answer += field.first + ": " + field.second + "\r\n";
+        answer += "\r\n";
+        ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+        body(std::make_shared<ClientConnection>(vxdemo::SocketTransport(fd, nullptr), in.substr(end + 4), limits));
+    }
+
+    int fListening = -1;
+    int fPort = 0;
+    std::thread fThread;
+};
+
+/// A client WebSocket to the one upgrade.
+std::unique_ptr<Poco::Net::WebSocket> connectTo(int port) {
+    Poco::Net::HTTPClientSession session("127.0.0.1", static_cast<Poco::UInt16>(port));
+    Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, "/ws", Poco::Net::HTTPMessage::HTTP_1_1);
+    Poco::Net::HTTPResponse response;
+    return std::make_unique<Poco::Net::WebSocket>(session, request, response);
 }
 
 struct Outcome {
@@ -53,15 +127,22 @@ struct Outcome {
     bool openAfter = true;
 };
 
-/// Upgrades, then sends 64 KiB messages until the connection refuses one.
-class FloodingHandler : public Poco::Net::HTTPRequestHandler {
-public:
-    explicit FloodingHandler(std::promise<Outcome>& done) : fDone(done) {}
-    void handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) override {
-        ClientConnection::Limits limits;
-        limits.maxMessages = 16;
-        limits.maxBytes = 1u << 20;
-        auto connection = std::make_shared<ClientConnection>(vxdemo::acceptWebSocket(request, response), limits);
+constexpr int kFrames = 3000;
+constexpr int kBlocks = 50;
+
+struct SlowOutcome {
+    int refused = 0;
+    bool openAfter = false;
+    std::uint64_t merged = 0;
+};
+
+TEST(ClientConnection, ABrowserThatStopsReadingIsCutOff) {
+    std::promise<Outcome> done;
+    ClientConnection::Limits limits;
+    limits.maxMessages = 16;
+    limits.maxBytes = 1u << 20;
+    // Upgrades, then sends 64 KiB messages until the connection refuses one.
+    OneUpgrade server(limits, [&](const std::shared_ptr<ClientConnection>& connection) {
         loop().add(connection, {});
         Outcome o;
         const std::string message(64 * 1024, 'x');
@@ -74,41 +155,44 @@ public:
         }
         o.openAfter = connection->isOpen();
         waitEnded(connection);
-        fDone.set_value(o);
-    }
+        done.set_value(o);
+    });
+    auto client = connectTo(server.port());
+    // The client reads nothing: the kernel buffers fill, then the queue.
+    auto outcome = done.get_future();
+    ASSERT_EQ(outcome.wait_for(60s), std::future_status::ready);
+    Outcome o = outcome.get();
+    EXPECT_TRUE(o.refused);
+    EXPECT_FALSE(o.openAfter);
+    EXPECT_LT(o.accepted, 100000);
+}
 
-private:
-    std::promise<Outcome>& fDone;
-};
+TEST(ClientHub, AConnectionThatLeftBeforeItsJoiningRanNeverComesBack) {
+    std::promise<std::vector<std::size_t>> sizes;
+    OneUpgrade server({}, [&](const std::shared_ptr<ClientConnection>& c) {
+        vxdemo::ClientHub hub;
+        std::vector<std::size_t> seen;
+        hub.add(c);
+        seen.push_back(hub.size());
+        // The browser leaves; a join still queued for it runs afterwards.
+        hub.remove(c);
+        hub.add(c);
+        seen.push_back(hub.size());
+        sizes.set_value(seen);
+    });
+    auto client = connectTo(server.port());
+    auto result = sizes.get_future();
+    ASSERT_EQ(result.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(result.get(), (std::vector<std::size_t>{1, 0}));
+}
 
-class Factory : public Poco::Net::HTTPRequestHandlerFactory {
-public:
-    explicit Factory(std::promise<Outcome>& done) : fDone(done) {}
-    Poco::Net::HTTPRequestHandler* createRequestHandler(const Poco::Net::HTTPServerRequest&) override {
-        return new FloodingHandler(fDone);
-    }
-
-private:
-    std::promise<Outcome>& fDone;
-};
-
-constexpr int kFrames = 3000;
-constexpr int kBlocks = 50;
-
-struct SlowOutcome {
-    int refused = 0;
-    bool openAfter = false;
-    std::uint64_t merged = 0;
-};
-
-/// Broadcasts frames of one publication per block and one param each, as
-/// the host does at every step, while the browser is not reading.
-class BroadcastingHandler : public Poco::Net::HTTPRequestHandler {
-public:
-    BroadcastingHandler(std::promise<SlowOutcome>& sent, std::shared_future<void> read) : fSent(sent), fRead(read) {}
-    void handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) override {
-        auto connection =
-            std::make_shared<ClientConnection>(vxdemo::acceptWebSocket(request, response), ClientConnection::Limits{});
+TEST(ClientConnection, ASlowBrowserGetsCoalescedValuesEveryParamInOrderAndStaysConnected) {
+    std::promise<SlowOutcome> sent;
+    std::promise<void> read;
+    std::shared_future<void> readDone = read.get_future().share();
+    // Broadcasts frames of one publication per block and one param each, as
+    // the host does at every step, while the browser is not reading.
+    OneUpgrade server({}, [&](const std::shared_ptr<ClientConnection>& connection) {
         loop().add(connection, {});
         SlowOutcome o;
         const std::string padding(150, 'x');
@@ -125,110 +209,13 @@ public:
         }
         o.openAfter = connection->isOpen();
         o.merged = connection->framesMerged();
-        fSent.set_value(o);
-        fRead.wait_for(60s);
+        sent.set_value(o);
+        readDone.wait_for(60s);
         connection->close(Poco::Net::WebSocket::WS_NORMAL_CLOSE, "");
         waitEnded(connection);
-    }
-
-private:
-    std::promise<SlowOutcome>& fSent;
-    std::shared_future<void> fRead;
-};
-
-class BroadcastFactory : public Poco::Net::HTTPRequestHandlerFactory {
-public:
-    BroadcastFactory(std::promise<SlowOutcome>& sent, std::shared_future<void> read) : fSent(sent), fRead(read) {}
-    Poco::Net::HTTPRequestHandler* createRequestHandler(const Poco::Net::HTTPServerRequest&) override {
-        return new BroadcastingHandler(fSent, fRead);
-    }
-
-private:
-    std::promise<SlowOutcome>& fSent;
-    std::shared_future<void> fRead;
-};
-
-TEST(ClientConnection, ABrowserThatStopsReadingIsCutOff) {
-    std::promise<Outcome> done;
-    Poco::Net::ServerSocket listening(Poco::Net::SocketAddress("127.0.0.1", 0));
-    Poco::Net::HTTPServer server(new Factory(done), listening, new Poco::Net::HTTPServerParams);
-    server.start();
-
-    Poco::Net::HTTPClientSession session("127.0.0.1", listening.address().port());
-    Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, "/ws", Poco::Net::HTTPMessage::HTTP_1_1);
-    Poco::Net::HTTPResponse response;
-    Poco::Net::WebSocket client(session, request, response);
-    // The client reads nothing: the kernel buffers fill, then the queue.
-    auto outcome = done.get_future();
-    ASSERT_EQ(outcome.wait_for(60s), std::future_status::ready);
-    Outcome o = outcome.get();
-    EXPECT_TRUE(o.refused);
-    EXPECT_FALSE(o.openAfter);
-    EXPECT_LT(o.accepted, 100000);
-    server.stopAll(true);
-    finishHandlers();
-}
-
-/// Runs `body` on the server side of one upgraded connection.
-class OneShotFactory : public Poco::Net::HTTPRequestHandlerFactory {
-public:
-    using Body = std::function<void(const std::shared_ptr<ClientConnection>&)>;
-    explicit OneShotFactory(Body body) : fBody(std::move(body)) {}
-    Poco::Net::HTTPRequestHandler* createRequestHandler(const Poco::Net::HTTPServerRequest&) override {
-        struct Handler : Poco::Net::HTTPRequestHandler {
-            Body body;
-            explicit Handler(Body b) : body(std::move(b)) {}
-            void handleRequest(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) override {
-                body(std::make_shared<ClientConnection>(vxdemo::acceptWebSocket(request, response),
-                                                        ClientConnection::Limits{}));
-            }
-        };
-        return new Handler(fBody);
-    }
-
-private:
-    Body fBody;
-};
-
-TEST(ClientHub, AConnectionThatLeftBeforeItsJoiningRanNeverComesBack) {
-    std::promise<std::vector<std::size_t>> sizes;
-    Poco::Net::ServerSocket listening(Poco::Net::SocketAddress("127.0.0.1", 0));
-    Poco::Net::HTTPServer server(new OneShotFactory([&](const std::shared_ptr<ClientConnection>& c) {
-                                     vxdemo::ClientHub hub;
-                                     std::vector<std::size_t> seen;
-                                     hub.add(c);
-                                     seen.push_back(hub.size());
-                                     // The browser leaves; a join still queued for it runs afterwards.
-                                     hub.remove(c);
-                                     hub.add(c);
-                                     seen.push_back(hub.size());
-                                     sizes.set_value(seen);
-                                 }),
-                                 listening, new Poco::Net::HTTPServerParams);
-    server.start();
-    Poco::Net::HTTPClientSession session("127.0.0.1", listening.address().port());
-    Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, "/ws", Poco::Net::HTTPMessage::HTTP_1_1);
-    Poco::Net::HTTPResponse response;
-    Poco::Net::WebSocket client(session, request, response);
-    auto result = sizes.get_future();
-    ASSERT_EQ(result.wait_for(30s), std::future_status::ready);
-    EXPECT_EQ(result.get(), (std::vector<std::size_t>{1, 0}));
-    server.stopAll(true);
-    finishHandlers();
-}
-
-TEST(ClientConnection, ASlowBrowserGetsCoalescedValuesEveryParamInOrderAndStaysConnected) {
-    std::promise<SlowOutcome> sent;
-    std::promise<void> read;
-    Poco::Net::ServerSocket listening(Poco::Net::SocketAddress("127.0.0.1", 0));
-    Poco::Net::HTTPServer server(new BroadcastFactory(sent, read.get_future().share()), listening,
-                                 new Poco::Net::HTTPServerParams);
-    server.start();
-
-    Poco::Net::HTTPClientSession session("127.0.0.1", listening.address().port());
-    Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, "/ws", Poco::Net::HTTPMessage::HTTP_1_1);
-    Poco::Net::HTTPResponse response;
-    Poco::Net::WebSocket client(session, request, response);
+    });
+    auto socket = connectTo(server.port());
+    Poco::Net::WebSocket& client = *socket;
     client.setMaxPayloadSize(64 << 20);
     client.setReceiveTimeout(Poco::Timespan(30, 0));
     // The browser reads nothing until every frame has been handed over (far
@@ -279,8 +266,6 @@ TEST(ClientConnection, ASlowBrowserGetsCoalescedValuesEveryParamInOrderAndStaysC
     ASSERT_EQ(latest.size(), static_cast<std::size_t>(kBlocks));
     for (const auto& kv : latest) EXPECT_EQ(kv.second, kFrames - 1) << "block " << kv.first;
     EXPECT_LT(publications, kFrames * kBlocks);
-    server.stopAll(true);
-    finishHandlers();
 }
 
 }  // namespace

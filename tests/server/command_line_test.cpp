@@ -23,11 +23,13 @@ TEST(CommandLine, DefaultsServeLoopbackOnPort8080WithTheBuiltPlugin) {
     EXPECT_TRUE(o.modelFile.empty());
     EXPECT_FALSE(o.help);
     EXPECT_TRUE(o.wsDeflate);
+    EXPECT_EQ(o.feedsPerAddress, 64);
 }
 
 TEST(CommandLine, ReadsEveryOptionInBothSpellings) {
     Options o = parseCommandLine({"--model", "m.json", "--save-to=out.json", "--port", "0", "--bind=0.0.0.0",
-                                  "--rate", "20", "--allow-host", "dash.lan", "--allow-host=x:1", "--plugin", "p.so", "--state-dir", "/var/lib/x"},
+                                  "--rate", "20", "--allow-host", "dash.lan", "--allow-host=x:1", "--plugin", "p.so", "--state-dir", "/var/lib/x",
+                                  "--feeds-per-address=200"},
                                  "default.so");
     EXPECT_EQ(o.modelFile, "m.json");
     EXPECT_EQ(o.saveTo, "out.json");
@@ -39,6 +41,7 @@ TEST(CommandLine, ReadsEveryOptionInBothSpellings) {
     EXPECT_EQ(o.stateDir, "/var/lib/x");
     EXPECT_FALSE(parseCommandLine({"--ws-deflate", "off"}, "p.so").wsDeflate);
     EXPECT_TRUE(parseCommandLine({"--ws-deflate=on"}, "p.so").wsDeflate);
+    EXPECT_EQ(o.feedsPerAddress, 200);
 }
 
 TEST(CommandLine, ReadsTheAccessControlOptions) {
@@ -79,6 +82,8 @@ TEST(CommandLine, RefusesWhatItCannotUse) {
         {{"--tls-cert", "c.pem"}, "--tls-cert and --tls-key go together"},
         {{"--tls-key", "k.pem"}, "--tls-cert and --tls-key go together"},
         {{"--session-idle-minutes", "0"}, "--session-idle-minutes: expected a whole number from 1 to 1440, got '0'"},
+        {{"--feeds-per-address", "0"}, "--feeds-per-address: expected a whole number from 1 to 500, got '0'"},
+        {{"--feeds-per-address", "501"}, "--feeds-per-address: expected a whole number from 1 to 500, got '501'"},
         {{"--hash-password=x"}, "--hash-password: takes no value"},
         {{"--ws-deflate", "no"}, "--ws-deflate: expected on or off, not 'no'"},
         {{"--ws-deflate"}, "--ws-deflate: missing value"},

@@ -440,7 +440,11 @@ TEST_F(DemoHostTest, AHundredAndTwentyViewersAllReceiveWithoutAThreadEach) {
     const int before = threadsOf(host->pid());
     ASSERT_GT(before, 0);
     std::vector<std::unique_ptr<WsClient>> viewers;
-    for (int i = 0; i < 120; ++i) viewers.push_back(std::make_unique<WsClient>(port));
+    // From three addresses, as from three machines: one address may hold 64 feeds.
+    for (int i = 0; i < 120; ++i) {
+        viewers.push_back(std::make_unique<WsClient>(port, std::map<std::string, std::string>{},
+                                                     "127.0.0." + std::to_string(1 + i % 3)));
+    }
     Message h;
     for (auto& v : viewers) {
         h = hello(*v);

@@ -5,6 +5,8 @@
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/NetException.h>
+#include <Poco/Net/SocketAddress.h>
+#include <Poco/Net/StreamSocket.h>
 #include <Poco/StreamCopier.h>
 
 #include <sstream>
@@ -40,8 +42,15 @@ Message parseObject(const std::string& text) {
     return nullptr;
 }
 
-WsClient::WsClient(int port, const std::map<std::string, std::string>& headers) {
-    fSession = std::make_unique<Poco::Net::HTTPClientSession>("127.0.0.1", static_cast<Poco::UInt16>(port));
+WsClient::WsClient(int port, const std::map<std::string, std::string>& headers, const std::string& source) {
+    if (source.empty()) {
+        fSession = std::make_unique<Poco::Net::HTTPClientSession>("127.0.0.1", static_cast<Poco::UInt16>(port));
+    } else {
+        Poco::Net::StreamSocket socket;
+        socket.impl()->bind(Poco::Net::SocketAddress(source, 0), false);
+        socket.connect(Poco::Net::SocketAddress("127.0.0.1", static_cast<Poco::UInt16>(port)));
+        fSession = std::make_unique<Poco::Net::HTTPClientSession>(socket);
+    }
     Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_GET, "/ws", Poco::Net::HTTPMessage::HTTP_1_1);
     applyHeaders(request, port, headers);
     Poco::Net::HTTPResponse response;

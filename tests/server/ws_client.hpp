@@ -25,8 +25,11 @@ class WsClient {
 public:
     /// Connects to ws://127.0.0.1:PORT/ws with the page's own Origin, unless
     /// `headers` says otherwise ("Host", "Origin"; an empty value leaves the
-    /// header out). Throws Poco::Exception when the host refuses.
-    explicit WsClient(int port, const std::map<std::string, std::string>& headers = {});
+    /// header out). `source`: the loopback address to connect from
+    /// ("127.0.0.2"; empty: the system's choice), as from another machine.
+    /// Throws Poco::Exception when the host refuses.
+    explicit WsClient(int port, const std::map<std::string, std::string>& headers = {},
+                      const std::string& source = {});
     ~WsClient();
 
     void send(const std::string& text);
