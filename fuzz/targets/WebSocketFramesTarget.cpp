@@ -46,7 +46,7 @@ Outcome readFrames(const std::string& bytes, const std::string& sizes, bool defl
     Events events;
     std::size_t at = 0, turn = 0;
     // The reader may stop short after a share of inflating: hand it the rest.
-    while (at < bytes.size() && !reader.failed()) {
+    while (at < bytes.size() && !reader.failed() && !reader.closed()) {
         std::size_t piece = bytes.size() - at;
         if (!sizes.empty()) {
             const std::size_t pick = static_cast<unsigned char>(sizes[turn++ % sizes.size()]) % 23 + 1;
@@ -57,7 +57,7 @@ Outcome readFrames(const std::string& bytes, const std::string& sizes, bool defl
             const bool ok = reader.feed(bytes.data() + at + offered, piece - offered, events);
             if (reader.taken() > piece - offered) fail("the reader took more bytes than it was given");
             offered += reader.taken();
-            if (!ok) break;
+            if (!ok || reader.closed()) break;  // after the peer's close it takes nothing more
             if (reader.taken() == 0) fail("the reader took nothing and did not fail");
         }
         at += piece;

@@ -67,6 +67,8 @@ public:
         ::close(fEpoll);
     }
 
+    void setCommonHeaders(HttpHeaders headers) { fCommonHeaders = std::move(headers); }
+
     void start() {
         if (fThread.joinable()) return;
         // OpenSSL writes to the descriptor itself: a peer gone must not end the process.
@@ -397,8 +399,17 @@ private:
         if (answer(*c, std::move(done.response))) drive(*c);
     }
 
+    /// Headers every answer carries: the front door's own answers get them
+    /// here, a handler's answer keeps its own values.
+    void addCommonHeaders(HttpResponse& response) const {
+        for (const auto& field : fCommonHeaders.items()) {
+            if (!response.headers.has(field.first)) response.headers.add(field.first, field.second);
+        }
+    }
+
     /// Starts writing `response` on `c`; the next drive() writes it.
     bool answer(Connection& c, HttpResponse response) {
+        addCommonHeaders(response);
         bool close = c.closeAfterAnswer || response.close || fStopping;
         c.takeOver = nullptr;
         if (response.status == 101) {
@@ -487,7 +498,9 @@ private:
             if (c->deadlineCounts) ++fTimedOut;
             if (c->phase == Connection::Phase::Reading && c->reader && !c->answered) {
                 // A request begun and not whole in time: one try to say so.
-                c->output = answerBytes(errorAnswer(408, "the request took too long"), true, false);
+                HttpResponse late = errorAnswer(408, "the request took too long");
+                addCommonHeaders(late);
+                c->output = answerBytes(late, true, false);
                 c->written = 0;
                 c->write();
             }
@@ -496,6 +509,7 @@ private:
     }
 
     const Limits fLimits;
+    HttpHeaders fCommonHeaders;  ///< set before start(), then read by the loop thread only
     ssl_ctx_st* const fTls;
     const HttpBodyLimit fBodyLimit;
     ListeningSocket fListener;
@@ -525,6 +539,7 @@ FrontDoor::FrontDoor(const std::string& bindAddress, int port, ssl_ctx_st* tls, 
 
 FrontDoor::~FrontDoor() = default;
 
+void FrontDoor::setCommonHeaders(HttpHeaders headers) { fImpl->setCommonHeaders(std::move(headers)); }
 void FrontDoor::start() { fImpl->start(); }
 void FrontDoor::stop() { fImpl->stop(); }
 int FrontDoor::port() const { return fImpl->port(); }

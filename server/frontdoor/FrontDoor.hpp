@@ -50,6 +50,10 @@ public:
     FrontDoor(const FrontDoor&) = delete;
     FrontDoor& operator=(const FrontDoor&) = delete;
 
+    /// Header fields every answer carries (safety headers, HSTS under TLS):
+    /// added to the front door's own answers (refusals, 503s, time-outs,
+    /// redirects) and to a handler's answer that lacks them. Before start().
+    void setCommonHeaders(HttpHeaders headers);
     void start();
     /// Stops accepting, lets answers being written go out briefly, closes
     /// every connection not handed over and joins the threads.

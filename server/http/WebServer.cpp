@@ -1,5 +1,6 @@
 #include "WebServer.hpp"
 
+#include "HttpReplies.hpp"
 #include "HttpRouter.hpp"
 
 namespace vxdemo {
@@ -21,6 +22,11 @@ WebServer::WebServer(ServerHost& host, AccessControl& access, const std::string&
         [this](const HttpRequest& request, HttpResponse& response) { routeHttpRequest(*fContext, request, response); },
         [this](const HttpRequest& head) { return fContext->access.bodyLimit(head); });
     fPort = fFrontDoor->port();
+    // The front door's own refusals carry what every answer of ours carries.
+    HttpResponse common;
+    addSafetyHeaders(common);
+    if (fSecure) common.headers.set("Strict-Transport-Security", "max-age=31536000");
+    fFrontDoor->setCommonHeaders(common.headers);
     fContext = std::make_unique<ServerContext>(host, RequestGuard(bindAddress, fPort, extraHosts, fSecure), access,
                                                limits.feeds);
     fNetwork = std::make_unique<NetworkLoop>();

@@ -179,6 +179,35 @@ TEST_P(FramingTest, AnswersEachRequestOnceAndClosesOnRefusedFraming) {
 INSTANTIATE_TEST_SUITE_P(Requests, FramingTest, ::testing::ValuesIn(framingCases()),
                          [](const ::testing::TestParamInfo<FramingCase>& info) { return std::string(info.param.name); });
 
+TEST(FrontDoorAnswers, TheDoorsOwnAnswersCarryTheCommonHeadersAndAHandlersOwnValuesWin) {
+    HttpHeaders common;
+    common.add("X-Frame-Options", "DENY");
+    common.add("Strict-Transport-Security", "max-age=31536000");
+    FrontDoor::Limits limits = TestDoor::shortLimits();
+    TestDoor door(limits, nullptr, common);
+    // The door's own answers: a framing refusal, a time-out.
+    const std::pair<std::string, int> own[] = {
+        {"GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", 400},
+        {"GET / HTTP/1.1\r\nHost: a\r\n", 408},
+    };
+    for (const auto& [request, status] : own) {
+        RawClient client(door.port());
+        ASSERT_TRUE(client.send(request));
+        const auto answer = client.readAnswer(std::chrono::milliseconds(5000));
+        ASSERT_TRUE(answer) << request;
+        EXPECT_EQ(answer->status, status) << request;
+        EXPECT_EQ(answer->headers.at("x-frame-options"), "DENY") << request;
+        EXPECT_EQ(answer->headers.at("strict-transport-security"), "max-age=31536000") << request;
+    }
+    // A handler's answer: what it lacks is added, what it set stays.
+    RawClient client(door.port());
+    ASSERT_TRUE(client.send("GET /own-policy HTTP/1.1\r\nHost: a\r\n\r\n"));
+    const auto answer = client.readAnswer();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->headers.at("x-frame-options"), "SAMEORIGIN");
+    EXPECT_EQ(answer->headers.at("strict-transport-security"), "max-age=31536000");
+}
+
 TEST(FrontDoorAnswers, HeadGivesTheLengthWithoutTheBody) {
     TestDoor door;
     RawClient client(door.port());

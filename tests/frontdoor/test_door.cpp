@@ -16,10 +16,11 @@ FrontDoor::Limits TestDoor::shortLimits() {
     return limits;
 }
 
-TestDoor::TestDoor(FrontDoor::Limits limits, ssl_ctx_st* tls) {
+TestDoor::TestDoor(FrontDoor::Limits limits, ssl_ctx_st* tls, const HttpHeaders& common) {
     fDoor = std::make_unique<FrontDoor>(
         "127.0.0.1", 0, tls, limits, [this](const HttpRequest& request, HttpResponse& response) { handle(request, response); },
         [](const HttpRequest&) { return kBodyLimit; });
+    fDoor->setCommonHeaders(common);
     fDoor->start();
 }
 
@@ -31,7 +32,9 @@ TestDoor::~TestDoor() {
 void TestDoor::handle(const HttpRequest& request, HttpResponse& response) {
     response.headers.add("Content-Type", "text/plain");
     response.body = request.method + " " + request.path + " " + std::to_string(request.body.size()) + ":" + request.body;
-    if (request.path == "/refuse") {
+    if (request.path == "/own-policy") {
+        response.headers.add("X-Frame-Options", "SAMEORIGIN");
+    } else if (request.path == "/refuse") {
         response.status = 403;
     } else if (request.path == "/close") {
         response.close = true;

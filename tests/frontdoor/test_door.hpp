@@ -24,7 +24,9 @@ class TestDoor {
 public:
     static FrontDoor::Limits shortLimits();
 
-    explicit TestDoor(FrontDoor::Limits limits = shortLimits(), ssl_ctx_st* tls = nullptr);
+    /// `common`: the front door's common header fields (none by default).
+    explicit TestDoor(FrontDoor::Limits limits = shortLimits(), ssl_ctx_st* tls = nullptr,
+                      const HttpHeaders& common = HttpHeaders());
     ~TestDoor();
 
     FrontDoor& door() { return *fDoor; }
