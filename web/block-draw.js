@@ -102,6 +102,7 @@ export class BlockDrawing {
     this.ariaKey = '';
     this.built = true;
     if (this.family === 'rotary') this.bindRadios();
+    this.placeGrip();
   }
 
   /** The write badge: "pending" while a write waits, "not confirmed" (kept) when it never was. */

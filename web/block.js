@@ -24,7 +24,7 @@ import { LampWidget } from './lamp.js';
 import { CustomGaugeWidget } from './customgauge.js';
 
 export { CONFIG_CONFIRM_MS } from './block-document.js';
-export { TOUCH_SLOP_PX } from './block-input.js';
+export { TOUCH_SLOP_PX } from './touch-gesture.js';
 
 function widgetFor(family, svg, surface, dyn) {
   const w = makeWidget(family, svg, surface);
@@ -212,7 +212,9 @@ export class Block {
       send: (event, value) => this.sendTuning(event, value), awaitsConfirmation: awaits && this.family !== 'button',
       tolerance: 1e-6,
     }) : null;
-    s.dataset.touch = this.family === 'linear' && KINDS[kind].orientation === 'vertical' ? 'pan-x' : this.family === 'circular' || this.family === 'linear' ? 'pan-y' : 'manipulation';
+    // Displays never keep the page from scrolling; a slider or knob lets vertical swipes scroll
+    // (its grip, placed when drawn, takes the finger where it operates the control).
+    s.dataset.touch = this.isControl() && (this.family === 'circular' || this.family === 'linear') ? 'pan-y' : 'manipulation';
     s.setAttribute('aria-describedby', `b${this.handle}-write`);
     this.disabledReason = '';
     this.updateAvailability();
@@ -338,6 +340,8 @@ export class Block {
     this.tuning?.connectionLost();
     this.dragId = undefined;
     this.touch = null;
+    this.pan = null;
+    this.rotaryDrag = null;
     this.keyActive = false;
     clearTimeout(this.repeatTimer);
     clearTimeout(this.wheelTimer);

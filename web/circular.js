@@ -161,6 +161,12 @@ export class CircularWidget {
     if (this.valueText && opts.text !== false) setText(this.valueText, Number.isFinite(value) ? withUnit(formatValue(value, this.valueDecimals), this.unit) : '–');
   }
 
+  /** Where a finger turns the knob (drawing px): the dial. */
+  grip() {
+    const r = this.outerR + 4;
+    return { x: this.cx - r, y: this.cy - r, w: 2 * r, h: 2 * r, round: true, axis: 'around', centre: { x: this.cx, y: this.cy }, radius: r };
+  }
+
   /** Value under a point of the drawing (knob dragging). */
   valueAt(x, y) {
     const a = Math.atan2(y - this.cy, x - this.cx) * 180 / Math.PI;

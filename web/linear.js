@@ -140,6 +140,14 @@ export class LinearWidget {
     if (this.valueText && opts.text !== false) setText(this.valueText, Number.isFinite(value) ? withUnit(formatValue(value, this.valueDecimals), this.unit) : '–');
   }
 
+  /** Where a finger moves a vertical slider (drawing px): its track; a horizontal one needs none (the page scrolls across it). */
+  grip() {
+    if (!this.slider || this.horizontal) return null;
+    const half = Math.max(this.thumbR, 22);
+    const lo = Math.min(this.t0, this.t1) - this.thumbR; const hi = Math.max(this.t0, this.t1) + this.thumbR;
+    return { x: this.c - half, y: lo, w: 2 * half, h: hi - lo, round: false, axis: 'y' };
+  }
+
   valueAt(x, y) {
     const p = this.horizontal ? x : y;
     if (this.t1 === this.t0) return this.sc.min;
