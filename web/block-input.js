@@ -6,6 +6,7 @@
 import { switchOf, buttonOf } from './model.js';
 import { keySteps, snapToStep, clampValue, computeTicks } from './scale.js';
 import { decideTouch, panPage } from './touch-gesture.js';
+import { setUnavailable } from './unavailable.js';
 const OPERATING_KEYS = ['ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight', 'PageUp', 'PageDown', 'Home', 'End', ' ', 'Enter'];
 
 export class BlockInput {
@@ -290,7 +291,7 @@ export class BlockInput {
   bindRadios() {
     this.widget.radios.forEach((r, i) => {
       r.addEventListener('click', (e) => { e.stopPropagation(); if (this.refuseOperation()) return; this.selectState(i); r.focus(); });
-      if (this.disabledReason) r.setAttribute('aria-disabled', 'true');
+      if (this.disabledReason) setUnavailable(r, `${this.label}: ${this.disabledReason}`);
     });
   }
 

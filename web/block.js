@@ -11,6 +11,7 @@ import { toNumber, numberText } from './scale.js';
 import { TuningSession } from './tuning.js';
 import { displayOf } from './display.js';
 import { controlAvailability, LIVE } from './availability.js';
+import { setUnavailable } from './unavailable.js';
 import { SVG_NS } from './svg.js';
 import { placeElement } from './grid.js';
 import { BlockDocument } from './block-document.js';
@@ -320,10 +321,9 @@ export class Block {
     const changed = !!reason !== !!this.disabledReason || (reason && reason.split(' ')[0] !== this.disabledReason.split(' ')[0]);
     this.disabledReason = reason;
     if (!changed) return;
-    const s = this.surface;
-    if (reason) { s.setAttribute('aria-disabled', 'true'); s.title = `${this.label}: ${reason}`; }
-    else { s.removeAttribute('aria-disabled'); s.removeAttribute('title'); }
-    for (const r of this.widget?.radios || []) r.setAttribute('aria-disabled', reason ? 'true' : 'false');
+    const text = reason ? `${this.label}: ${reason}` : '';
+    setUnavailable(this.surface, text);
+    for (const r of this.widget?.radios || []) setUnavailable(r, text);
     this.element.classList.toggle('disabled', !!reason);
     if (reason) this.abortOperation();
   }

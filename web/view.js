@@ -1,0 +1,51 @@
+// Which view of the dashboard this user gets: the full one (engineers, and
+// everyone when the host has no users), the operator view (a role that may
+// not build the dashboard: no editing chrome at all), or the kiosk view
+// (?kiosk, for wall screens: the operator view without header buttons, full
+// screen where the browser allows it). The page's CSS hides by body[data-view].
+
+/** 'full', 'operator' or 'kiosk' for this address and session. */
+export function viewFor({ search = location.search, access = null } = {}) {
+  if (new URLSearchParams(search).has('kiosk')) return 'kiosk';
+  if (access?.enabled && access.may?.build === false) return 'operator';
+  return 'full';
+}
+
+/** Applies the view to the page and the app (the editor asks app.view). */
+export function applyView(app, access) {
+  const view = viewFor({ access });
+  app.view = view;
+  document.body.dataset.view = view;
+  if (view !== 'full') {
+    // Out of the page, not only out of sight: nothing of it can be reached or announced.
+    for (const id of ['edit-mode', 'save', 'theme-toggle', 'edit-bar']) {
+      const n = document.getElementById(id);
+      if (n) n.hidden = true;
+    }
+    if (app.editor?.editing) app.editor.setEditing(false);
+  }
+  app.editor?.updateToggle();
+  followHeaderHeight();
+  if (view === 'kiosk') askFullScreen();
+  return view;
+}
+
+/** The alarm banner sticks under the header, whatever the header's height. */
+function followHeaderHeight() {
+  const top = document.querySelector('header.top');
+  if (!top) return;
+  const set = () => document.documentElement.style.setProperty('--top-h', `${Math.round(top.getBoundingClientRect().height)}px`);
+  set();
+  new ResizeObserver(set).observe(top);
+}
+
+/** Browsers go full screen only on a user's gesture: the first touch, click or key asks. */
+function askFullScreen() {
+  const ask = () => {
+    removeEventListener('pointerdown', ask, true);
+    removeEventListener('keydown', ask, true);
+    if (!document.fullscreenElement) document.documentElement.requestFullscreen?.({ navigationUI: 'hide' }).catch(() => { /* not allowed here: the page stays as it is */ });
+  };
+  addEventListener('pointerdown', ask, true);
+  addEventListener('keydown', ask, true);
+}
