@@ -70,7 +70,7 @@ export class Access {
     const badge = document.createElement('p');
     badge.className = 'user-badge';
     badge.id = 'user-badge';
-    badge.innerHTML = '<span class="badge-lead">Logged in as </span><strong></strong> (<span class="badge-role"></span>)';
+    badge.innerHTML = '<span class="badge-lead">Logged in as </span><strong></strong><span class="badge-tail"> (<span class="badge-role"></span>)</span>';
     badge.querySelector('strong').textContent = this.session.user;
     badge.querySelector('.badge-role').textContent = this.session.role;
     tools.before(badge);

@@ -133,7 +133,13 @@ export class App {
   /** The greeting: every block record, in one pass; blocks the host no longer has are destroyed. */
   onHello({ records, removed, first }) {
     const model = this.store.model;
-    if (this.titleEl && model.name && !this.titleEl.dataset.fixed) this.titleEl.textContent = `Dashboard: ${model.name}`;
+    if (this.titleEl && model.name && !this.titleEl.dataset.fixed && this.titleEl.textContent !== `Dashboard: ${model.name}`) {
+      // A narrow header shows the model's name alone.
+      const lead = document.createElement('span');
+      lead.className = 'title-lead';
+      lead.textContent = 'Dashboard: ';
+      this.titleEl.replaceChildren(lead, model.name);
+    }
     const now = performance.now();
     for (const info of records) {
       // The greeting is the truth: whatever the user did before it is dropped, not sent.

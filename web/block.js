@@ -208,6 +208,8 @@ export class Block {
     // Lamps and buttons are named by what they show (a button's name holds its visible text).
     if (this.family === 'lamp' || this.family === 'unknown' || this.family === 'button') s.removeAttribute('aria-labelledby');
     else s.setAttribute('aria-labelledby', `b${this.handle}-name`);
+    // Named before it is first drawn (a block out of sight is drawn only when scrolled to).
+    if (this.family === 'button') s.setAttribute('aria-label', this.label);
     const awaits = this.bindingKind === 'parameter' || this.bindingKind === 'variable';
     this.tuning = this.isControl() ? new TuningSession({
       send: (event, value) => this.sendTuning(event, value), awaitsConfirmation: awaits && this.family !== 'button',

@@ -30,7 +30,7 @@ export function setUnavailable(el, reason) {
 /** Whether `el` is marked unavailable. */
 export const isUnavailable = (el) => !!el?.classList.contains('unavailable');
 
-function showTip(el) {
+function showTip(el, { hover = false } = {}) {
   if (!tip) return;
   if (tipFor && tipFor !== el) hideTip();
   tipFor = el;
@@ -39,8 +39,8 @@ function showTip(el) {
   // Read out with the control while the tip is up.
   const described = (el.getAttribute('aria-describedby') || '').split(/\s+/).filter(Boolean);
   if (!described.includes(TIP_ID)) el.setAttribute('aria-describedby', [...described, TIP_ID].join(' '));
-  // The native tooltip would say it a second time.
-  el.removeAttribute('title');
+  // Under the pointer the native tooltip would say it a second time.
+  if (hover) el.removeAttribute('title');
   const r = el.getBoundingClientRect();
   const t = tip.getBoundingClientRect();
   const below = r.bottom + 6 + t.height <= innerHeight;
@@ -72,7 +72,7 @@ export function installUnavailableTips(doc = document) {
   doc.body.append(tip);
   doc.addEventListener('focusin', (e) => { const el = marked(e.target); if (el) showTip(el); else hideTip(); });
   doc.addEventListener('focusout', (e) => { if (marked(e.target) === tipFor && !tipFor?.matches(':hover')) hideTip(); });
-  doc.addEventListener('pointerover', (e) => { const el = marked(e.target); if (el) showTip(el); });
+  doc.addEventListener('pointerover', (e) => { const el = marked(e.target); if (el) showTip(el, { hover: true }); });
   doc.addEventListener('pointerout', (e) => {
     const el = marked(e.target);
     if (el && el === tipFor && !el.contains(e.relatedTarget) && doc.activeElement !== el) hideTip();

@@ -30,13 +30,25 @@ export function applyView(app, access) {
   return view;
 }
 
-/** The alarm banner sticks under the header, whatever the header's height. */
+/**
+ * The alarm banner sticks under the header, whatever the header's height;
+ * what the page scrolls to (focus, links) comes out below both.
+ */
 function followHeaderHeight() {
   const top = document.querySelector('header.top');
   if (!top) return;
-  const set = () => document.documentElement.style.setProperty('--top-h', `${Math.round(top.getBoundingClientRect().height)}px`);
+  const banner = document.getElementById('alarm-banner');
+  const root = document.documentElement.style;
+  const set = () => {
+    const h = Math.round(top.getBoundingClientRect().height);
+    const b = banner && !banner.hidden ? Math.round(banner.getBoundingClientRect().height) : 0;
+    root.setProperty('--top-h', `${h}px`);
+    root.setProperty('--sticky-h', `${h + b}px`);
+  };
   set();
-  new ResizeObserver(set).observe(top);
+  const ro = new ResizeObserver(set);
+  ro.observe(top);
+  if (banner) ro.observe(banner);
 }
 
 /** Browsers go full screen only on a user's gesture: the first touch, click or key asks. */

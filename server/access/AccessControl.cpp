@@ -66,6 +66,17 @@ bool readSmallBody(HTTPServerRequest& request, std::string& body) {
 
 /// Answers with a fixed status and text: a refusal, or a redirect to the
 /// login page.
+/// The login page, leading back after the login to the page asked for when
+/// its address says more than "/" (a view such as "/?kiosk"); the login page
+/// follows only addresses of this site.
+std::string loginPageFor(const std::string& uri) {
+    constexpr std::size_t kLongestNext = 512;
+    if (uri.find('?') == std::string::npos || uri.size() > kLongestNext || uri.front() != '/') return "/login.html";
+    std::string next;
+    Poco::URI::encode(uri, "?&=#+%/:;,@!$'()*[] ", next);
+    return "/login.html?next=" + next;
+}
+
 class FixedAnswer : public Poco::Net::HTTPRequestHandler {
 public:
     FixedAnswer(HTTPResponse::HTTPStatus status, std::string message, std::string location = {})
@@ -259,7 +270,7 @@ Poco::Net::HTTPRequestHandler* AccessControl::gate(const HTTPServerRequest& requ
     const bool isScript = route && route->target == RouteTarget::Script;
     Caller c = identify(request);
     if (c.role == Role::None) {
-        if (path == "/" || path == "/index.html") return new FixedAnswer(HTTPResponse::HTTP_SEE_OTHER, "", "/login.html");
+        if (path == "/" || path == "/index.html") return new FixedAnswer(HTTPResponse::HTTP_SEE_OTHER, "", loginPageFor(request.getURI()));
         if (isScript || path == "/ws" || path.rfind("/api/", 0) == 0) auditAnonymous(c, actionName(needed), path);
         return new FixedAnswer(HTTPResponse::HTTP_UNAUTHORIZED, "log in first");
     }

@@ -52,6 +52,7 @@ struct Reply {
     int status = 0;
     std::string setCookie, body;
     std::string hsts, cacheControl, csp;  ///< Strict-Transport-Security, Cache-Control, Content-Security-Policy
+    std::string location;
     Message json() const { return parseObject(body); }
 };
 
@@ -83,6 +84,7 @@ Reply request(int port, const std::string& method, const std::string& path, cons
     reply.hsts = response.get("Strict-Transport-Security", "");
     reply.cacheControl = response.get("Cache-Control", "");
     reply.csp = response.get("Content-Security-Policy", "");
+    reply.location = response.get("Location", "");
     reply.body = out.str();
     return reply;
 }
@@ -399,6 +401,26 @@ TEST_F(AccessHostTest, LoginSetsAStrictHttpOnlyCookieAndLogoutEndsTheSession) {
     // One that sends nothing is closed too: the live feed stops with the session.
     EXPECT_TRUE(quiet.waitClosed(kWait)) << "a logged-out page still gets the live feed";
     EXPECT_EQ(vxdemo_test::upgradeStatus(port, {{"Cookie", cookie}}), 401);
+}
+
+TEST_F(AccessHostTest, ThePageWithoutASessionSendsToTheLoginPageWhichLeadsBackToTheViewAskedFor) {
+    start();
+    struct Case {
+        std::string path, location;
+    };
+    const Case cases[] = {
+        {"/", "/login.html"},
+        {"/index.html", "/login.html"},
+        {"/?kiosk", "/login.html?next=%2F%3Fkiosk"},
+        {"/index.html?kiosk&theme=dark", "/login.html?next=%2Findex.html%3Fkiosk%26theme%3Ddark"},
+        // Not worth carrying through the login: too long.
+        {"/?" + std::string(600, 'k'), "/login.html"},
+    };
+    for (const Case& c : cases) {
+        Reply r = request(port, "GET", c.path);
+        EXPECT_EQ(r.status, 303) << c.path;
+        EXPECT_EQ(r.location, c.location) << c.path;
+    }
 }
 
 TEST_F(AccessHostTest, AWrongPasswordAndAnUnknownNameGetTheSameAnswer) {
