@@ -222,6 +222,9 @@ export class Block {
     this.disabledReason = '';
     this.updateAvailability();
     this.ariaKey = '';
+    // A control's required state (value, checked) is there before it is first drawn: a block out
+    // of sight is drawn only when scrolled to.
+    if (this.isControl() && (this.family === 'circular' || this.family === 'linear' || this.family === 'switch')) this.updateAria(performance.now());
   }
 
   isControl() { return !!KINDS[this.kind]?.control; }

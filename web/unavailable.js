@@ -69,7 +69,8 @@ export function installUnavailableTips(doc = document) {
   tip.className = 'unavailable-tip';
   tip.setAttribute('role', 'tooltip');
   tip.hidden = true;
-  doc.body.append(tip);
+  // Inside the header's landmark (it is placed on the screen, not in the flow).
+  (doc.querySelector('header.top') || doc.body).append(tip);
   doc.addEventListener('focusin', (e) => { const el = marked(e.target); if (el) showTip(el); else hideTip(); });
   doc.addEventListener('focusout', (e) => { if (marked(e.target) === tipFor && !tipFor?.matches(':hover')) hideTip(); });
   doc.addEventListener('pointerover', (e) => { const el = marked(e.target); if (el) showTip(el, { hover: true }); });

@@ -45,10 +45,20 @@ function followHeaderHeight() {
     root.setProperty('--top-h', `${h}px`);
     root.setProperty('--sticky-h', `${h + b}px`);
   };
+  // A banner cut to its height on a phone scrolls in itself, so the keyboard can reach it.
+  const scrollable = () => {
+    if (!banner) return;
+    if (banner.scrollHeight > banner.clientHeight + 1) banner.tabIndex = 0;
+    else banner.removeAttribute('tabindex');
+  };
   set();
-  const ro = new ResizeObserver(set);
+  scrollable();
+  const ro = new ResizeObserver(() => { set(); scrollable(); });
   ro.observe(top);
-  if (banner) ro.observe(banner);
+  if (banner) {
+    ro.observe(banner);
+    new MutationObserver(scrollable).observe(banner, { childList: true, subtree: true, characterData: true });
+  }
 }
 
 /** Browsers go full screen only on a user's gesture: the first touch, click or key asks. */

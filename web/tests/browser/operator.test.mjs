@@ -9,6 +9,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { createRequire } from 'node:module';
 import { launch } from './browser.mjs';
 import { REPO_ROOT, until, surface, startHost, openDashboard, ensureShotsDir } from './harness.mjs';
 
@@ -17,6 +18,16 @@ const ACCOUNTS = {
   operator: { name: 'omar', password: 'omar-view-Zs2p' },
   engineer: { name: 'elke', password: 'elke-view-Mn5t' },
 };
+const AXE = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+
+async function violations(page) {
+  await page.evaluate(AXE);
+  return page.evaluate(async () => {
+    const r = await globalThis.axe.run(document, { resultTypes: ['violations'] });
+    return r.violations.map((v) => `${v.id}: ${v.help} (${v.nodes.map((n) => n.target.join(' ')).slice(0, 3).join('; ')})`);
+  });
+}
+
 const PHONE = { viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true, deviceScaleFactor: 2 };
 
 let desktop, phone, host, base, work;
@@ -152,6 +163,12 @@ test('a viewer finds no editing tools, and every control it may not use looks di
   await page.waitForTimeout(200);
   const sentAfter = await page.evaluate(() => globalThis.vxApp.log.sent.filter((e) => e.msg.type !== 'param' || e.msg.name !== 'cachedValues').length);
   assert.equal(sentAfter, sentBefore, 'a click on a disabled control sent something');
+  // The reason shown, for the eye and for axe.
+  const knob = await handleOf(page, 'throttleKnob');
+  await page.focus(surface(knob));
+  await until(() => tip.isVisible(), 'the tip on the knob');
+  await page.screenshot({ path: path.join(ensureShotsDir(), 'viewer-reason-1280x800-light.png') });
+  assert.deepEqual(await violations(page), [], 'the viewer\'s page with a reason shown');
   assert.deepEqual(page.errors, []);
   await page.close();
 });
@@ -204,6 +221,7 @@ for (const [device, min] of [['desktop', 24], ['phone', 44]]) {
       const unnamed = list.filter((t) => !/[\p{L}\p{N}]/u.test(t.name)).map((t) => `${t.what} "${t.name}"`);
       assert.deepEqual(unnamed, [], `${device}${query}: targets without a name in words`);
       if (device === 'phone') assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= innerWidth), 'no sideways scrolling');
+      assert.deepEqual(await violations(page), [], `${device}${query}: axe`);
       await page.close();
     }
   });
