@@ -222,9 +222,10 @@ export class Block {
     this.disabledReason = '';
     this.updateAvailability();
     this.ariaKey = '';
-    // A control's required state (value, checked) is there before it is first drawn: a block out
-    // of sight is drawn only when scrolled to.
-    if (this.isControl() && (this.family === 'circular' || this.family === 'linear' || this.family === 'switch')) this.updateAria(performance.now());
+    // What a block is and says (its value, checked state, name) is there before it is first
+    // drawn: a block out of sight is drawn only when scrolled to.
+    if (['circular', 'linear', 'customGauge', 'switch', 'unknown'].includes(this.family)) this.updateAria(performance.now());
+    else if (this.family === 'lamp') s.setAttribute('aria-label', this.label);
   }
 
   isControl() { return !!KINDS[this.kind]?.control; }

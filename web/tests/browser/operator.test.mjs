@@ -220,7 +220,11 @@ for (const [device, min] of [['desktop', 24], ['phone', 44]]) {
       assert.deepEqual(small, [], `${device}${query}: targets under ${min} px`);
       const unnamed = list.filter((t) => !/[\p{L}\p{N}]/u.test(t.name)).map((t) => `${t.what} "${t.name}"`);
       assert.deepEqual(unnamed, [], `${device}${query}: targets without a name in words`);
-      if (device === 'phone') assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= innerWidth), 'no sideways scrolling');
+      // A phone widens its layout to what overflows, so the width is the device's own.
+      if (device === 'phone') {
+        const wide = await page.evaluate(() => document.documentElement.scrollWidth);
+        assert.ok(wide <= PHONE.viewport.width, `the page is ${wide} px wide: it scrolls sideways`);
+      }
       assert.deepEqual(await violations(page), [], `${device}${query}: axe`);
       await page.close();
     }
@@ -280,7 +284,16 @@ test('screenshots of the operator view (desktop and phone) and the kiosk view, b
       const page = await loginAs(context, 'operator', q);
       assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), theme, '?theme sets the theme');
       await page.screenshot({ path: path.join(dir, `${name}-${theme}.png`) });
-      if (name.startsWith('operator-390')) await page.screenshot({ path: path.join(dir, `${name}-${theme}-full.png`), fullPage: true });
+      if (name.startsWith('operator-390')) {
+        // Blocks are drawn when first seen: scroll through before the whole page is taken.
+        for (const h of await page.evaluate(() => globalThis.vxApp.list().map((b) => b.handle))) {
+          await page.evaluate((x) => document.querySelector(`section.block[data-handle="${x}"]`).scrollIntoView(), h);
+          await page.waitForFunction((x) => globalThis.vxApp.blocks.get(x).built, h);
+        }
+        await page.evaluate(() => scrollTo(0, 0));
+        await page.waitForTimeout(200);
+        await page.screenshot({ path: path.join(dir, `${name}-${theme}-full.png`), fullPage: true });
+      }
       assert.deepEqual(page.errors, []);
       await page.close();
     }
