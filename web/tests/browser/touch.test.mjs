@@ -75,7 +75,7 @@ async function reset(page, handle, value) {
   await until(() => page.evaluate(([h, v]) => { const b = globalThis.vxApp.blocks.get(h); return b.target === v && b.display === v; }, [handle, value]), `the control at ${value}`);
 }
 
-test('a 150 px finger drag moves the slider as far as a 150 px mouse drag', async () => {
+test('a 150 px finger drag moves the slider as far as a 150 px mouse drag', async (t) => {
   const moved = {};
   // The same phone page layout for both: the mouse of a touch device.
   for (const how of ['finger', 'mouse']) {
@@ -93,11 +93,12 @@ test('a 150 px finger drag moves the slider as far as a 150 px mouse drag', asyn
     assert.deepEqual(page.errors, []);
     await page.close();
   }
+  t.diagnostic(`slider, 150 px: finger +${moved.finger}, mouse +${moved.mouse}`);
   assert.ok(moved.mouse > 20, `the mouse moved the slider by ${moved.mouse}`);
   assert.ok(Math.abs(moved.finger - moved.mouse) <= 0.05 * moved.mouse, `finger ${moved.finger} vs mouse ${moved.mouse}`);
 });
 
-test('a circular finger drag on the knob turns it as far as the mouse does', async () => {
+test('a circular finger drag on the knob turns it as far as the mouse does', async (t) => {
   const moved = {};
   for (const how of ['finger', 'mouse']) {
     const page = await open(phone);
@@ -112,6 +113,7 @@ test('a circular finger drag on the knob turns it as far as the mouse does', asy
     assert.deepEqual(page.errors, []);
     await page.close();
   }
+  t.diagnostic(`knob, 225° round the dial from 0: finger ${moved.finger}, mouse ${moved.mouse}`);
   assert.ok(moved.mouse > 60, `the mouse turned the knob to ${moved.mouse}`);
   assert.ok(Math.abs(moved.finger - moved.mouse) <= 0.05 * moved.mouse, `finger ${moved.finger} vs mouse ${moved.mouse}`);
 });
