@@ -70,9 +70,9 @@ export class Access {
     const badge = document.createElement('p');
     badge.className = 'user-badge';
     badge.id = 'user-badge';
-    badge.innerHTML = 'Logged in as <strong></strong> (<span></span>)';
+    badge.innerHTML = '<span class="badge-lead">Logged in as </span><strong></strong><span class="badge-tail"> (<span class="badge-role"></span>)</span>';
     badge.querySelector('strong').textContent = this.session.user;
-    badge.querySelector('span').textContent = this.session.role;
+    badge.querySelector('.badge-role').textContent = this.session.role;
     tools.before(badge);
     const out = document.createElement('button');
     out.type = 'button';
@@ -82,28 +82,23 @@ export class Access {
     tools.append(out);
   }
 
+  /** A tool the role can never use is not shown at all (nothing to wait for, nothing to explain). */
   guard(button, action) {
     if (!button || this.may[action] !== false) return;
-    button.disabled = true;
-    button.classList.add('access-denied');
-    button.title = reasonFor(action);
+    button.hidden = true;
   }
 
   markControls(root) {
     const operate = this.may.operate !== false;
     const edit = this.may.edit !== false;
+    // The block shows the reason (unavailable.js, through availability.js); this keeps the input away.
     for (const el of root.querySelectorAll(CONTROL)) {
       if (operate || el.dataset.accessDenied) continue;
       el.dataset.accessDenied = 'operate';
-      el.setAttribute('aria-disabled', 'true');
-      el.classList.add('access-denied');
-      el.title = reasonFor('operate');
     }
     for (const el of root.querySelectorAll('.block .edit')) {
-      if (edit || el.disabled) continue;
-      el.disabled = true;
-      el.classList.add('access-denied');
-      el.title = reasonFor('edit');
+      if (edit || el.hidden) continue;
+      el.hidden = true;
     }
   }
 
@@ -113,7 +108,7 @@ export class Access {
     if (e.type === 'keydown' && (e.key === 'Tab' || e.key === 'Escape')) return;
     e.preventDefault();
     e.stopImmediatePropagation();
-    if (e.type !== 'wheel') this.app.showError(`${el.title} You are logged in as ${this.session.user} (${this.session.role}).`);
+    if (e.type !== 'wheel') this.app.showError(`${reasonFor(el.dataset.accessDenied)} You are logged in as ${this.session.user} (${this.session.role}).`);
   }
 
   async logout() {

@@ -6,6 +6,7 @@
 // priority-1 alarms. The host owns every state: the page only shows what its
 // {"type":"alarms"} messages say and sends requests.
 
+import { setUnavailable } from './unavailable.js';
 import { alarmRequest } from './wire.js';
 
 export const PAGE_SIZE = 50;
@@ -220,8 +221,7 @@ export class AlarmPanel {
     const ackReason = this.app.access?.refusal(alarmRequest('ack', [])) || '';
     const manageReason = this.app.access?.refusal(alarmRequest('shelve', [])) || '';
     this.editBtn.hidden = !!manageReason;
-    this.ackAll.disabled = !!ackReason || !this.shown.some(isUnacknowledged);
-    this.ackAll.title = ackReason;
+    setUnavailable(this.ackAll, ackReason || (this.shown.some(isUnacknowledged) ? '' : 'No unacknowledged alarm is shown.'));
     // Grouped by what the operator must do first: a heading row per
     // (unacknowledged or not, priority) with the group's size in the whole list.
     const groupOf = (a) => `${isUnacknowledged(a) ? 'Unacknowledged' : 'Acknowledged or suppressed'}, priority ${a.priority}`;
@@ -268,7 +268,7 @@ export class AlarmPanel {
 
   action(action, label, a, reason) {
     const b = el('button', { type: 'button', 'data-action': action, 'data-name': a.name, 'aria-label': `${label}: ${a.name}` }, label);
-    if (reason) { b.disabled = true; b.title = reason; }
+    setUnavailable(b, reason);
     return b;
   }
 

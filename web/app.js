@@ -13,6 +13,7 @@ import { Actions } from './actions.js';
 import { GridView, registerItemKind, itemKind } from './grid.js';
 import { TrendPanel, syncTrends } from './trend-panel.js';
 import { valueState } from './availability.js';
+import { setUnavailable } from './unavailable.js';
 
 /** No frame for this long (the host sends its model every 100 ms) and every block shows no data. */
 export const STALE_AFTER_MS = 1000;
@@ -102,14 +103,13 @@ export class App {
 
   showStatus() {
     const save = document.getElementById('save');
-    if (save) {
-      save.setAttribute('aria-disabled', String(!this.connected));
-      save.title = this.connected ? '' : 'Not connected to the host';
-    }
+    setUnavailable(save, this.connected ? '' : 'Not connected to the host.');
     if (!this.statusEl) return;
     const link = this.store.link;
     const s = this.connected ? 'open' : link.open ? 'connecting' : link.everOpen ? 'closed' : 'connecting';
     this.statusEl.textContent = s === 'open' ? 'Connected' : s === 'connecting' ? 'Connecting…' : 'Disconnected: controls are off until the host is back';
+    // The header keeps one line: a long state is cut, and said in full on hover.
+    this.statusEl.title = this.statusEl.textContent;
     this.statusEl.dataset.state = s;
   }
 
@@ -133,7 +133,13 @@ export class App {
   /** The greeting: every block record, in one pass; blocks the host no longer has are destroyed. */
   onHello({ records, removed, first }) {
     const model = this.store.model;
-    if (this.titleEl && model.name && !this.titleEl.dataset.fixed) this.titleEl.textContent = `Dashboard: ${model.name}`;
+    if (this.titleEl && model.name && !this.titleEl.dataset.fixed && this.titleEl.textContent !== `Dashboard: ${model.name}`) {
+      // A narrow header shows the model's name alone.
+      const lead = document.createElement('span');
+      lead.className = 'title-lead';
+      lead.textContent = 'Dashboard: ';
+      this.titleEl.replaceChildren(lead, model.name);
+    }
     const now = performance.now();
     for (const info of records) {
       // The greeting is the truth: whatever the user did before it is dropped, not sent.
@@ -253,6 +259,12 @@ export class App {
     this.anyStale = any;
   }
 
+  /** Light or dark; the drawings take their colours again. */
+  setTheme(theme) {
+    applyTheme(theme);
+    for (const b of this.blocks.values()) { b.needsBuild = true; b.markDirty(); }
+  }
+
   /** Blocks in page order, for tests. */
   list() { return [...this.blocks.values()].sort((a, c) => Number(a.element.style.order) - Number(c.element.style.order)); }
 }
@@ -271,7 +283,9 @@ function applyTheme(theme) {
 
 export function start() {
   const stored = (() => { try { return localStorage.getItem('vx-theme'); } catch { return null; } })();
-  applyTheme(stored || (matchMedia('(prefers-color-scheme: dark)').matches ? 'dark' : 'light'));
+  // ?theme=dark or ?theme=light: for screens with no theme button (the operator and kiosk views).
+  const asked = new URLSearchParams(location.search).get('theme');
+  applyTheme(asked === 'dark' || asked === 'light' ? asked : stored || (matchMedia('(prefers-color-scheme: dark)').matches ? 'dark' : 'light'));
   const app = new App({
     grid: document.getElementById('grid'), status: document.getElementById('status'),
     title: document.getElementById('title'), errors: document.getElementById('errors'),
@@ -279,9 +293,8 @@ export function start() {
   });
   document.getElementById('theme-toggle')?.addEventListener('click', () => {
     const next = document.documentElement.dataset.theme === 'dark' ? 'light' : 'dark';
-    applyTheme(next);
+    app.setTheme(next);
     try { localStorage.setItem('vx-theme', next); } catch { /* private mode */ }
-    for (const b of app.blocks.values()) { b.needsBuild = true; b.markDirty(); }
   });
   document.getElementById('save')?.addEventListener('click', () => {
     if (!app.actions.save()) app.showError('Model not saved: not connected to the host.');

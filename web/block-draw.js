@@ -5,7 +5,7 @@
 import { scaleOf, switchOf, buttonOf } from './model.js';
 import { gaugeSettings } from './gauge-model.js';
 import { parseColor, clampValue, formatValue, numberText } from './scale.js';
-import { valueDecimals, withUnit, readableText } from './display.js';
+import { valueDecimals, withUnit, readableText, readableGraphic } from './display.js';
 import { SVG_NS, css } from './svg.js';
 
 const ARIA_INTERVAL_MS = 200;
@@ -97,11 +97,12 @@ export class BlockDrawing {
       this.svg.appendChild(t);
       return;
     }
-    this.widget.build({ doc: this.doc, texts: this.texts, area, fg: this.fg, display: this.displaySettings, ink: this.inkFor() });
+    this.widget.build({ doc: this.doc, texts: this.texts, area, fg: this.fg, display: this.displaySettings, ink: this.inkFor(), paint: this.paintFor(), plateInk: this.plateInkFor() });
     this.needsDraw = true;
     this.ariaKey = '';
     this.built = true;
     if (this.family === 'rotary') this.bindRadios();
+    this.placeGrip();
   }
 
   /** The write badge: "pending" while a write waits, "not confirmed" (kept) when it never was. */
@@ -110,16 +111,39 @@ export class BlockDrawing {
    * ([r,g,b], or the block's foreground colour when none) made readable on
    * the block's background in the current theme.
    */
+  /**
+   * A colour function for the parts that show the value or the scale (value
+   * arcs and bars, gauge arcs): (rgb, opacity) → {color, opacity} with 3:1
+   * against the block's background in the current theme.
+   */
+  paintFor() {
+    const panel = parseColor(getComputedStyle(document.documentElement).getPropertyValue('--panel').trim(), [255, 255, 255]);
+    const bg = parseColor(this.bg, null) || panel;
+    return (rgb, opacity = 1) => {
+      const p = readableGraphic(rgb, opacity, bg);
+      return { color: css(p.rgb), opacity: p.opacity };
+    };
+  }
+
+  /** Text colours for what sits on a value plate (the page's background colour). */
+  plateInkFor() {
+    const rootStyle = getComputedStyle(document.documentElement);
+    const plate = parseColor(rootStyle.getPropertyValue('--bg').trim(), [255, 255, 255]);
+    const themeFg = parseColor(rootStyle.getPropertyValue('--fg').trim(), [0, 0, 0]);
+    const fgRgb = parseColor(this.fg, null);
+    return (rgb) => css(readableText(rgb || fgRgb || themeFg, plate, themeFg));
+  }
+
   inkFor() {
     const rootStyle = getComputedStyle(document.documentElement);
     const panel = parseColor(rootStyle.getPropertyValue('--panel').trim(), [255, 255, 255]);
     const themeFg = parseColor(rootStyle.getPropertyValue('--fg').trim(), [0, 0, 0]);
     const bg = parseColor(this.bg, null) || panel;
     const fgRgb = parseColor(this.fg, null);
-    return (rgb, on = bg) => {
+    return (rgb, on = bg, min = undefined) => {
       const want = rgb || fgRgb;
       if (!want && on === bg && !this.bg) return 'var(--fg)';
-      return css(readableText(want || themeFg, on, themeFg));
+      return css(readableText(want || themeFg, on, themeFg, min));
     };
   }
 

@@ -5,9 +5,8 @@
 
 import { switchOf, buttonOf } from './model.js';
 import { keySteps, snapToStep, clampValue, computeTicks } from './scale.js';
-
-/** A touch must move this far before it operates a knob or slider (a shorter one may be a scroll). */
-export const TOUCH_SLOP_PX = 10;
+import { decideTouch, panPage } from './touch-gesture.js';
+import { setUnavailable } from './unavailable.js';
 const OPERATING_KEYS = ['ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight', 'PageUp', 'PageDown', 'Home', 'End', ' ', 'Enter'];
 
 export class BlockInput {
@@ -40,7 +39,7 @@ export class BlockInput {
     if (!this.built || !this.isControl()) return;
     if (this.refuseOperation()) return;
     if (this.family === 'switch') this.toggleSwitch();
-    else if (this.family === 'rotary' && !e.target.closest?.('.radio')) {
+    else if (this.family === 'rotary' && !e.target.closest?.('.radio') && !(performance.now() < (this.clickAfterDragUntil || 0))) {
       // A click on the knob turns it to the state nearest the click.
       const i = this.widget.indexAt(...this.local(e));
       if (i >= 0) { this.selectState(i); this.widget.radios[i]?.focus(); }
@@ -59,14 +58,44 @@ export class BlockInput {
     return clampValue(snapToStep(v, st.small, Math.min(sc.min, sc.max)), sc.min, sc.max);
   }
 
+  /** The drawing's grip (touch-action none, see touch-gesture.js), or none. */
+  placeGrip() {
+    const g = this.isControl() ? this.widget?.grip?.() : null;
+    if (!g) { this.gripEl?.remove(); this.gripEl = null; return; }
+    if (!this.gripEl) {
+      this.gripEl = document.createElement('div');
+      this.gripEl.className = 'grip';
+      this.gripEl.setAttribute('aria-hidden', 'true');
+    }
+    // Under the rotary switch's state labels, over the drawing.
+    if (this.gripEl.previousSibling !== this.dyn) this.dyn.after(this.gripEl);
+    const st = this.gripEl.style;
+    st.left = `${g.x.toFixed(1)}px`; st.top = `${g.y.toFixed(1)}px`; st.width = `${g.w.toFixed(1)}px`; st.height = `${g.h.toFixed(1)}px`;
+    this.gripEl.classList.toggle('round', !!g.round);
+    this.gripShape = g;
+  }
+
+  /** How the touch's first movement is judged: along the slider, or around the dial. */
+  touchAxis(onGrip) {
+    if (this.family === 'linear') return this.widget.horizontal ? 'x' : onGrip ? 'y' : null;
+    return onGrip ? 'around' : null;
+  }
+
   onPointerDown(e) {
     if (e.button !== 0 || !this.isControl() || !this.built) return;
     const f = this.family;
     if ((f === 'circular' || f === 'linear' || f === 'button') && this.refuseOperation()) return;
-    if ((f === 'circular' || f === 'linear') && e.pointerType !== 'mouse') {
-      // A touch may be the start of a scroll: nothing happens until it has moved clearly
-      // (the browser takes the other direction for scrolling and cancels the pointer).
-      this.touch = { id: e.pointerId, x: e.clientX, y: e.clientY };
+    if ((f === 'circular' || f === 'linear' || f === 'rotary') && e.pointerType !== 'mouse') {
+      // A touch may be a tap or the start of a scroll: its first clear movement decides.
+      const onGrip = !!this.gripEl && e.target === this.gripEl;
+      const axis = this.touchAxis(onGrip);
+      if (!axis) return;
+      const r = this.svg.getBoundingClientRect();
+      const g = this.gripShape;
+      const centre = g?.centre ? { x: r.left + g.centre.x, y: r.top + g.centre.y } : null;
+      this.touch = { id: e.pointerId, x: e.clientX, y: e.clientY, axis, centre, radius: g?.radius || 0 };
+      // The surface keeps the finger for the whole gesture (touch captures implicitly to the element under it).
+      try { this.surface.setPointerCapture(e.pointerId); } catch { /* the pointer is gone */ }
       return;
     }
     if (f === 'circular' || f === 'linear') {
@@ -88,46 +117,76 @@ export class BlockInput {
     }
   }
 
+  /** A touch not yet decided: operating the control starts, the page scrolls, or nothing yet. */
+  decidePending(e) {
+    const t = this.touch;
+    const now = { x: e.clientX, y: e.clientY };
+    const d = decideTouch({ start: t, now, axis: t.axis, centre: t.centre, radius: t.radius });
+    if (!d) return;
+    this.touch = null;
+    if (d === 'scroll') {
+      // Off a grip the browser scrolls by itself (and cancels the pointer); on one, the page follows here.
+      if (t.axis === 'around' || t.axis === 'y') { this.pan = { id: e.pointerId, x: t.x, y: t.y }; this.onPan(e); }
+      return;
+    }
+    if (this.refuseOperation()) return;
+    this.dragId = e.pointerId;
+    if (this.family === 'rotary') { this.rotaryDrag = { from: this.widget.indexFor(this.tuning.shown()), index: -1 }; return; }
+    this.tuning.begin(this.tuning.shown(), e.timeStamp);
+    this.dragLast = this.tuning.shown();
+  }
+
+  onPan(e) {
+    const now = { x: e.clientX, y: e.clientY };
+    panPage(this.pan, now);
+    Object.assign(this.pan, now);
+  }
+
   onPointerMove(e) {
-    if (this.touch && this.touch.id === e.pointerId && !this.tuning?.dragging) {
-      // Only a movement along the control operates it; across it, the page scrolls.
-      const dx = Math.abs(e.clientX - this.touch.x); const dy = Math.abs(e.clientY - this.touch.y);
-      const [along, across] = this.surface.dataset.touch === 'pan-x' ? [dy, dx] : [dx, dy];
-      if (across >= TOUCH_SLOP_PX && across >= along) { this.touch = null; return; }
-      if (along < TOUCH_SLOP_PX || along <= across) return;
-      if (this.refuseOperation()) { this.touch = null; return; }
-      this.touch = null;
-      try { this.surface.setPointerCapture(e.pointerId); } catch { /* the pointer is gone */ }
-      this.dragId = e.pointerId;
-      this.tuning.begin(this.tuning.shown(), e.timeStamp);
-      this.dragLast = this.tuning.shown();
-    }
-    if (this.dragId !== e.pointerId || !this.tuning?.dragging) return;
-    let v = this.quantise(this.widget.valueAt(...this.local(e)));
-    // Passing through the gap of a knob must not jump from one end to the other.
-    if (this.family === 'circular') {
-      const sc = this.scaleRange();
-      if (Math.abs(v - this.dragLast) > Math.abs(sc.max - sc.min) / 2) v = this.dragLast;
-    }
-    this.dragLast = v;
-    this.tuning.move(v, performance.now());
-    this.setLocal(v);
+    if (this.pan && this.pan.id === e.pointerId) { this.onPan(e); return; }
+    if (this.touch && this.touch.id === e.pointerId && this.dragId === undefined) this.decidePending(e);
+    if (this.dragId !== e.pointerId) return;
+    if (this.rotaryDrag) { this.moveRotary(e); return; }
+    if (!this.tuning?.dragging) return;
+    this.dragLast = this.valueFollowing(e);
+    this.tuning.move(this.dragLast, performance.now());
+    this.setLocal(this.dragLast);
+  }
+
+  /** The value under the pointer; passing through the gap of a knob does not jump from one end to the other. */
+  valueFollowing(e) {
+    const v = this.quantise(this.widget.valueAt(...this.local(e)));
+    if (this.family !== 'circular') return v;
+    const sc = this.scaleRange();
+    return Math.abs(v - this.dragLast) > Math.abs(sc.max - sc.min) / 2 ? this.dragLast : v;
+  }
+
+  /** A rotary switch follows the finger to the nearest state; it is selected when the finger lifts. */
+  moveRotary(e) {
+    const i = this.widget.indexAt(...this.local(e));
+    if (i < 0 || i === this.rotaryDrag.index) return;
+    this.rotaryDrag.index = i;
+    this.setLocal(this.widget.states[i].value);
   }
 
   onPointerUp(e, cancelled = false) {
+    // Only the surface's own capture counts: the implicit one of the element first touched moves to it.
+    if (e.type === 'lostpointercapture' && e.target !== this.surface) return;
+    if (this.pan && this.pan.id === e.pointerId) { this.pan = null; return; }
     if (this.touch && this.touch.id === e.pointerId) { this.touch = null; return; }
     if (this.dragId !== e.pointerId) return;
     this.dragId = undefined;
     if (this.family === 'button') { this.release(cancelled); return; }
-    if (!this.tuning?.dragging) return;
-    if (!cancelled && e.type === 'pointerup') {
-      let v = this.quantise(this.widget.valueAt(...this.local(e)));
-      if (this.family === 'circular') {
-        const sc = this.scaleRange();
-        if (Math.abs(v - this.dragLast) > Math.abs(sc.max - sc.min) / 2) v = this.dragLast;
-      }
-      this.dragLast = v;
+    if (this.rotaryDrag) {
+      const { from, index } = this.rotaryDrag;
+      this.rotaryDrag = null;
+      // The tap that may follow the lift is not a second choice.
+      this.clickAfterDragUntil = performance.now() + 500;
+      if (!cancelled && index >= 0 && index !== from) { this.selectState(index); this.widget.radios[index]?.focus(); } else this.setIncoming(this.value, { jump: true });
+      return;
     }
+    if (!this.tuning?.dragging) return;
+    if (!cancelled && e.type === 'pointerup') this.dragLast = this.valueFollowing(e);
     this.tuning.end(this.dragLast, performance.now());
     this.setLocal(this.dragLast);
   }
@@ -232,7 +291,7 @@ export class BlockInput {
   bindRadios() {
     this.widget.radios.forEach((r, i) => {
       r.addEventListener('click', (e) => { e.stopPropagation(); if (this.refuseOperation()) return; this.selectState(i); r.focus(); });
-      if (this.disabledReason) r.setAttribute('aria-disabled', 'true');
+      if (this.disabledReason) setUnavailable(r, `${this.label}: ${this.disabledReason}`);
     });
   }
 

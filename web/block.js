@@ -11,6 +11,7 @@ import { toNumber, numberText } from './scale.js';
 import { TuningSession } from './tuning.js';
 import { displayOf } from './display.js';
 import { controlAvailability, LIVE } from './availability.js';
+import { setUnavailable } from './unavailable.js';
 import { SVG_NS } from './svg.js';
 import { placeElement } from './grid.js';
 import { BlockDocument } from './block-document.js';
@@ -24,7 +25,7 @@ import { LampWidget } from './lamp.js';
 import { CustomGaugeWidget } from './customgauge.js';
 
 export { CONFIG_CONFIRM_MS } from './block-document.js';
-export { TOUCH_SLOP_PX } from './block-input.js';
+export { TOUCH_SLOP_PX } from './touch-gesture.js';
 
 function widgetFor(family, svg, surface, dyn) {
   const w = makeWidget(family, svg, surface);
@@ -216,16 +217,24 @@ export class Block {
     // Lamps and buttons are named by what they show (a button's name holds its visible text).
     if (this.family === 'lamp' || this.family === 'unknown' || this.family === 'button') s.removeAttribute('aria-labelledby');
     else s.setAttribute('aria-labelledby', `b${this.handle}-name`);
+    // Named before it is first drawn (a block out of sight is drawn only when scrolled to).
+    if (this.family === 'button') s.setAttribute('aria-label', this.label);
     const awaits = this.bindingKind === 'parameter' || this.bindingKind === 'variable';
     this.tuning = this.isControl() ? new TuningSession({
       send: (event, value) => this.sendTuning(event, value), awaitsConfirmation: awaits && this.family !== 'button',
       tolerance: 1e-6,
     }) : null;
-    s.dataset.touch = this.family === 'linear' && KINDS[kind].orientation === 'vertical' ? 'pan-x' : this.family === 'circular' || this.family === 'linear' ? 'pan-y' : 'manipulation';
+    // Displays never keep the page from scrolling; a slider or knob lets vertical swipes scroll
+    // (its grip, placed when drawn, takes the finger where it operates the control).
+    s.dataset.touch = this.isControl() && (this.family === 'circular' || this.family === 'linear') ? 'pan-y' : 'manipulation';
     s.setAttribute('aria-describedby', `b${this.handle}-write`);
     this.disabledReason = '';
     this.updateAvailability();
     this.ariaKey = '';
+    // What a block is and says (its value, checked state, name) is there before it is first
+    // drawn: a block out of sight is drawn only when scrolled to.
+    if (['circular', 'linear', 'customGauge', 'switch', 'unknown'].includes(this.family)) this.updateAria(performance.now());
+    else if (this.family === 'lamp') s.setAttribute('aria-label', this.label);
   }
 
   isControl() { return !!KINDS[this.kind]?.control; }
@@ -347,10 +356,9 @@ export class Block {
     const changed = !!reason !== !!this.disabledReason || (reason && reason.split(' ')[0] !== this.disabledReason.split(' ')[0]);
     this.disabledReason = reason;
     if (!changed) return;
-    const s = this.surface;
-    if (reason) { s.setAttribute('aria-disabled', 'true'); s.title = `${this.label}: ${reason}`; }
-    else { s.removeAttribute('aria-disabled'); s.removeAttribute('title'); }
-    for (const r of this.widget?.radios || []) r.setAttribute('aria-disabled', reason ? 'true' : 'false');
+    const text = reason ? `${this.label}: ${reason}` : '';
+    setUnavailable(this.surface, text);
+    for (const r of this.widget?.radios || []) setUnavailable(r, text);
     this.element.classList.toggle('disabled', !!reason);
     if (reason) this.abortOperation();
   }
@@ -367,6 +375,8 @@ export class Block {
     this.tuning?.connectionLost();
     this.dragId = undefined;
     this.touch = null;
+    this.pan = null;
+    this.rotaryDrag = null;
     this.keyActive = false;
     clearTimeout(this.repeatTimer);
     clearTimeout(this.wheelTimer);

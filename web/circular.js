@@ -5,7 +5,8 @@ import {
   computeTicks, circularGeometry, valueToAngle, valueToFraction, angleToValue, layoutLabels, estimateTextWidth,
   formatValue, normaliseBands, parseColor, toNumber,
 } from './scale.js';
-import { effectiveComponent, scaleOf, truthy, opacityOf } from './model.js';
+import { effectiveComponent, scaleOf, truthy, opacityOf, KINDS, kindOf } from './model.js';
+import { placeValue } from './value-place.js';
 import { el, polar, arcPath, ringPath, css, fontPx, imageHref, rectIn, directedArc, setDash, setRotation, DASH_LENGTH } from './svg.js';
 import { setText } from './svg.js';
 import { drawImageComponent } from './images.js';
@@ -18,7 +19,7 @@ const on = truthy;
 export class CircularWidget {
   constructor(svg) { this.svg = svg; }
 
-  build({ doc, area, fg, display = {}, ink = () => fg || 'var(--fg)' }) {
+  build({ doc, area, fg, display = {}, ink = () => fg || 'var(--fg)', paint = (rgb, o) => ({ color: css(rgb), opacity: o }), plateInk = ink }) {
     const svg = this.svg;
     const dyn = this.dyn || svg;
     svg.textContent = '';
@@ -26,6 +27,8 @@ export class CircularWidget {
     const s = effectiveComponent(doc, 'CircularScaleComponent');
     const sc = scaleOf(doc);
     this.sc = sc;
+    // A knob is operated: it has a track and a handle, and a cap where a gauge has its needle.
+    this.knob = !!KINDS[kindOf(doc)]?.control;
     drawImageComponent(svg, doc, 'BackgroundImageComponent', area);
 
     const rect = rectIn(area, s.position, [0.05, 0.05, 0.9, 0.9]);
@@ -55,10 +58,11 @@ export class CircularWidget {
     // Value bar just inside the tick ring.
     const barT = Math.max(2, clamp01(s.valueBarSize, 0.2) * R * 0.5);
     this.barR0 = Math.max(1, innerR - barT); this.barR1 = innerR;
-    el('path', { d: ringPath(cx, cy, this.barR0, this.barR1, a0, a1), class: 'track', style: 'fill:var(--track);opacity:.35' }, svg);
+    el('path', { d: ringPath(cx, cy, this.barR0, this.barR1, a0, a1), class: 'track', style: `fill:var(--track);opacity:${this.knob ? 1 : 0.35}` }, svg);
+    const barPaint = paint(parseColor(s.valueBarColor, [0, 114, 189]), opacity(s.valueBarTransparency));
     this.bar = el('path', {
       class: 'value-bar', d: directedArc(cx, cy, (this.barR0 + this.barR1) / 2, angle(sc.min), angle(sc.max)), pathLength: DASH_LENGTH,
-      style: `fill:none;stroke:${css(parseColor(s.valueBarColor, [0, 114, 189]))};stroke-width:${(this.barR1 - this.barR0).toFixed(2)};opacity:${opacity(s.valueBarTransparency)}`,
+      style: `fill:none;stroke:${barPaint.color};stroke-width:${(this.barR1 - this.barR0).toFixed(2)};opacity:${barPaint.opacity}`,
     }, dyn);
     this.angle = angle;
     this.a0 = a0;
@@ -118,15 +122,18 @@ export class CircularWidget {
     }
 
     this.valueText = null;
+    this.valuePlate = null;
     this.valueDecimals = valueDecimals(sc.min, sc.max, display);
     if (on(s.showValue)) {
-      // The value goes below the hub, as high as it can without touching a label; when
-      // the block is too small for that it is left out (the meter's text still tells it).
-      const vf = Math.max(font * 1.15, fontPx(14, k));
-      const w = 4 + Math.max(...[sc.min, sc.max].map((v) => estimateTextWidth(withUnit(formatValue(v, this.valueDecimals), this.unit), vf)));
-      const free = (y) => !this.labelBoxes.some((l) => Math.abs(l.x - cx) * 2 < l.w + w && Math.abs(l.y - y) * 2 < l.h + vf);
-      const y = [0.42, 0.6, 0.8].map((f) => cy + R * f).find((yy) => yy + vf / 2 <= area.y + area.h && free(yy));
-      if (y !== undefined) this.valueText = el('text', { x: cx, y, class: 'value-text', 'text-anchor': 'middle', 'dominant-baseline': 'central', style: `fill:${labelColor};font-size:${vf.toFixed(1)}px;font-weight:600` }, dyn);
+      // The value reads as the reading, not as one more tick label: larger, on a plate of its own,
+      // in the dial's opening below the hub and clear of every label; left out when there is no
+      // such place (the meter's text still tells it).
+      const texts = [sc.min, sc.max].map((v) => withUnit(formatValue(v, this.valueDecimals), this.unit));
+      const place = placeValue({ cx, cy, R, area, labels: this.labelBoxes, texts, fonts: [Math.max(font * 1.6, fontPx(18, k)), Math.max(font * 1.25, fontPx(14, k))], below: [0.78, 0.62, 0.45] });
+      if (place) {
+        this.valuePlate = el('rect', { class: 'value-plate', x: (cx - place.w / 2).toFixed(1), y: (place.y - place.h / 2).toFixed(1), width: place.w.toFixed(1), height: place.h.toFixed(1), rx: 4, style: 'fill:var(--bg);stroke:var(--track);stroke-width:1' }, dyn);
+        this.valueText = el('text', { x: cx, y: place.y, class: 'value-text', 'text-anchor': 'middle', 'dominant-baseline': 'central', style: `fill:${plateInk(parseColor(s.labelColor))};font-size:${place.font.toFixed(1)}px;font-weight:700` }, dyn);
+      }
     }
 
     // Needle: the document's image pointing right from its pivot, or a drawn one.
@@ -138,6 +145,13 @@ export class CircularWidget {
       const off = Array.isArray(s.needleOffset) ? s.needleOffset.map((x) => toNumber(x) || 0) : [0.14, 0];
       const px = off[0] * nw; const py = (0.5 + off[1]) * nh;
       el('image', { href, x: (cx - px).toFixed(2), y: (cy - py).toFixed(2), width: nw.toFixed(2), height: nh.toFixed(2), preserveAspectRatio: 'none' }, this.needle);
+    } else if (this.knob) {
+      // A cap with a pointer line, and a handle riding on the track: turned, not read.
+      const cap = Math.max(6, R * 0.26);
+      const barMid = (this.barR0 + this.barR1) / 2;
+      el('circle', { cx, cy, r: cap, class: 'knob-cap', style: 'fill:var(--thumb);stroke:var(--thumb-edge);stroke-width:2' }, this.needle);
+      el('path', { d: `M${cx + cap * 0.25} ${cy}L${cx + cap * 0.85} ${cy}`, class: 'knob-pointer', style: `stroke:var(--thumb-edge);stroke-width:${Math.max(2, cap * 0.16).toFixed(1)};stroke-linecap:round` }, this.needle);
+      this.handle = el('circle', { cx: cx + barMid, cy, r: Math.max(7, (this.barR1 - this.barR0) * 0.9, R * 0.08), class: 'thumb', style: 'fill:var(--thumb);stroke:var(--thumb-edge);stroke-width:2' }, this.needle);
     } else {
       const len = innerR * 0.95; const w = Math.max(2, R * 0.05);
       el('path', { d: `M${cx - R * 0.12} ${cy - w / 2}L${cx + len} ${cy - 0.6}L${cx + len} ${cy + 0.6}L${cx - R * 0.12} ${cy + w / 2}Z`, style: 'fill:var(--needle)' }, this.needle);
@@ -159,6 +173,12 @@ export class CircularWidget {
       setDash(this.bar, valueToFraction(v, sc.min, sc.max, { log: sc.log }));
     }
     if (this.valueText && opts.text !== false) setText(this.valueText, Number.isFinite(value) ? withUnit(formatValue(value, this.valueDecimals), this.unit) : '–');
+  }
+
+  /** Where a finger turns the knob (drawing px): the dial. */
+  grip() {
+    const r = this.outerR + 4;
+    return { x: this.cx - r, y: this.cy - r, w: 2 * r, h: 2 * r, round: true, axis: 'around', centre: { x: this.cx, y: this.cy }, radius: r };
   }
 
   /** Value under a point of the drawing (knob dragging). */

@@ -9,11 +9,12 @@ import {
 import { el, polar, arcPath, ringPath, css, fontPx, directedArc, setDash, setRotation, DASH_LENGTH } from './svg.js';
 import { setText } from './svg.js';
 import { valueDecimals } from './display.js';
+import { placeValue } from './value-place.js';
 
 export class CustomGaugeWidget {
   constructor(svg) { this.svg = svg; }
 
-  build({ texts, area, ink = () => 'var(--fg)' }) {
+  build({ texts, area, ink = () => 'var(--fg)', paint = (rgb, opacity) => ({ color: css(rgb), opacity }), plateInk = () => 'var(--fg)' }) {
     const svg = this.svg;
     svg.textContent = '';
     if (this.dyn) this.dyn.textContent = '';
@@ -27,7 +28,12 @@ export class CustomGaugeWidget {
     const font = fontPx(11, Math.max(0.8, S / 200));
     const tickColor = css(g.tickColor);
     // Tick marks keep the gauge's colour; its texts are made readable on the background.
-    this.textColor = ink(g.tickColor);
+    // Small grey labels on a dark card read faint at the bare minimum: they get 7:1.
+    this.textColor = ink(g.tickColor, undefined, 7);
+    this.valueInk = plateInk(null);
+    // The arcs are seen on the card in either theme (3:1), whatever colours the gauge asks for.
+    this.arcPaint = paint(g.arcColor, g.arcOpacity);
+    this.valuePaint = paint(g.valueArcColor, g.valueArcOpacity);
     if (g.linear) this.buildLinear(g, area, S, font, tickColor);
     else this.buildCircular(g, area, S, font, tickColor);
     this.last = NaN;
@@ -45,8 +51,8 @@ export class CustomGaugeWidget {
     const angle = (v) => valueToAngle(v, g.min, g.max, geom);
     const a0 = geom.start; const a1 = geom.start + geom.sweep;
     Object.assign(this, { cx, cy, r, sw, angle, a0, geom });
-    if (g.arcDefined) el('path', { d: arcPath(cx, cy, r, a0, a1), class: 'gauge-arc', style: `fill:none;stroke:${css(g.arcColor)};stroke-width:${sw};opacity:${g.arcOpacity}` }, svg);
-    this.valueArc = el('path', { class: 'value-arc', d: directedArc(cx, cy, r, angle(g.min), angle(g.max)), pathLength: DASH_LENGTH, style: `fill:none;stroke:${css(g.valueArcColor)};stroke-width:${sw};opacity:${g.valueArcOpacity}` }, dyn);
+    if (g.arcDefined) el('path', { d: arcPath(cx, cy, r, a0, a1), class: 'gauge-arc', style: `fill:none;stroke:${this.arcPaint.color};stroke-width:${sw};opacity:${this.arcPaint.opacity}` }, svg);
+    this.valueArc = el('path', { class: 'value-arc', d: directedArc(cx, cy, r, angle(g.min), angle(g.max)), pathLength: DASH_LENGTH, style: `fill:none;stroke:${this.valuePaint.color};stroke-width:${sw};opacity:${this.valuePaint.opacity}` }, dyn);
     for (const b of g.bands) {
       const d = ringPath(cx, cy, r + sw / 2 + 1, r + sw / 2 + Math.max(3, S * 0.03), angle(b.drawMin), angle(b.drawMax));
       if (d) el('path', { d, style: `fill:${css(b.color)}` }, svg);
@@ -76,12 +82,15 @@ export class CustomGaugeWidget {
         el('text', { x: boxes[i].x.toFixed(1), y: boxes[i].y.toFixed(1), 'text-anchor': 'middle', 'dominant-baseline': 'central' }, lg).textContent = boxes[i].text;
       }
     }
-    // Below the hub, clear of the labels; left out when there is no such place.
-    const vf = font * 1.3;
-    const w = 4 + Math.max(...[g.min, g.max].map((v) => estimateTextWidth(formatValue(v, this.decimals), vf)));
-    const free = (y) => !kept.some((l) => Math.abs(l.x - cx) * 2 < l.w + w && Math.abs(l.y - y) * 2 < l.h + vf);
-    const y = [0.55, 0.75, 0.95].map((f) => cy + r * f).find((yy) => yy + vf / 2 <= area.y + area.h && free(yy));
-    this.valueText = y === undefined ? null : el('text', { x: cx, y, 'text-anchor': 'middle', 'dominant-baseline': 'central', class: 'value-text', style: `fill:${this.textColor};font-size:${vf.toFixed(1)}px;font-weight:600` }, dyn);
+    // The reading, larger than the labels and on a plate of its own, below the hub and clear of
+    // every label; left out when there is no such place.
+    const texts = [g.min, g.max].map((v) => formatValue(v, this.decimals));
+    const place = placeValue({ cx, cy, R: r, area, labels: kept, texts, fonts: [font * 1.9, font * 1.5], below: [0.8, 0.62, 0.95] });
+    this.valueText = null;
+    if (place) {
+      el('rect', { class: 'value-plate', x: (cx - place.w / 2).toFixed(1), y: (place.y - place.h / 2).toFixed(1), width: place.w.toFixed(1), height: place.h.toFixed(1), rx: 4, style: 'fill:var(--bg);stroke:var(--track);stroke-width:1' }, dyn);
+      this.valueText = el('text', { x: cx, y: place.y, 'text-anchor': 'middle', 'dominant-baseline': 'central', class: 'value-text', style: `fill:${this.valueInk};font-size:${place.font.toFixed(1)}px;font-weight:700` }, dyn);
+    }
     this.labels = this.labels || null;
     this.needle = el('g', { class: 'needle' }, dyn);
     if (g.needleImage) {
@@ -111,8 +120,8 @@ export class CustomGaugeWidget {
     const turn = `rotate(${g.trackRotation} ${x + tw / 2} ${y + th / 2})`;
     const grp = el('g', { transform: turn }, svg);
     const moving = el('g', { transform: turn }, dyn);
-    el('rect', { x, y, width: tw, height: th, class: 'gauge-arc', style: `fill:${css(g.arcColor)};opacity:${g.arcOpacity}` }, grp);
-    this.fill = el('rect', { x, y, width: 0, height: th, class: 'value-arc', style: `fill:${css(g.valueArcColor)};opacity:${g.valueArcOpacity}` }, moving);
+    el('rect', { x, y, width: tw, height: th, class: 'gauge-arc', style: `fill:${this.arcPaint.color};opacity:${this.arcPaint.opacity}` }, grp);
+    this.fill = el('rect', { x, y, width: 0, height: th, class: 'value-arc', style: `fill:${this.valuePaint.color};opacity:${this.valuePaint.opacity}` }, moving);
     const pos = (v) => x + valueToFraction(v, g.min, g.max) * tw;
     for (const b of g.bands) el('rect', { x: pos(b.drawMin), y: y - Math.max(3, th * 0.3) - 1, width: Math.max(0, pos(b.drawMax) - pos(b.drawMin)), height: Math.max(3, th * 0.3), style: `fill:${css(b.color)}` }, grp);
     const ticks = computeTicks({ min: g.min, max: g.max, tickInterval: g.tickInterval, lengthPx: tw, minSpacingPx: Math.max(24, font * 2.2) });

@@ -91,15 +91,39 @@ export const MIN_TEXT_CONTRAST = 4.5;
  * A text colour for `bg`: the requested one when it reads (≥ 4.5:1), else the
  * requested hue moved towards black or white until it does, else `fallback`.
  */
-export function readableText(rgb, bg, fallback) {
+export function readableText(rgb, bg, fallback, min = MIN_TEXT_CONTRAST) {
   if (!bg) return rgb || fallback;
-  if (rgb && contrastRatio(rgb, bg) >= MIN_TEXT_CONTRAST + 0.05) return rgb;
+  if (rgb && contrastRatio(rgb, bg) >= min + 0.05) return rgb;
   const base = rgb || fallback;
   if (!base) return fallback;
   const towards = luminance(bg) > 0.18 ? [0, 0, 0] : [255, 255, 255];
   for (let t = 0.1; t <= 1.0001; t += 0.1) {
     const c = base.map((x, i) => Math.round(x + (towards[i] - x) * t));
-    if (contrastRatio(c, bg) >= MIN_TEXT_CONTRAST + 0.05) return c;
+    if (contrastRatio(c, bg) >= min + 0.05) return c;
   }
   return towards;
 }
+
+/** Smallest contrast a value arc, value bar or gauge arc must have against the card. */
+export const MIN_GRAPHIC_CONTRAST = 3;
+
+/**
+ * A stroke or fill for `bg` that a part of the drawing needs to be seen by
+ * ({rgb, opacity}): the requested one when, laid over `bg`, it has 3:1;
+ * else fully opaque; else its hue moved towards black or white until it has.
+ */
+export function readableGraphic(rgb, opacity, bg) {
+  const op = Number.isFinite(opacity) ? Math.min(1, Math.max(0, opacity)) : 1;
+  if (!bg || !rgb) return { rgb, opacity: op };
+  const laid = (c, a) => c.map((x, i) => x * a + bg[i] * (1 - a));
+  const enough = (c, a) => contrastRatio(laid(c, a), bg) >= MIN_GRAPHIC_CONTRAST + 0.05;
+  if (enough(rgb, op)) return { rgb, opacity: op };
+  if (enough(rgb, 1)) return { rgb, opacity: 1 };
+  const towards = luminance(bg) > 0.18 ? [0, 0, 0] : [255, 255, 255];
+  for (let t = 0.1; t <= 1.0001; t += 0.1) {
+    const c = rgb.map((x, i) => Math.round(x + (towards[i] - x) * t));
+    if (enough(c, 1)) return { rgb: c, opacity: 1 };
+  }
+  return { rgb: towards, opacity: 1 };
+}
+

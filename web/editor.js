@@ -9,6 +9,7 @@ import { GRID_COLUMNS } from './grid.js';
 import { EDIT, addBlockArgument } from './wire.js';
 import { TrendFields } from './trend-editor.js';
 import { el } from './dom.js';
+import { setUnavailable } from './unavailable.js';
 
 const UNDO_LIMIT = 50;
 const TYPE_NAMES = {
@@ -49,7 +50,7 @@ export class Editor {
   }
 
   /** The role may build the dashboard (always when access control is off). */
-  get allowed() { return this.app.access?.may?.build !== false; }
+  get allowed() { return this.app.access?.may?.build !== false && (this.app.view ?? 'full') === 'full'; }
 
   updateToggle() {
     if (!this.toggle) return;
@@ -142,8 +143,8 @@ export class Editor {
 
   updateUndo() {
     const u = document.getElementById('undo'); const r = document.getElementById('redo');
-    if (u) u.disabled = !this.undoStack.length;
-    if (r) r.disabled = !this.redoStack.length;
+    setUnavailable(u, this.undoStack.length ? '' : 'Nothing to undo.');
+    setUnavailable(r, this.redoStack.length ? '' : 'Nothing to redo.');
   }
 
   // ---- the edits ---------------------------------------------------------------
@@ -218,21 +219,23 @@ export class Editor {
   buildBar() {
     if (!this.bar) return;
     const addButton = el('button', { type: 'button', id: 'add-block', text: 'Add block', onclick: () => this.openAddForm() });
-    const undo = el('button', { type: 'button', id: 'undo', text: 'Undo', disabled: '', onclick: () => this.undo() });
-    const redo = el('button', { type: 'button', id: 'redo', text: 'Redo', disabled: '', onclick: () => this.redo() });
+    const undo = el('button', { type: 'button', id: 'undo', text: 'Undo', onclick: () => this.undo() });
+    const redo = el('button', { type: 'button', id: 'redo', text: 'Redo', onclick: () => this.redo() });
     const exportLink = el('a', { id: 'export', class: 'button', href: '/api/model-file', download: 'model.json', text: 'Export' });
-    const file = el('input', { type: 'file', id: 'import-file', accept: '.json,application/json', class: 'visually-hidden' });
+    // Opened by the Import button: no Tab stop and no name of its own.
+    const file = el('input', { type: 'file', id: 'import-file', accept: '.json,application/json', class: 'visually-hidden', tabindex: '-1', 'aria-hidden': 'true' });
     file.addEventListener('change', () => { if (file.files[0]) this.importFile(file.files[0]); file.value = ''; });
     const importButton = el('button', { type: 'button', id: 'import', text: 'Import…', onclick: () => file.click() });
     const error = el('p', { id: 'edit-error', class: 'edit-error', role: 'alert' });
     this.form = this.makeAddForm();
     this.bar.append(addButton, undo, redo, exportLink, importButton, file, error, this.form);
+    this.updateUndo();
     if (this.pageTools) {
       this.pageTools.append(
         el('button', { type: 'button', id: 'page-add', text: '+ Page', onclick: () => { const n = prompt('Name of the new page'); if (n) this.addPage(n.trim()); } }),
         el('button', { type: 'button', id: 'page-rename', text: 'Rename', onclick: () => { const c = this.app.currentPage; const n = prompt('New name of the page', c); if (n && n !== c) this.renamePage(c, n.trim()); } }),
-        el('button', { type: 'button', id: 'page-left', 'aria-label': 'Move page left', text: '◀', onclick: () => { const i = this.app.pages.indexOf(this.app.currentPage); if (i > 0) this.movePage(this.app.currentPage, i - 1); } }),
-        el('button', { type: 'button', id: 'page-right', 'aria-label': 'Move page right', text: '▶', onclick: () => { const i = this.app.pages.indexOf(this.app.currentPage); if (i >= 0 && i < this.app.pages.length - 1) this.movePage(this.app.currentPage, i + 1); } }),
+        el('button', { type: 'button', id: 'page-left', 'aria-label': 'Move page left', text: '◀ Move', onclick: () => { const i = this.app.pages.indexOf(this.app.currentPage); if (i > 0) this.movePage(this.app.currentPage, i - 1); } }),
+        el('button', { type: 'button', id: 'page-right', 'aria-label': 'Move page right', text: 'Move ▶', onclick: () => { const i = this.app.pages.indexOf(this.app.currentPage); if (i >= 0 && i < this.app.pages.length - 1) this.movePage(this.app.currentPage, i + 1); } }),
         el('button', { type: 'button', id: 'page-remove', text: 'Remove page', onclick: () => this.removePage(this.app.currentPage) }),
       );
     }
@@ -341,14 +344,14 @@ export class Editor {
     const select = el('select', { class: 'tool-page', 'aria-label': `Page of ${label()}` });
     select.addEventListener('change', () => this.setLayout(b, { page: select.value, y: 0 }));
     return el('div', { class: 'block-tools', role: 'group', 'aria-label': `Arrange ${label()}` },
-      btn('move-left', '←', 'Move left', (l) => l.x > 0 && { x: l.x - 1 }),
-      btn('move-right', '→', 'Move right', (l) => l.x + l.w < GRID_COLUMNS && { x: l.x + 1 }),
-      btn('move-up', '↑', 'Move up', (l) => l.y > 0 && { y: l.y - 1 }),
-      btn('move-down', '↓', 'Move down', (l) => ({ y: l.y + 1 })),
-      btn('narrower', '⇠', 'Narrower', (l) => l.w > 1 && { w: l.w - 1 }),
-      btn('wider', '⇢', 'Wider', (l) => l.x + l.w < GRID_COLUMNS && { w: l.w + 1 }),
-      btn('shorter', '⇡', 'Shorter', (l) => l.h > 1 && { h: l.h - 1 }),
-      btn('taller', '⇣', 'Taller', (l) => l.h < 8 && { h: l.h + 1 }),
+      btn('move-left', '← Left', 'Move left', (l) => l.x > 0 && { x: l.x - 1 }),
+      btn('move-right', 'Right →', 'Move right', (l) => l.x + l.w < GRID_COLUMNS && { x: l.x + 1 }),
+      btn('move-up', '↑ Up', 'Move up', (l) => l.y > 0 && { y: l.y - 1 }),
+      btn('move-down', '↓ Down', 'Move down', (l) => ({ y: l.y + 1 })),
+      btn('narrower', 'Narrower', 'Narrower', (l) => l.w > 1 && { w: l.w - 1 }),
+      btn('wider', 'Wider', 'Wider', (l) => l.x + l.w < GRID_COLUMNS && { w: l.w + 1 }),
+      btn('shorter', 'Shorter', 'Shorter', (l) => l.h > 1 && { h: l.h - 1 }),
+      btn('taller', 'Taller', 'Taller', (l) => l.h < 8 && { h: l.h + 1 }),
       select,
       el('button', { type: 'button', class: 'remove', text: 'Remove', 'aria-label': `Remove ${label()}`, onclick: () => this.removeBlock(b) }),
     );

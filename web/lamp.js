@@ -38,21 +38,23 @@ export class LampWidget {
     this.lastKey = '';
   }
 
-  /** What the lamp shows for a value: colour and a describing text. */
+  /** What the lamp shows for a value: colour, a describing text and its caption. */
   describe(value) {
     const { color, state } = lampColor(this.doc, value);
     const label = state && state.label !== numberText(state.value) ? state.label : '';
     // Unlabelled states read as off (0) and, on a two-state lamp, on (1).
     const plain = !state ? 'default' : state.value === 0 ? 'off' : state.value === 1 && this.states.length <= 2 ? 'on' : `state ${numberText(state.value)}`;
-    return { color, text: label || plain };
+    // The caption says the state: its label, else the lamp's own label with the plain state.
+    const caption = label || (this.fixedLabel ? `${this.fixedLabel}: ${plain}` : plain);
+    return { color, text: label || plain, caption };
   }
 
   render(value) {
-    const { color, text } = this.describe(value);
-    const key = color.join(',') + text;
+    const { color, text, caption } = this.describe(value);
+    const key = color.join(',') + text + caption;
     if (key === this.lastKey) return;
     this.lastKey = key;
     this.body.style.fill = css(color);
-    if (this.text) this.text.textContent = this.fixedLabel || text;
+    if (this.text) this.text.textContent = caption;
   }
 }

@@ -16,7 +16,7 @@ const opacity = opacityOf;
 export class LinearWidget {
   constructor(svg) { this.svg = svg; }
 
-  build({ doc, area, fg, display = {}, ink = () => fg || 'var(--fg)' }) {
+  build({ doc, area, fg, display = {}, ink = () => fg || 'var(--fg)', paint = (rgb, o) => ({ color: css(rgb), opacity: o }) }) {
     const svg = this.svg;
     const dyn = this.dyn || svg;
     svg.textContent = '';
@@ -78,7 +78,8 @@ export class LinearWidget {
 
     rect(t0, t1, c, trackT, { rx: trackT / 2, class: 'track', style: `fill:${css(parseColor(s.trackColor), 'var(--track)')}` });
     const barD = horizontal ? `M${t0.toFixed(2)} ${c.toFixed(2)}H${t1.toFixed(2)}` : `M${c.toFixed(2)} ${t0.toFixed(2)}V${t1.toFixed(2)}`;
-    this.bar = el('path', { d: barD, pathLength: DASH_LENGTH, class: 'value-bar', style: `fill:none;stroke:${css(parseColor(s.valueBarColor, [0, 114, 189]))};stroke-width:${trackT.toFixed(2)};opacity:${opacity(s.valueBarTransparency)}` }, dyn);
+    const barPaint = paint(parseColor(s.valueBarColor, [0, 114, 189]), opacity(s.valueBarTransparency));
+    this.bar = el('path', { d: barD, pathLength: DASH_LENGTH, class: 'value-bar', style: `fill:none;stroke:${barPaint.color};stroke-width:${trackT.toFixed(2)};opacity:${barPaint.opacity}` }, dyn);
 
     // Bands as a strip beside the track, ticks and labels beyond them.
     const bandO = c + trackZone / 2 + 3 + bandT / 2;
@@ -138,6 +139,14 @@ export class LinearWidget {
       if (this.thumb) setTranslation(this.thumb, this.horizontal ? p - this.t0 : 0, this.horizontal ? 0 : p - this.t0);
     }
     if (this.valueText && opts.text !== false) setText(this.valueText, Number.isFinite(value) ? withUnit(formatValue(value, this.valueDecimals), this.unit) : '–');
+  }
+
+  /** Where a finger moves a vertical slider (drawing px): its track; a horizontal one needs none (the page scrolls across it). */
+  grip() {
+    if (!this.slider || this.horizontal) return null;
+    const half = Math.max(this.thumbR, 22);
+    const lo = Math.min(this.t0, this.t1) - this.thumbR; const hi = Math.max(this.t0, this.t1) + this.thumbR;
+    return { x: this.c - half, y: lo, w: 2 * half, h: hi - lo, round: false, axis: 'y' };
   }
 
   valueAt(x, y) {

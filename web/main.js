@@ -2,6 +2,8 @@
 import { start } from './app.js';
 import { startMqttStatus } from './mqtt-status.js';
 import { loadAccess } from './access.js';
+import { applyView } from './view.js';
+import { installUnavailableTips } from './unavailable.js';
 
 // ?fake runs the page against an in-page stand-in of the host.
 if (new URLSearchParams(location.search).has('fake')) {
@@ -11,6 +13,9 @@ if (new URLSearchParams(location.search).has('fake')) {
 // The session first: without one the host answers nothing but the login page.
 const access = await loadAccess();
 if (access) {
-  access.attach(start());
+  installUnavailableTips();
+  const app = start();
+  access.attach(app);
+  applyView(app, access);
   if (!new URLSearchParams(location.search).has('fake')) startMqttStatus(document.getElementById('mqtt-status'));
 }

@@ -120,6 +120,12 @@ export class RotaryWidget {
     });
   }
 
+  /** Where a finger turns the switch (drawing px): the knob and its marks. */
+  grip() {
+    const r = this.R + 9;
+    return { x: this.cx - r, y: this.cy - r, w: 2 * r, h: 2 * r, round: true, axis: 'around', centre: { x: this.cx, y: this.cy }, radius: r };
+  }
+
   /** State nearest to a point of the drawing. */
   indexAt(x, y) {
     const a = Math.atan2(y - this.cy, x - this.cx) * 180 / Math.PI;

@@ -43,6 +43,17 @@ void redirect(HttpResponse& response, const std::string& location) {
     response.body.clear();
 }
 
+/// The login page, leading back after the login to the page asked for when
+/// its address says more than "/" (a view such as "/?kiosk"); the login page
+/// follows only addresses of this site.
+std::string loginPageFor(const std::string& uri) {
+    constexpr std::size_t kLongestNext = 512;
+    if (uri.find('?') == std::string::npos || uri.size() > kLongestNext || uri.front() != '/') return "/login.html";
+    std::string next;
+    Poco::URI::encode(uri, "?&=#+%/:;,@!$'()*[] ", next);
+    return "/login.html?next=" + next;
+}
+
 std::string trimmed(std::string s) {
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '\t')) s.pop_back();
     std::size_t first = s.find_first_not_of(" \t");
@@ -201,7 +212,7 @@ bool AccessControl::gate(const HttpRequest& request, HttpResponse& response, con
     Caller c = identify(request);
     if (c.role == Role::None) {
         if (path == "/" || path == "/index.html") {
-            redirect(response, "/login.html");
+            redirect(response, loginPageFor(request.target));
             return true;
         }
         if (isScript || path == "/ws" || path.rfind("/api/", 0) == 0) auditAnonymous(c, actionName(needed), path);

@@ -404,6 +404,26 @@ TEST_F(AccessHostTest, LoginSetsAStrictHttpOnlyCookieAndLogoutEndsTheSession) {
     EXPECT_EQ(vxdemo_test::upgradeStatus(port, {{"Cookie", cookie}}), 401);
 }
 
+TEST_F(AccessHostTest, ThePageWithoutASessionSendsToTheLoginPageWhichLeadsBackToTheViewAskedFor) {
+    start();
+    struct Case {
+        std::string path, location;
+    };
+    const Case cases[] = {
+        {"/", "/login.html"},
+        {"/index.html", "/login.html"},
+        {"/?kiosk", "/login.html?next=%2F%3Fkiosk"},
+        {"/index.html?kiosk&theme=dark", "/login.html?next=%2Findex.html%3Fkiosk%26theme%3Ddark"},
+        // Not worth carrying through the login: too long.
+        {"/?" + std::string(600, 'k'), "/login.html"},
+    };
+    for (const Case& c : cases) {
+        Reply r = request(port, "GET", c.path);
+        EXPECT_EQ(r.status, 303) << c.path;
+        EXPECT_EQ(r.location, c.location) << c.path;
+    }
+}
+
 TEST_F(AccessHostTest, AWrongPasswordAndAnUnknownNameGetTheSameAnswer) {
     start();
     Reply wrong = request(port, "POST", "/api/login", R"({"user":"otto","password":"nope"})");

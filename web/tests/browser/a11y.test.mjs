@@ -109,6 +109,36 @@ function svgTextContrast(page) {
   });
 }
 
+/**
+ * Contrast of every value arc, value bar and gauge arc against its card
+ * (stroke or fill, its opacity composed). Returns the ones under 3:1.
+ */
+function arcContrast(page) {
+  return page.evaluate(() => {
+    const rgba = (c) => { const m = /rgba?\(([^)]+)\)/.exec(c || ''); if (!m) return null; const p = m[1].split(/[ ,/]+/).filter(Boolean).map(Number); return [p[0], p[1], p[2], p.length > 3 ? p[3] : 1]; };
+    const lum = (c) => { const f = (v) => { v /= 255; return v <= 0.04045 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; }; return 0.2126 * f(c[0]) + 0.7152 * f(c[1]) + 0.0722 * f(c[2]); };
+    const ratio = (a, b) => { const x = lum(a); const y = lum(b); return (Math.max(x, y) + 0.05) / (Math.min(x, y) + 0.05); };
+    const alpha = (el, stop) => { let a = 1; for (let n = el; n && n !== stop; n = n.parentElement) a *= Number(getComputedStyle(n).opacity); return a; };
+    const bad = [];
+    let checked = 0;
+    for (const b of globalThis.vxApp.list()) {
+      let card = rgba(getComputedStyle(b.surface).backgroundColor);
+      if (!card || card[3] === 0) card = rgba(getComputedStyle(b.element).backgroundColor);
+      for (const n of b.surface.querySelectorAll('.value-arc, .value-bar, .gauge-arc')) {
+        const st = getComputedStyle(n);
+        const paint = st.stroke && st.stroke !== 'none' ? rgba(st.stroke) : rgba(st.fill);
+        if (!paint) continue;
+        const a = paint[3] * alpha(n, b.surface);
+        const laid = paint.slice(0, 3).map((x, i) => x * a + card[i] * (1 - a));
+        const cr = ratio(laid, card);
+        checked++;
+        if (cr < 3) bad.push(`${b.name}: ${n.getAttribute('class')} ${cr.toFixed(2)}:1 (${st.stroke !== 'none' ? st.stroke : st.fill} at ${a.toFixed(2)} on rgb(${card.slice(0, 3)}))`);
+      }
+    }
+    return { checked, bad };
+  });
+}
+
 async function drawAll(page) {
   for (const h of await page.evaluate(() => globalThis.vxApp.list().map((b) => b.handle))) {
     await page.locator(`section.block[data-handle="${h}"]`).scrollIntoViewIfNeeded();
@@ -117,13 +147,17 @@ async function drawAll(page) {
 }
 
 for (const theme of ['light', 'dark']) {
-  test(`every SVG text has at least 4.5:1 contrast (${theme}, demo page and every kind)`, async () => {
+  test(`every SVG text has at least 4.5:1 contrast and every arc 3:1 (${theme}, demo page and every kind)`, async () => {
     for (const url of [`${hostUrl()}/`, `${hostUrl()}/index.html?fake`]) {
       const page = await openDashboard(context, { theme, url });
       await drawAll(page);
       const r = await svgTextContrast(page);
       assert.ok(r.checked >= 20, `checked ${r.checked} texts`);
       assert.deepEqual(r.bad, [], url);
+      // The parts that show the value or the scale: 3:1 against the card.
+      const arcs = await arcContrast(page);
+      assert.ok(arcs.checked >= 5, `checked ${arcs.checked} arcs and bars`);
+      assert.deepEqual(arcs.bad, [], `${url}: arcs and bars`);
       await page.close();
     }
   });

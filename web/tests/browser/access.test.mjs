@@ -111,10 +111,11 @@ test('each role logs in and the header shows who and which role', async () => {
     const page = await loginAs(role);
     const badge = await page.textContent('#user-badge');
     assert.ok(badge.includes(ACCOUNTS[role].name) && badge.includes(role), `badge: ${badge}`);
-    assert.equal(await page.isDisabled('#save'), role !== 'engineer', `save button for ${role}`);
+    // Tools a role can never use are not there at all; an engineer has them.
+    assert.equal(await page.isVisible('#save'), role === 'engineer', `save button for ${role}`);
     assert.equal(await page.locator('#journal-open').count(), role === 'engineer' ? 1 : 0, `journal for ${role}`);
-    const editDisabled = await page.evaluate(() => [...document.querySelectorAll('.block .edit')].every((b) => b.disabled));
-    assert.equal(editDisabled, role !== 'engineer', `edit buttons for ${role}`);
+    const editShown = await page.evaluate(() => [...document.querySelectorAll('.block .edit')].filter((b) => b.checkVisibility()).length);
+    assert.equal(editShown > 0, role === 'engineer', `edit buttons for ${role}: ${editShown} shown`);
     assert.deepEqual(page.errors, []);
     await page.click('#logout');
     await page.waitForURL(/\/login\.html/);

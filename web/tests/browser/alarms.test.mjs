@@ -88,7 +88,8 @@ const gaugeSel = (h) => `section.block[data-handle="${h}"]`;
 
 async function setTheme(page, theme) {
   const now = await page.evaluate(() => document.documentElement.dataset.theme);
-  if (now !== theme) await page.click('#theme-toggle');
+  // The operator's view has no theme button (the address or the system says the theme).
+  if (now !== theme) await page.evaluate((t) => globalThis.vxApp.setTheme(t), theme);
 }
 
 test('the knob raises an alarm: banner, list and gauge show it; the operator acknowledges it; it returns; the journal has it all', async () => {

@@ -3,7 +3,7 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { humanise, displayOf, setDisplay, valueDecimals, withUnit, readableText, contrastRatio } from '../../display.js';
+import { humanise, displayOf, setDisplay, valueDecimals, withUnit, readableText, contrastRatio, readableGraphic } from '../../display.js';
 import { formatValue, keySteps } from '../../scale.js';
 import { controlAvailability, ageText, valueState } from '../../availability.js';
 import { WireLog } from '../../transport.js';
@@ -120,4 +120,21 @@ test('a lost connection ends a drag without sending and marks a waiting write as
   assert.equal(t.shown(), 10, 'the control shows the host\'s value');
   t.commit(40, 400);
   assert.equal(t.unconfirmed, false, 'a new write clears the mark');
+});
+
+test('an arc or bar is made visible on the card (3:1), keeping what already is', () => {
+  const dark = [22, 27, 34]; const light = [255, 255, 255];
+  const laid = (p, bg) => p.rgb.map((x, i) => x * p.opacity + bg[i] * (1 - p.opacity));
+  const cases = [
+    ['navy on the dark card', [0, 45, 119], 1, dark],
+    ['light blue on white', [158, 192, 247], 1, light],
+    ['a strong colour, faded', [220, 50, 47], 0.2, light],
+    ['a good colour', [0, 114, 189], 1, light],
+  ];
+  for (const [what, rgb, op, bg] of cases) {
+    const p = readableGraphic(rgb, op, bg);
+    assert.ok(contrastRatio(laid(p, bg), bg) >= 3, `${what}: ${JSON.stringify(p)}`);
+  }
+  assert.deepEqual(readableGraphic([0, 114, 189], 1, light), { rgb: [0, 114, 189], opacity: 1 }, 'kept as asked');
+  assert.deepEqual(readableGraphic([220, 50, 47], 0.2, light), { rgb: [220, 50, 47], opacity: 1 }, 'only made opaque');
 });
