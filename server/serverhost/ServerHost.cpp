@@ -126,6 +126,13 @@ void ServerHost::start() {
     } catch (const ModelFileError& e) {
         throw ModelFileError(source + ": " + e.what());
     }
+    // A save killed half-way left its temporary file; left there, such
+    // files fill a small state directory until no save fits.
+    const std::string saveTarget = !fSettings.saveTo.empty() ? fSettings.saveTo : fSettings.modelFile;
+    if (const std::size_t leftovers = removeSaveLeftovers(saveTarget, fSettings.stateDir)) {
+        std::fprintf(stderr, "note: removed %zu temporary file(s) that interrupted saves of %s left\n", leftovers,
+                     saveTarget.c_str());
+    }
     fPlugin = std::make_unique<PluginModule>(fSettings.pluginPath);
     fRate = fSettings.rate > 0 ? fSettings.rate : description.rate;
 
