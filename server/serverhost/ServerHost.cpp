@@ -342,12 +342,13 @@ void ServerHost::receive(const std::shared_ptr<ClientConnection>& connection, co
 template <>
 void ServerHost::handle(Request& request, const wire::SaveMessage&) {
     request.record.action = "save";
-    // The snapshot here, the disk on the writer's thread: the simulation
-    // does not wait for it. The reply comes once the file is written.
+    // The snapshot here, its text and the disk on the writer's thread: the
+    // simulation does not wait for them. The reply comes once the file is
+    // written.
     try {
         const std::string path = savePath();
         request.record.newValue = path;
-        fDisk->save(path, writeModelFile(fModel->describe()),
+        fDisk->save(path, saveSnapshot(),
                     [connection = request.connection, id = request.id, path](const std::string& error) {
                        connection->send(error.empty() ? wire::encodeSaved(path, id)
                                                       : wire::encodeError("save failed: " + error, id));
@@ -481,6 +482,18 @@ std::string ServerHost::runScriptAndWait(const ScriptRequest& request, ScriptOri
             failed.error = "the block thread did not answer in time";
         } else {
             ScriptResult r = future.get();
+            const auto deadline = std::chrono::steady_clock::now() + timeout;
+            const std::vector<std::shared_future<std::string>> pending = std::move(r.pending);
+            for (const std::shared_future<std::string>& work : pending) {
+                std::string error = work.wait_until(deadline) == std::future_status::ready
+                                        ? work.get()
+                                        : std::string("the model file was not written in time");
+                if (error.empty()) continue;
+                r = ScriptResult();
+                r.ok = false;
+                r.error = std::move(error);
+                break;
+            }
             ok = r.ok;
             awaitTurnEnd(timeout);  // what the script changed is out (history, browsers) when it answers
             return scriptResultText(r);
@@ -584,16 +597,21 @@ std::string ServerHost::savePath() const {
     return path;
 }
 
-std::string ServerHost::save() {
-    // A script's save answers with the outcome, so it waits for the writer
-    // (and joins any browser saves waiting for the same file).
-    const std::string path = savePath();
+std::function<std::string()> ServerHost::saveSnapshot() const {
+    auto snapshot = std::make_shared<const ModelDescription>(fModel->describe());
+    return [snapshot] { return writeModelFile(*snapshot); };
+}
+
+SaveTicket ServerHost::save() {
+    // A script's save answers with the outcome: the writer tells it (and
+    // any browser saves waiting for the same file) once the file is on
+    // disk, and runScriptAndWait() waits for that off the block thread.
+    SaveTicket ticket;
+    ticket.path = savePath();
     auto outcome = std::make_shared<std::promise<std::string>>();
-    std::future<std::string> written = outcome->get_future();
-    fDisk->save(path, writeModelFile(fModel->describe()), [outcome](const std::string& error) { outcome->set_value(error); });
-    const std::string error = written.get();
-    if (!error.empty()) throw FileError(error);
-    return path;
+    ticket.written = outcome->get_future().share();
+    fDisk->save(ticket.path, saveSnapshot(), [outcome](const std::string& error) { outcome->set_value(error); });
+    return ticket;
 }
 
 std::size_t ServerHost::reload() {

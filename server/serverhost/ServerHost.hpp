@@ -8,7 +8,9 @@
 // for it when they need an answer, except the history, the alarm journal and
 // the broker's state, which are read without it. start() and stop() are the
 // owner's (main()). model(), save() and reload() are the ScriptHost side and
-// run on the block thread only; save() waits there for the disk writer.
+// run on the block thread only; save() takes the snapshot there and hands it
+// to the disk writer, and the script's answer waits for the file on the
+// caller's thread.
 #pragma once
 
 #include "HistoryStore.hpp"
@@ -137,7 +139,7 @@ public:
 
     // ---- ScriptHost (block thread) ----
     Model& model() override;
-    std::string save() override;
+    SaveTicket save() override;
     std::size_t reload() override;
     void requestQuit() override { fQuit = true; }
     std::size_t applyAlarmAction(const AlarmAction& action, const std::string& user) override;
@@ -174,6 +176,9 @@ private:
     /// its rate and tells every observer; returns the number of blocks.
     std::size_t replaceModel(const ModelDescription& description, const std::string& source);
     std::string modelSource() const;
+    /// The model as it is now (block thread: a copy of what the model owns),
+    /// and the function that makes its file's text on the disk writer.
+    std::function<std::string()> saveSnapshot() const;
     std::string savePath() const;
 
     const Settings fSettings;
