@@ -446,6 +446,7 @@ void ServerHost::handle(Request& request, const wire::ParamMessage& m) {
     }
     applyToBlock(request, *lb, "named value \"" + m.name + "\"",
                  [&] { lb->block->paramUpdated(m.name, to_utf16(m.value)); });
+    fBrowsers->blockTouched(m.handle);
 }
 
 template <>
@@ -470,6 +471,7 @@ void ServerHost::handle(Request& request, const wire::TuningMessage& m) {
     }
     applyToBlock(request, *lb, "tuning event \"" + m.event + "\" with \"" + m.value.substr(0, 64) + "\"",
                  [&] { lb->block->handleTuningUpdate(m.event, to_utf16(m.value)); });
+    fBrowsers->blockTouched(m.handle);
 }
 
 std::string ServerHost::runScriptAndWait(const ScriptRequest& request, ScriptOrigin origin,
@@ -477,7 +479,11 @@ std::string ServerHost::runScriptAndWait(const ScriptRequest& request, ScriptOri
     ScriptResult failed;
     failed.ok = false;
     try {
-        auto future = fThread->call([this, request, origin] { return runScript(request, *this, origin); });
+        auto future = fThread->call([this, request, origin] {
+            // A script may change any block (set_param, the object system's methods).
+            fBrowsers->blocksTouched();
+            return runScript(request, *this, origin);
+        });
         if (future.wait_for(timeout) != std::future_status::ready) {
             failed.error = "the block thread did not answer in time";
         } else {
