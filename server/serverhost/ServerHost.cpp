@@ -29,6 +29,7 @@
 #include <cmath>
 #include <cstdio>
 #include <future>
+#include <set>
 #include <thread>
 
 namespace vxdemo {
@@ -480,8 +481,12 @@ std::string ServerHost::runScriptAndWait(const ScriptRequest& request, ScriptOri
     failed.ok = false;
     try {
         auto future = fThread->call([this, request, origin] {
-            // A script may change any block (set_param, the object system's methods).
-            fBrowsers->blocksTouched();
+            // A script may change any block (set_param, the object system's
+            // methods), except the commands that only read or save.
+            static const std::set<std::string> leaveBlocks = {"get_param", "blocks",       "trends",
+                                                              "model",     "save",         "help",
+                                                              "ack_alarm", "shelve_alarm", "unshelve_alarm"};
+            if (!leaveBlocks.count(request.call)) fBrowsers->blocksTouched();
             return runScript(request, *this, origin);
         });
         if (future.wait_for(timeout) != std::future_status::ready) {

@@ -109,4 +109,39 @@ TEST_F(GreetingHostTest, ABrowserJoiningWhileEveryBlockPublishesNeverSeesAValueO
     EXPECT_GT(checkedValues, 40 * blocks) << "too few publications to tell";
 }
 
+TEST_F(GreetingHostTest, WhatAScriptOrABrowserChangedIsInTheNextBrowsersHello) {
+    start();
+    auto recordOf = [](const Message& hello, const std::string& name) {
+        return vxdemo_test::compactJson(vxdemo_test::blockNamed(hello, name));
+    };
+    WsClient first(port);
+    Message before = first.waitFor(ofType("hello"), kWait);
+    ASSERT_TRUE(before);
+    const std::string gauge = std::to_string(vxdemo_test::blockNamed(before, "engineGauge")->getValue<double>("handle"));
+    const std::string pump = std::to_string(vxdemo_test::blockNamed(before, "pumpSwitch")->getValue<double>("handle"));
+    {
+        WsClient again(port);  // a hello from the kept records
+        Message same = again.waitFor(ofType("hello"), kWait);
+        ASSERT_TRUE(same);
+        EXPECT_EQ(recordOf(same, "engineGauge"), recordOf(before, "engineGauge"));
+    }
+    auto set = vxdemo_test::postScript(
+        port, "{\"call\":\"set_param\",\"args\":[" + gauge + ",\"GaugeMax\",\"140\"]}");
+    ASSERT_NE(set.second.find("\"ok\":true"), std::string::npos) << set.second;
+    first.send("{\"type\":\"param\",\"handle\":" + pump + ",\"name\":\"SelectedStateIndex\",\"value\":\"1\"}");
+    ASSERT_TRUE(first.waitFor(
+        [](const Message& m) {
+            return typeOf(m) == "param" && m->getValue<std::string>("name") == "SelectedStateIndex";
+        },
+        kWait));
+    WsClient later(port);
+    Message after = later.waitFor(ofType("hello"), kWait);
+    ASSERT_TRUE(after);
+    EXPECT_NE(recordOf(after, "engineGauge"), recordOf(before, "engineGauge"));
+    EXPECT_NE(recordOf(after, "engineGauge").find("140"), std::string::npos) << recordOf(after, "engineGauge");
+    EXPECT_EQ(vxdemo_test::blockNamed(after, "pumpSwitch")->getObject("params")->getValue<std::string>("SelectedStateIndex"),
+              "1")
+        << recordOf(after, "pumpSwitch");
+}
+
 }  // namespace
