@@ -103,12 +103,24 @@ bool widenLongIntegers(const std::string& text, std::string& out) {
         } else if (c == '-' || (c >= '0' && c <= '9')) {
             const std::size_t begin = i;
             bool integer = true;
+            std::size_t exponent = std::string::npos;
             while (i < n && ((text[i] >= '0' && text[i] <= '9') || text[i] == '-' || text[i] == '+' || text[i] == '.' ||
                              text[i] == 'e' || text[i] == 'E')) {
-                if (text[i] == '.' || text[i] == 'e' || text[i] == 'E') integer = false;
+                if (text[i] == '.') integer = false;
+                if (text[i] == 'e' || text[i] == 'E') {
+                    integer = false;
+                    exponent = i;
+                }
                 ++i;
             }
-            const std::string number = text.substr(begin, i - begin);
+            // Most numbers are short: no double overflows below 10^300, no
+            // integer of 18 digits leaves 64 bits.
+            const std::size_t length = i - begin;
+            if (integer ? length <= 18
+                        : (exponent == std::string::npos ? length < 300
+                                                         : i - exponent <= 3 && exponent - begin < 200))
+                continue;
+            const std::string number = text.substr(begin, length);
             const bool negative = number[0] == '-';
             const std::string digits = number.substr(negative ? 1 : 0);
             // A malformed number is the parser's to refuse.

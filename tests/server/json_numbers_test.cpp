@@ -69,6 +69,7 @@ const Row kRows[] = {
      error("not a finite number"), error("\"args\" is out of range"), error("\"p\" is out of range"),
      error("\"priority\" is out of range")},
     {"-0", 0, value(0), "0", "0", value(0), value(0), value(0), error(kPriority)},
+    {"1e-400", 0, value(0), "0", "0", value(0), value(0), value(0), error(kPriority)},  // too small: 0
     {"1e2", 100, value(100), "100", "100", value(100), value(100), value(100), error(kPriority)},
     {"4", 4, value(4), "4", "4", value(4), value(4), value(4), value(4)},
 };
