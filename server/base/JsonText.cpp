@@ -91,7 +91,9 @@ bool widenLongIntegers(const std::string& text, std::string& out) {
             ++i;
             std::size_t k = i;
             while (k < n && (text[k] == ' ' || text[k] == '\t' || text[k] == '\r' || text[k] == '\n')) ++k;
-            if (k < n && text[k] == ':' && !members.empty()) members.back() = text.substr(begin, std::min<std::size_t>(end - begin, 64));
+            if (k < n && text[k] == ':' && !members.empty()) {
+                members.back() = text.substr(begin, std::min<std::size_t>(end - begin, 64));
+            }
             continue;
         }
         if (c == '{') {
