@@ -85,8 +85,9 @@ std::size_t removeSaveLeftovers(const std::string& path, const std::string& temp
         struct stat st;
         // A save under way holds its lock until the rename; a killed one
         // held it no longer.
+        // A file system without locks cannot tell: the file is taken as left over.
         const bool ours = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-                          ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+                          (::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK);
         if (ours && ::unlink(candidate.c_str()) == 0) ++removed;
         ::close(fd);  // also lets the lock go
     }
@@ -111,11 +112,12 @@ void writeFileAtomically(const std::string& path, const std::string& text, const
         // Held until the file is renamed or removed: a leftover sweep (of
         // this or another process) leaves a file being written alone. One
         // that came between mkostemp and the lock took the file away: the
-        // name no longer leads to it, so start over with a new one.
+        // name no longer leads to it, so start over with a new one. (Where
+        // the file system has no locks, the save goes on without.)
+        ::flock(fd, LOCK_EX);
         struct stat mine, named;
-        const bool kept = ::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &mine) == 0 &&
-                          ::stat(temp.c_str(), &named) == 0 && mine.st_ino == named.st_ino &&
-                          mine.st_dev == named.st_dev;
+        const bool kept = ::fstat(fd, &mine) == 0 && ::stat(temp.c_str(), &named) == 0 &&
+                          mine.st_ino == named.st_ino && mine.st_dev == named.st_dev;
         if (!kept) {
             ::close(fd);
             fd = -1;
