@@ -559,9 +559,14 @@ std::string ServerHost::alarmsText(std::chrono::milliseconds timeout) {
 }
 
 std::string ServerHost::modelFileText(std::chrono::milliseconds timeout) {
-    auto future = fThread->call([this] { return fModel ? writeModelFile(fModel->describe()) : std::string(); });
+    // The snapshot on the block thread, its text (tens of milliseconds for
+    // a large model) here, as a save's is made on the disk writer.
+    auto future = fThread->call([this] {
+        return fModel ? std::make_shared<const ModelDescription>(fModel->describe()) : nullptr;
+    });
     if (future.wait_for(timeout) != std::future_status::ready) throw QueueFull("the block thread did not answer in time");
-    return future.get();
+    const std::shared_ptr<const ModelDescription> snapshot = future.get();
+    return snapshot ? writeModelFile(*snapshot) : std::string();
 }
 
 std::size_t ServerHost::importModel(const std::string& text, std::chrono::milliseconds timeout) {

@@ -110,8 +110,8 @@ public:
     /// The GET /api/health answer: up time, model name, connected browsers.
     /// Throws QueueFull when the block thread does not answer in `timeout`.
     std::string healthText(std::chrono::milliseconds timeout);
-    /// The model file text of the running model (export), taken on the
-    /// block thread.
+    /// The model file text of the running model (export): the snapshot is
+    /// taken on the block thread, the text made on the caller's.
     std::string modelFileText(std::chrono::milliseconds timeout);
     /// Replaces the running model with the model file `text` (import), checked
     /// exactly as --model is; every browser then gets the new hello. Throws
