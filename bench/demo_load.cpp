@@ -94,30 +94,7 @@ Options parse(int argc, char** argv) {
     return o;
 }
 
-/// N gauges on sine signals of different phases, a knob on "throttle" and a
-/// gauge on "follow" (= throttle). Blocks carry the library's default document.
-std::string generatedModel(int blocks, double rate) {
-    std::ostringstream out;
-    out << "{\"format\":\"vx-demo-model/1\",\"name\":\"load\",\"rate\":" << rate
-        << ",\"parameters\":{\"throttle\":20},\"variables\":{},\"signals\":[";
-    out << "{\"name\":\"follow\",\"kind\":\"linear\",\"input\":\"throttle\",\"gain\":1,\"offset\":0}";
-    for (int i = 0; i < blocks; ++i)
-        out << ",{\"name\":\"s" << i << "\",\"kind\":\"sine\",\"amplitude\":40,\"frequency\":0.5,\"offset\":50,"
-            << "\"phase\":" << (i * 7) % 360 << "}";
-    out << "],\"blocks\":[";
-    out << "{\"name\":\"knob\",\"kind\":\"CustomTuningWebBlock\",\"binding\":{\"kind\":\"parameter\","
-           "\"target\":\"throttle\"},\"layout\":{\"x\":0,\"y\":0,\"w\":1,\"h\":1},\"configuration\":{\"type\":"
-           "\"CircularGauge\",\"settings\":{\"BindingType\":\"param\"},\"components\":[]}}";
-    out << ",{\"name\":\"follower\",\"kind\":\"CustomWebBlock\",\"binding\":{\"kind\":\"signal\",\"target\":"
-           "\"follow\"},\"layout\":{\"x\":1,\"y\":0,\"w\":1,\"h\":1}}";
-    for (int i = 0; i < blocks; ++i)
-        out << ",{\"name\":\"g" << i << "\",\"kind\":\"CustomWebBlock\",\"binding\":{\"kind\":\"signal\","
-            << "\"target\":\"s" << i << "\"},\"layout\":{\"x\":" << i % 20 << ",\"y\":" << 1 + i / 20
-            << ",\"w\":1,\"h\":1}}";
-    out << "]}";
-    return out.str();
-}
-
+using vxbench::generatedModel;
 using HostProcess = vxbench::ChildProcess;
 using vxbench::cpuSeconds;
 using vxbench::percentile;

@@ -1,10 +1,13 @@
 #include "AtomicFile.hpp"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -18,6 +21,20 @@ std::string directoryOf(const std::string& path) {
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
     return path.substr(0, slash);
+}
+
+std::string fileNameOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+/// mkstemp's six letters or digits after the prefix, and nothing more.
+bool isTemporarySuffix(const std::string& name, std::size_t from) {
+    if (name.size() != from + 6) return false;
+    for (std::size_t i = from; i < name.size(); ++i) {
+        if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+    }
+    return true;
 }
 
 [[noreturn]] void failWith(const std::string& path, const std::string& what, int err) {
@@ -44,17 +61,69 @@ void checkTemporaryDirectory(const std::string& tempDir, const std::string& path
     }
 }
 
+std::string saveTemporaryPrefix(const std::string& path) { return "." + fileNameOf(path) + ".tmp-"; }
+
+std::size_t removeSaveLeftovers(const std::string& path, const std::string& tempDir) {
+    if (path.empty() || fileNameOf(path).empty()) return 0;
+    const std::string scratch = tempDir.empty() ? directoryOf(path) : tempDir;
+    const std::string prefix = saveTemporaryPrefix(path);
+    DIR* d = ::opendir(scratch.c_str());
+    if (!d) return 0;
+    std::vector<std::string> candidates;
+    while (dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.compare(0, prefix.size(), prefix) == 0 && isTemporarySuffix(name, prefix.size())) {
+            candidates.push_back(scratch + "/" + name);
+        }
+    }
+    ::closedir(d);
+    std::size_t removed = 0;
+    for (const std::string& candidate : candidates) {
+        // O_NOFOLLOW: a link of that name is not ours to follow.
+        const int fd = ::open(candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st;
+        // A save under way holds its lock until the rename; a killed one
+        // held it no longer.
+        // A file system without locks cannot tell: the file is taken as left over.
+        const bool ours = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+                          (::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK);
+        if (ours && ::unlink(candidate.c_str()) == 0) ++removed;
+        ::close(fd);  // also lets the lock go
+    }
+    return removed;
+}
+
 void writeFileAtomically(const std::string& path, const std::string& text, const std::string& tempDir) {
     if (path.empty()) throw FileError("no file name given");
     const std::string dir = directoryOf(path);
     const std::string scratch = tempDir.empty() ? dir : tempDir;
-    std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
-    std::string pattern = scratch + "/." + name + ".tmp-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    int fd = ::mkstemp(buf.data());
-    if (fd < 0) failWith(path, "cannot create a temporary file in " + scratch, errno);
-    const std::string temp(buf.data());
+    // What a killed save left would fill the directory save after save.
+    removeSaveLeftovers(path, tempDir);
+    const std::string pattern = scratch + "/" + saveTemporaryPrefix(path) + "XXXXXX";
+    int fd = -1;
+    std::string temp;
+    for (int attempt = 0; fd < 0; ++attempt) {
+        std::vector<char> buf(pattern.begin(), pattern.end());
+        buf.push_back('\0');
+        fd = ::mkostemp(buf.data(), O_CLOEXEC);
+        if (fd < 0) failWith(path, "cannot create a temporary file in " + scratch, errno);
+        temp = buf.data();
+        // Held until the file is renamed or removed: a leftover sweep (of
+        // this or another process) leaves a file being written alone. One
+        // that came between mkostemp and the lock took the file away: the
+        // name no longer leads to it, so start over with a new one. (Where
+        // the file system has no locks, the save goes on without.)
+        ::flock(fd, LOCK_EX);
+        struct stat mine, named;
+        const bool kept = ::fstat(fd, &mine) == 0 && ::stat(temp.c_str(), &named) == 0 &&
+                          mine.st_ino == named.st_ino && mine.st_dev == named.st_dev;
+        if (!kept) {
+            ::close(fd);
+            fd = -1;
+            if (attempt == 3) throw FileError(path + ": cannot keep a temporary file in " + scratch);
+        }
+    }
     auto abandon = [&](const std::string& what, int err) {
         ::close(fd);
         ::unlink(temp.c_str());

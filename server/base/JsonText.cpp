@@ -11,7 +11,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <locale.h>
 #include <sstream>
+#include <vector>
 
 namespace vxdemo {
 
@@ -52,7 +54,94 @@ bool isValidUtf8(const std::string& text) {
     return true;
 }
 
+JsonNumberError::JsonNumberError(const std::string& member)
+    : JsonTextError(member.empty() ? std::string("a number is out of range") : "\"" + member + "\" is out of range"),
+      fMember(member) {}
+
 namespace {
+
+/// The digits of an integer (no sign) above `limit`, both without leading zeros.
+bool digitsAbove(const std::string& digits, const char* limit) {
+    const std::size_t n = std::char_traits<char>::length(limit);
+    return digits.size() > n || (digits.size() == n && digits.compare(limit) > 0);
+}
+
+bool finiteText(const std::string& number) {
+    static const locale_t c = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    return std::isfinite(::strtod_l(number.c_str(), nullptr, c));
+}
+
+/// The parser wraps integers from 2^64 a little way up (2^64 reads as 0) and
+/// just below -2^63, and refuses larger ones as a syntax error: each
+/// integer beyond 64 bits gets an exponent ("e0") so that the parser reads
+/// it as a double. A number no double holds throws, naming its member (for
+/// an element of an array, the array's). Returns false when the text needs
+/// no change; else `out` holds the changed text.
+bool widenLongIntegers(const std::string& text, std::string& out) {
+    std::vector<std::string> members;  // per open container: the member being read
+    std::size_t copied = 0;
+    bool changed = false;
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n;) {
+        const char c = text[i];
+        if (c == '"') {
+            const std::size_t begin = ++i;
+            while (i < n && text[i] != '"') i += text[i] == '\\' ? 2 : 1;
+            const std::size_t end = std::min(i, n);
+            ++i;
+            std::size_t k = i;
+            while (k < n && (text[k] == ' ' || text[k] == '\t' || text[k] == '\r' || text[k] == '\n')) ++k;
+            if (k < n && text[k] == ':' && !members.empty()) {
+                members.back() = text.substr(begin, std::min<std::size_t>(end - begin, 64));
+            }
+            continue;
+        }
+        if (c == '{') {
+            members.emplace_back();
+        } else if (c == '[') {
+            members.push_back(members.empty() ? std::string() : members.back());
+        } else if ((c == '}' || c == ']') && !members.empty()) {
+            members.pop_back();
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            const std::size_t begin = i;
+            bool integer = true;
+            std::size_t exponent = std::string::npos;
+            while (i < n && ((text[i] >= '0' && text[i] <= '9') || text[i] == '-' || text[i] == '+' || text[i] == '.' ||
+                             text[i] == 'e' || text[i] == 'E')) {
+                if (text[i] == '.') integer = false;
+                if (text[i] == 'e' || text[i] == 'E') {
+                    integer = false;
+                    exponent = i;
+                }
+                ++i;
+            }
+            // Most numbers are short: no double overflows below 10^300, no
+            // integer of 18 digits leaves 64 bits.
+            const std::size_t length = i - begin;
+            if (integer ? length <= 18
+                        : (exponent == std::string::npos ? length < 300
+                                                         : i - exponent <= 3 && exponent - begin < 200))
+                continue;
+            const std::string number = text.substr(begin, length);
+            const bool negative = number[0] == '-';
+            const std::string digits = number.substr(negative ? 1 : 0);
+            // A malformed number is the parser's to refuse.
+            if (digits.empty() || (digits.size() > 1 && digits[0] == '0' && digits[1] >= '0' && digits[1] <= '9'))
+                continue;
+            if (!finiteText(number)) throw JsonNumberError(members.empty() ? std::string() : members.back());
+            if (integer && digitsAbove(digits, negative ? "9223372036854775808" : "18446744073709551615")) {
+                out.append(text, copied, i - copied);
+                out += "e0";
+                copied = i;
+                changed = true;
+            }
+            continue;
+        }
+        ++i;
+    }
+    if (changed) out.append(text, copied, std::string::npos);
+    return changed;
+}
 
 /// Nesting depth of arrays and objects outside strings, measured before the
 /// parser sees the text (the parser's own recursion is what we guard).
@@ -90,14 +179,16 @@ Poco::Dynamic::Var parseJson(const std::string& text, std::size_t maxDepth, bool
     }
     const std::size_t first = text.find_first_not_of(" \t\r\n");
     if (first == std::string::npos) throw JsonTextError("malformed JSON: the text is empty");
+    std::string widened;
+    const std::string& input = widenLongIntegers(text, widened) ? widened : text;
     // The parser takes only arrays and objects at top level: a scalar is
     // read as the one element of an array.
     const bool scalar = text[first] != '{' && text[first] != '[';
     try {
         Poco::JSON::Parser parser(new Poco::JSON::ParseHandler(preserveOrder));
         parser.setDepth(maxDepth + 1);
-        if (!scalar) return parser.parse(text);
-        Poco::Dynamic::Var wrapped = parser.parse("[" + text + "]");
+        if (!scalar) return parser.parse(input);
+        Poco::Dynamic::Var wrapped = parser.parse("[" + input + "]");
         Poco::JSON::Array::Ptr a = wrapped.extract<Poco::JSON::Array::Ptr>();
         if (a->size() != 1) throw JsonTextError("malformed JSON: more than one value");
         return a->get(0);

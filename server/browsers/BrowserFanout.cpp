@@ -21,7 +21,10 @@ std::string BrowserFanout::encode(const FrontEndMessage& m) {
 
 void BrowserFanout::greet(const std::shared_ptr<ClientConnection>& connection, const Model& model, double rate,
                           const AlarmEngine& alarms) {
-    connection->send(wire::encodeHello(model, rate));
+    // A frame held back for the display interval holds only the newest
+    // publication of each publisher, the values this hello shows too: it
+    // may follow the hello without taking a block back in time.
+    connection->send(fGreetings.hello(model, rate));
     connection->send(wire::encodeModelState(model));
     connection->send(wire::encodeAlarms(alarms, {}, true));
     fHub.add(connection);
@@ -79,6 +82,7 @@ void BrowserFanout::addBlockRecords(const TurnChanges& changes) {
 }
 
 void BrowserFanout::onTurn(const TurnChanges& changes) {
+    fGreetings.onTurn(changes);
     for (const ModelEvent& e : changes.modelEvents) {
         if (e.kind != ModelEvent::Kind::AlarmsReplaced) fRate = e.rate;
     }

@@ -20,6 +20,7 @@
 #pragma once
 
 #include "ClientHub.hpp"
+#include "GreetingCache.hpp"
 #include "OutboundFrame.hpp"
 #include "TurnObserver.hpp"
 
@@ -40,10 +41,17 @@ public:
     void onTurn(const TurnChanges& changes) override;
     bool wantsPublications() const override { return fHub.size() > 0; }
 
-    /// A browser joins: the hello message, the model state and every alarm,
-    /// then every frame. Block thread.
+    /// A browser joins: the hello message (kept current, see
+    /// GreetingCache), the model state and every alarm, then every frame.
+    /// Block thread.
     void greet(const std::shared_ptr<ClientConnection>& connection, const Model& model, double rate,
                const AlarmEngine& alarms);
+    /// A block was written to outside the turn's notes (a browser's named
+    /// value or tuning event): its record in the next hello is made anew.
+    /// Block thread.
+    void blockTouched(double handle) { fGreetings.forget(handle); }
+    /// Anything may have changed (a script ran): every record is made anew.
+    void blocksTouched() { fGreetings.forgetAll(); }
     ClientHub& hub() { return fHub; }
     const ClientHub& hub() const { return fHub; }
 
@@ -58,6 +66,7 @@ private:
     void send();
 
     ClientHub fHub;
+    GreetingCache fGreetings;
     OutboundFrame fPending;
     PublisherKeys fKeys;
     std::chrono::steady_clock::time_point fLastFrame{};

@@ -57,6 +57,8 @@ PayloadValue parseMqttPayload(const std::string& payload, const std::string& fie
     Poco::Dynamic::Var doc;
     try {
         doc = parseJson(std::string(begin, end), 64);
+    } catch (const JsonNumberError&) {
+        return refuse(PayloadRefusal::NotFinite);  // "1e400"
     } catch (const JsonTextError&) {
         return refuse(PayloadRefusal::NotANumber);
     }

@@ -3,6 +3,7 @@
 #include "AtomicFile.hpp"
 
 #include <exception>
+#include <memory>
 
 namespace vxdemo {
 
@@ -19,6 +20,11 @@ DiskWriter::~DiskWriter() {
 }
 
 void DiskWriter::save(const std::string& path, std::string text, Done done) {
+    auto kept = std::make_shared<const std::string>(std::move(text));
+    save(path, Text([kept] { return *kept; }), std::move(done));
+}
+
+void DiskWriter::save(const std::string& path, Text text, Done done) {
     {
         MutexLock lock(fMutex);
         auto found = fPending.find(path);
@@ -67,7 +73,7 @@ void DiskWriter::run() {
         }
         std::string error;
         try {
-            writeFileAtomically(path, job.text, fTempDir);
+            writeFileAtomically(path, job.text(), fTempDir);
         } catch (const std::exception& e) {
             error = e.what();
         }

@@ -1,10 +1,13 @@
 // Writes model files on a thread of its own, so that the block thread never
-// waits for the disk: the block thread takes the snapshot (the file's text)
-// and hands it over. Saves to a path that arrive while an earlier one still
-// waits coalesce: only the newest text is written, and every caller hears
-// back once the file holds its text or a newer one.
+// waits for the disk nor spends its time on the file's text: the block
+// thread copies what it owns (a snapshot) and hands over a function that
+// makes the text from it; the writer calls that function, then writes.
+// Saves to a path that arrive while an earlier one still waits coalesce:
+// only the newest snapshot is turned into text and written, and every caller
+// hears back once the file holds its text or a newer one.
 //
-// save() from any thread; the callbacks run on the writer's thread.
+// save() from any thread; the text functions and the callbacks run on the
+// writer's thread.
 #pragma once
 
 #include "ThreadAnnotations.hpp"
@@ -24,6 +27,9 @@ class DiskWriter {
 public:
     /// Empty `error`: written.
     using Done = std::function<void(const std::string& error)>;
+    /// Makes the file's text (on the writer's thread); a throw fails the
+    /// save with its message.
+    using Text = std::function<std::string()>;
 
     /// `tempDir`: where each file's temporary copy is written (empty: beside it).
     explicit DiskWriter(std::string tempDir = {});
@@ -32,6 +38,7 @@ public:
     DiskWriter(const DiskWriter&) = delete;
     DiskWriter& operator=(const DiskWriter&) = delete;
 
+    void save(const std::string& path, Text text, Done done);
     void save(const std::string& path, std::string text, Done done);
     /// Waits until everything handed over so far is written (while held:
     /// only until the file being written, if any, is done).
@@ -44,7 +51,7 @@ public:
 private:
     const std::string fTempDir;
     struct Pending {
-        std::string text;
+        Text text;
         std::vector<Done> done;
     };
     void run();

@@ -253,7 +253,9 @@ const ScriptCommandEntry kCommands[] = {
     {"save", "save                        write the model file\n",
      [](const ScriptRequest& r, ScriptHost& host, ScriptOrigin, ScriptResult& result) {
          needArgs(r, 0, "save");
-         result.outputs->add(host.save());
+         SaveTicket ticket = host.save();
+         result.outputs->add(ticket.path);
+         result.pending.push_back(std::move(ticket.written));
      }},
     {"reload", "reload                      load the model file again\n",
      [](const ScriptRequest& r, ScriptHost& host, ScriptOrigin, ScriptResult& result) {

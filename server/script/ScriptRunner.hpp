@@ -10,19 +10,29 @@
 
 #include <Poco/JSON/Array.h>
 
+#include <future>
 #include <string>
+#include <vector>
 
 namespace vxdemo {
 
 class Model;
+
+/// A save handed over to be written off the block thread: where to, and
+/// its outcome once the file is on disk (empty: written, else the reason).
+struct SaveTicket {
+    std::string path;
+    std::shared_future<std::string> written;
+};
 
 /// What a script may ask of the host beyond the model itself.
 class ScriptHost {
 public:
     virtual ~ScriptHost() = default;
     virtual Model& model() = 0;
-    /// Saves the model; returns the path written. Throws on failure.
-    virtual std::string save() = 0;
+    /// Takes the model's snapshot and hands it to be written; returns at
+    /// once. Throws when there is nothing to save to.
+    virtual SaveTicket save() = 0;
     /// Reloads the model file; returns the number of blocks. Throws on
     /// failure, leaving the running model as it was.
     virtual std::size_t reload() = 0;
@@ -45,6 +55,10 @@ struct ScriptResult {
     bool ok = true;
     Poco::JSON::Array::Ptr outputs = new Poco::JSON::Array;
     std::string error;
+    /// Work the request started that ends off the block thread (a save's
+    /// writing): the answer waits for each, away from the block thread,
+    /// and one that fails makes it a failure with that reason.
+    std::vector<std::shared_future<std::string>> pending;
 };
 
 /// Runs one request. Never throws: failures (unknown command or method,

@@ -30,6 +30,7 @@
 #include <cmath>
 #include <cstdio>
 #include <future>
+#include <set>
 #include <thread>
 
 namespace vxdemo {
@@ -126,6 +127,13 @@ void ServerHost::start() {
         description = parseModelFile(text);
     } catch (const ModelFileError& e) {
         throw ModelFileError(source + ": " + e.what());
+    }
+    // A save killed half-way left its temporary file; left there, such
+    // files fill a small state directory until no save fits.
+    const std::string saveTarget = !fSettings.saveTo.empty() ? fSettings.saveTo : fSettings.modelFile;
+    if (const std::size_t leftovers = removeSaveLeftovers(saveTarget, fSettings.stateDir)) {
+        std::fprintf(stderr, "note: removed %zu temporary file(s) that interrupted saves of %s left\n", leftovers,
+                     saveTarget.c_str());
     }
     fPlugin = std::make_unique<PluginModule>(fSettings.pluginPath);
     fRate = fSettings.rate > 0 ? fSettings.rate : description.rate;
@@ -370,12 +378,13 @@ void ServerHost::receive(const std::shared_ptr<ClientConnection>& connection, co
 template <>
 void ServerHost::handle(Request& request, const wire::SaveMessage&) {
     request.record.action = "save";
-    // The snapshot here, the disk on the writer's thread: the simulation
-    // does not wait for it. The reply comes once the file is written.
+    // The snapshot here, its text and the disk on the writer's thread: the
+    // simulation does not wait for them. The reply comes once the file is
+    // written.
     try {
         const std::string path = savePath();
         request.record.newValue = path;
-        fDisk->save(path, writeModelFile(fModel->describe()),
+        fDisk->save(path, saveSnapshot(),
                     [connection = request.connection, id = request.id, path](const std::string& error) {
                        connection->send(error.empty() ? wire::encodeSaved(path, id)
                                                       : wire::encodeError("save failed: " + error, id));
@@ -480,6 +489,7 @@ void ServerHost::handle(Request& request, const wire::ParamMessage& m) {
     }
     applyToBlock(request, *lb, "named value \"" + m.name + "\"",
                  [&] { lb->block->paramUpdated(m.name, to_utf16(m.value)); });
+    fBrowsers->blockTouched(m.handle);
 }
 
 template <>
@@ -510,6 +520,7 @@ void ServerHost::handle(Request& request, const wire::TuningMessage& m) {
     }
     applyToBlock(request, *lb, "tuning event \"" + m.event + "\" with \"" + m.value.substr(0, 64) + "\"",
                  [&] { lb->block->handleTuningUpdate(m.event, to_utf16(m.value)); });
+    fBrowsers->blockTouched(m.handle);
     if (!journaled) return;
     WriteRecord& record = request.record;
     const std::string kind = writeKind(*lb);
@@ -542,11 +553,31 @@ std::string ServerHost::runScriptAndWait(const ScriptRequest& request, ScriptOri
     ScriptResult failed;
     failed.ok = false;
     try {
-        auto future = fThread->call([this, request, origin] { return runScript(request, *this, origin); });
+        auto future = fThread->call([this, request, origin] {
+            // A script may change any block (set_param, the object system's
+            // methods), except the commands that only read or save.
+            static const std::set<std::string> leaveBlocks = {"get_param", "blocks",       "trends",
+                                                              "model",     "save",         "help",
+                                                              "ack_alarm", "shelve_alarm", "unshelve_alarm"};
+            if (!leaveBlocks.count(request.call)) fBrowsers->blocksTouched();
+            return runScript(request, *this, origin);
+        });
         if (future.wait_for(timeout) != std::future_status::ready) {
             failed.error = "the block thread did not answer in time";
         } else {
             ScriptResult r = future.get();
+            const auto deadline = std::chrono::steady_clock::now() + timeout;
+            const std::vector<std::shared_future<std::string>> pending = std::move(r.pending);
+            for (const std::shared_future<std::string>& work : pending) {
+                std::string error = work.wait_until(deadline) == std::future_status::ready
+                                        ? work.get()
+                                        : std::string("the model file was not written in time");
+                if (error.empty()) continue;
+                r = ScriptResult();
+                r.ok = false;
+                r.error = std::move(error);
+                break;
+            }
             ok = r.ok;
             awaitTurnEnd(timeout);  // what the script changed is out (history, browsers) when it answers
             return scriptResultText(r);
@@ -601,9 +632,14 @@ std::string ServerHost::alarmsText(std::chrono::milliseconds timeout) {
 }
 
 std::string ServerHost::modelFileText(std::chrono::milliseconds timeout) {
-    auto future = fThread->call([this] { return fModel ? writeModelFile(fModel->describe()) : std::string(); });
+    // The snapshot on the block thread, its text (tens of milliseconds for
+    // a large model) here, as a save's is made on the disk writer.
+    auto future = fThread->call([this] {
+        return fModel ? std::make_shared<const ModelDescription>(fModel->describe()) : nullptr;
+    });
     if (future.wait_for(timeout) != std::future_status::ready) throw QueueFull("the block thread did not answer in time");
-    return future.get();
+    const std::shared_ptr<const ModelDescription> snapshot = future.get();
+    return snapshot ? writeModelFile(*snapshot) : std::string();
 }
 
 std::size_t ServerHost::importModel(const std::string& text, std::chrono::milliseconds timeout) {
@@ -650,16 +686,21 @@ std::string ServerHost::savePath() const {
     return path;
 }
 
-std::string ServerHost::save() {
-    // A script's save answers with the outcome, so it waits for the writer
-    // (and joins any browser saves waiting for the same file).
-    const std::string path = savePath();
+std::function<std::string()> ServerHost::saveSnapshot() const {
+    auto snapshot = std::make_shared<const ModelDescription>(fModel->describe());
+    return [snapshot] { return writeModelFile(*snapshot); };
+}
+
+SaveTicket ServerHost::save() {
+    // A script's save answers with the outcome: the writer tells it (and
+    // any browser saves waiting for the same file) once the file is on
+    // disk, and runScriptAndWait() waits for that off the block thread.
+    SaveTicket ticket;
+    ticket.path = savePath();
     auto outcome = std::make_shared<std::promise<std::string>>();
-    std::future<std::string> written = outcome->get_future();
-    fDisk->save(path, writeModelFile(fModel->describe()), [outcome](const std::string& error) { outcome->set_value(error); });
-    const std::string error = written.get();
-    if (!error.empty()) throw FileError(error);
-    return path;
+    ticket.written = outcome->get_future().share();
+    fDisk->save(ticket.path, saveSnapshot(), [outcome](const std::string& error) { outcome->set_value(error); });
+    return ticket;
 }
 
 std::size_t ServerHost::reload() {

@@ -8,7 +8,9 @@
 // for it when they need an answer, except the history, the alarm journal and
 // the broker's state, which are read without it. start() and stop() are the
 // owner's (main()). model(), save() and reload() are the ScriptHost side and
-// run on the block thread only; save() waits there for the disk writer.
+// run on the block thread only; save() takes the snapshot there and hands it
+// to the disk writer, and the script's answer waits for the file on the
+// caller's thread.
 #pragma once
 
 #include "DragTrail.hpp"
@@ -114,8 +116,8 @@ public:
     /// The GET /api/health answer: up time, model name, connected browsers.
     /// Throws QueueFull when the block thread does not answer in `timeout`.
     std::string healthText(std::chrono::milliseconds timeout);
-    /// The model file text of the running model (export), taken on the
-    /// block thread.
+    /// The model file text of the running model (export): the snapshot is
+    /// taken on the block thread, the text made on the caller's.
     std::string modelFileText(std::chrono::milliseconds timeout);
     /// Replaces the running model with the model file `text` (import), checked
     /// exactly as --model is; every browser then gets the new hello. Throws
@@ -144,7 +146,7 @@ public:
 
     // ---- ScriptHost (block thread) ----
     Model& model() override;
-    std::string save() override;
+    SaveTicket save() override;
     std::size_t reload() override;
     void requestQuit() override { fQuit = true; }
     std::size_t applyAlarmAction(const AlarmAction& action, const std::string& user) override;
@@ -189,6 +191,9 @@ private:
     /// Refuses the tuning event or state selection `refusal` names (not
     /// empty): told to the browser and the audit trail; nothing changes.
     void refuseWrite(Request& request, const std::string& action, const std::string& value, const std::string& refusal);
+    /// The model as it is now (block thread: a copy of what the model owns),
+    /// and the function that makes its file's text on the disk writer.
+    std::function<std::string()> saveSnapshot() const;
     std::string savePath() const;
 
     const Settings fSettings;

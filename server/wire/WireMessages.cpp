@@ -117,7 +117,7 @@ Array::Ptr kindRecords(const Model& model) {
 
 }  // namespace
 
-std::string encodeHello(const Model& model, double rate) {
+std::string encodeHelloWithBlocks(const Model& model, double rate, const std::string& blockTexts) {
     Object::Ptr hello = new Object;
     hello->set("type", "hello");
     Object::Ptr m = new Object;
@@ -128,18 +128,31 @@ std::string encodeHello(const Model& model, double rate) {
     for (const std::string& p : model.pages()) pages->add(p);
     hello->set("pages", pages);
     hello->set("kinds", kindRecords(model));
-    Array::Ptr blocks = new Array;
-    for (const auto& lb : model.blocks()) {
-        if (lb->block) blocks->add(blockRecord(*lb));
-    }
-    hello->set("blocks", blocks);
     hello->set("trends", trendsJson(model.trends()));
     Object::Ptr units = new Object;
     for (const auto& u : model.description().units) {
         if (!u.second.empty()) units->set(u.first, u.second);
     }
     hello->set("units", units);
-    return toJson(hello);
+    // The members are written in name order: "blocks" comes first.
+    const std::string rest = toJson(hello);
+    std::string text;
+    text.reserve(blockTexts.size() + rest.size() + 16);
+    text += "{\"blocks\":[";
+    text += blockTexts;
+    text += "],";
+    text.append(rest, 1, std::string::npos);
+    return text;
+}
+
+std::string encodeHello(const Model& model, double rate) {
+    std::string blocks;
+    for (const auto& lb : model.blocks()) {
+        if (!lb->block) continue;
+        if (!blocks.empty()) blocks += ',';
+        blocks += toJson(blockRecord(*lb));
+    }
+    return encodeHelloWithBlocks(model, rate, blocks);
 }
 
 namespace {

@@ -36,6 +36,9 @@ double handleOf(const Object& o) {
     if (!v->isNumeric() || v->isBoolean()) throw Refused{"\"handle\" must be a number"};
     double h = v->convert<double>();
     if (!std::isfinite(h)) throw Refused{"\"handle\" must be a finite number"};
+    // Handles count up from 1 in a double: past 2^53 a number stands for
+    // several integers, and no block has one that large.
+    if (std::fabs(h) > 9007199254740992.0) throw Refused{"\"handle\" is out of range"};
     return h;
 }
 

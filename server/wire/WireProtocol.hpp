@@ -136,6 +136,10 @@ Poco::JSON::Object::Ptr blockRecord(const LiveBlock& block, BlockDetail detail =
 /// rate the host steps at; `units` only names that have one. A new
 /// top-level member of the dashboard goes in here, next to "pages".
 std::string encodeHello(const Model& model, double rate);
+/// The same hello with its "blocks" array's elements given as text (each
+/// block's record, as toJson() writes it, separated by commas): a browser's
+/// greeting reuses the records it made before (GreetingCache).
+std::string encodeHelloWithBlocks(const Model& model, double rate, const std::string& blockTexts);
 
 /// {"type":"model","time":T,"now":MS,"parameters":{...},"variables":{...},
 /// "signals":{...},"quality":{NAME:{"quality","time","reason"?}}}, with

@@ -5,7 +5,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <algorithm>
 #include <fstream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@ namespace {
 using vxdemo::checkTemporaryDirectory;
 using vxdemo::FileError;
 using vxdemo::readWholeFile;
+using vxdemo::removeSaveLeftovers;
 using vxdemo::writeFileAtomically;
 
 class AtomicFile : public ::testing::Test {
@@ -156,6 +159,68 @@ TEST_F(AtomicFile, StartUpCheckRefusesAStateDirectoryOnAnotherFileSystem) {
     } catch (const FileError& e) {
         EXPECT_NE(std::string(e.what()).find("another file system"), std::string::npos) << e.what();
     }
+}
+
+void touch(const std::string& path, const std::string& text = "left over") {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+TEST_F(AtomicFile, LeftoversOfKilledSavesGoAndNothingElseDoes) {
+    const std::string path = dir + "/model.json";
+    touch(path, "the model");
+    // What a save killed half-way leaves: its prefix and mkstemp's six letters.
+    const std::vector<std::string> leftovers = {".model.json.tmp-a1B2c3", ".model.json.tmp-ZZZZZZ"};
+    for (const std::string& f : leftovers) touch(dir + "/" + f);
+    // Look-alikes that are not this target's temporary files.
+    const std::vector<std::string> foreign = {
+        ".model.json.tmp-abc",        // too short
+        ".model.json.tmp-abcdefg",    // too long
+        ".model.json.tmp-abc-de",     // not letters and digits
+        "model.json.tmp-ABCDEF",      // no leading dot
+        ".other.json.tmp-ABCDEF",     // another target's
+        ".model.json.tmp-ABCDEF.bak", // something more after it
+        ".model.jsonx.tmp-ABCDEF",    // a longer name
+        "x.model.json.tmp-ABCDEF",
+    };
+    for (const std::string& f : foreign) touch(dir + "/" + f);
+    ::mkdir((dir + "/.model.json.tmp-DIRDIR").c_str(), 0755);  // not a regular file
+
+    EXPECT_EQ(removeSaveLeftovers(path), leftovers.size());
+    std::vector<std::string> left = entries();
+    for (const std::string& f : leftovers) EXPECT_EQ(std::count(left.begin(), left.end(), f), 0) << f;
+    for (const std::string& f : foreign) EXPECT_EQ(std::count(left.begin(), left.end(), f), 1) << f;
+    EXPECT_EQ(readWholeFile(path), "the model");
+    ::rmdir((dir + "/.model.json.tmp-DIRDIR").c_str());
+}
+
+TEST_F(AtomicFile, ASaveUnderWayKeepsItsTemporaryFile) {
+    const std::string path = dir + "/m.json";
+    const std::string busy = dir + "/.m.json.tmp-BUSY01";
+    touch(busy);
+    // A save under way holds the lock on its file (here: this test's own
+    // open file description, which conflicts like another process's).
+    const int fd = ::open(busy.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    EXPECT_EQ(removeSaveLeftovers(path), 0u);
+    EXPECT_EQ(::access(busy.c_str(), F_OK), 0);
+    ::close(fd);
+    EXPECT_EQ(removeSaveLeftovers(path), 1u);
+    EXPECT_NE(::access(busy.c_str(), F_OK), 0);
+}
+
+TEST_F(AtomicFile, ASaveSweepsLeftoversInTheStateDirectory) {
+    char tmpl[] = "/tmp/vx_atomic_state_XXXXXX";
+    const std::string state = ::mkdtemp(tmpl);
+    const std::string path = dir + "/m.json";
+    touch(state + "/.m.json.tmp-OLD001", std::string(4096, 'x'));
+    touch(dir + "/.m.json.tmp-OLD002");  // beside the target, but saves do not write there
+    writeFileAtomically(path, "new", state);
+    EXPECT_EQ(readWholeFile(path), "new");
+    EXPECT_NE(::access((state + "/.m.json.tmp-OLD001").c_str(), F_OK), 0);
+    EXPECT_EQ(::access((dir + "/.m.json.tmp-OLD002").c_str(), F_OK), 0);
+    ::rmdir(state.c_str());
+    EXPECT_NE(::access(state.c_str(), F_OK), 0) << "the save left something in the state directory";
 }
 
 }  // namespace

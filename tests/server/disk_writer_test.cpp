@@ -7,7 +7,11 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
+#include <set>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -63,6 +67,47 @@ TEST(DiskWriter, WhatWaitsIsWrittenBeforeTheWriterEnds) {
         writer.save(file, "final", nullptr);
     }
     EXPECT_EQ(vxdemo::readWholeFile(file), "final");
+}
+
+TEST(DiskWriter, TheTextIsMadeOnTheWritersThreadAndOnlyForTheNewestSnapshot) {
+    TempDir dir;
+    const std::string file = dir.path + "/model.json";
+    vxdemo::DiskWriter writer;
+    writer.hold(true);
+    std::mutex mutex;
+    std::set<int> made;
+    std::set<std::thread::id> threads;
+    for (int i = 0; i < 5; ++i) {
+        writer.save(
+            file,
+            vxdemo::DiskWriter::Text([&, i] {
+                std::lock_guard<std::mutex> lock(mutex);
+                made.insert(i);
+                threads.insert(std::this_thread::get_id());
+                return "{\"n\":" + std::to_string(i) + "}";
+            }),
+            nullptr);
+    }
+    writer.hold(false);
+    writer.flush();
+    EXPECT_EQ(vxdemo::readWholeFile(file), "{\"n\":4}");
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(made, std::set<int>{4}) << "a superseded snapshot was turned into text";
+    ASSERT_EQ(threads.size(), 1u);
+    EXPECT_NE(*threads.begin(), std::this_thread::get_id());
+}
+
+TEST(DiskWriter, ATextThatCannotBeMadeFailsTheSaveAndLeavesTheFile) {
+    TempDir dir;
+    const std::string file = dir.path + "/model.json";
+    vxdemo::writeFileAtomically(file, "old");
+    vxdemo::DiskWriter writer;
+    std::string error = "not called";
+    writer.save(file, vxdemo::DiskWriter::Text([]() -> std::string { throw std::runtime_error("no text for you"); }),
+                [&](const std::string& e) { error = e; });
+    writer.flush();
+    EXPECT_EQ(error, "no text for you");
+    EXPECT_EQ(vxdemo::readWholeFile(file), "old");
 }
 
 }  // namespace

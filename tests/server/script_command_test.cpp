@@ -109,7 +109,7 @@ namespace dispatch {
 class NoModelHost : public vxdemo::ScriptHost {
 public:
     vxdemo::Model& model() override { throw std::runtime_error("no model in this test"); }
-    std::string save() override { throw std::runtime_error("no save in this test"); }
+    vxdemo::SaveTicket save() override { throw std::runtime_error("no save in this test"); }
     std::size_t reload() override { return 0; }
     void requestQuit() override { quit = true; }
     bool quit = false;
