@@ -21,4 +21,12 @@ void auditConsoleScript(AccessControl& access, const ScriptRequest& script, bool
 /// The observer that journals browser writes with the connection's caller.
 ServerHost::WriteObserver auditWrites(AccessControl& access);
 
+/// Empty when `script` may run; else why not: it writes and the journal
+/// cannot record it ("the journal cannot record this: ...").
+std::string scriptRefusal(AccessControl& access, const ScriptRequest& script);
+
+/// The refusal for every write while the journal cannot record it (empty
+/// without a journal or while it can); for ServerHost::setWriteGate.
+std::string writeRefusal(AccessControl& access);
+
 }  // namespace vxdemo

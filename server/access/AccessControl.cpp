@@ -120,21 +120,6 @@ std::string trimmed(std::string s) {
     return first == std::string::npos ? std::string() : s.substr(first);
 }
 
-/// A time in a query: Unix milliseconds, or an ISO 8601 date and time.
-bool parseTime(const std::string& text, std::int64_t& ms) {
-    if (text.empty()) return true;
-    if (text.find_first_not_of("0123456789") == std::string::npos && text.size() < 18) {
-        ms = std::stoll(text);
-        return true;
-    }
-    Poco::DateTime dt;
-    int tz = 0;
-    if (!Poco::DateTimeParser::tryParse(text, dt, tz)) return false;
-    dt.makeUTC(tz);
-    ms = dt.timestamp().epochMicroseconds() / 1000;
-    return true;
-}
-
 }  // namespace
 
 bool isLoginPagePath(const std::string& path) {
@@ -511,42 +496,8 @@ void AccessControl::auditQuery(HTTPServerRequest& request, HTTPServerResponse& r
         sendJsonError(response, HTTPResponse::HTTP_FORBIDDEN, refusalText(Action::ReadAudit));
         return;
     }
-    if (!fJournal) {
-        sendJsonError(response, HTTPResponse::HTTP_NOT_FOUND, "this host keeps no journal (start it with --audit-db FILE)");
-        return;
-    }
-    AuditQuery q;
-    try {
-        Poco::URI uri(request.getURI());
-        for (const auto& kv : uri.getQueryParameters()) {
-            if (kv.first == "from" || kv.first == "to") {
-                if (!parseTime(kv.second, kv.first == "from" ? q.fromMs : q.toMs)) {
-                    throw std::invalid_argument(kv.first + ": expected Unix milliseconds or an ISO 8601 time");
-                }
-            } else if (kv.first == "user") {
-                q.user = kv.second;
-            } else if (kv.first == "block") {
-                q.block = kv.second;
-            } else if (kv.first == "limit") {
-                if (kv.second.empty() || kv.second.size() > 5 || kv.second.find_first_not_of("0123456789") != std::string::npos) {
-                    throw std::invalid_argument("limit: expected a whole number from 1 to 1000");
-                }
-                q.limit = std::stoi(kv.second);
-                if (q.limit < 1 || q.limit > 1000) throw std::invalid_argument("limit: expected a whole number from 1 to 1000");
-            } else {
-                throw std::invalid_argument("unknown query parameter '" + kv.first.substr(0, 64) + "'");
-            }
-        }
-    } catch (const std::exception& e) {
-        sendJsonError(response, HTTPResponse::HTTP_BAD_REQUEST, e.what());
-        return;
-    }
-    try {
-        sendJson(response, HTTPResponse::HTTP_OK,
-                 "{\"ok\":true,\"entries\":" + auditEntriesJson(fJournal->find(q)) + "}");
-    } catch (const JournalError& e) {
-        sendJsonError(response, HTTPResponse::HTTP_SERVICE_UNAVAILABLE, e.what());
-    }
+    const JournalAnswer a = answerAuditQuestion(fJournal.get(), Poco::URI(request.getURI()).getQueryParameters());
+    sendJson(response, static_cast<HTTPResponse::HTTPStatus>(a.status), a.body);
 }
 
 }  // namespace vxdemo

@@ -45,8 +45,12 @@ AlarmJournalQuery parseAlarmJournalQuery(const std::vector<std::pair<std::string
                 throw std::invalid_argument("limit: expected a whole number from 1 to 1000");
             }
             q.limit = std::stoi(kv.second);
+        } else if (kv.first == "before") {
+            checkJournalCursor(kv.second);
+            q.before = kv.second;
         } else {
-            throw std::invalid_argument("unknown query parameter '" + kv.first.substr(0, 64) + "' (from, to, limit)");
+            throw std::invalid_argument("unknown query parameter '" + kv.first.substr(0, 64) +
+                                        "' (from, to, limit, before)");
         }
     }
     if (q.fromMs > 0 && q.toMs > 0 && q.toMs < q.fromMs) throw std::invalid_argument("to: before from");
@@ -78,8 +82,8 @@ AlarmJournalEntry journalEntryOf(const AlarmEngine& engine, const AlarmEvent& e)
     return j;
 }
 
-void AlarmJournal::record(const AlarmJournalEntry& j) {
-    fDb.append(kTable, {{"time", j.timeMs},
+bool AlarmJournal::record(const AlarmJournalEntry& j) {
+    return fDb.append(kTable, {{"time", j.timeMs},
                         {"alarm", j.alarm},
                         {"event", j.event},
                         {"from_state", j.fromState},
@@ -92,13 +96,14 @@ void AlarmJournal::record(const AlarmJournalEntry& j) {
                         {"detail", j.detail}});
 }
 
-std::vector<AlarmJournalEntry> AlarmJournal::find(const AlarmJournalQuery& q) {
-    JournalSelect select(
-        "SELECT time, alarm, event, from_state, to_state, level, value, priority, user, message, detail FROM "
-        "alarm_journal");
-    select.between(q.fromMs, q.toMs);
-    std::vector<AlarmJournalEntry> out;
-    for (const auto& row : select.newest(fDb, q.limit)) {
+AlarmJournalPage AlarmJournal::find(const AlarmJournalQuery& q) {
+    JournalSelect select("time, alarm, event, from_state, to_state, level, value, priority, user, message, detail",
+                         kTable);
+    select.between(q.fromMs, q.toMs).before(q.before);
+    JournalPage page = select.newest(fDb, q.limit);
+    AlarmJournalPage out;
+    out.next = page.next;
+    for (const auto& row : page.rows) {
         AlarmJournalEntry e;
         e.timeMs = std::get<std::int64_t>(row[0]);
         e.alarm = journalText(row[1]);
@@ -111,7 +116,7 @@ std::vector<AlarmJournalEntry> AlarmJournal::find(const AlarmJournalQuery& q) {
         e.user = journalText(row[8]);
         e.message = journalText(row[9]);
         e.detail = journalText(row[10]);
-        out.push_back(std::move(e));
+        out.entries.push_back(std::move(e));
     }
     return out;
 }
@@ -138,10 +143,14 @@ Poco::JSON::Object::Ptr entryObject(const AlarmJournalEntry& e) {
 
 std::string alarmEntryJson(const AlarmJournalEntry& entry) { return toJson(Poco::Dynamic::Var(entryObject(entry))); }
 
-std::string alarmJournalJson(const std::vector<AlarmJournalEntry>& entries) {
+std::string alarmJournalJson(const AlarmJournalPage& page, const JournalStatus& status) {
     Poco::JSON::Array::Ptr list = new Poco::JSON::Array;
-    for (const AlarmJournalEntry& e : entries) list->add(entryObject(e));
-    return toJson(Poco::Dynamic::Var(list));
+    for (const AlarmJournalEntry& e : page.entries) list->add(entryObject(e));
+    Poco::JSON::Object::Ptr o = new Poco::JSON::Object(Poco::JSON_PRESERVE_KEY_ORDER);
+    o->set("entries", list);
+    o->set("next", page.next.empty() ? Poco::Dynamic::Var() : Poco::Dynamic::Var(page.next));
+    o->set("journal", journalStatusObject(status));
+    return toJson(Poco::Dynamic::Var(o));
 }
 
 }  // namespace vxdemo

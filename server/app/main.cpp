@@ -154,6 +154,11 @@ int main(int argc, char** argv) {
     }
     vxdemo::ServerHost host(std::move(settings));
     host.setWriteObserver(vxdemo::auditWrites(*access));
+    host.setWriteGate([&access] { return vxdemo::writeRefusal(*access); });
+    host.setAuditJournalStatus([&access]() -> std::optional<vxdemo::JournalStatus> {
+        if (!access->journal()) return std::nullopt;
+        return access->journal()->status();
+    });
     host.setCallerNames([&access](std::uint64_t id) { return access->callerOf(id).user; });
     try {
         host.start();
@@ -199,6 +204,6 @@ int main(int argc, char** argv) {
     reader.stop();
     server->stop();
     host.stop();
-    if (access->journal()) access->journal()->flush();
+    // What still waits is written on the way out (bounded: see JournalDatabase).
     return 0;
 }

@@ -1,7 +1,6 @@
 #include "ApiHandler.hpp"
 
 #include "AccessAudit.hpp"
-#include "AlarmJournal.hpp"
 #include "BlockThread.hpp"
 #include "HistoryQuery.hpp"
 #include "HttpReplies.hpp"
@@ -113,20 +112,8 @@ void ApiHandler::answerFromHost(Poco::Net::HTTPServerResponse& response, const s
 }
 
 void ApiHandler::handleAlarmJournal(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) {
-    AlarmJournalQuery query;
-    try {
-        query = parseAlarmJournalQuery(Poco::URI(request.getURI()).getQueryParameters());
-    } catch (const std::exception& e) {
-        sendJsonError(response, HTTPResponse::HTTP_BAD_REQUEST, e.what());
-        return;
-    }
-    try {
-        sendJson(response, HTTPResponse::HTTP_OK, fContext.host.alarmJournalText(query));
-    } catch (const QueueFull& e) {
-        sendJsonError(response, HTTPResponse::HTTP_SERVICE_UNAVAILABLE, e.what());
-    } catch (const std::exception& e) {
-        sendJsonError(response, HTTPResponse::HTTP_NOT_FOUND, e.what());
-    }
+    const JournalAnswer a = fContext.host.alarmJournalAnswer(Poco::URI(request.getURI()).getQueryParameters());
+    sendJson(response, static_cast<HTTPResponse::HTTPStatus>(a.status), a.body);
 }
 
 void ApiHandler::handleScript(Poco::Net::HTTPServerRequest& request, Poco::Net::HTTPServerResponse& response) {
@@ -148,6 +135,11 @@ void ApiHandler::handleScript(Poco::Net::HTTPServerRequest& request, Poco::Net::
         script = parseScriptJson(body);
     } catch (const ScriptSyntaxError& e) {
         sendJsonError(response, HTTPResponse::HTTP_BAD_REQUEST, e.what());
+        return;
+    }
+    // A write the trail cannot record is not run.
+    if (const std::string refusal = scriptRefusal(fContext.access, script); !refusal.empty()) {
+        sendJsonError(response, HTTPResponse::HTTP_SERVICE_UNAVAILABLE, refusal);
         return;
     }
     bool ok = false;
