@@ -116,24 +116,26 @@ void JournalDatabase::checkAtOpen() {
         }
         sqlite3_busy_timeout(fDb, 5000);
     }
-    std::vector<std::vector<JournalValue>> verdict;
-    try {
+    {
         MutexLock lock(fDbMutex);
         Statement s;
-        check(sqlite3_prepare_v2(fDb, "PRAGMA quick_check(5)", -1, &s.st, nullptr), "check");
-        int rc;
+        int rc = sqlite3_prepare_v2(fDb, "PRAGMA quick_check(5)", -1, &s.st, nullptr);
         std::string text;
-        while ((rc = sqlite3_step(s.st)) == SQLITE_ROW) {
+        while (rc == SQLITE_OK && (rc = sqlite3_step(s.st)) == SQLITE_ROW) {
             const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s.st, 0));
             if (!text.empty()) text += "; ";
             text += t ? t : "";
+            rc = SQLITE_OK;
         }
-        check(rc, "check");
-        if (text != "ok") throw JournalError(fPath + ": check: " + text);
-    } catch (const JournalError& e) {
-        throw JournalError(std::string(e.what()) +
-                           " - the journal is damaged or not a journal; move the file aside (or restore a copy) and "
-                           "start again");
+        const int primary = rc & 0xff;
+        if (rc != SQLITE_DONE && primary != SQLITE_CORRUPT && primary != SQLITE_NOTADB) {
+            throw JournalError(fPath + ": the journal cannot be used: " + reasonOf(rc, sqlite3_errmsg(fDb)));
+        }
+        if (rc != SQLITE_DONE || text != "ok") {
+            throw JournalError(fPath + ": the journal is damaged or not a journal (" +
+                               (rc != SQLITE_DONE ? std::string(sqlite3_errmsg(fDb)) : text) +
+                               "); move the file aside (or restore a copy) and start again");
+        }
     }
     try {
         // WAL: a crash loses at most the batch being written, never what
