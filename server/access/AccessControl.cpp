@@ -197,7 +197,8 @@ AccessControl::AccessControl(Settings settings)
             throw std::runtime_error(fSettings.apiTokenFile + ": the API token must be at least 32 characters");
         }
     }
-    if (!fSettings.auditFile.empty()) fJournal = std::make_unique<AuditJournal>(fSettings.auditFile, fSettings.auditRetention);
+    if (!fSettings.auditFile.empty()) fJournal = std::make_unique<AuditJournal>(fSettings.auditFile, fSettings.auditRetention,
+                                                                                  fSettings.journalLimits);
 }
 
 Caller AccessControl::identify(const HTTPServerRequest& request) {

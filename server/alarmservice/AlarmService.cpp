@@ -13,8 +13,8 @@
 
 namespace vxdemo {
 
-AlarmService::AlarmService(JournalDatabase* shared, std::string ownPath)
-    : fShared(shared), fOwnPath(std::move(ownPath)),
+AlarmService::AlarmService(JournalDatabase* shared, std::string ownPath, JournalDatabase::Limits ownLimits)
+    : fShared(shared), fOwnPath(std::move(ownPath)), fOwnLimits(ownLimits),
       fEngine(std::make_unique<AlarmEngine>(std::vector<AlarmDefinition>{})) {
     if (fShared) fJournal = std::make_shared<AlarmJournal>(*fShared);
 }
@@ -41,7 +41,7 @@ void AlarmService::install(const ModelDescription& description) {
     if (!description.alarms.empty() && !fShared && !fOwn && !fOwnPath.empty()) {
         // Throws JournalError naming the file: the model is then refused, as
         // alarms without the journal they were promised are not to be run.
-        fOwn = std::make_unique<JournalDatabase>(fOwnPath);
+        fOwn = std::make_unique<JournalDatabase>(fOwnPath, fOwnLimits);
         auto journal = std::make_shared<AlarmJournal>(*fOwn);
         MutexLock lock(fJournalMutex);
         fJournal = std::move(journal);

@@ -37,7 +37,7 @@ public:
     /// else to a database of its own at `ownPath`, opened when the first model
     /// with alarms is installed (so that models without alarms leave no file).
     /// Neither: no journal is kept (the states are).
-    AlarmService(JournalDatabase* shared, std::string ownPath);
+    AlarmService(JournalDatabase* shared, std::string ownPath, JournalDatabase::Limits ownLimits = {});
 
     /// The alarms of a model just installed; states start at normal.
     void install(const ModelDescription& description);
@@ -83,6 +83,7 @@ private:
 
     JournalDatabase* const fShared;
     const std::string fOwnPath;
+    const JournalDatabase::Limits fOwnLimits;
     std::unique_ptr<JournalDatabase> fOwn;
     // fJournal is set on the block thread (install()) and read by the HTTP
     // threads (journalText()); the block thread reads it under the lock too.

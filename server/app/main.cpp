@@ -63,6 +63,7 @@ vxdemo::AccessControl::Settings accessSettings(const vxdemo::Options& o) {
         s.auditFile = (slash == std::string::npos ? std::string() : o.usersFile.substr(0, slash + 1)) + "audit.sqlite";
     }
     s.auditRetention = std::chrono::hours(24 * o.auditRetentionDays);
+    s.journalLimits.maxQueuedBytes = static_cast<std::size_t>(o.journalQueueMiB) << 20;
     s.sessionLimits.idle = std::chrono::minutes(o.sessionIdleMinutes);
     s.sessionLimits.maxAge = std::chrono::hours(o.sessionMaxAgeHours);
     s.tls = !o.tlsCert.empty();
@@ -129,10 +130,11 @@ int main(int argc, char** argv) {
     }
 
     vxdemo::ServerHost::Settings settings{options.pluginPath, options.modelFile, options.saveTo, options.rate,
-                                        options.stateDir, {}, nullptr, {}, {}};
+                                        options.stateDir, {}, nullptr, {}, {}, {}};
     // The alarm journal: a file of its own when asked for or when there is
     // no audit journal, else the audit journal's database.
     settings.alarmDatabasePath = vxdemo::alarmDatabasePath(options);
+    settings.alarmJournalLimits.maxQueuedBytes = static_cast<std::size_t>(options.journalQueueMiB) << 20;
     if (settings.alarmDatabasePath.empty() && access->journal()) {
         settings.alarmDatabase = &access->journal()->database();
     }

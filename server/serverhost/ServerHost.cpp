@@ -106,7 +106,8 @@ ServerHost::ServerHost(Settings settings)
       fDisk(std::make_unique<DiskWriter>(fSettings.stateDir)),
       fPipeline(std::make_unique<TurnPipeline>()),
       fDocuments(std::make_unique<BlockDocumentWriter>()),
-      fAlarms(std::make_unique<AlarmService>(fSettings.alarmDatabase, fSettings.alarmDatabasePath)),
+      fAlarms(std::make_unique<AlarmService>(fSettings.alarmDatabase, fSettings.alarmDatabasePath,
+                                                fSettings.alarmJournalLimits)),
       fHistory(std::make_unique<HistoryObserver>(fSettings.history)),
       fBrowsers(std::make_unique<BrowserFanout>()) {
     fRegistrationContext->modelName = "library";

@@ -13,6 +13,7 @@
 
 #include "HistoryStore.hpp"
 #include "JournalAnswer.hpp"
+#include "JournalDatabase.hpp"
 #include "MqttSettings.hpp"
 #include "ScriptRunner.hpp"
 
@@ -45,7 +46,6 @@ class ClientConnection;
 class DiskWriter;
 class EnumTypeRegistry;
 class HistoryObserver;
-class JournalDatabase;
 struct LiveBlock;
 class MqttBridge;
 class PluginModule;
@@ -67,6 +67,8 @@ public:
         JournalDatabase* alarmDatabase = nullptr;
         /// ... else its own file, opened once a model has alarms; empty: none.
         std::string alarmDatabasePath;
+        /// ... and its limits (the queue's bound).
+        JournalDatabase::Limits alarmJournalLimits;
         HistorySettings history;  ///< how long the history of each series reaches back
     };
 
