@@ -1,6 +1,7 @@
 // Entry point of index.html (a file of its own: the page allows no inline scripts).
 import { start } from './app.js';
 import { startMqttStatus } from './mqtt-status.js';
+import { startJournalStatus } from './journal-status.js';
 import { loadAccess } from './access.js';
 
 // ?fake runs the page against an in-page stand-in of the host.
@@ -11,6 +12,10 @@ if (new URLSearchParams(location.search).has('fake')) {
 // The session first: without one the host answers nothing but the login page.
 const access = await loadAccess();
 if (access) {
-  access.attach(start());
-  if (!new URLSearchParams(location.search).has('fake')) startMqttStatus(document.getElementById('mqtt-status'));
+  const app = start();
+  access.attach(app);
+  if (!new URLSearchParams(location.search).has('fake')) {
+    startMqttStatus(document.getElementById('mqtt-status'));
+    startJournalStatus(document.getElementById('journal-status'), { onStates: (s) => app.alarms?.showJournal(s.alarms) });
+  }
 }

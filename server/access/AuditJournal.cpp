@@ -22,6 +22,15 @@ constexpr std::int64_t kHourMs = 3600 * 1000;
 constexpr std::size_t kRefusedCell = 256;
 constexpr std::size_t kCell = 65536;
 
+/// `s` cut to at most `most` bytes at a character's start, with "…" when cut.
+void cutText(std::string& s, std::size_t most) {
+    if (most == 0 || s.size() <= most) return;
+    std::size_t at = most;
+    while (at > 0 && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) --at;
+    s.resize(at);
+    s += "\u2026";
+}
+
 }  // namespace
 
 std::int64_t AuditJournal::nowMs() {
@@ -63,6 +72,12 @@ AuditQuery parseAuditQuery(const std::vector<std::pair<std::string, std::string>
         } else if (kv.first == "before") {
             checkJournalCursor(kv.second);
             q.before = kv.second;
+        } else if (kv.first == "cell") {
+            if (kv.second.empty() || kv.second.size() > 5 || kv.second.find_first_not_of("0123456789") != std::string::npos ||
+                std::stoi(kv.second) < 16 || std::stoi(kv.second) > 65536) {
+                throw std::invalid_argument("cell: expected a whole number from 16 to 65536");
+            }
+            q.cell = static_cast<std::size_t>(std::stoi(kv.second));
         } else {
             throw std::invalid_argument("unknown query parameter '" + kv.first.substr(0, 64) + "'");
         }
@@ -94,9 +109,7 @@ bool AuditJournal::record(AuditEntry e) {
     const bool refused = e.outcome == "refused";
     // Bounded cells: a huge configuration document is kept, but not without end.
     const std::size_t most = refused ? kRefusedCell : kCell;
-    auto cap = [most](std::string& s) {
-        if (s.size() > most) s.resize(most);
-    };
+    auto cap = [most](std::string& s) { cutText(s, most); };
     cap(e.oldValue);
     cap(e.newValue);
     cap(e.detail);
@@ -132,6 +145,7 @@ AuditPage AuditJournal::find(const AuditQuery& q) {
         e.newValue = journalText(row[7]);
         e.outcome = journalText(row[8]);
         e.detail = journalText(row[9]);
+        for (std::string* text : {&e.oldValue, &e.newValue, &e.detail}) cutText(*text, q.cell);
         out.entries.push_back(std::move(e));
     }
     return out;

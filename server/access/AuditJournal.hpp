@@ -36,6 +36,7 @@ struct AuditQuery {
     std::string user, block;            ///< empty: any
     int limit = 200;
     std::string before;  ///< the "next" of the page before; empty: the newest
+    std::size_t cell = 0;  ///< longest value text answered (cut at a character, "…" added); 0: whole
 };
 
 /// One page, newest first; `next` is the cursor of the older page (empty: none).
@@ -44,7 +45,7 @@ struct AuditPage {
     std::string next;
 };
 
-/// The query of GET /api/audit?from=&to=&user=&block=&limit=&before=, as
+/// The query of GET /api/audit?from=&to=&user=&block=&limit=&before=&cell=, as
 /// name and value pairs. Throws std::invalid_argument naming the parameter.
 AuditQuery parseAuditQuery(const std::vector<std::pair<std::string, std::string>>& parameters);
 

@@ -475,3 +475,54 @@ TEST(JournalPages, ACursorTheJournalNeverGaveIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+bool validUtf8(const std::string& s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (n == 0 || i + n > s.size()) return false;
+        for (std::size_t k = 1; k < n; ++k) {
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        }
+        i += n;
+    }
+    return true;
+}
+
+TEST(AuditJournalCells, ARefusalKeepsAGlimpseAndAnAnswerCutsLongValuesAtACharacter) {
+    const std::string path = scratchPath("cells.sqlite");
+    removeJournal(path);
+    {
+        AuditJournal journal(path, std::chrono::hours(24));
+        std::string accents;
+        for (int i = 0; i < 5000; ++i) accents += "\xC3\xA9";  // é, two bytes each
+        AuditEntry refused;
+        refused.action = "tuning";
+        refused.outcome = "refused";
+        refused.newValue = accents;
+        journal.record(refused);
+        AuditEntry done;
+        done.action = "edit";
+        done.newValue = accents;
+        journal.record(done);
+        journal.flush();
+        const std::vector<AuditEntry> whole = journal.find({}).entries;
+        ASSERT_EQ(whole.size(), 2u);
+        EXPECT_EQ(whole[1].outcome, "refused");
+        EXPECT_LE(whole[1].newValue.size(), 256u + 3) << "a refusal is noise: a glimpse is kept";
+        EXPECT_TRUE(validUtf8(whole[1].newValue));
+        EXPECT_EQ(whole[0].newValue, accents) << "an action keeps its value";
+        AuditQuery q = parseAuditQuery({{"cell", "101"}});
+        const std::vector<AuditEntry> cut = journal.find(q).entries;
+        EXPECT_LE(cut[0].newValue.size(), 101u + 3);
+        EXPECT_GE(cut[0].newValue.size(), 99u);
+        EXPECT_TRUE(validUtf8(cut[0].newValue)) << "cut at a character's start";
+        EXPECT_EQ(cut[0].newValue.substr(cut[0].newValue.size() - 3), "\xE2\x80\xA6");
+        EXPECT_THROW(parseAuditQuery({{"cell", "3"}}), std::invalid_argument);
+    }
+    removeJournal(path);
+}
+
+}  // namespace
