@@ -107,6 +107,9 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);  // a browser that went away is seen as a send error
+    // A file size limit makes a write fail (EFBIG), which the journal and the
+    // save report, instead of ending the host.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     std::unique_ptr<vxdemo::TlsLibrary> tlsLibrary;
     Poco::Net::Context::Ptr tls;
