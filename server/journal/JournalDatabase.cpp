@@ -381,10 +381,12 @@ int JournalDatabase::execute(const std::string& sql, const std::vector<JournalVa
 JournalDatabase::Outcome JournalDatabase::commit(std::deque<Pending>& batch) {
     MutexLock lock(fDbMutex);
     Outcome out;
-    auto abandon = [&](int rc) {
+    sqlite3* const db = fDb;  // the lambda below runs under this lock
+    auto abandon = [&out, db](int rc) {
         out.code = rc == SQLITE_OK ? SQLITE_ERROR : rc;
-        out.message = sqlite3_errmsg(fDb);
-        sqlite3_exec(fDb, "ROLLBACK", nullptr, nullptr, nullptr);
+        out.message = sqlite3_errmsg(db);
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        // The rows refused on the way are tried again with the batch.
         out.refused = 0;
         return out;
     };
