@@ -72,7 +72,7 @@ public:
         std::chrono::milliseconds queryTimeout{2000};       ///< a question's longest wait
         int maxConcurrentQueries = 4;                       ///< more at once: JournalBusy at once
         std::chrono::milliseconds firstRetry{100};          ///< first pause after a refused batch
-        std::chrono::milliseconds maxRetry{5000};           ///< the pause doubles up to this
+        std::chrono::milliseconds maxRetry{1000};           ///< the pause doubles up to this
         std::chrono::milliseconds finalWait{3000};          ///< how long the end tries to write what waits
     };
 
