@@ -467,12 +467,10 @@ void JournalDatabase::writerLoop() {
             fQueue.pop_front();
         }
         fInFlight = batch.size();
-        fInFlightBytes = bytes;
         lock.unlock();
         const Outcome out = commit(batch);
         lock.lock();
         fInFlight = 0;
-        fInFlightBytes = 0;
         if (out.code == 0) {
             fQueuedBytes -= bytes;
             fFinished += batch.size();

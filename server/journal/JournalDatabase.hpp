@@ -117,7 +117,6 @@ public:
     /// record this: ..."): the database refuses rows, or the queue is
     /// nearly full.
     std::string refusal() const;
-    std::uint64_t dropped() const { return status().notWritten; }
     const std::string& path() const { return fPath; }
     const Limits& limits() const { return fLimits; }
 
@@ -155,7 +154,6 @@ private:
     std::condition_variable_any fWake, fDone;
     std::deque<Pending> fQueue GUARDED_BY(fMutex);
     std::size_t fInFlight GUARDED_BY(fMutex) = 0;       // rows taken by the writer, not committed
-    std::size_t fInFlightBytes GUARDED_BY(fMutex) = 0;
     std::size_t fQueuedBytes GUARDED_BY(fMutex) = 0;    // queue and in flight
     std::uint64_t fQueued GUARDED_BY(fMutex) = 0;       // rows and statements ever queued
     std::uint64_t fFinished GUARDED_BY(fMutex) = 0;     // ... and committed (or given up)
