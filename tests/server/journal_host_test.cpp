@@ -6,6 +6,8 @@
 // (journaled as failed).
 #include "test_support.hpp"
 
+#include "Users.hpp"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -17,7 +19,9 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <atomic>
 #include <sstream>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -34,14 +38,16 @@ namespace {
 
 struct Reply {
     int status = 0;
-    std::string body;
+    std::string body, setCookie;
 };
 
-Reply request(int port, const std::string& method, const std::string& path, const std::string& body = {}) {
+Reply request(int port, const std::string& method, const std::string& path, const std::string& body = {},
+              const std::string& cookie = {}) {
     Poco::Net::HTTPClientSession session("127.0.0.1", static_cast<Poco::UInt16>(port));
     session.setTimeout(Poco::Timespan(30, 0));
     Poco::Net::HTTPRequest r(method, path, Poco::Net::HTTPMessage::HTTP_1_1);
     r.setHost("127.0.0.1:" + std::to_string(port));
+    if (!cookie.empty()) r.set("Cookie", cookie);
     if (method == "POST") {
         r.setContentType("application/json");
         r.setContentLength(static_cast<std::streamsize>(body.size()));
@@ -51,7 +57,7 @@ Reply request(int port, const std::string& method, const std::string& path, cons
     std::istream& in = session.receiveResponse(response);
     std::ostringstream out;
     Poco::StreamCopier::copyStream(in, out);
-    return {response.getStatus(), out.str()};
+    return {response.getStatus(), out.str(), response.get("Set-Cookie", "")};
 }
 
 /// Another program holding the journal's writes (a long transaction).
@@ -74,8 +80,8 @@ private:
 };
 
 /// The state of journal `name` in /api/health.
-Message healthOf(int port, const std::string& name) {
-    Message health = parseObject(request(port, "GET", "/api/health").body);
+Message healthOf(int port, const std::string& name, const std::string& cookie = {}) {
+    Message health = parseObject(request(port, "GET", "/api/health", {}, cookie).body);
     if (!health || !health->has("journals")) return nullptr;
     Poco::JSON::Object::Ptr journals = health->getObject("journals");
     return journals->has(name) ? journals->getObject(name) : nullptr;
@@ -83,11 +89,11 @@ Message healthOf(int port, const std::string& name) {
 
 /// Waits until `ok` holds of the journal's state in /api/health.
 Message waitForJournal(int port, const std::string& name, const std::function<bool(const Message&)>& ok,
-                       std::chrono::milliseconds timeout = kWait) {
+                       std::chrono::milliseconds timeout = kWait, const std::string& cookie = {}) {
     const auto until = std::chrono::steady_clock::now() + timeout;
     Message s;
     while (std::chrono::steady_clock::now() < until) {
-        s = healthOf(port, name);
+        s = healthOf(port, name, cookie);
         if (s && ok(s)) return s;
         std::this_thread::sleep_for(20ms);
     }
@@ -213,6 +219,92 @@ TEST(JournalHost, PastItsQueueAHeldAlarmJournalRefusesAcknowledgementsWithTheRea
     EXPECT_GT(ok->getValue<int>("written"), 1000);
     Reply now = request(port, "POST", "/api/script", R"({"call":"ack_alarm","args":["a1"]})");
     EXPECT_EQ(now.body.find("the journal cannot record this"), std::string::npos) << now.body;
+    vxdemo_test::stopHost(host);
+}
+
+TEST(JournalHost, SeventyQuestionsOnAHeldJournalLeaveHealthAndTheModelAnswering) {
+    TempDir dir("vx_journal_questions");
+    writeFile(dir.file("model.json"), kAlarmModel);
+    const std::string db = dir.file("audit.sqlite");
+    std::unique_ptr<HostProcess> host;
+    int port = 0;
+    vxdemo_test::startHost(host, port, {"--port", "0", "--model", dir.file("model.json"), "--audit-db", db});
+    OtherProgram holder(db);
+    // A row waits behind the lock, so that a question has something to wait for.
+    ASSERT_EQ(request(port, "POST", "/api/script", R"({"call":"set","args":["p",1]})").status, 200);
+    ASSERT_TRUE(waitForJournal(port, "audit", [](const Message& s) { return stateIs(s, "behind"); }));
+    std::atomic<int> answered{0}, busy{0}, other{0};
+    std::vector<std::thread> askers;
+    for (int i = 0; i < 70; ++i) {
+        askers.emplace_back([&] {
+            try {
+                const int status = request(port, "GET", "/api/audit?limit=200").status;
+                ++(status == 200 ? answered : status == 503 ? busy : other);
+            } catch (const std::exception&) {
+                ++other;
+            }
+        });
+    }
+    // Meanwhile the host's other answers come as ever.
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(request(port, "GET", "/api/health").status, 200);
+        EXPECT_EQ(request(port, "GET", "/api/model").status, 200);
+    }
+    for (std::thread& t : askers) t.join();
+    EXPECT_EQ(other.load(), 0);
+    EXPECT_EQ(answered.load() + busy.load(), 70);
+    EXPECT_GT(answered.load(), 0);
+    vxdemo_test::stopHost(host);
+}
+
+TEST(JournalHost, AViewerRefusedAgainAndAgainWithBigMessagesGrowsTheJournalByAGlimpseEach) {
+    TempDir dir("vx_journal_refusals");
+    writeFile(dir.file("model.json"), kAlarmModel);
+    vxdemo_test::writeSecretFile(
+        dir.file("users.json"),
+        R"({"users":[{"name":"vera","passwordHash":")" + vxdemo::hashPassword("vera-pass-Kq7w2z") +
+            R"(","roles":["viewer"]},{"name":"erik","passwordHash":")" + vxdemo::hashPassword("erik-pass-Kq7w2z") +
+            R"(","roles":["engineer"]}]})");
+    const std::string db = dir.file("audit.sqlite");
+    std::unique_ptr<HostProcess> host;
+    int port = 0;
+    vxdemo_test::startHost(host, port, {"--port", "0", "--model", dir.file("model.json"), "--users", dir.file("users.json"),
+                                        "--audit-db", db});
+    auto login = [&](const std::string& name) {
+        Reply r = request(port, "POST", "/api/login", R"({"user":")" + name + R"(","password":")" + name + R"(-pass-Kq7w2z"})");
+        EXPECT_EQ(r.status, 200) << r.body;
+        return r.setCookie.substr(0, r.setCookie.find(';'));
+    };
+    const std::string viewer = login("vera"), engineer = login("erik");
+    auto fileBytes = [&] {
+        long total = 0;
+        for (const char* suffix : {"", "-wal"}) {
+            struct stat st {};
+            if (::stat((db + suffix).c_str(), &st) == 0) total += static_cast<long>(st.st_size);
+        }
+        return total;
+    };
+    const long before = fileBytes();
+    {
+        WsClient ws(port, {{"Cookie", viewer}});
+        ASSERT_TRUE(ws.waitFor(vxdemo_test::ofType("hello"), kWait));
+        const std::string big(65000, 'x');
+        for (int i = 0; i < 500; ++i) {
+            // A configuration for a block: an engineer's edit, refused to a viewer.
+            ws.send(R"({"type":"param","handle":1,"name":"Configuration","value":"{\"x\":\")" + big + R"(\"}"})");
+        }
+        // The last refusal has come back: all were handled.
+        const auto until = std::chrono::steady_clock::now() + kWait;
+        while (ws.received().size() < 500 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(waitForJournal(port, "audit", [](const Message& s) { return s->getValue<int>("waiting") == 0; }, kWait, engineer));
+    const long grown = fileBytes() - before;
+    // 500 × 65 kB would be 32 MB; a glimpse of each is a few hundred bytes.
+    EXPECT_LT(grown, 2L << 20) << grown << " bytes";
+    Reply page = request(port, "GET", "/api/audit?limit=200", {}, engineer);
+    ASSERT_EQ(page.status, 200) << page.body;
+    EXPECT_LT(page.body.size(), 200u * 1024) << "a page of refusals stays small";
+    EXPECT_NE(page.body.find("\"refused\""), std::string::npos) << page.body.substr(0, 2000);
     vxdemo_test::stopHost(host);
 }
 
