@@ -390,6 +390,7 @@ JournalDatabase::Outcome JournalDatabase::commit(std::deque<Pending>& batch) {
         out.refused = 0;
         return out;
     };
+    std::string firstRefusal;
     // IMMEDIATE: a lock held elsewhere shows at the start, not half way.
     int rc = sqlite3_exec(fDb, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) return abandon(rc);
@@ -416,7 +417,7 @@ JournalDatabase::Outcome JournalDatabase::commit(std::deque<Pending>& batch) {
         if (rc == SQLITE_ERROR) {
             // The statement itself is wrong (no such table or column): no
             // retry will take it.
-            say("a row for '" + p.table + "' is refused: " + sqlite3_errmsg(fDb));
+            if (firstRefusal.empty()) firstRefusal = "'" + p.table + "': " + sqlite3_errmsg(fDb);
             ++out.refused;
             continue;
         }
@@ -424,7 +425,7 @@ JournalDatabase::Outcome JournalDatabase::commit(std::deque<Pending>& batch) {
         try {
             bind(s.st, values);
         } catch (const JournalError& e) {
-            say(std::string("a row is refused: ") + e.what());
+            if (firstRefusal.empty()) firstRefusal = e.what();
             ++out.refused;
             continue;
         }
@@ -432,7 +433,7 @@ JournalDatabase::Outcome JournalDatabase::commit(std::deque<Pending>& batch) {
         }
         if (rc == SQLITE_DONE) continue;
         if (isRowError(rc)) {
-            say("a row for '" + p.table + "' is refused: " + sqlite3_errmsg(fDb));
+            if (firstRefusal.empty()) firstRefusal = "'" + p.table + "': " + sqlite3_errmsg(fDb);
             ++out.refused;
             continue;
         }
@@ -440,6 +441,8 @@ JournalDatabase::Outcome JournalDatabase::commit(std::deque<Pending>& batch) {
     }
     rc = sqlite3_exec(fDb, "COMMIT", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) return abandon(rc);
+    // Rows no retry will take: one line for the batch, not one per row.
+    if (out.refused > 0) say(std::to_string(out.refused) + " rows refused by the database and not written (" + firstRefusal + ")");
     return out;
 }
 

@@ -275,6 +275,30 @@ TEST(JournalQueue, PastHalfItsBoundNoiseIsCountedWhileActionsStillFit) {
     removeJournal(path);
 }
 
+TEST(JournalQueue, RowsNoRetryWillTakeAreCountedAndSaidOnceWhileTheOthersAreWritten) {
+    const std::string path = scratchPath("refused_rows.sqlite");
+    removeJournal(path);
+    std::string log;
+    {
+        JournalDatabase db(path, quickRetries());
+        declareRows(db);
+        CapturedErrors errors;
+        for (int i = 0; i < 100; ++i) {
+            ASSERT_TRUE(db.append(i % 2 ? "t" : "no_such_table", row(i)));
+        }
+        ASSERT_TRUE(db.flushFor(10s));
+        log = errors.text();
+        EXPECT_EQ(countRows(db), 50);
+        EXPECT_EQ(db.status().notWritten, 50u);
+        EXPECT_EQ(db.status().written, 50u);
+        EXPECT_EQ(db.status().state, JournalState::Ok);
+    }
+    EXPECT_EQ(countLines(log, "journal: "), 1) << log;
+    EXPECT_NE(log.find("50 rows refused by the database and not written ('no_such_table': no such table"), std::string::npos)
+        << log;
+    removeJournal(path);
+}
+
 // ---- a journal that cannot be used at start ----------------------------------------------
 
 struct StartFault {
