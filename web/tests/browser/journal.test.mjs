@@ -102,3 +102,42 @@ test('a failing alarm journal is shown in the header and the alarm list, and an 
   assert.deepEqual(violations, [], 'axe, with the journal notices shown');
   await page.close();
 });
+
+test('the alarm journal dialog loads 200 rows at a time and "Load older" brings the rest, none twice', async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vx-journal-pages-'));
+  const model = JSON.parse(fs.readFileSync(path.join(REPO_ROOT, 'server', 'models', 'alarms.json'), 'utf8'));
+  model.parameters.p = 0;
+  // 150 alarms on one parameter: each change journals 150 rows.
+  model.alarms = Array.from({ length: 150 }, (_, i) => ({ name: `a${i}`, signal: 'p', high: 0.5, priority: 1 + (i % 4), message: `alarm ${i}` }));
+  fs.writeFileSync(path.join(dir, 'model.json'), JSON.stringify(model));
+  const second = spawn(hostBinary(), ['--port', '0', '--model', path.join(dir, 'model.json')], { stdio: ['pipe', 'pipe', 'pipe'] });
+  try {
+    let out = '';
+    second.stdout.on('data', (d) => { out += d; });
+    second.stderr.on('data', () => {});
+    const url = await until(() => out.match(/Serving (http:\/\/127\.0\.0\.1:\d+)\//)?.[1], 'the second host to start', 20000);
+    const set = (v) => fetch(`${url}/api/script`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ call: 'set', args: ['p', v] }) });
+    const total = async () => (await (await fetch(`${url}/api/alarms/journal?limit=1000`)).json()).entries.length;
+    await set(1);
+    await until(async () => (await total()) >= 150, 'the raises journaled', 15000);
+    await set(0);
+    await until(async () => (await total()) >= 300, 'the returns journaled', 15000);
+    const rows = await total();
+
+    const page = await openDashboard(context, { url: `${url}/` });
+    await page.click('#alarm-journal-open');
+    await until(async () => (await page.locator('#alarm-journal-rows tr').count()) === 200, 'the first page');
+    assert.match(await page.textContent('#alarm-journal-status'), /^200 entries, newest first; older ones follow\.$/);
+    assert.equal(await page.isVisible('#alarm-journal-older'), true);
+    await page.click('#alarm-journal-older');
+    await until(async () => (await page.locator('#alarm-journal-rows tr').count()) === rows, 'the older page');
+    assert.equal(await page.isVisible('#alarm-journal-older'), false, 'nothing older left');
+    // Each alarm raised once and returned once: every (alarm, event) pair once.
+    const pairs = await page.$$eval('#alarm-journal-rows tr', (trs) => trs.map((tr) => `${tr.children[1].textContent} ${tr.children[2].textContent}`));
+    assert.equal(new Set(pairs).size, pairs.length, 'no row twice');
+    await page.close();
+  } finally {
+    await stopProcess(second);
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
