@@ -7,7 +7,6 @@
 #include "JsonText.hpp"
 #include "RequestGuard.hpp"
 
-#include <Poco/DateTimeParser.h>
 #include <Poco/JSON/Object.h>
 #include <Poco/Net/HTTPServerResponse.h>
 #include <Poco/Net/MediaType.h>

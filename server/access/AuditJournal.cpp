@@ -2,11 +2,8 @@
 
 #include "JsonText.hpp"
 
-#include <Poco/DateTime.h>
-#include <Poco/DateTimeParser.h>
 #include <Poco/JSON/Array.h>
 #include <Poco/JSON/Object.h>
-#include <Poco/Timestamp.h>
 
 #include <cstdio>
 #include <stdexcept>
@@ -38,25 +35,12 @@ std::int64_t AuditJournal::nowMs() {
         .count();
 }
 
-bool parseJournalTime(const std::string& text, std::int64_t& ms) {
-    if (text.empty()) return true;
-    if (text.find_first_not_of("0123456789") == std::string::npos && text.size() < 18) {
-        ms = std::stoll(text);
-        return true;
-    }
-    Poco::DateTime dt;
-    int tz = 0;
-    if (!Poco::DateTimeParser::tryParse(text, dt, tz)) return false;
-    dt.makeUTC(tz);
-    ms = dt.timestamp().epochMicroseconds() / 1000;
-    return true;
-}
-
 AuditQuery parseAuditQuery(const std::vector<std::pair<std::string, std::string>>& parameters) {
     AuditQuery q;
     for (const auto& kv : parameters) {
         if (kv.first == "from" || kv.first == "to") {
-            if (!parseJournalTime(kv.second, kv.first == "from" ? q.fromMs : q.toMs)) {
+            // An empty bound is left open (the page's filter sends what is filled in).
+            if (!kv.second.empty() && !parseJournalTime(kv.second, kv.first == "from" ? q.fromMs : q.toMs)) {
                 throw std::invalid_argument(kv.first + ": expected Unix milliseconds or an ISO 8601 time");
             }
         } else if (kv.first == "user") {
@@ -64,11 +48,7 @@ AuditQuery parseAuditQuery(const std::vector<std::pair<std::string, std::string>
         } else if (kv.first == "block") {
             q.block = kv.second;
         } else if (kv.first == "limit") {
-            if (kv.second.empty() || kv.second.size() > 5 || kv.second.find_first_not_of("0123456789") != std::string::npos) {
-                throw std::invalid_argument("limit: expected a whole number from 1 to 1000");
-            }
-            q.limit = std::stoi(kv.second);
-            if (q.limit < 1 || q.limit > 1000) throw std::invalid_argument("limit: expected a whole number from 1 to 1000");
+            q.limit = parseJournalLimit(kv.second);
         } else if (kv.first == "before") {
             checkJournalCursor(kv.second);
             q.before = kv.second;

@@ -87,7 +87,4 @@ std::string auditPageJson(const AuditPage& page, const JournalStatus& status);
 JournalAnswer answerAuditQuestion(AuditJournal* journal,
                                   const std::vector<std::pair<std::string, std::string>>& parameters);
 
-/// Unix milliseconds or an ISO 8601 time; false for anything else.
-bool parseJournalTime(const std::string& text, std::int64_t& ms);
-
 }  // namespace vxdemo

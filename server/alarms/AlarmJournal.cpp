@@ -2,10 +2,7 @@
 
 #include "JsonText.hpp"
 
-#include <Poco/DateTime.h>
-#include <Poco/DateTimeParser.h>
 #include <Poco/JSON/Array.h>
-#include <Poco/Timestamp.h>
 
 #include <stdexcept>
 
@@ -17,34 +14,17 @@ namespace {
 
 constexpr const char* kTable = "alarm_journal";
 
-bool parseTime(const std::string& text, std::int64_t& ms) {
-    if (text.find_first_not_of("0123456789") == std::string::npos && !text.empty() && text.size() < 18) {
-        ms = std::stoll(text);
-        return true;
-    }
-    Poco::DateTime dt;
-    int tz = 0;
-    if (text.empty() || !Poco::DateTimeParser::tryParse(text, dt, tz)) return false;
-    dt.makeUTC(tz);
-    ms = dt.timestamp().epochMicroseconds() / 1000;
-    return true;
-}
-
 }  // namespace
 
 AlarmJournalQuery parseAlarmJournalQuery(const std::vector<std::pair<std::string, std::string>>& parameters) {
     AlarmJournalQuery q;
     for (const auto& kv : parameters) {
         if (kv.first == "from" || kv.first == "to") {
-            if (!parseTime(kv.second, kv.first == "from" ? q.fromMs : q.toMs)) {
+            if (!parseJournalTime(kv.second, kv.first == "from" ? q.fromMs : q.toMs)) {
                 throw std::invalid_argument(kv.first + ": expected Unix milliseconds or an ISO 8601 time");
             }
         } else if (kv.first == "limit") {
-            if (kv.second.empty() || kv.second.size() > 4 || kv.second.find_first_not_of("0123456789") != std::string::npos ||
-                std::stoi(kv.second) < 1 || std::stoi(kv.second) > 1000) {
-                throw std::invalid_argument("limit: expected a whole number from 1 to 1000");
-            }
-            q.limit = std::stoi(kv.second);
+            q.limit = parseJournalLimit(kv.second);
         } else if (kv.first == "before") {
             checkJournalCursor(kv.second);
             q.before = kv.second;

@@ -1,5 +1,9 @@
 #include "JournalSelect.hpp"
 
+#include <Poco/DateTime.h>
+#include <Poco/DateTimeParser.h>
+#include <Poco/Timestamp.h>
+
 #include <stdexcept>
 
 namespace vxdemo {
@@ -28,6 +32,28 @@ void checkJournalCursor(const std::string& cursor) {
     if (!cursor.empty() && !parseCursor(cursor, t, i)) {
         throw std::invalid_argument("before: expected the \"next\" of an earlier answer");
     }
+}
+
+bool parseJournalTime(const std::string& text, std::int64_t& ms) {
+    if (text.empty()) return false;
+    if (text.find_first_not_of("0123456789") == std::string::npos && text.size() < 18) {
+        ms = std::stoll(text);
+        return true;
+    }
+    Poco::DateTime dt;
+    int tz = 0;
+    if (!Poco::DateTimeParser::tryParse(text, dt, tz)) return false;
+    dt.makeUTC(tz);
+    ms = dt.timestamp().epochMicroseconds() / 1000;
+    return true;
+}
+
+int parseJournalLimit(const std::string& text) {
+    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoi(text) < 1 || std::stoi(text) > 1000) {
+        throw std::invalid_argument("limit: expected a whole number from 1 to 1000");
+    }
+    return std::stoi(text);
 }
 
 JournalSelect::JournalSelect(const std::string& columns, const std::string& table)

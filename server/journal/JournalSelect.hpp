@@ -46,4 +46,12 @@ private:
 /// Checks a "before" cursor's form; throws std::invalid_argument.
 void checkJournalCursor(const std::string& cursor);
 
+/// A time of a journal question: Unix milliseconds or an ISO 8601 time;
+/// false for anything else (the empty text included).
+bool parseJournalTime(const std::string& text, std::int64_t& ms);
+
+/// A journal question's "limit": a whole number from 1 to 1000; throws
+/// std::invalid_argument naming it.
+int parseJournalLimit(const std::string& text);
+
 }  // namespace vxdemo
