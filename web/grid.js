@@ -1,9 +1,12 @@
 // The dashboard's grid: the items of every page (blocks, and any other kind
-// registered here) and where they stand. The normal view is a plain CSS grid
-// that flows items in the model's order; edit mode lays the current page out
-// at the host's places with the grid layout library, loaded only then, so
-// the normal view pays nothing for it. The places always come from the host:
-// a drag or resize ends in one request, and the grid follows the answer.
+// registered here) and where they stand. Wider than a phone, every item
+// stands at the host's place (x, y, w, h in GRID_COLUMNS columns that scale
+// with the width), in the normal view and in edit mode alike: the view is a
+// CSS grid with each item in its cells, edit mode the grid layout library
+// (loaded only then) with the same cells and insets. On a phone one column
+// in reading order (rows, then columns). The places always come from the
+// host: a drag or resize, with every neighbour it pushed aside, ends in one
+// request, and the grid follows the answer.
 
 /** Columns of the host's layout grid. */
 export const GRID_COLUMNS = 4;
@@ -12,6 +15,8 @@ export const ROW_PX = 230;
 export const GAP_PX = 12;
 /** Below this window width one column is shown (a phone). */
 export const ONE_COLUMN_BELOW_PX = 701;
+/** Most rows one item spans (the host's limit). */
+export const MAX_ROWS = 8;
 const LIBRARY_JS = '/vendor/gridstack/gridstack-all.js';
 const LIBRARY_CSS = '/vendor/gridstack/gridstack.min.css';
 
@@ -31,7 +36,7 @@ export function itemKind(kind) { return ITEM_KINDS.get(kind); }
  */
 export function placeElement(element, l) {
   element.style.setProperty('--span-w', String(Number.isInteger(l.w) && l.w > 1 ? Math.min(l.w, GRID_COLUMNS) : 1));
-  element.style.setProperty('--span-h', String(Number.isInteger(l.h) && l.h > 1 ? Math.min(l.h, 4) : 1));
+  element.style.setProperty('--span-h', String(Number.isInteger(l.h) && l.h > 1 ? Math.min(l.h, MAX_ROWS) : 1));
   element.style.setProperty('--x', String((Number.isInteger(l.x) ? l.x : 0) + 1));
   element.style.setProperty('--y', String((Number.isInteger(l.y) ? l.y : 0) + 1));
   return order(l);
@@ -57,8 +62,9 @@ function loadLibrary() {
 
 export class GridView {
   /**
-   * `onArrange(item, layout)` hears a finished drag or resize (the new x, y,
-   * w, h); it sends the request, the host's answer moves the item.
+   * `onArrange([{ item, layout }])` hears a finished drag or resize: the new
+   * x, y, w, h of every item it moved (the one dragged and the neighbours it
+   * pushed aside); it sends one request, the host's answer moves them.
    */
   constructor(element, { onArrange = () => {}, onError = () => {} } = {}) {
     Object.assign(this, { element, onArrange, onError });
@@ -130,26 +136,26 @@ export class GridView {
       resizable: { handles: 'se' }, alwaysShowResizeHandle: true,
     }, this.element);
     this.stack.on('dragstart resizestart', () => { this.busy = true; });
-    this.stack.on('dragstop resizestop', (_e, el) => this.finished(el));
+    this.stack.on('dragstop resizestop', () => this.finished());
     this.syncEditLayout();
     return true;
   }
 
   /**
-   * A drag or resize ended: one request. The block goes back to the host's
-   * place at once, marked as waiting, and moves when the host's answer (its
-   * new layout) arrives; a refusal leaves it where it was.
+   * A drag or resize ended: one request for every item now off its host
+   * place. The items go back to the host's places at once, marked as
+   * waiting, and move when the host's answer (their new layouts) arrives; a
+   * refusal leaves them where they were.
    */
-  finished(el) {
+  finished() {
     this.busy = false;
-    const item = [...this.wrappers].find(([, w]) => w === el)?.[0];
-    const n = el?.gridstackNode;
-    if (item && n) {
-      const l = item.layout;
-      const next = { x: n.x, y: n.y, w: n.w, h: n.h };
-      if (next.x !== l.x || next.y !== l.y || next.w !== l.w || next.h !== l.h) this.onArrange(item, next);
+    const moved = [];
+    for (const [item, w] of this.wrappers) {
+      const n = w.gridstackNode;
+      if (n && !same(n, item.layout)) moved.push({ item, layout: { x: n.x, y: n.y, w: n.w, h: n.h } });
     }
-    item?.element.classList.toggle('arranging', !!item && !!n && !same(n, item.layout));
+    for (const { item } of moved) item.element.classList.add('arranging');
+    if (moved.length) this.onArrange(moved);
     // After the library has finished its own end of the drag (it still holds the widget now).
     clearTimeout(this.syncTimer);
     this.syncTimer = setTimeout(() => this.syncEditLayout({ force: true }), 0);
@@ -177,7 +183,7 @@ export class GridView {
       for (const it of want) {
         const w = this.wrap(it);
         const l = it.layout;
-        this.stack.makeWidget(w, { x: l.x, y: l.y, w: l.w, h: l.h, minW: 1, minH: 1, maxW: GRID_COLUMNS, maxH: 8 });
+        this.stack.makeWidget(w, { x: l.x, y: l.y, w: l.w, h: l.h, minW: 1, minH: 1, maxW: GRID_COLUMNS, maxH: MAX_ROWS });
       }
     } finally { this.stack.batchUpdate(false); }
   }
@@ -229,6 +235,20 @@ export class GridView {
     const cols = this.stack ? this.stack.getColumn() : GRID_COLUMNS;
     return { w: g.width / cols, h: ROW_PX + GAP_PX };
   }
+}
+
+/**
+ * The first free place for a `w` × `h` item on `page` among `layouts`: the
+ * top row first, then left to right.
+ */
+export function firstFreePlace(layouts, page, w, h) {
+  const here = layouts.filter((l) => l.page === page);
+  for (let y = 0; y < 200 - h; y++) {
+    for (let x = 0; x + w <= GRID_COLUMNS; x++) {
+      if (!here.some((o) => x < o.x + o.w && o.x < x + w && y < o.y + o.h && o.y < y + h)) return { x, y, w, h, page };
+    }
+  }
+  return { x: 0, y: 0, w, h, page };  // a full page: the host refuses it in words
 }
 
 function order(l) {

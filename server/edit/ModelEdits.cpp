@@ -4,6 +4,7 @@
 #include "FiniteNumber.hpp"
 #include "GridLayout.hpp"
 #include "JsonText.hpp"
+#include "LayoutEdits.hpp"
 #include "Model.hpp"
 #include "ModelFile.hpp"
 #include "TrendEdits.hpp"
@@ -311,6 +312,7 @@ Var runEdit(Model& model, const std::string& command, const std::vector<Var>& ar
     if (command == "add_block") return addBlock(model, args);
     if (command == "remove_block") return removeBlock(model, args);
     if (command == "set_layout") return setLayout(model, args);
+    if (command == "set_layouts") return setLayouts(model, args);
     if (command == "add_page") return addPage(model, args);
     if (command == "remove_page") return removePage(model, args);
     if (command == "rename_page") return renamePage(model, args);

@@ -28,11 +28,16 @@ public:
 /// The edit commands, in the order "help" lists them. Inline: the wire
 /// decoder checks a browser's command without linking the model.
 inline const std::vector<std::string>& editCommandNames() {
-    static const std::vector<std::string> names = {"add_block",   "remove_block", "set_layout", "add_page",
+    static const std::vector<std::string> names = {"add_block",   "remove_block", "set_layout", "set_layouts", "add_page",
                                                    "remove_page", "rename_page",  "move_page",
                                                    "add_trend",   "set_trend",    "remove_trend"};
     return names;
 }
+/// Brings back the dashboard the last import replaced (the host keeps it,
+/// not the model: see ServerHost::undoImport). A browser sends it as an
+/// edit; a script as a command of its own.
+inline const char* const kUndoImport = "undo_import";
+
 inline bool isEditCommand(const std::string& name) {
     for (const std::string& n : editCommandNames()) {
         if (n == name) return true;
@@ -54,7 +59,8 @@ LayoutDefinition placeOnGrid(Model& model, const Poco::Dynamic::Var& layout, con
 /// values: add_block OBJECT; remove_block NAME|HANDLE; set_layout
 /// NAME|HANDLE OBJECT; add_page NAME [INDEX]; remove_page NAME;
 /// rename_page OLD NEW; move_page NAME INDEX; add_trend OBJECT; set_trend
-/// NAME OBJECT; remove_trend NAME (see TrendEdits). set_layout takes a
+/// NAME OBJECT; remove_trend NAME (see TrendEdits); set_layouts LIST (see
+/// LayoutEdits). set_layout takes a
 /// panel's name as well as a block's. Returns what the command
 /// answers (add_block: the new block's handle; the others: the page list
 /// or nothing). Throws EditError.

@@ -17,7 +17,7 @@ struct ScriptRequest {
     /// "call" names a method of the object system by its full name; the host's
     /// own commands are "set_param", "get_param", "set", "blocks", "trends", "model",
     /// "save", "reload", "quit", "help" and the edit commands "add_block",
-    /// "remove_block", "set_layout", "add_page", "remove_page", "rename_page",
+    /// "remove_block", "set_layout", "set_layouts", "add_page", "remove_page", "rename_page",
     /// "move_page", "add_trend", "set_trend", "remove_trend".
     std::string call;
     std::vector<ScriptValue> args;

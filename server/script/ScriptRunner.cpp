@@ -227,6 +227,10 @@ const ScriptCommandEntry kCommands[] = {
      runEditEntry},
     {"remove_block", "remove_block NAME|HANDLE    destroy a block\n", runEditEntry},
     {"set_layout", "set_layout NAME|HANDLE {LAYOUT} move or resize a block, or put it on another page\n", runEditEntry},
+    {"set_layouts",
+     "set_layouts {PLACE} ...     move or resize several blocks and trend panels of one page as one edit,\n"
+     "                            each {\"block\"|\"trend\": NAME, \"x\", \"y\", \"w\", \"h\"}, checked as a whole\n",
+     runEditEntry},
     {"add_page", "add_page NAME [INDEX]       add a page (tab)\n", runEditEntry},
     {"remove_page", "remove_page NAME            remove an empty page\n", runEditEntry},
     {"rename_page", "rename_page OLD NEW         rename a page\n", runEditEntry},
@@ -256,6 +260,11 @@ const ScriptCommandEntry kCommands[] = {
          SaveTicket ticket = host.save();
          result.outputs->add(ticket.path);
          result.pending.push_back(std::move(ticket.written));
+     }},
+    {"undo_import", "undo_import                 bring back the dashboard the last import replaced\n",
+     [](const ScriptRequest& r, ScriptHost& host, ScriptOrigin, ScriptResult& result) {
+         needArgs(r, 0, "undo_import");
+         result.outputs->add(static_cast<double>(host.undoImport()));
      }},
     {"reload", "reload                      load the model file again\n",
      [](const ScriptRequest& r, ScriptHost& host, ScriptOrigin, ScriptResult& result) {

@@ -44,6 +44,10 @@ public:
         (void)user;
         throw std::runtime_error("this host has no alarms");
     }
+    /// Puts back the dashboard the last import replaced (the imported one is
+    /// kept in its stead, so a second call imports it again); returns the
+    /// number of blocks. Throws when no import replaced one.
+    virtual std::size_t undoImport() { throw std::runtime_error("this host keeps no dashboard an import replaced"); }
     /// An edit command changed the dashboard: tell whoever shows it.
     virtual void modelEdited() {}
 };

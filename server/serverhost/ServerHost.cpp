@@ -448,13 +448,22 @@ void ServerHost::handle(Request& request, const wire::EditMessage& edit) {
         Poco::JSON::Array::Ptr a = parseJson(edit.args, wire::kMaxDepth, true).extract<Poco::JSON::Array::Ptr>();
         for (std::size_t i = 0; i < a->size(); ++i) args.push_back(a->get(static_cast<unsigned>(i)));
         if (!args.empty() && args[0].isString()) record.block = args[0].extract<std::string>();
+        if (edit.command == kUndoImport) {
+            if (!args.empty()) throw EditError("usage: undo_import");
+            // The new hello goes to every browser, as after the import.
+            const std::size_t blocks = undoImport();
+            request.connection->send(wire::encodeEdited(edit.command, static_cast<double>(blocks), request.id));
+            return;
+        }
         Poco::Dynamic::Var result = runEdit(*fModel, edit.command, args);
         request.connection->send(wire::encodeEdited(edit.command, result, request.id));
         modelEdited();
     } catch (const std::exception& e) {
         record.ok = false;
         record.error = e.what();
-        request.connection->send(wire::encodeError(edit.command + " refused: " + e.what(), request.id));
+        // set_layouts answers a drag: its refusal is already a sentence for the user.
+        const std::string text = edit.command == "set_layouts" ? std::string(e.what()) : edit.command + " refused: " + e.what();
+        request.connection->send(wire::encodeError(text, request.id));
     }
 }
 
@@ -672,7 +681,12 @@ std::string ServerHost::modelFileText(std::chrono::milliseconds timeout) {
 std::size_t ServerHost::importModel(const std::string& text, std::chrono::milliseconds timeout) {
     // Read here, off the block thread: a refused file costs the model nothing.
     const ModelDescription description = parseModelFile(text);
-    auto future = fThread->call([this, description] { return replaceModel(description, "imported model file"); });
+    auto future = fThread->call([this, description] {
+        auto before = fModel ? std::make_shared<const ModelDescription>(fModel->describe()) : nullptr;
+        const std::size_t blocks = replaceModel(description, "imported model file");
+        fReplaced = std::move(before);  // kept only once the import has taken
+        return blocks;
+    });
     if (future.wait_for(timeout) != std::future_status::ready) throw QueueFull("the block thread did not answer in time");
     const std::size_t blocks = future.get();
     awaitTurnEnd(timeout);  // the new model's history and hello are out when the import answers
@@ -764,6 +778,15 @@ std::size_t ServerHost::replaceModel(const ModelDescription& description, const 
     std::size_t count = 0;
     for (const auto& lb : fModel->blocks()) count += lb->block ? 1 : 0;
     return count;
+}
+
+std::size_t ServerHost::undoImport() {
+    if (!fReplaced) throw std::runtime_error("no import has replaced the dashboard since the host started; there is nothing to undo");
+    const std::shared_ptr<const ModelDescription> back = fReplaced;
+    auto now = fModel ? std::make_shared<const ModelDescription>(fModel->describe()) : nullptr;
+    const std::size_t blocks = replaceModel(*back, "the dashboard before the import");
+    fReplaced = std::move(now);
+    return blocks;
 }
 
 void ServerHost::modelEdited() {

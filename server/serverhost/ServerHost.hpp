@@ -168,6 +168,7 @@ public:
     void requestQuit() override { fQuit = true; }
     std::size_t applyAlarmAction(const AlarmAction& action, const std::string& user) override;
     void modelEdited() override;
+    std::size_t undoImport() override;
 
 private:
     /// Waits (from a thread other than the block thread) until the turn of
@@ -219,6 +220,9 @@ private:
     std::unique_ptr<VxBlockContext> fRegistrationContext;
     std::unique_ptr<EnumTypeRegistry> fEnums;
     std::unique_ptr<Model> fModel;  // block thread
+    // The dashboard the last import replaced (undo_import puts it back and
+    // keeps the one it replaces); null before any import. Block thread.
+    std::shared_ptr<const ModelDescription> fReplaced;
     std::unique_ptr<DiskWriter> fDisk;
     // The turn pipeline and its parts, registered in start().
     std::unique_ptr<TurnPipeline> fPipeline;                  // block thread

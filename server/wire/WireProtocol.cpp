@@ -141,7 +141,7 @@ ClientMessage decodeObject(const Object& o) {
     if (t == "edit") {
         EditMessage m;
         m.command = textOf(o, "command");
-        if (!isEditCommand(m.command)) throw Refused{"unknown edit command \"" + m.command.substr(0, 64) + "\""};
+        if (!isEditCommand(m.command) && m.command != kUndoImport) throw Refused{"unknown edit command \"" + m.command.substr(0, 64) + "\""};
         if (std::optional<Var> a = member(o, "args")) {
             if (a->type() != typeid(Poco::JSON::Array::Ptr)) throw Refused{"\"args\" must be an array"};
             m.args = toJson(*a);
