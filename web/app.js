@@ -33,7 +33,7 @@ export class App {
     this.visibility = new VisibilityTracker(this.loop);
     this.log = new WireLog();
     this.gridView = new GridView(grid, {
-      onArrange: (item, layout) => this.editor?.arranged(item, layout),
+      onArrange: (moves) => this.editor?.arranged(moves),
       onError: (text) => this.showError(text),
     });
     this.inspector = inspectorRoot ? new Inspector(inspectorRoot, this) : null;
@@ -196,7 +196,16 @@ export class App {
     this.gridView.showPage(page);
     this.editor?.hostChanged();
     this.renderTabs();
+    this.showTitle();
     if (page && pageFromUrl() !== page && this.pages.length > 1) history.replaceState(null, '', `#page=${encodeURIComponent(page)}`);
+  }
+
+  /** The browser tab says the model and the page shown: "<model> — <page>". */
+  showTitle() {
+    const model = this.store.model?.name;
+    if (!model) return;
+    const title = this.currentPage ? `${model} — ${this.currentPage}` : model;
+    if (document.title !== title) document.title = title;
   }
 
   /** The tab bar: shown when there is more than one page, or while editing. */

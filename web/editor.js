@@ -3,9 +3,12 @@
 // host's answer arrives, so two browsers always show the same dashboard.
 // Blocks move and resize by dragging in the grid (grid.js) or with their
 // arrange buttons (keyboard and touch).
-// Undo and redo replay the inverse requests (the last 50 edits).
+// One undo history, in the order the host took them, for every edit made
+// here: layout and page edits, the inspector's, and an import (the host
+// keeps the dashboard it replaced). Undo and redo replay the inverse
+// requests (the last 50 edits).
 
-import { GRID_COLUMNS } from './grid.js';
+import { GRID_COLUMNS, firstFreePlace } from './grid.js';
 import { EDIT, addBlockArgument } from './wire.js';
 import { TrendFields } from './trend-editor.js';
 import { el } from './dom.js';
@@ -90,14 +93,17 @@ export class Editor {
     const e = entry || { redo: [command, args], undo };
     const id = this.app.actions.edit(command, args, (text, info) => { this.refused(id, text, info); onRefused?.(text, info); });
     if (!id) { this.say(this.app.connected ? 'Not allowed.' : 'Not connected to the host: nothing was changed.'); return false; }
-    this.pending.set(id, { entry: e, direction });
+    this.pending.set(id, { entry: e, direction, command });
     this.say('');
     return id;
   }
 
   refused(id, text, info) {
+    const p = this.pending.get(id);
     this.pending.delete(id);
-    this.say(info?.lost ? 'The connection was lost; the edit may not have been made.' : `Refused: ${text}`);
+    // set_layouts answers with a sentence of its own ("Not moved: ...").
+    const said = p?.command === EDIT.setLayouts ? text : `Refused: ${text}`;
+    this.say(info?.lost ? 'The connection was lost; the edit may not have been made.' : said);
     // A block dropped somewhere the host refused goes back to its place.
     this.app.gridView.settle();
   }
@@ -121,18 +127,74 @@ export class Editor {
 
   onSaved() { this.unsaved = false; }
 
+  /** An edit the host took outside request() (an inspector edit, an import): onto the undo history. */
+  remember(entry) {
+    this.undoStack.push(entry);
+    if (this.undoStack.length > UNDO_LIMIT) this.undoStack.shift();
+    this.redoStack = [];
+    this.unsaved = true;
+    this.updateUndo();
+  }
+
   undo() {
     const e = this.undoStack.pop();
     if (!e) return;
-    if (!this.request(e.undo[0], e.undo[1], null, 'undo', e)) this.undoStack.push(e);
+    if (!this.replay(e, 'undo')) this.undoStack.push(e);
     this.updateUndo();
   }
 
   redo() {
     const e = this.redoStack.pop();
     if (!e) return;
-    if (!this.request(e.redo[0], e.redo[1], null, 'redo', e)) this.redoStack.push(e);
+    if (!this.replay(e, 'redo')) this.redoStack.push(e);
     this.updateUndo();
+  }
+
+  /**
+   * Sends `e`'s undo or redo. An edit that is no edit command (the
+   * inspector's) replays itself: `e.replay(direction, done)` calls
+   * done(ok, text) when the host has answered.
+   */
+  replay(e, direction) {
+    if (!e.replay) {
+      const [command, args] = direction === 'undo' ? e.undo : e.redo;
+      return !!this.request(command, args, null, direction, e);
+    }
+    return e.replay(direction, (ok, text) => {
+      if (ok) (direction === 'undo' ? this.redoStack : this.undoStack).push(e);
+      else { (direction === 'undo' ? this.undoStack : this.redoStack).push(e); this.say(text); }
+      this.unsaved = true;
+      this.updateUndo();
+    });
+  }
+
+  /**
+   * The inspector's edit of block `b` from document `before` to `after`,
+   * taken by the host: undone by sending `before` again.
+   */
+  documentEdited(b, before, after) {
+    if (!before) return;
+    const name = b.name;
+    const send = (doc, done) => {
+      const block = [...this.app.blocks.values()].find((x) => x.name === name);
+      if (!block) { done(false, `Not undone: there is no block ${name} any more.`); return false; }
+      return block.editDocument(doc, ({ ok, error }) => { done(ok, error); this.app.inspector?.refresh(block); });
+    };
+    this.remember({ replay: (direction, done) => send(direction === 'undo' ? before : after, done) });
+  }
+
+  /** A custom gauge's keys changed in the inspector from `before` to `after` (texts by key). */
+  gaugeTextsEdited(b, before, after) {
+    const name = b.name;
+    const send = (texts, done) => {
+      const block = [...this.app.blocks.values()].find((x) => x.name === name);
+      if (!block) { done(false, `Not undone: there is no block ${name} any more.`); return false; }
+      block.editGaugeTexts(texts);
+      this.app.inspector?.refresh(block);
+      done(true);
+      return true;
+    };
+    this.remember({ replay: (direction, done) => send(direction === 'undo' ? before : after, done) });
   }
 
   say(text) {
@@ -195,14 +257,22 @@ export class Editor {
     setTimeout(check, 50);
   }
 
-  setLayout(b, change) {
-    const next = { ...b.layout, ...change };
-    if (next.page === b.layout.page) delete next.page;
-    this.request(EDIT.setLayout, [b.name, next], [EDIT.setLayout, [b.name, { ...b.layout }]]);
+  /**
+   * A drag or resize ended: `moves` is every item it moved, the one dragged
+   * and the neighbours pushed aside, each with its new place. One request,
+   * one undo step putting them all back.
+   */
+  arranged(moves) {
+    const place = (it, l) => ({ [it.isTrend ? 'trend' : 'block']: it.name, x: l.x, y: l.y, w: l.w, h: l.h });
+    this.request(EDIT.setLayouts, moves.map(({ item, layout }) => place(item, layout)), [EDIT.setLayouts, moves.map(({ item }) => place(item, item.layout))]);
   }
 
-  /** A drag or resize in the grid ended at `layout` (x, y, w, h). */
-  arranged(b, layout) { this.setLayout(b, layout); }
+  /** An arrange button's move or resize (or a move to another page, set_layout's). */
+  setLayout(b, change) {
+    const next = { ...b.layout, ...change };
+    if (next.page === b.layout.page) { delete next.page; this.arranged([{ item: b, layout: next }]); return; }
+    this.request(EDIT.setLayout, [b.name, next], [EDIT.setLayout, [b.name, { ...b.layout }]]);
+  }
 
   addBlock(block) { return this.request(EDIT.addBlock, [block], [EDIT.removeBlock, [block.name]]); }
 
@@ -224,11 +294,12 @@ export class Editor {
     const exportLink = el('a', { id: 'export', class: 'button', href: '/api/model-file', download: 'model.json', text: 'Export' });
     // Opened by the Import button: no Tab stop and no name of its own.
     const file = el('input', { type: 'file', id: 'import-file', accept: '.json,application/json', class: 'visually-hidden', tabindex: '-1', 'aria-hidden': 'true' });
-    file.addEventListener('change', () => { if (file.files[0]) this.importFile(file.files[0]); file.value = ''; });
+    file.addEventListener('change', () => { if (file.files[0]) this.confirmImport(file.files[0]); file.value = ''; });
     const importButton = el('button', { type: 'button', id: 'import', text: 'Import…', onclick: () => file.click() });
     const error = el('p', { id: 'edit-error', class: 'edit-error', role: 'alert' });
     this.form = this.makeAddForm();
-    this.bar.append(addButton, undo, redo, exportLink, importButton, file, error, this.form);
+    this.importDialog = this.makeImportDialog();
+    this.bar.append(addButton, undo, redo, exportLink, importButton, file, error, this.form, this.importDialog);
     this.updateUndo();
     if (this.pageTools) {
       this.pageTools.append(
@@ -291,18 +362,44 @@ export class Editor {
     const [kind, type] = JSON.parse(this.whatSelect.value || '["",""]');
     const binding = JSON.parse(this.bindingSelect.value || '{"kind":"none"}');
     const page = this.app.currentPage || this.app.pages[0];
-    // Below everything on the page.
-    let y = 0;
-    for (const b of [...this.app.blocks.values(), ...this.app.trends.values()]) if (b.layout.page === page) y = Math.max(y, b.layout.y + b.layout.h);
+    // The first free place from the top of the page shown.
+    const taken = [...this.app.blocks.values(), ...this.app.trends.values()].map((b) => b.layout);
     if (kind === TREND_KIND) {
-      const panel = { name: this.nameInput.value.trim(), ...this.trendFields.values(), layout: { x: 0, y, w: 2, h: 2, page } };
+      const panel = { name: this.nameInput.value.trim(), ...this.trendFields.values(), layout: firstFreePlace(taken, page, 2, 2) };
       if (!panel.title) delete panel.title;
       this.trendFields.clear();
       if (this.addTrend(panel, (text, info) => { if (!info?.lost) { this.form.hidden = false; this.trendFields.showRefusal(text); } })) { this.form.hidden = true; this.nameInput.value = ''; }
       return;
     }
-    const block = addBlockArgument({ name: this.nameInput.value.trim(), kind, type, binding, layout: { x: 0, y, w: 1, h: 1, page } });
+    const block = addBlockArgument({ name: this.nameInput.value.trim(), kind, type, binding, layout: firstFreePlace(taken, page, 1, 1) });
     if (this.addBlock(block)) { this.form.hidden = true; this.nameInput.value = ''; }
+  }
+
+  /** The question an import asks first: what it replaces, and that every browser will see it. */
+  makeImportDialog() {
+    const d = el('dialog', { id: 'import-dialog', class: 'import-dialog', 'aria-labelledby': 'import-title' });
+    const text = el('p', { id: 'import-text' });
+    d.append(
+      el('h2', { id: 'import-title', text: 'Replace the dashboard?' }), text,
+      el('p', { text: 'Every browser showing this dashboard will see the imported one at once. Undo brings the current one back.' }),
+      el('div', { class: 'actions' },
+        el('button', { type: 'button', id: 'import-confirm', class: 'primary', text: 'Replace the dashboard', onclick: () => { d.close(); if (this.importing) this.importFile(this.importing); } }),
+        el('button', { type: 'button', id: 'import-cancel', text: 'Cancel', onclick: () => d.close() })),
+    );
+    d.addEventListener('close', () => { this.importing = null; });
+    Object.assign(this, { importText: text });
+    return d;
+  }
+
+  confirmImport(file) {
+    const s = this.app.store;
+    const blocks = this.app.blocks.size; const panels = this.app.trends.size;
+    const pages = this.app.pages.length;
+    const name = s.model?.name || 'this dashboard';
+    this.importText.textContent = `${file.name} will replace "${name}": its ${pages} ${pages === 1 ? 'page' : 'pages'}, ${blocks} ${blocks === 1 ? 'block' : 'blocks'}${panels ? ` and ${panels} trend ${panels === 1 ? 'panel' : 'panels'}` : ''}, its signals, parameters and alarms.`;
+    this.importing = file;
+    this.importDialog.showModal();
+    this.importDialog.querySelector('#import-cancel').focus();
   }
 
   async importFile(file) {
@@ -312,14 +409,17 @@ export class Editor {
     if (!r) { this.say('Not imported: the host did not answer.'); return; }
     const answer = await r.json().catch(() => ({}));
     if (!r.ok) { this.say(answer.error || `Not imported (HTTP ${r.status}).`); return; }
-    this.undoStack = []; this.redoStack = []; this.updateUndo();
-    this.unsaved = true;
+    // The edits before it were of the replaced dashboard: the import is the one step left; the host keeps what it replaced.
+    this.undoStack = []; this.redoStack = [];
+    this.remember({ redo: [EDIT.undoImport, []], undo: [EDIT.undoImport, []] });
     this.say('');
-    this.app.showError(`Imported ${file.name}: ${answer.blocks} blocks.`);
+    this.app.showError(`Imported ${file.name}: ${answer.blocks} blocks. Undo brings the previous dashboard back.`);
   }
 
   /** The host sent a new dashboard: per-block tools follow it. */
   hostChanged() {
+    this.showEmptyPage();
+    this.exportName();
     for (const b of [...this.app.blocks.values(), ...this.app.trends.values()]) {
       let tools = b.element.querySelector(':scope > .block-tools');
       // Tools only where they can be used: editing, and on the page shown.
@@ -333,6 +433,31 @@ export class Editor {
         select.value = b.layout.page;
       }
     }
+  }
+
+  /** Edit mode on a page with nothing on it: the grid shows, and a note says where to add. */
+  showEmptyPage() {
+    const grid = this.app.grid;
+    if (!grid) return;
+    const page = this.app.currentPage;
+    const empty = this.editing && ![...this.app.blocks.values(), ...this.app.trends.values()].some((b) => !b.element.hidden);
+    let note = document.getElementById('empty-page');
+    if (!empty) { note?.remove(); return; }
+    if (!note) {
+      note = el('div', { id: 'empty-page', class: 'empty-page' },
+        el('p', { class: 'empty-text' }),
+        el('button', { type: 'button', class: 'primary', text: 'Add block', onclick: () => this.openAddForm() }));
+    }
+    note.querySelector('.empty-text').textContent = `Page ${page || ''} is empty. Add a block or a trend panel: it goes to the top left of the grid, and you drag it from there.`;
+    // The layout library makes widgets of its .grid-stack-item children only: the note stays a plain child.
+    if (note.parentElement !== grid) grid.prepend(note);
+  }
+
+  /** Export downloads the model under its own name. */
+  exportName() {
+    const a = document.getElementById('export');
+    const name = exportFileName(this.app.store.model?.name);
+    if (a && a.getAttribute('download') !== name) a.setAttribute('download', name);
   }
 
   makeTools(b) {
@@ -359,4 +484,10 @@ export class Editor {
 
   /** Grid cell size (width, height) in pixels, gaps included. */
   cell() { return this.app.gridView.cell(); }
+}
+
+/** `<model name>.json`, the name made safe for every file system ("model.json" for none). */
+export function exportFileName(name) {
+  const safe = String(name ?? '').normalize('NFC').replace(/[\u0000-\u001f\u007f/\\:*?"<>|]+/g, '_').replace(/^[\s.]+|[\s.]+$/g, '').slice(0, 100);
+  return `${safe || 'model'}.json`;
 }

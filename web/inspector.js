@@ -455,8 +455,11 @@ export class Inspector {
     this.applying = true;
     this.lastOutcome = null;
     this.outcome.textContent = 'Applying…';
+    // What the host held: Undo sends it back.
+    const before = b.hostDoc ? structuredClone(b.hostDoc) : null;
     const sent = b.editDocument(doc, ({ ok, error }) => {
       this.applying = false;
+      if (ok) this.app.editor?.documentEdited(b, before, structuredClone(b.hostDoc ?? doc));
       if (this.block !== b) return;
       if (ok) { this.lastOutcome = { block: b, text: 'Applied: the host took the configuration.' }; this.render(); return; }
       this.outcome.textContent = '';
@@ -481,8 +484,17 @@ export class Inspector {
     if (errs.length) { this.showErrors(this.errors, errs); this.json.setAttribute('aria-invalid', 'true'); return; }
     this.json.removeAttribute('aria-invalid');
     this.showErrors(this.errors, []);
-    if (b.isGauge) { b.editGaugeTexts(parseJson(text)); this.render(); return; }
+    if (b.isGauge) { this.editGaugeTexts(b, parseJson(text)); this.render(); return; }
     this.sendDocument(parseJson(text), this.errors);
+  }
+
+  /** A custom gauge's keys, changed on the block and put on the undo history. */
+  editGaugeTexts(b, texts) {
+    const before = {};
+    const after = {};
+    for (const [k, v] of Object.entries(texts)) if (b.texts[k] !== String(v)) { before[k] = b.texts[k]; after[k] = String(v); }
+    b.editGaugeTexts(texts);
+    if (Object.keys(after).length) this.app.editor?.gaugeTextsEdited(b, before, after);
   }
 
   renderGauge(form) {
@@ -518,7 +530,7 @@ export class Inspector {
     const texts = {};
     for (const [k] of GAUGE_KEYS) if (g[k]) texts[k] = g[k].value;
     texts.gaugeTickInterval = tick;
-    this.block.editGaugeTexts(texts);
+    this.editGaugeTexts(this.block, texts);
     this.render();
   }
 }

@@ -28,9 +28,11 @@ export const saveRequest = () => ({ type: TO_HOST.save });
 export const editRequest = (command, args) => ({ type: TO_HOST.edit, command, args });
 /** The host's edit commands (the same names as its script commands). */
 export const EDIT = Object.freeze({
-  addBlock: 'add_block', removeBlock: 'remove_block', setLayout: 'set_layout',
+  addBlock: 'add_block', removeBlock: 'remove_block', setLayout: 'set_layout', setLayouts: 'set_layouts',
   addPage: 'add_page', removePage: 'remove_page', renamePage: 'rename_page', movePage: 'move_page',
   addTrend: 'add_trend', setTrend: 'set_trend', removeTrend: 'remove_trend',
+  // The host's own: the dashboard the last import replaced comes back (a second time, the imported one).
+  undoImport: 'undo_import',
 });
 /** The argument of add_block: a new block's name, kind, custom type, binding, place and document. */
 export function addBlockArgument({ name, kind, type = '', binding, layout, configuration }) {

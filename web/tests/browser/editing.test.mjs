@@ -63,6 +63,9 @@ test('edit mode: a block of every kind is added through the page and bound; the 
     if (!shot) { await page.screenshot({ path: path.join(ensureShotsDir(), 'edit-mode-adding-a-block.png') }); shot = true; }
     await page.click('#add-form button[type=submit]');
     const b = await until(() => hostBlock(name), `${label} to reach the host`);
+    // New blocks take the first free cell from the top of the page: the demo leaves row 2 half empty.
+    if (name === 'added0') assert.deepEqual(b.layout, { x: 2, y: 2, w: 1, h: 1, page: 'Main' }, 'the first free place');
+    if (name === 'added2') assert.deepEqual(b.layout, { x: 0, y: 3, w: 1, h: 1, page: 'Main' }, 'the next row once one is full');
     assert.equal(b.kind, kind);
     assert.equal(b.binding.kind, bindings[0].kind);
     await until(() => pageBlock(page, name), `${label} to be drawn`);
@@ -74,6 +77,10 @@ test('edit mode: a block of every kind is added through the page and bound; the 
 });
 
 test('arranging: moved and resized with the keyboard and with the mouse; the host has the new layout', async () => {
+  // The blocks added above, one under the other below the demo's rows: room to move in. One set_layouts
+  // whose places overlap each other's old ones (checked as a whole, so taken).
+  const places = Array.from({ length: 10 }, (_, i) => JSON.stringify({ block: `added${i}`, x: 0, y: 3 + i, w: 1, h: 1 }));
+  assert.deepEqual(await scriptAt(host.url, 'set_layouts', places.map((p) => JSON.parse(p))), { ok: true, outputs: [null] });
   const page = await openEditing();
   // Keyboard: the block's tools are buttons in the tab order.
   const note = (await hostBlock('noteButton')).layout;
@@ -87,7 +94,7 @@ test('arranging: moved and resized with the keyboard and with the mouse; the hos
   // A move onto another block is refused, and said.
   await page.focus(`${await blockSel(page, 'noteButton')} .move-up`);
   await page.keyboard.press('Enter');
-  await until(async () => (await page.textContent('#edit-error')).includes('overlaps block'), 'the overlap to be told');
+  await until(async () => (await page.textContent('#edit-error')) === "Not moved: 'noteButton' and 'pumpSwitch' would overlap on page 'Main'.", 'the overlap to be told in plain words');
   assert.equal((await hostBlock('noteButton')).layout.y, note.y);
 
   // Mouse: drag the header one cell right and one down; drag the corner to make it taller.
@@ -120,23 +127,32 @@ test('arranging: moved and resized with the keyboard and with the mouse; the hos
   const box = await page.locator(await blockSel(page, 'hornButton')).boundingBox();
   assert.ok(Math.abs(box.width - (2 * cell.w - 12)) < 4, `two cells wide: ${box.width} (cell ${cell.w})`);
 
-  // A drag onto another block is refused by the host: one request, the error is shown, and the block goes back.
+  // A drag onto another block pushes it (and what is below it) aside: one set_layouts request with every
+  // item that moved, the host has them all where the grid shows them, and one Undo puts them all back.
   const sentBefore = await page.evaluate(() => globalThis.vxApp.log.sent.length);
-  const horn = (await hostBlock('hornButton')).layout;
+  const hostBefore = await hostBlocks();
   const target = await page.locator(`${await blockSel(page, 'speedGauge')} > header`).boundingBox();
   const from = await page.locator(`${await blockSel(page, 'hornButton')} > header`).boundingBox();
   await page.mouse.move(from.x + 20, from.y + from.height / 2);
   await page.mouse.down();
   await page.mouse.move(target.x + 20, target.y + target.height / 2, { steps: 10 });
   await page.mouse.up();
-  await until(async () => (await page.textContent('#edit-error')).includes('overlaps block'), 'the refused drag to be told');
-  const edits = await page.evaluate((n) => globalThis.vxApp.log.sent.slice(n).filter((e) => e.msg.command === 'set_layout').length, sentBefore);
-  assert.equal(edits, 1, 'a drag ends in one set_layout request');
-  assert.deepEqual((await hostBlock('hornButton')).layout, horn, 'the host kept the place');
+  await until(async () => (await hostBlock('hornButton')).layout.y === 0, 'the drag onto speedGauge to reach the host');
+  const edits = await page.evaluate((n) => globalThis.vxApp.log.sent.slice(n).filter((e) => e.msg.type === 'edit'), sentBefore);
+  assert.equal(edits.length, 1, 'a drag ends in one request');
+  assert.equal(edits[0].msg.command, 'set_layouts');
+  const moved = edits[0].msg.args.map((p) => p.block);
+  assert.ok(moved.includes('hornButton') && moved.includes('speedGauge') && moved.length >= 3, `the dragged block and the ones it pushed: ${moved}`);
+  assert.equal(await page.textContent('#edit-error'), '');
   await until(async () => {
-    const [a, b] = await Promise.all([page.locator(await blockSel(page, 'hornButton')).boundingBox(), page.locator(`${await blockSel(page, 'hornButton')}`).evaluate((e) => e.closest('.grid-stack-item').getAttribute('gs-y'))]);
-    return a && Number(b ?? 0) === horn.y;
-  }, 'the block to go back to its place');
+    for (const b of await hostBlocks()) {
+      const p = await placed(b.name);
+      if (p.x !== b.layout.x || p.y !== b.layout.y || p.waiting) return false;
+    }
+    return true;
+  }, 'the grid to show every pushed block at the host\'s place');
+  await page.click('#undo');
+  await until(async () => JSON.stringify(await hostBlocks()) === JSON.stringify(hostBefore), 'one Undo to put every moved block back');
   assert.deepEqual(page.errors, []);
   await page.close();
 });
@@ -302,9 +318,10 @@ test('refused edits show the host\'s reason in the page and change nothing', asy
   await until(async () => (await page.textContent('#edit-error')).includes('still holds'), 'the page refusal to be told');
   // A layout outside the grid, asked for by a page that lets it through.
   await page.evaluate(() => { const a = globalThis.vxApp; const b = a.list().find((x) => x.name === 'hornButton'); a.editor.setLayout(b, { x: 3, w: 3 }); });
-  await until(async () => (await page.textContent('#edit-error')).includes("beyond the grid's 4 columns"), 'the grid refusal to be told');
-  // An import that is no model file.
+  await until(async () => (await page.textContent('#edit-error')) === "Not moved: 'hornButton' would reach column 6, past the grid's 4 columns.", 'the grid refusal to be told');
+  // An import that is no model file (asked first, then confirmed).
   await page.setInputFiles('#import-file', { name: 'notes.json', mimeType: 'application/json', buffer: Buffer.from('{"blocks":[{"name":"x","kind":"Nope"}]}') });
+  await page.click('#import-confirm');
   await until(async () => (await page.textContent('#edit-error')).includes("blocks[0].kind: unknown block kind 'Nope'"), 'the import refusal to name the place');
   assert.deepEqual(await hostBlocks(), blocksBefore, 'the blocks are as they were');
   const modelAfter = await modelOf(host.url);
@@ -338,6 +355,7 @@ test('saved: a restarted host has every block, layout and page where it was; exp
   assert.equal((await scriptAt(host.url, 'remove_block', ['hornButton'])).ok, true);
   await again.click('#edit-mode');
   await again.setInputFiles('#import-file', { name: 'model.json', mimeType: 'application/json', buffer: Buffer.from(exported) });
+  await again.click('#import-confirm');
   await until(async () => (await hostBlock('hornButton')) !== undefined, 'the import to bring the block back');
   assert.deepEqual(noHandles(await hostBlocks()), noHandles(before));
   await until(() => pageBlock(again, 'hornButton'), 'the page to draw the imported model');
