@@ -291,7 +291,8 @@ export class Editor {
     const addButton = el('button', { type: 'button', id: 'add-block', text: 'Add block', onclick: () => this.openAddForm() });
     const undo = el('button', { type: 'button', id: 'undo', text: 'Undo', onclick: () => this.undo() });
     const redo = el('button', { type: 'button', id: 'redo', text: 'Redo', onclick: () => this.redo() });
-    const exportLink = el('a', { id: 'export', class: 'button', href: '/api/model-file', download: 'model.json', text: 'Export' });
+    // The host names the file after the model (its Content-Disposition).
+    const exportLink = el('a', { id: 'export', class: 'button', href: '/api/model-file', download: '', text: 'Export' });
     // Opened by the Import button: no Tab stop and no name of its own.
     const file = el('input', { type: 'file', id: 'import-file', accept: '.json,application/json', class: 'visually-hidden', tabindex: '-1', 'aria-hidden': 'true' });
     file.addEventListener('change', () => { if (file.files[0]) this.confirmImport(file.files[0]); file.value = ''; });
@@ -419,7 +420,6 @@ export class Editor {
   /** The host sent a new dashboard: per-block tools follow it. */
   hostChanged() {
     this.showEmptyPage();
-    this.exportName();
     for (const b of [...this.app.blocks.values(), ...this.app.trends.values()]) {
       let tools = b.element.querySelector(':scope > .block-tools');
       // Tools only where they can be used: editing, and on the page shown.
@@ -453,13 +453,6 @@ export class Editor {
     if (note.parentElement !== grid) grid.prepend(note);
   }
 
-  /** Export downloads the model under its own name. */
-  exportName() {
-    const a = document.getElementById('export');
-    const name = exportFileName(this.app.store.model?.name);
-    if (a && a.getAttribute('download') !== name) a.setAttribute('download', name);
-  }
-
   makeTools(b) {
     const label = () => b.label;
     const btn = (cls, text, name, change) => el('button', {
@@ -486,8 +479,3 @@ export class Editor {
   cell() { return this.app.gridView.cell(); }
 }
 
-/** `<model name>.json`, the name made safe for every file system ("model.json" for none). */
-export function exportFileName(name) {
-  const safe = String(name ?? '').normalize('NFC').replace(/[\u0000-\u001f\u007f/\\:*?"<>|]+/g, '_').replace(/^[\s.]+|[\s.]+$/g, '').slice(0, 100);
-  return `${safe || 'model'}.json`;
-}

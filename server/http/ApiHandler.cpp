@@ -6,6 +6,7 @@
 #include "HttpReplies.hpp"
 #include "HttpRoutes.hpp"
 #include "JsonText.hpp"
+#include "ExportFileName.hpp"
 #include "ModelFile.hpp"
 #include "ScriptCommand.hpp"
 #include "ServerHost.hpp"
@@ -130,8 +131,9 @@ void ApiHandler::handleModelFile(const HttpRequest& request, HttpResponse& respo
     if (method == "GET") {
         // Export: the running model as the file save would write.
         try {
-            const std::string text = fContext.host.modelFileText(std::chrono::seconds(10));
-            response.headers.set("Content-Disposition", "attachment; filename=\"model.json\"");
+            std::string name;
+            const std::string text = fContext.host.modelFileText(std::chrono::seconds(10), &name);
+            response.headers.set("Content-Disposition", attachmentDisposition(exportFileName(name)));
             sendJson(response, 200, text);
         } catch (const std::exception& e) {
             sendJsonError(response, 503, e.what());

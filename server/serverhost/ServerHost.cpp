@@ -667,7 +667,7 @@ std::string ServerHost::alarmsText(std::chrono::milliseconds timeout) {
     return future.get();
 }
 
-std::string ServerHost::modelFileText(std::chrono::milliseconds timeout) {
+std::string ServerHost::modelFileText(std::chrono::milliseconds timeout, std::string* modelName) {
     // The snapshot on the block thread, its text (tens of milliseconds for
     // a large model) here, as a save's is made on the disk writer.
     auto future = fThread->call([this] {
@@ -675,6 +675,7 @@ std::string ServerHost::modelFileText(std::chrono::milliseconds timeout) {
     });
     if (future.wait_for(timeout) != std::future_status::ready) throw QueueFull("the block thread did not answer in time");
     const std::shared_ptr<const ModelDescription> snapshot = future.get();
+    if (modelName) *modelName = snapshot ? snapshot->name : std::string();
     return snapshot ? writeModelFile(*snapshot) : std::string();
 }
 

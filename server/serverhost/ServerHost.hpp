@@ -122,8 +122,9 @@ public:
     /// Throws QueueFull when the block thread does not answer in `timeout`.
     std::string healthText(std::chrono::milliseconds timeout);
     /// The model file text of the running model (export): the snapshot is
-    /// taken on the block thread, the text made on the caller's.
-    std::string modelFileText(std::chrono::milliseconds timeout);
+    /// taken on the block thread, the text made on the caller's. `modelName`,
+    /// when given, receives the model's name.
+    std::string modelFileText(std::chrono::milliseconds timeout, std::string* modelName = nullptr);
     /// Replaces the running model with the model file `text` (import), checked
     /// exactly as --model is; every browser then gets the new hello. Throws
     /// ModelFileError naming the place (the running model stays), QueueFull

@@ -181,7 +181,8 @@ test('on a phone a card is no taller than its content needs, also one the layout
   const sent = await p.evaluate((name) => {
     const b = [...globalThis.vxApp.blocks.values()].find((x) => x.name === name);
     globalThis.vxApp.editor.setLayout(b, { h: 2 });
-    return globalThis.vxApp.log.sent.some((e) => e.msg.command === 'set_layout');
+    // An arrange button's change on the block's own page is one set_layouts with its one place.
+    return globalThis.vxApp.log.sent.some((e) => e.msg.command === 'set_layouts' && e.msg.args.length === 1 && e.msg.args[0].block === name && e.msg.args[0].h === 2);
   }, tall.name);
   assert.ok(sent, 'the layout change was sent');
   await until(() => p.evaluate((h) => globalThis.vxApp.blocks.get(h).layout.h === 2, tall.handle), () => p.evaluate(() => `the two-row layout (${globalThis.vxApp.lastError})`));
