@@ -117,6 +117,10 @@ test('a layout built at 1280 px is where it was placed at 1366, 1600 and 1920 px
     const reading = [...want].sort((a, b) => a.y - b.y || a.x - b.x).map((i) => i.name);
     assert.deepEqual(order, reading, `${mode} on a phone: rows, then columns`);
     for (const i of seen.items) assert.ok(Math.abs(i.width - (seen.grid.width - 2 * INSET)) <= 1, `${mode}: ${i.name} is the column's width (${i.width} of ${seen.grid.width})`);
+    // Every card has room for its drawing: the trend panel's chart too, not only its tool row.
+    for (const i of seen.items) assert.ok(i.height >= 100, `${mode}: ${i.name} is ${i.height} px tall`);
+    const chart = await p.evaluate(() => document.querySelector('.block.trend .trend-body').getBoundingClientRect().height);
+    assert.ok(chart >= 150, `${mode}: the trend chart is ${chart} px tall`);
     for (let k = 1; k < seen.items.length; k++) {
       const [a, b] = [...seen.items].sort((x, y) => x.top - y.top).slice(k - 1, k + 1);
       assert.ok(b.top >= a.top + a.height, `${mode}: ${b.name} starts below ${a.name}`);
