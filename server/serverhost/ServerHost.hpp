@@ -46,6 +46,7 @@ class EnumTypeRegistry;
 class HistoryObserver;
 class JournalDatabase;
 struct LiveBlock;
+class ModbusSources;
 class MqttBridge;
 class PluginModule;
 class TurnPipeline;
@@ -128,6 +129,9 @@ public:
     bool quitRequested() const { return fQuit.load(); }
     /// The broker connection's state and counters (GET /api/mqtt).
     std::string mqttStatusText() const;
+    /// Every source's state and counters (GET /api/sources): the broker,
+    /// then each Modbus device. Any thread.
+    std::string sourcesText() const;
     /// Called on the block thread after each browser write, refusal and
     /// failure included; a drag is one write, reported when it ends (see
     /// DragTrail). Set before start(). It must not block (the journal queues).
@@ -208,6 +212,7 @@ private:
     std::unique_ptr<BlockDocumentWriter> fDocuments;          // block thread
     std::unique_ptr<AlarmService> fAlarms;                    // block thread, but its journal
     std::unique_ptr<HistoryObserver> fHistory;                // its store is read from any thread
+    std::unique_ptr<ModbusSources> fModbus;                   // see ModbusSources
     std::unique_ptr<MqttBridge> fMqtt;                        // see MqttBridge
     std::unique_ptr<BrowserFanout> fBrowsers;                 // its hub from any thread
     std::uint64_t fSubscription = 0;

@@ -11,6 +11,7 @@ answers each with "OK ..." on stdout:
 Addresses 0..999 exist in every table; anything beyond is an illegal address.
 """
 import asyncio
+import logging
 import sys
 import threading
 
@@ -34,6 +35,8 @@ class LockingContext(ModbusSlaveContext):
 
 
 def main():
+    # The exceptions the tests provoke are not news.
+    logging.getLogger("pymodbus").setLevel(logging.CRITICAL)
     port = int(sys.argv[1])
     slave = LockingContext(
         di=ModbusSequentialDataBlock(0, [0] * SIZE),
@@ -56,7 +59,8 @@ def main():
             try:
                 if words[0] == "set":
                     values = [int(w) for w in words[3:]]
-                    loop.call_soon_threadsafe(slave.setValues, stores[words[1]], int(words[2]), values)
+                    asyncio.run_coroutine_threadsafe(
+                        _set(slave, stores[words[1]], int(words[2]), values), loop).result()
                     print("OK", flush=True)
                 elif words[0] == "get":
                     fut = asyncio.run_coroutine_threadsafe(
@@ -82,6 +86,10 @@ def main():
         loop.run_until_complete(serve())
     except RuntimeError:
         pass  # stopped by the end of stdin
+
+
+async def _set(slave, fc, address, values):
+    slave.setValues(fc, address, values)
 
 
 async def _get(slave, fc, address, count):
