@@ -132,6 +132,10 @@ bool ModbusDevice::connect(void*& context) {
     modbus_set_slave(ctx, fDevice.unitId);
     const auto timeoutUs = static_cast<std::uint32_t>(fDevice.timeoutMs) * 1000u;
     modbus_set_response_timeout(ctx, timeoutUs / 1000000u, timeoutUs % 1000000u);
+    // Between the bytes of one answer: a tenth of it (at least 10 ms), so a
+    // half answer fails soon and a trickling device stays bounded.
+    const std::uint32_t byteUs = std::max<std::uint32_t>(10000u, timeoutUs / 10u);
+    modbus_set_byte_timeout(ctx, byteUs / 1000000u, byteUs % 1000000u);
     ++fConnects;
     if (modbus_connect(ctx) == -1) {
         const int error = errno;
@@ -170,8 +174,11 @@ void ModbusDevice::writePending(void* context) {
                 rc = modbus_write_registers(ctx, p.address, static_cast<int>(regs.size()), regs.data());  // 16
             }
             if (rc == -1) {
+                const int error = errno;
                 ++fErrors;
-                result.reason = errorText(errno);
+                result.reason = errorText(error);
+                // Not the device's answer: the stream may be out of step.
+                if (!isDeviceAnswer(error)) fConnected = false;
             } else {
                 result.ok = true;
             }
@@ -182,6 +189,7 @@ void ModbusDevice::writePending(void* context) {
             fTaken.writes.push_back(std::move(result));
         }
         wake();
+        if (!fConnected) return;
     }
 }
 
@@ -244,6 +252,17 @@ void ModbusDevice::poll(void* context) {
     if (failedLink) fConnected = false;
 }
 
+void ModbusDevice::failPendingWrites(const std::string& why) {
+    std::deque<std::pair<std::size_t, double>> writes;
+    {
+        MutexLock lock(fMutex);
+        writes.swap(fWrites);
+        for (const auto& w : writes) fTaken.writes.push_back({w.first, w.second, false, why});
+    }
+    fWritesFailed += writes.size();
+    if (!writes.empty()) wake();
+}
+
 void ModbusDevice::run() {
     void* context = nullptr;
     auto backoff = std::chrono::duration_cast<std::chrono::milliseconds>(kFirstRetry);
@@ -251,10 +270,35 @@ void ModbusDevice::run() {
         MutexLock lock(fMutex);
         return fStopping;
     };
+    auto closeContext = [&] {
+        modbus_close(asContext(context));
+        modbus_free(asContext(context));
+        context = nullptr;
+    };
+    // Until `until`: writes go out as they come while connected; without a
+    // connection they fail at once (never spinning on them).
+    auto waitUntil = [&](Clock::time_point until) {
+        while (!stopping() && Clock::now() < until) {
+            waitFor(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()) +
+                    std::chrono::milliseconds(1));
+            if (stopping()) return;
+            if (context) {
+                writePending(context);
+                if (!fConnected) closeContext();
+            } else {
+                std::string why;
+                {
+                    MutexLock lock(fMutex);
+                    why = fLastError;
+                }
+                failPendingWrites("device not connected" + (why.empty() ? std::string() : " (" + why + ")"));
+            }
+        }
+    };
     while (!stopping()) {
         if (!context) {
             if (!connect(context)) {
-                waitFor(backoff);
+                waitUntil(Clock::now() + backoff);
                 backoff = std::min(backoff * 2, std::chrono::duration_cast<std::chrono::milliseconds>(kLastRetry));
                 continue;
             }
@@ -262,26 +306,13 @@ void ModbusDevice::run() {
         }
         const auto started = Clock::now();
         writePending(context);
-        poll(context);
-        if (!fConnected) {
-            // Dropped mid-poll: the next round connects again at once.
-            modbus_close(asContext(context));
-            modbus_free(asContext(context));
-            context = nullptr;
-            continue;
-        }
-        const auto next = started + std::chrono::milliseconds(fDevice.pollMs);
-        // Woken early by a write: send it, then wait out the poll period.
-        while (!stopping() && Clock::now() < next) {
-            waitFor(std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()) +
-                    std::chrono::milliseconds(1));
-            if (!stopping()) writePending(context);
-        }
+        if (fConnected) poll(context);
+        // Dropped or out of step: connect again after this poll period, so
+        // that a device answering garbage at once cannot spin the thread.
+        if (!fConnected) closeContext();
+        waitUntil(started + std::chrono::milliseconds(fDevice.pollMs));
     }
-    if (context) {
-        modbus_close(asContext(context));
-        modbus_free(asContext(context));
-    }
+    if (context) closeContext();
     fConnected = false;
     fFinished = true;
 }

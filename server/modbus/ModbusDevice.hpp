@@ -6,11 +6,13 @@
 // any thread; one mutex guards what they share with the device thread and is
 // never held across a request on the network.
 //
-// What a misbehaving device can make the server do: every request waits at
-// most timeoutMs (libmodbus's response timeout, also used for connecting);
+// What a misbehaving device can make the server do: an answer's first byte
+// comes within timeoutMs (libmodbus's response timeout, also used for
+// connecting) and each further byte within a tenth of it, so one request of
+// at most 260 bytes ends within about 27 x timeoutMs even when trickled;
 // an answer of the wrong length or function is a failed poll (libmodbus
 // checks it); at most one poll per pollMs and one connection attempt per
-// back-off step (1, 2, 4 ... 30 s); and at most one reading per point is
+// back-off step (1, 2, 4 ... 30 s), a failed one included; at most one reading per point is
 // kept until the block thread takes them, so a device can neither grow the
 // queue nor hold up another device, the block thread or a browser.
 #pragma once
@@ -84,6 +86,7 @@ private:
     bool connect(void*& context);
     void poll(void* context);
     void writePending(void* context);
+    void failPendingWrites(const std::string& why) EXCLUDES(fMutex);
     bool isDeviceAnswer(int error) const;
     void queueReading(std::size_t point, Reading reading) EXCLUDES(fMutex);
     void markLost(const std::string& why) EXCLUDES(fMutex);

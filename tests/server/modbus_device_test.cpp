@@ -234,6 +234,21 @@ TEST_F(ModbusDeviceTest, ARefusedWriteOrAValueThatDoesNotFitIsReportedAndChanges
     EXPECT_EQ(status(d)->getValue<int>("writesFailed"), 2);
 }
 
+TEST_F(ModbusDeviceTest, AWriteWhileTheDeviceIsUnreachableFailsAtOnceWithTheReason) {
+    const int port = server->port();
+    server->stop();
+    ModbusPoint p = point("holding", 0, "int16");
+    p.write = true;
+    ModbusDevice d(device(port), {p}, nullptr);
+    Gathered g;
+    ASSERT_TRUE(g.until(d, [&] { return g.lost; }));
+    d.requestWrite(0, 5);
+    // It does not wait for a connection that may never come.
+    ASSERT_TRUE(g.until(d, [&] { return g.writes.size() == 1; }));
+    EXPECT_FALSE(g.writes[0].ok);
+    EXPECT_EQ(g.writes[0].reason, "device not connected (cannot connect: Connection refused)");
+}
+
 // ---- the model's side: values with quality and time, writes and their outcome ----
 
 const char* const kModel = R"({
