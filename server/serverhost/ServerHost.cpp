@@ -152,7 +152,8 @@ void ServerHost::start() {
                                                   r.block = w.name;
                                                   r.newValue = valueText(w.requested, "");
                                                   r.ok = w.ok;
-                                                  r.error = w.ok ? std::string() : "not written: " + w.reason;
+                                                  // A refusal's journal row keeps only the error: it names the device.
+                                                  r.error = w.ok ? std::string() : "device " + w.device + ": not written: " + w.reason;
                                                   r.detail = "device " + w.device;
                                                   fWriteObserver(r);
                                               });
