@@ -22,6 +22,8 @@ public:
     ModbusTestServer& operator=(const ModbusTestServer&) = delete;
 
     int port() const { return fPort; }
+    /// The server process (a benchmark stops and resumes it).
+    pid_t pid() const { return fPid; }
     /// table: 'c' coils, 'd' discrete inputs, 'i' input registers, 'h' holding.
     void set(char table, int address, const std::vector<int>& values);
     std::vector<int> get(char table, int address, int count);
