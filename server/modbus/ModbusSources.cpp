@@ -57,23 +57,27 @@ void ModbusSources::bind(const ModelDescription& description) {
         bound.targets = w.second;
         next->push_back(std::move(bound));
     }
+    MutexLock lock(fMutex);
     for (const Bound& b : *old) {
         if (std::none_of(next->begin(), next->end(), [&](const Bound& n) { return n.device == b.device; })) {
             b.device->requestStop();
             fRetired.push_back(b.device);
         }
     }
-    {
-        MutexLock lock(fMutex);
-        fDevices = std::move(next);
-    }
+    fDevices = std::move(next);
     fModel = nullptr;  // the next turn takes the new model's values as known
 }
 
 void ModbusSources::applyTo(Model& model) {
-    fRetired.erase(std::remove_if(fRetired.begin(), fRetired.end(),
-                                  [](const std::shared_ptr<ModbusDevice>& d) { return d->finished(); }),
-                   fRetired.end());
+    std::vector<std::shared_ptr<ModbusDevice>> finished;
+    {
+        MutexLock lock(fMutex);
+        auto done = std::stable_partition(fRetired.begin(), fRetired.end(),
+                                          [](const std::shared_ptr<ModbusDevice>& d) { return !d->finished(); });
+        finished.assign(std::make_move_iterator(done), std::make_move_iterator(fRetired.end()));
+        fRetired.erase(done, fRetired.end());
+    }
+    finished.clear();  // their threads have ended: joined at once, outside the lock
     const std::shared_ptr<const Devices> list = devices();
     for (const Bound& b : *list) {
         ModbusDevice::Taken taken = b.device->take();
@@ -139,16 +143,17 @@ void ModbusSources::onTurn(const TurnChanges& changes) {
 
 void ModbusSources::stop() {
     std::shared_ptr<const Devices> list;
+    std::vector<std::shared_ptr<ModbusDevice>> retired;
     {
         MutexLock lock(fMutex);
         list = fDevices;
         fDevices = std::make_shared<Devices>();
+        retired.swap(fRetired);
     }
+    // All told first, so that they end side by side; the destructors join
+    // them (each within its timeout) where the last reference goes.
     for (const Bound& b : *list) b.device->requestStop();
-    for (const auto& d : fRetired) d->requestStop();
-    // The destructors join the threads (each within its timeout).
-    list.reset();
-    fRetired.clear();
+    for (const auto& d : retired) d->requestStop();
 }
 
 std::vector<std::string> ModbusSources::statusJson() const {

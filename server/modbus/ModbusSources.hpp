@@ -46,8 +46,8 @@ public:
     /// The devices of a model just installed. A device whose definition and
     /// points did not change keeps its connection; the others are stopped
     /// (without waiting) and new ones started.
-    void bind(const ModelDescription& description);
-    void applyTo(Model& model) override;
+    void bind(const ModelDescription& description) EXCLUDES(fMutex);
+    void applyTo(Model& model) override EXCLUDES(fMutex);
     void onTurn(const TurnChanges& changes) override;
     /// Stops every device and waits for their threads.
     void stop() EXCLUDES(fMutex);
@@ -75,9 +75,11 @@ private:
 
     mutable Mutex fMutex;
     std::shared_ptr<const Devices> fDevices GUARDED_BY(fMutex) = std::make_shared<Devices>();
+    // Told to stop by bind(); dropped (joined) once finished. Under the lock:
+    // stop() may come from another thread than the block thread.
+    std::vector<std::shared_ptr<ModbusDevice>> fRetired GUARDED_BY(fMutex);
 
     // Block thread only.
-    std::vector<std::shared_ptr<ModbusDevice>> fRetired;  // stopping; dropped once finished
     /// Last value of each written name as the device or a sent write has it:
     /// a change from it is the operator's (or a script's), to be written.
     std::map<std::string, double> fKnown;

@@ -360,4 +360,24 @@ TEST_F(ModbusSourcesTest, ADeviceThatGoesAwayLeavesEveryValueStale) {
     EXPECT_NE(status[0].find("\"connected\":false"), std::string::npos) << status[0];
 }
 
+TEST_F(ModbusSourcesTest, AModelInstalledAgainKeepsTheConnectionsOfDevicesItDefinesTheSameWay) {
+    auto counter = [&](const char* name) {
+        return Poco::JSON::Parser().parse(sources->statusJson().at(0)).extract<Poco::JSON::Object::Ptr>()->getValue<int>(
+            name);
+    };
+    // A few polls (two requests each: holding 1-2, input 0, input 4000... three).
+    ASSERT_TRUE(turnsUntil([&] { return counter("requests") >= 9; }));
+    sources->bind(model->description());
+    turn();
+    EXPECT_GE(counter("requests"), 9) << "the same device was started again";
+    EXPECT_EQ(counter("connects"), 1);
+    vxdemo::ModelDescription changed = model->description();
+    changed.devices[0].pollMs = 60;
+    sources->bind(changed);
+    EXPECT_LT(counter("requests"), 9) << "a device defined otherwise keeps the old one";
+    // The new device feeds the model as the old one did.
+    server->set('h', 1, {21});
+    ASSERT_TRUE(turnsUntil([&] { return model->workspace().parameter("setpoint") == 21; }));
+}
+
 }  // namespace
