@@ -156,7 +156,7 @@ void ModbusSources::stop() {
     for (const auto& d : retired) d->requestStop();
 }
 
-std::vector<std::string> ModbusSources::statusJson() const {
+std::vector<std::string> ModbusSources::sourceStatus() const {
     std::vector<std::string> out;
     for (const Bound& b : *devices()) out.push_back(b.device->statusJson());
     return out;

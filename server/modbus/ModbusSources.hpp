@@ -11,6 +11,7 @@
 #include "ModelDescription.hpp"
 #include "ThreadAnnotations.hpp"
 #include "TurnObserver.hpp"
+#include "ValueSource.hpp"
 #include "ValueQuality.hpp"
 
 #include <functional>
@@ -23,7 +24,7 @@ namespace vxdemo {
 
 class Model;
 
-class ModbusSources : public TurnInput, public TurnObserver {
+class ModbusSources : public TurnInput, public TurnObserver, public ValueSource {
 public:
     /// The end of one write, for the audit trail.
     struct WriteOutcome {
@@ -53,7 +54,7 @@ public:
     void stop() EXCLUDES(fMutex);
 
     /// One JSON object per device, in the model's order.
-    std::vector<std::string> statusJson() const EXCLUDES(fMutex);
+    std::vector<std::string> sourceStatus() const override EXCLUDES(fMutex);
 
 private:
     struct Target {

@@ -28,7 +28,6 @@
 #include "host/web_block.hpp"
 #include "host/zcos.hpp"
 
-#include <Poco/JSON/Object.h>
 #include <cmath>
 #include <cstdio>
 #include <future>
@@ -698,18 +697,14 @@ std::string ServerHost::mqttStatusText() const {
 }
 
 std::string ServerHost::sourcesText() const {
-    // The broker's status with the members every source has in front.
-    Poco::JSON::Object::Ptr mqtt = new Poco::JSON::Object(Poco::JSON_PRESERVE_KEY_ORDER);
-    mqtt->set("name", std::string("mqtt"));
-    mqtt->set("protocol", std::string("mqtt"));
-    const Poco::Dynamic::Var status = parseJson(mqttStatusText(), 8, true);
-    const Poco::JSON::Object::Ptr fields = status.extract<Poco::JSON::Object::Ptr>();
-    for (const std::string& n : fields->getNames()) mqtt->set(n, fields->get(n));
-    std::string out = "{\"sources\":[" + toJson(mqtt);
-    if (fModbus) {
-        for (const std::string& device : fModbus->statusJson()) out += "," + device;
+    // Every source the host has, in a fixed order: the broker, then the devices.
+    const ValueSource* const sources[] = {fMqtt.get(), fModbus.get()};
+    std::string out;
+    for (const ValueSource* source : sources) {
+        if (!source) continue;
+        for (const std::string& one : source->sourceStatus()) out += (out.empty() ? "" : ",") + one;
     }
-    return out + "]}";
+    return "{\"sources\":[" + out + "]}";
 }
 
 std::string ServerHost::savePath() const {

@@ -355,14 +355,14 @@ TEST_F(ModbusSourcesTest, ADeviceThatGoesAwayLeavesEveryValueStale) {
                model->stampOf("setpoint").quality == vxdemo::Quality::Stale;
     }));
     EXPECT_EQ(model->simulation().value("temp"), 5);  // the last value stays
-    const std::vector<std::string> status = sources->statusJson();
+    const std::vector<std::string> status = sources->sourceStatus();
     ASSERT_EQ(status.size(), 1u);
     EXPECT_NE(status[0].find("\"connected\":false"), std::string::npos) << status[0];
 }
 
 TEST_F(ModbusSourcesTest, AModelInstalledAgainKeepsTheConnectionsOfDevicesItDefinesTheSameWay) {
     auto counter = [&](const char* name) {
-        return Poco::JSON::Parser().parse(sources->statusJson().at(0)).extract<Poco::JSON::Object::Ptr>()->getValue<int>(
+        return Poco::JSON::Parser().parse(sources->sourceStatus().at(0)).extract<Poco::JSON::Object::Ptr>()->getValue<int>(
             name);
     };
     // A few polls (two requests each: holding 1-2, input 0, input 4000... three).

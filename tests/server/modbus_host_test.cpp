@@ -94,6 +94,12 @@ TEST_F(ModbusHostTest, SourcesListTheDeviceAndAChangeGoesToItOrIsJournaledAsRefu
     })) << vxdemo_test::httpGet(port, "/api/sources").body;
     Object d = deviceStatus(port);
     EXPECT_EQ(d->getValue<std::string>("protocol"), "modbus-tcp");
+    // The broker comes first, with the members every source has.
+    Object broker = getJson(port, "/api/sources")->getArray("sources")->getObject(0);
+    EXPECT_EQ(broker->getValue<std::string>("name"), "mqtt");
+    EXPECT_EQ(broker->getValue<std::string>("protocol"), "mqtt");
+    EXPECT_FALSE(broker->getValue<bool>("connected"));
+    EXPECT_TRUE(broker->has("lastError"));
     EXPECT_EQ(d->getValue<std::string>("address"), "127.0.0.1:" + std::to_string(device->port()));
     EXPECT_EQ(d->getValue<std::string>("lastError"), "");
     EXPECT_TRUE(d->has("roundTripMs"));
