@@ -10,6 +10,9 @@ PACKAGES=(cmake g++ ninja-build pkg-config libboost-dev libpoco-dev libgtest-dev
 PACKAGES+=(dpkg-dev curl procps systemd)
 # The MQTT client library, and the broker and its clients for the tests.
 PACKAGES+=(libmosquitto-dev mosquitto mosquitto-clients openssl)
+# The Modbus TCP client library, and a Modbus server for the tests (its server
+# module needs the serial-asyncio module, which is only recommended).
+PACKAGES+=(libmodbus-dev python3-pymodbus python3-serial-asyncio)
 # Access control: Argon2id and random ids (libsodium), TLS, the audit journal.
 PACKAGES+=(libsodium-dev libssl-dev libsqlite3-dev)
 # zlib: permessage-deflate on the browsers' WebSockets.

@@ -2,6 +2,7 @@
 import { start } from './app.js';
 import { startMqttStatus } from './mqtt-status.js';
 import { startJournalStatus } from './journal-status.js';
+import { startDeviceStatus } from './device-status.js';
 import { loadAccess } from './access.js';
 import { applyView } from './view.js';
 import { installUnavailableTips } from './unavailable.js';
@@ -21,5 +22,6 @@ if (access) {
   if (!new URLSearchParams(location.search).has('fake')) {
     startMqttStatus(document.getElementById('mqtt-status'));
     startJournalStatus(document.getElementById('journal-status'), { onStates: (s) => app.alarms?.showJournal(s.alarms) });
+    startDeviceStatus(document.getElementById('device-status'));
   }
 }

@@ -18,6 +18,7 @@ const std::vector<HttpRoute>& httpRoutes() {
         {"/api/model", RouteTarget::ModelState, "GET", "use GET for /api/model", false, Action::Read, false, kSmallBodyBytes},
         {"/api/health", RouteTarget::Health, "GET", "use GET for /api/health", false, Action::Read, true, kSmallBodyBytes},
         {"/api/mqtt", RouteTarget::Mqtt, "GET", "use GET for /api/mqtt", false, Action::Read, false, kSmallBodyBytes},
+        {"/api/sources", RouteTarget::Sources, "GET", "use GET for /api/sources", false, Action::Read, false, kSmallBodyBytes},
         {"/api/alarms", RouteTarget::Alarms, "GET", "use GET for /api/alarms", false, Action::Read, false, kSmallBodyBytes},
         {"/api/alarms/journal", RouteTarget::AlarmJournal, "GET", "use GET for /api/alarms/journal", false,
          Action::Read, false, kSmallBodyBytes},

@@ -25,6 +25,7 @@ enum class RouteTarget {
     ModelState,
     Health,
     Mqtt,
+    Sources,
     Alarms,
     AlarmJournal,
     ModelFile,

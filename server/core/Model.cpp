@@ -61,6 +61,11 @@ Model::Model(const ModelDescription& description)
     fValueNames = valueNamesOf(description);
     fValueStamps.assign(fValueNames.size(), Stamp{Quality::Good, wallClockMs(), {}});
     for (std::size_t i = 0; i < fValueNames.size(); ++i) fValueIndex.emplace(fValueNames[i], i);
+    // ... except those a device holds: they wait for its first reading.
+    for (const auto& m : description.modbusValues) {
+        auto it = fValueIndex.find(m.first);
+        if (it != fValueIndex.end()) fValueStamps[it->second] = Stamp{};
+    }
 }
 
 Model::~Model() {

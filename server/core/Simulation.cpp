@@ -17,7 +17,7 @@ Simulation::Simulation(std::vector<SignalDefinition> signals, const std::vector<
         // A value set from outside has had no reading yet; a computed one
         // is known from the start.
         Stamp stamp;
-        if (s.kind != "mqtt") {
+        if (s.kind != "mqtt" && s.kind != "modbus") {
             stamp.quality = Quality::Good;
             stamp.timeMs = nowMs;
         }

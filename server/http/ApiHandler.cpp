@@ -44,6 +44,9 @@ void ApiHandler::handle(const HttpRequest& request, HttpResponse& response) {
         case RouteTarget::Mqtt:
             sendJson(response, 200, fContext.host.mqttStatusText());
             return;
+        case RouteTarget::Sources:
+            sendJson(response, 200, fContext.host.sourcesText());
+            return;
         case RouteTarget::Alarms:
             answerFromHost(response, [this] { return fContext.host.alarmsText(std::chrono::seconds(5)); });
             return;

@@ -5,6 +5,7 @@
 
 #include "AlarmDefinition.hpp"
 #include "BlockKinds.hpp"
+#include "ModbusDefinition.hpp"
 
 #include <map>
 #include <string>
@@ -27,6 +28,7 @@ struct Operand {
 ///   "threshold" input, threshold: 1 while input > threshold, else 0
 ///   "linear"    input, gain, offset: gain * input + offset
 ///   "mqtt"      no inputs: set by the messages on `topic` (see MqttBridge)
+///   "modbus"    no inputs: read from a device (see ModbusDefinition)
 struct SignalDefinition {
     std::string name;
     std::string kind;
@@ -36,6 +38,8 @@ struct SignalDefinition {
     std::string topic;
     std::string field;      ///< empty: the payload is the number itself
     double staleAfter = 0;  ///< seconds without a message until stale; 0: never
+    // Kind "modbus" only.
+    ModbusPoint modbus;
 };
 
 /// The model's broker connection: where to connect and which parameters and
@@ -97,6 +101,9 @@ struct ModelDescription {
     double rate = 50;  ///< steps per second
     std::vector<std::pair<std::string, double>> parameters;
     std::vector<std::pair<std::string, double>> variables;
+    /// Parameters and variables of kind "modbus": name, where on which device.
+    std::vector<std::pair<std::string, ModbusPoint>> modbusValues;
+    std::vector<DeviceDefinition> devices;  ///< the "devices" member
     std::vector<std::pair<std::string, EnumTypeDefinition>> enumTypes;
     std::vector<SignalDefinition> signals;
     /// Unit text of a signal, parameter or variable ("km/h"), in file order;

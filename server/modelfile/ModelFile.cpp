@@ -2,6 +2,7 @@
 
 #include "AlarmFile.hpp"
 #include "JsonText.hpp"
+#include "ModbusFile.hpp"
 #include "ModelReading.hpp"
 #include "MqttSettings.hpp"
 #include "TrendPanel.hpp"
@@ -235,7 +236,19 @@ struct FileReader {
         for (const std::string& n : names(*o)) {
             const std::string where = std::string(section) + "." + n;
             claim(n, where);
-            out.emplace_back(n, numberAt(o->get(n), where));
+            const Var v = o->get(n);
+            if (isObject(v)) {
+                // {"kind": "modbus", ...}: the value comes from a device.
+                Object::Ptr def = v.extract<Object::Ptr>();
+                onlyMembers(*def, where, {"kind", "initial", "device", "table", "address", "type", "scale", "offset", "write"});
+                if (!def->has("kind")) fail(where + ".kind", "missing (a value given as an object names its source: \"modbus\")");
+                const std::string kind = textAt(def->get("kind"), where + ".kind");
+                if (kind != "modbus") fail(where + ".kind", "unknown kind '" + kind + "' (known: modbus)");
+                m.modbusValues.emplace_back(n, readModbusPoint(*def, where, m.devices, true));
+                out.emplace_back(n, def->has("initial") ? numberAt(def->get("initial"), where + ".initial") : 0.0);
+            } else {
+                out.emplace_back(n, numberAt(v, where));
+            }
             set.insert(n);
         }
     }
@@ -297,9 +310,15 @@ struct FileReader {
             readMqttSignal(s, where, def);
             return def;
         }
+        if (def.kind == "modbus") {
+            onlyMembers(s, where, {"name", "kind", "initial", "device", "table", "address", "type", "scale", "offset", "write"});
+            def.modbus = readModbusPoint(s, where, m.devices, false);
+            if (s.has("initial")) def.initial = numberAt(s.get("initial"), where + ".initial");
+            return def;
+        }
         auto kindIt = signalInputs().find(def.kind);
         if (kindIt == signalInputs().end()) {
-            fail(where + ".kind", "unknown signal kind '" + def.kind + "' (known: lag, sine, threshold, linear, mqtt)");
+            fail(where + ".kind", "unknown signal kind '" + def.kind + "' (known: lag, sine, threshold, linear, mqtt, modbus)");
         }
         const auto& required = kindIt->second.first;
         const auto& optional = kindIt->second.second;
@@ -469,9 +488,10 @@ struct FileReader {
         // Every top-level member the reader knows, each read below.
         onlyMembers(*top, "",
                     {"format", "name", "rate", "parameters", "variables", "enumTypes", "signals", "units", "pages",
-                     "blocks", "mqtt", "alarms", "trends"});
+                     "blocks", "mqtt", "alarms", "trends", "devices"});
         readFormat();
         readHeader();
+        if (top->has("devices")) m.devices = readDevices(top->get("devices"));
         readValues("parameters", m.parameters, parameterNames);
         readValues("variables", m.variables, variableNames);
         if (top->has("enumTypes")) readEnumTypes(top->get("enumTypes"));
@@ -540,9 +560,21 @@ namespace {
 
 // Writing: one function per top-level member, in the order they are written.
 
-Object::Ptr valuesMember(const std::vector<std::pair<std::string, double>>& values) {
+Object::Ptr valuesMember(const std::vector<std::pair<std::string, double>>& values,
+                         const std::vector<std::pair<std::string, ModbusPoint>>& modbus) {
     Object::Ptr o = orderedObject();
-    for (const auto& p : values) o->set(p.first, jsonNumber(p.second));
+    for (const auto& p : values) {
+        auto point = std::find_if(modbus.begin(), modbus.end(), [&](const auto& q) { return q.first == p.first; });
+        if (point == modbus.end()) {
+            o->set(p.first, jsonNumber(p.second));
+            continue;
+        }
+        Object::Ptr def = orderedObject();
+        def->set("kind", std::string("modbus"));
+        if (p.second != 0) def->set("initial", jsonNumber(p.second));
+        writeModbusPoint(point->second, *def);
+        o->set(p.first, def);
+    }
     return o;
 }
 
@@ -569,6 +601,7 @@ Array::Ptr signalsMember(const std::vector<SignalDefinition>& list) {
         o->set("kind", s.kind);
         for (const auto& in : s.inputs) o->set(in.first, operandVar(in.second));
         if (s.kind == "mqtt") writeMqttSignal(s, *o);
+        if (s.kind == "modbus") writeModbusPoint(s.modbus, *o);
         if (s.initial != 0) o->set("initial", jsonNumber(s.initial));
         signals->add(o);
     }
@@ -641,8 +674,9 @@ std::string writeModelFile(const ModelDescription& m) {
     top->set("format", kFormat2);
     top->set("name", m.name);
     top->set("rate", jsonNumber(m.rate));
-    top->set("parameters", valuesMember(m.parameters));
-    top->set("variables", valuesMember(m.variables));
+    if (!m.devices.empty()) top->set("devices", devicesJson(m.devices));
+    top->set("parameters", valuesMember(m.parameters, m.modbusValues));
+    top->set("variables", valuesMember(m.variables, m.modbusValues));
     top->set("enumTypes", enumTypesMember(m.enumTypes));
     top->set("signals", signalsMember(m.signals));
     if (!m.units.empty()) top->set("units", unitsMember(m.units));

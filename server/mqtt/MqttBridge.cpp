@@ -373,6 +373,15 @@ void MqttBridge::publishChanged(const Model& model) {
     }
 }
 
+std::vector<std::string> MqttBridge::sourceStatus() const {
+    Poco::JSON::Object::Ptr o = new Poco::JSON::Object(Poco::JSON_PRESERVE_KEY_ORDER);
+    o->set("name", std::string("mqtt"));
+    o->set("protocol", std::string("mqtt"));
+    const Poco::JSON::Object::Ptr fields = parseJson(statusJson(), 8, true).extract<Poco::JSON::Object::Ptr>();
+    for (const std::string& n : fields->getNames()) o->set(n, fields->get(n));
+    return {toJson(o)};
+}
+
 std::string MqttBridge::statusJson() const {
     Poco::JSON::Object o(Poco::JSON_PRESERVE_KEY_ORDER);
     const bool enabled = fEnabled.load();

@@ -17,6 +17,7 @@
 #include "MqttSettings.hpp"
 #include "ThreadAnnotations.hpp"
 #include "TurnObserver.hpp"
+#include "ValueSource.hpp"
 #include "ValueQuality.hpp"
 
 #include <atomic>
@@ -44,7 +45,7 @@ class Model;
 /// with allowPlainPassword.
 std::string mqttPasswordRefusal(const MqttOptions& options);
 
-class MqttBridge : public TurnInput, public TurnObserver {
+class MqttBridge : public TurnInput, public TurnObserver, public ValueSource {
 public:
     /// `wake` queues an (empty) task on the block thread, so that
     /// the turn's end applies what came in soon; false when the queue is full (the next tick
@@ -75,6 +76,8 @@ public:
 
     /// {"enabled","connected","broker","received","refused","published",...}
     std::string statusJson() const EXCLUDES(fMutex);
+    /// The broker as GET /api/sources lists it: name "mqtt", then statusJson()'s members.
+    std::vector<std::string> sourceStatus() const override EXCLUDES(fMutex);
 
 private:
     void startConnection(const ModelDescription& description, std::vector<std::string>& notes);

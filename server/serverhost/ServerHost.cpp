@@ -15,6 +15,7 @@
 #include "Model.hpp"
 #include "ModelEdits.hpp"
 #include "ModelFile.hpp"
+#include "ModbusSources.hpp"
 #include "MqttBridge.hpp"
 #include "PluginModule.hpp"
 #include "TurnPipeline.hpp"
@@ -151,13 +152,29 @@ void ServerHost::start() {
     fMqtt = std::make_unique<MqttBridge>(fSettings.mqtt, [this] { return fThread->post([] {}); });
     // What came from the broker is part of the turn; the alarms' transitions
     // join its changes before any observer sees them.
+    fModbus = std::make_unique<ModbusSources>([this] { return fThread->post([] {}); },
+                                              [this](const ModbusSources::WriteOutcome& w) {
+                                                  // A device's answer to a write, journaled like a browser's.
+                                                  if (!fWriteObserver) return;
+                                                  WriteRecord r;
+                                                  r.action = "device write";
+                                                  r.block = w.name;
+                                                  r.newValue = valueText(w.requested, "");
+                                                  r.ok = w.ok;
+                                                  // A refusal's journal row keeps only the error: it names the device.
+                                                  r.error = w.ok ? std::string() : "device " + w.device + ": not written: " + w.reason;
+                                                  r.detail = "device " + w.device;
+                                                  fWriteObserver(r);
+                                              });
     fPipeline->addInput(*fMqtt);
+    fPipeline->addInput(*fModbus);
     // What blocks sent about their documents this turn is stored once, by
     // the host, before the turn's changes go out.
     fPipeline->addInput(*fDocuments);
     fPipeline->addStage(*fAlarms);
     fPipeline->addObserver(*fHistory);
     fPipeline->addObserver(*fMqtt);
+    fPipeline->addObserver(*fModbus);
     fPipeline->addObserver(*fBrowsers);
     fThread->setTick(periodOf(fRate), [this] { tick(); });
     fThread->setAfterTask([this] { fPipeline->endTurn(fModel.get()); });
@@ -253,6 +270,7 @@ void ServerHost::installModel(const ModelDescription& description, const std::st
     fModel->start(warnings);
     previous.reset();
     fMqtt->bind(description, warnings);
+    fModbus->bind(description);
     printNotes(warnings);
 }
 
@@ -260,6 +278,7 @@ void ServerHost::stop() {
     if (!fStarted) return;
     fStarted = false;
     fMqtt->stop();
+    fModbus->stop();
     fBrowsers->hub().closeAll();
     // The blocks and the object system's packages go on the block thread;
     // the queue may be full for a moment, so retry.
@@ -730,6 +749,17 @@ std::size_t ServerHost::applyAlarmAction(const AlarmAction& action, const std::s
 
 std::string ServerHost::mqttStatusText() const {
     return fMqtt ? fMqtt->statusJson() : std::string("{\"enabled\":false,\"connected\":false}");
+}
+
+std::string ServerHost::sourcesText() const {
+    // Every source the host has, in a fixed order: the broker, then the devices.
+    const ValueSource* const sources[] = {fMqtt.get(), fModbus.get()};
+    std::string out;
+    for (const ValueSource* source : sources) {
+        if (!source) continue;
+        for (const std::string& one : source->sourceStatus()) out += (out.empty() ? "" : ",") + one;
+    }
+    return "{\"sources\":[" + out + "]}";
 }
 
 std::string ServerHost::savePath() const {

@@ -50,6 +50,7 @@ class DiskWriter;
 class EnumTypeRegistry;
 class HistoryObserver;
 struct LiveBlock;
+class ModbusSources;
 class MqttBridge;
 class PluginModule;
 class TurnPipeline;
@@ -134,6 +135,9 @@ public:
     bool quitRequested() const { return fQuit.load(); }
     /// The broker connection's state and counters (GET /api/mqtt).
     std::string mqttStatusText() const;
+    /// Every source's state and counters (GET /api/sources): the broker,
+    /// then each Modbus device. Any thread.
+    std::string sourcesText() const;
     /// Called after each browser write, refusal and failure included, on the
     /// block thread (a save's on the disk writer's, once the file is written
     /// or has failed); a drag is one write, reported when it ends (see
@@ -230,6 +234,7 @@ private:
     std::unique_ptr<BlockDocumentWriter> fDocuments;          // block thread
     std::unique_ptr<AlarmService> fAlarms;                    // block thread, but its journal
     std::unique_ptr<HistoryObserver> fHistory;                // its store is read from any thread
+    std::unique_ptr<ModbusSources> fModbus;                   // see ModbusSources
     std::unique_ptr<MqttBridge> fMqtt;                        // see MqttBridge
     std::unique_ptr<BrowserFanout> fBrowsers;                 // its hub from any thread
     std::uint64_t fSubscription = 0;

@@ -53,13 +53,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"top-level array", "[]", "(file): a model file must hold one JSON object"},
         BadFile{"unknown member", "{\"blocs\":[]}",
                 "blocs: unknown member (expected format, name, rate, parameters, variables, enumTypes, signals, units, pages, "
-                "blocks, mqtt, alarms, trends)"},
+                "blocks, mqtt, alarms, trends, devices)"},
         BadFile{"unknown member with an empty name", "{\"format\":\"vx-demo-model/1\",\"\":1}",
                 "\"\": unknown member (expected format, name, rate, parameters, variables, enumTypes, signals, units, "
-                "pages, blocks, mqtt, alarms, trends)"},
+                "pages, blocks, mqtt, alarms, trends, devices)"},
         BadFile{"unknown member whose name holds the separator", "{\"format\":\"vx-demo-model/1\",\": me\":1}",
                 "\": me\": unknown member (expected format, name, rate, parameters, variables, enumTypes, signals, "
-                "units, pages, blocks, mqtt, alarms, trends)"},
+                "units, pages, blocks, mqtt, alarms, trends, devices)"},
         BadFile{"unknown member with an empty name in a block", withBlock("{\"name\":\"b\",\"\":1}"),
                 "blocks[0].\"\": unknown member (expected name, kind, binding, layout, configuration, parameters, "
                 "storedValues)"},
@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "enumTypes.E.values: must have as many entries as labels (2)"},
         BadFile{"enum label", "{\"enumTypes\":{\"E\":{\"labels\":[\"a\",3]}}}", "enumTypes.E.labels[1]: must be a text"},
         BadFile{"signal kind", "{\"signals\":[{\"name\":\"s\",\"kind\":\"pid\"}]}",
-                "signals[0].kind: unknown signal kind 'pid' (known: lag, sine, threshold, linear, mqtt)"},
+                "signals[0].kind: unknown signal kind 'pid' (known: lag, sine, threshold, linear, mqtt, modbus)"},
         BadFile{"signal input name", "{\"signals\":[{\"name\":\"s\",\"kind\":\"lag\",\"input\":\"q\",\"timeConstant\":1}]}",
                 "signals[0].input: unknown name 'q' (not a parameter, variable or signal)"},
         BadFile{"signal input missing", "{\"signals\":[{\"name\":\"s\",\"kind\":\"threshold\",\"input\":1}]}",

@@ -1,0 +1,143 @@
+// The server with a Modbus device (Debian's python3-pymodbus on a free
+// loopback port): GET /api/sources, a console script's change written to the
+// device, and a refused write journaled with its outcome while the model
+// keeps the device's value and says why.
+#include "modbus_test_server.hpp"
+#include "test_support.hpp"
+#include "ws_client.hpp"
+
+#include <gtest/gtest.h>
+
+#include <Poco/JSON/Array.h>
+#include <Poco/JSON/Object.h>
+#include <Poco/JSON/Parser.h>
+
+#include <thread>
+
+namespace {
+
+using vxdemo_test::HostProcess;
+using vxdemo_test::kWait;
+using vxdemo_test::ModbusTestServer;
+using vxdemo_test::TempDir;
+using Object = Poco::JSON::Object::Ptr;
+
+Object getJson(int port, const std::string& path) {
+    const vxdemo_test::HttpReply r = vxdemo_test::httpGet(port, path);
+    if (r.status != 200) return nullptr;
+    try {
+        return Poco::JSON::Parser().parse(r.body).extract<Object>();
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+template <typename Done>
+bool eventually(Done done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+Object deviceStatus(int port) {
+    Object s = getJson(port, "/api/sources");
+    if (!s) return nullptr;
+    Poco::JSON::Array::Ptr list = s->getArray("sources");
+    for (std::size_t i = 0; i < list->size(); ++i) {
+        Object o = list->getObject(static_cast<unsigned>(i));
+        if (o->getValue<std::string>("name") == "plc") return o;
+    }
+    return nullptr;
+}
+
+class ModbusHostTest : public vxdemo_test::HostTest {
+protected:
+    void SetUp() override {
+        const std::string why = ModbusTestServer::missing();
+        ASSERT_TRUE(why.empty()) << why;
+        device = std::make_unique<ModbusTestServer>();
+        ASSERT_GT(device->port(), 0);
+        device->set('h', 1, {3});
+        device->set('h', 2, {100});
+        device->lock(2);
+        vxdemo_test::writeFile(dir.file("model.json"), R"({
+  "devices": [{"name": "plc", "protocol": "modbus-tcp", "host": "127.0.0.1", "port": )" +
+                                                          std::to_string(device->port()) + R"(, "pollMs": 100}],
+  "parameters": {
+    "setpoint": {"kind": "modbus", "device": "plc", "table": "holding", "address": 1, "type": "int16", "write": true},
+    "limit": {"kind": "modbus", "device": "plc", "table": "holding", "address": 2, "type": "int16", "write": true}
+  }
+})");
+        start({"--model", dir.file("model.json"), "--audit-db", dir.file("audit.sqlite")});
+    }
+
+    double parameter(const std::string& name) {
+        Object m = getJson(port, "/api/model");
+        return m ? m->getObject("parameters")->getValue<double>(name) : -1;
+    }
+    std::string quality(const std::string& name) {
+        Object m = getJson(port, "/api/model");
+        return m ? m->getObject("quality")->getObject(name)->getValue<std::string>("quality") : "";
+    }
+
+    TempDir dir;
+    std::unique_ptr<ModbusTestServer> device;
+};
+
+TEST_F(ModbusHostTest, SourcesListTheDeviceAndAChangeGoesToItOrIsJournaledAsRefused) {
+    ASSERT_TRUE(eventually([&] {
+        Object d = deviceStatus(port);
+        return d && d->getValue<bool>("connected") && d->getValue<int>("requests") > 0;
+    })) << vxdemo_test::httpGet(port, "/api/sources").body;
+    Object d = deviceStatus(port);
+    EXPECT_EQ(d->getValue<std::string>("protocol"), "modbus-tcp");
+    // The broker comes first, with the members every source has.
+    Object broker = getJson(port, "/api/sources")->getArray("sources")->getObject(0);
+    EXPECT_EQ(broker->getValue<std::string>("name"), "mqtt");
+    EXPECT_EQ(broker->getValue<std::string>("protocol"), "mqtt");
+    EXPECT_FALSE(broker->getValue<bool>("connected"));
+    EXPECT_TRUE(broker->has("lastError"));
+    EXPECT_EQ(d->getValue<std::string>("address"), "127.0.0.1:" + std::to_string(device->port()));
+    EXPECT_EQ(d->getValue<std::string>("lastError"), "");
+    EXPECT_TRUE(d->has("roundTripMs"));
+    ASSERT_TRUE(eventually([&] { return parameter("setpoint") == 3 && parameter("limit") == 100; }));
+
+    host->writeStdin("set setpoint 12\n");
+    host->writeStdin("set limit 150\n");
+    ASSERT_TRUE(eventually([&] { return device->get('h', 1, 1) == std::vector<int>{12}; }));
+    EXPECT_EQ(device->get('h', 2, 1), std::vector<int>{100});
+    ASSERT_TRUE(eventually([&] { return deviceStatus(port)->getValue<int>("writesFailed") == 1; }));
+    EXPECT_EQ(deviceStatus(port)->getValue<int>("writes"), 1);
+    // The model shows what the device holds.
+    ASSERT_TRUE(eventually([&] { return parameter("limit") == 100; }));
+
+    Object audit = getJson(port, "/api/audit?block=limit");
+    ASSERT_TRUE(audit) << vxdemo_test::httpGet(port, "/api/audit?block=limit").body;
+    Poco::JSON::Array::Ptr rows = audit->getArray("entries");
+    ASSERT_EQ(rows->size(), 1u) << vxdemo_test::compactJson(audit);
+    Object row = rows->getObject(0);
+    EXPECT_EQ(row->getValue<std::string>("action"), "device write");
+    EXPECT_EQ(row->getValue<std::string>("newValue"), "150");
+    EXPECT_EQ(row->getValue<std::string>("outcome"), "failed");
+    EXPECT_EQ(row->getValue<std::string>("detail"), "device plc: not written: Illegal data address");
+    Object done = getJson(port, "/api/audit?block=setpoint");
+    ASSERT_TRUE(done);
+    ASSERT_EQ(done->getArray("entries")->size(), 1u) << vxdemo_test::compactJson(done);
+    EXPECT_EQ(done->getArray("entries")->getObject(0)->getValue<std::string>("outcome"), "done");
+}
+
+TEST_F(ModbusHostTest, AStoppedDeviceIsListedNotConnectedAndItsValuesStale) {
+    ASSERT_TRUE(eventually([&] { return quality("setpoint") == "good"; }));
+    device->stop();
+    ASSERT_TRUE(eventually([&] { return quality("setpoint") == "stale" && quality("limit") == "stale"; }));
+    Object d = deviceStatus(port);
+    ASSERT_TRUE(d);
+    EXPECT_FALSE(d->getValue<bool>("connected"));
+    EXPECT_EQ(d->getValue<std::string>("lastError"), "cannot connect: Connection refused");
+    EXPECT_EQ(parameter("setpoint"), 3);  // the last value stays
+}
+
+}  // namespace
