@@ -6,7 +6,7 @@
 namespace vxdemo {
 
 std::string HistoryObserver::answerText(const HistoryQuery& query) const {
-    return historyAnswerJson(answerHistory(*fStore.catalog(), query));
+    return historyAnswerJson(answerHistory(*fStore.catalog(), query, fArchive));
 }
 
 }  // namespace vxdemo

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "DragTrail.hpp"
+#include "HistorianSettings.hpp"
 #include "HistoryStore.hpp"
 #include "MqttSettings.hpp"
 #include "ScriptRunner.hpp"
@@ -43,6 +44,7 @@ class BrowserFanout;
 class ClientConnection;
 class DiskWriter;
 class EnumTypeRegistry;
+class HistoryArchive;
 class HistoryObserver;
 class JournalDatabase;
 struct LiveBlock;
@@ -67,7 +69,9 @@ public:
         JournalDatabase* alarmDatabase = nullptr;
         /// ... else its own file, opened once a model has alarms; empty: none.
         std::string alarmDatabasePath;
-        HistorySettings history;  ///< how long the history of each series reaches back
+        HistorySettings history;  ///< how long the history of each series reaches back in memory
+        /// The history database (its path empty: the history is in memory only).
+        HistorianSettings historian;
     };
 
     /// One browser write as applied on the block thread, for the audit trail.
@@ -113,7 +117,9 @@ public:
                                  bool& ok);
     /// The model state message, taken on the block thread.
     std::string modelStateText(std::chrono::milliseconds timeout);
-    /// The GET /api/health answer: up time, model name, connected browsers.
+    /// The GET /api/health answer: up time, model name, connected browsers,
+    /// the history database's state ("status" is "degraded" while it is not
+    /// being written).
     /// Throws QueueFull when the block thread does not answer in `timeout`.
     std::string healthText(std::chrono::milliseconds timeout);
     /// The model file text of the running model (export): the snapshot is
@@ -207,6 +213,7 @@ private:
     std::unique_ptr<TurnPipeline> fPipeline;                  // block thread
     std::unique_ptr<BlockDocumentWriter> fDocuments;          // block thread
     std::unique_ptr<AlarmService> fAlarms;                    // block thread, but its journal
+    std::unique_ptr<HistoryArchive> fArchive;                 // its own writer thread; outlives fHistory
     std::unique_ptr<HistoryObserver> fHistory;                // its store is read from any thread
     std::unique_ptr<MqttBridge> fMqtt;                        // see MqttBridge
     std::unique_ptr<BrowserFanout> fBrowsers;                 // its hub from any thread
