@@ -141,7 +141,7 @@ void SqliteHistorian::run() {
             } catch (const SqliteError& e) {
                 fWriteDb.reset();
                 fNextOpen = std::chrono::steady_clock::now() + std::chrono::milliseconds(fSettings.retryEveryMs);
-                setStatus(false, e.corrupt() ? "corrupt" : "retrying", e.what());
+                setStatus(false, e.corrupt() ? "corrupt" : "retrying", fSettings.path + ": " + e.what());
             }
         }
         if (fWriteDb && pendingSamples > 0) {
@@ -159,7 +159,8 @@ void SqliteHistorian::run() {
                 }
                 const int primary = e.code() & 0xff;
                 const bool busy = primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
-                setStatus(false, e.corrupt() ? "corrupt" : busy ? "locked" : "retrying", e.what());
+                setStatus(false, e.corrupt() ? "corrupt" : busy ? "locked" : "retrying",
+                          fSettings.path + ": " + e.what());
                 if (!busy) {
                     // Reopened on a later round: a file made read-only or
                     // replaced is seen afresh.
