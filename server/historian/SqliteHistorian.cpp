@@ -25,7 +25,7 @@ CREATE TABLE IF NOT EXISTS raw(
 CREATE INDEX IF NOT EXISTS raw_by_series ON raw(series, t0);
 CREATE INDEX IF NOT EXISTS raw_by_end ON raw(t1);
 CREATE TABLE IF NOT EXISTS agg(
-  tier INTEGER NOT NULL, series INTEGER NOT NULL, t INTEGER NOT NULL,
+  tier INTEGER NOT NULL, series INTEGER NOT NULL, t INTEGER NOT NULL, since INTEGER NOT NULL,
   n INTEGER NOT NULL, good INTEGER NOT NULL, sum REAL, min REAL, max REAL, first REAL, last REAL,
   worst INTEGER NOT NULL, PRIMARY KEY(tier, series, t)) WITHOUT ROWID;
 )";
@@ -37,6 +37,7 @@ constexpr std::int64_t kRetireSeriesPerRound = 64;
 
 struct SqliteHistorian::OpenBucket {
     std::int64_t slot = 0;
+    std::int64_t since = 0;  // its first sample
     TierBucket bucket;
 };
 
@@ -254,15 +255,15 @@ void SqliteHistorian::commit(const std::vector<Batch>& pending) {
         }
     }
     SqliteStatement addChunk(db, "INSERT INTO raw(series, t0, t1, n, data) VALUES(?, ?, ?, ?, ?)");
-    SqliteStatement findBucket(db, "SELECT n, good, sum, min, max, first, last, worst FROM agg "
+    SqliteStatement findBucket(db, "SELECT n, good, sum, min, max, first, last, worst, since FROM agg "
                                    "WHERE tier = ? AND series = ? AND t = ?");
     SqliteStatement putBucket(db, "INSERT OR REPLACE INTO agg(tier, series, t, n, good, sum, min, max, first, last, "
-                                  "worst) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                                  "worst, since) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     auto writeBucket = [&](std::int64_t width, std::int64_t id, const OpenBucket& b) {
         const TierBucket& t = b.bucket;
         putBucket.bind(1, width).bind(2, id).bind(3, b.slot).bind(4, t.count).bind(5, t.good).bind(6, t.sum);
         putBucket.bind(7, t.min).bind(8, t.max).bind(9, t.first).bind(10, t.last);
-        putBucket.bind(11, static_cast<std::int64_t>(t.worst));
+        putBucket.bind(11, static_cast<std::int64_t>(t.worst)).bind(12, b.since);
         putBucket.run();
     };
     std::vector<RawSample> chunk;
@@ -299,6 +300,7 @@ void SqliteHistorian::commit(const std::vector<Batch>& pending) {
                     if (!fresh) writeBucket(width, id, open);
                     open = OpenBucket{};
                     open.slot = slot;
+                    open.since = s.timeMs;
                     if (fresh) {
                         // The first bucket this process writes for the series
                         // may hold samples from before a restart.
@@ -313,6 +315,7 @@ void SqliteHistorian::commit(const std::vector<Batch>& pending) {
                             t.first = findBucket.real(5);
                             t.last = findBucket.real(6);
                             t.worst = static_cast<Quality>(std::clamp<std::int64_t>(findBucket.integer(7), 0, 3));
+                            open.since = findBucket.integer(8);
                         }
                         findBucket.reset();
                         fresh = false;
@@ -387,7 +390,7 @@ std::optional<std::int64_t> SqliteHistorian::oldestMs(const std::string& name) c
         raw.bind(1, id);
         take(raw);
         for (const HistorianTier& tier : fSettings.tiers) {
-            SqliteStatement agg(*db, "SELECT min(t) FROM agg WHERE tier = ? AND series = ?");
+            SqliteStatement agg(*db, "SELECT since FROM agg WHERE tier = ? AND series = ? ORDER BY t LIMIT 1");
             agg.bind(1, tier.widthMs).bind(2, id);
             take(agg);
         }
@@ -426,7 +429,7 @@ bool SqliteHistorian::read(const std::string& name, std::int64_t from, std::int6
                 s.bind(1, id);
                 if (s.step() && !s.isNull(0)) oldest = s.integer(0);
             } else {
-                SqliteStatement s(*db, "SELECT min(t) FROM agg WHERE tier = ? AND series = ?");
+                SqliteStatement s(*db, "SELECT since FROM agg WHERE tier = ? AND series = ? ORDER BY t LIMIT 1");
                 s.bind(1, fSettings.tiers[level - 1].widthMs).bind(2, id);
                 if (s.step() && !s.isNull(0)) oldest = s.integer(0);
             }
@@ -454,7 +457,7 @@ bool SqliteHistorian::read(const std::string& name, std::int64_t from, std::int6
                 continue;
             }
             const std::int64_t width = fSettings.tiers[it->level - 1].widthMs;
-            SqliteStatement s(*db, "SELECT t, min, max, last, good, worst FROM agg "
+            SqliteStatement s(*db, "SELECT since, min, max, last, good, worst FROM agg "
                                    "WHERE tier = ? AND series = ? AND t > ? AND t <= ? ORDER BY t");
             // The bucket that began before the segment but reaches into it counts too.
             s.bind(1, width).bind(2, id).bind(3, it->from - width).bind(4, it->to);
