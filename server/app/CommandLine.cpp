@@ -147,6 +147,8 @@ Options parseCommandLine(const std::vector<std::string>& args, const std::string
             o.historySecondKeepSeconds = parseSeconds(arg, next(), 60, 3660 * 86400.0);
         } else if (arg == "--history-1m-keep") {
             o.historyMinuteKeepSeconds = parseSeconds(arg, next(), 3600, 36600 * 86400.0);
+        } else if (arg == "--history-1h-keep") {
+            o.historyHourKeepSeconds = parseSeconds(arg, next(), 86400, 36600 * 86400.0);
         } else if (arg == "--ws-frame-deadline") {
             o.wsFrameDeadlineSeconds = parseSeconds(arg, next(), 0.5, 300);
         } else if (arg == "--ws-deflate") {
@@ -242,6 +244,7 @@ std::string usageText() {
            "  --history-raw-keep S  every sample kept in the database this long (default 86400 s)\n"
            "  --history-1s-keep S   1 s buckets kept this long (default 604800 s, a week)\n"
            "  --history-1m-keep S   1 min buckets kept this long (default 31536000 s, a year)\n"
+           "  --history-1h-keep S   1 h buckets kept this long (default 315360000 s, ten years)\n"
            "  --ws-frame-deadline S  a browser's WebSocket frame, once begun, must be whole within this\n"
            "                     (default 10 s; the connection is closed with 1008 otherwise)\n"
            "  --ws-deflate on|off  compress the browsers' WebSocket messages when they offer it\n"

@@ -39,6 +39,7 @@ struct Options {
     double historyRawKeepSeconds = 86400;          ///< --history-raw-keep: every sample, in the database
     double historySecondKeepSeconds = 7 * 86400;   ///< --history-1s-keep: 1 s buckets, in the database
     double historyMinuteKeepSeconds = 365 * 86400; ///< --history-1m-keep: 1 min buckets, in the database
+    double historyHourKeepSeconds = 3650 * 86400;  ///< --history-1h-keep: 1 h buckets, in the database
     double wsFrameDeadlineSeconds = 10;    ///< --ws-frame-deadline: a begun WebSocket frame must be whole by then
     bool wsDeflate = true;                 ///< --ws-deflate: answer a browser's permessage-deflate offer
     int feedsPerAddress = 64;              ///< --feeds-per-address: live feeds (/ws) one client address may hold

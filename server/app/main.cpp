@@ -142,7 +142,8 @@ int main(int argc, char** argv) {
     settings.historian.path = vxdemo::historyDatabasePath(options);
     settings.historian.rawKeepMs = static_cast<std::int64_t>(options.historyRawKeepSeconds * 1000);
     settings.historian.tiers = {{1000, static_cast<std::int64_t>(options.historySecondKeepSeconds * 1000)},
-                                {60000, static_cast<std::int64_t>(options.historyMinuteKeepSeconds * 1000)}};
+                                {60000, static_cast<std::int64_t>(options.historyMinuteKeepSeconds * 1000)},
+                                {3600000, static_cast<std::int64_t>(options.historyHourKeepSeconds * 1000)}};
     settings.mqtt.url = options.mqttUrl;
     settings.mqtt.caFile = options.mqttCaFile;
     settings.mqtt.allowPlainPassword = options.mqttAllowPlainPassword;

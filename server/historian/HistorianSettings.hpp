@@ -20,7 +20,7 @@ struct HistorianSettings {
 
     std::string path;                                  ///< the SQLite file
     std::int64_t rawKeepMs = kDayMs;                   ///< every sample, this far back
-    std::vector<HistorianTier> tiers = {{1000, 7 * kDayMs}, {60000, 365 * kDayMs}};  ///< finest first
+    std::vector<HistorianTier> tiers = {{1000, 7 * kDayMs}, {60000, 365 * kDayMs}, {3600000, 3650 * kDayMs}};  ///< finest first
     std::int64_t commitEveryMs = 500;                  ///< the writer's round
     std::int64_t retryEveryMs = 2000;                  ///< reopening a database that failed
     std::size_t queueCapacity = 1 << 20;               ///< samples waiting, at most (24 B each)

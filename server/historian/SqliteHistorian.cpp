@@ -63,6 +63,7 @@ SqliteHistorian::~SqliteHistorian() {
 void SqliteHistorian::beginSeries(const std::vector<HistoryName>& names) {
     endTurn();  // what was staged belongs to the old names
     fNames = std::make_shared<const std::vector<HistoryName>>(names);
+    fStage.reserve(names.size() * 2);
 }
 
 void SqliteHistorian::append(std::size_t index, std::int64_t timeMs, double value, Quality quality) {
@@ -76,7 +77,11 @@ void SqliteHistorian::endTurn() {
         if (fQueued + fStage.size() > fSettings.queueCapacity) {
             fDropped += fStage.size();
         } else {
-            if (fQueue.empty() || fQueue.back().names != fNames) fQueue.push_back({fNames, {}});
+            if (fQueue.empty() || fQueue.back().names != fNames) {
+                fQueue.push_back({fNames, {}});
+                // Room for a round of turns at once: no regrowth on the block thread.
+                fQueue.back().samples.reserve(std::max<std::size_t>(fStage.size() * 64, 4096));
+            }
             std::vector<Queued>& into = fQueue.back().samples;
             into.insert(into.end(), fStage.begin(), fStage.end());
             fQueued += fStage.size();

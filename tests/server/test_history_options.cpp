@@ -18,6 +18,7 @@ TEST(HistoryOptions, DefaultsAndBothSpellingsAreRead) {
     EXPECT_EQ(o.historyRawKeepSeconds, 86400);
     EXPECT_EQ(o.historySecondKeepSeconds, 7 * 86400);
     EXPECT_EQ(o.historyMinuteKeepSeconds, 365 * 86400);
+    EXPECT_EQ(o.historyHourKeepSeconds, 3650 * 86400);
     o = parseCommandLine({"--history-recent", "120.5", "--history-long=7200", "--history-bucket", "0.25"}, "p.so");
     EXPECT_EQ(o.historyRecentSeconds, 120.5);
     EXPECT_EQ(o.historyLongSeconds, 7200);
