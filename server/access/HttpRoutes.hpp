@@ -29,6 +29,7 @@ enum class RouteTarget {
     AlarmJournal,
     ModelFile,
     History,
+    HistoryCsv,
     Script,
 };
 

@@ -25,6 +25,8 @@ public:
     /// The GET /api/history answer (any thread). Throws HistoryQueryError
     /// for a name the model lacks.
     std::string answerText(const HistoryQuery& query) const;
+    /// The same answer as CSV (GET /api/history.csv; any thread).
+    std::string answerCsv(const HistoryQuery& query) const;
 
 private:
     HistoryStore fStore;        // read from any thread, see HistoryStore

@@ -688,6 +688,8 @@ std::string ServerHost::healthText(std::chrono::milliseconds timeout) {
 
 std::string ServerHost::historyText(const HistoryQuery& query) const { return fHistory->answerText(query); }
 
+std::string ServerHost::historyCsv(const HistoryQuery& query) const { return fHistory->answerCsv(query); }
+
 std::string ServerHost::alarmJournalText(const AlarmJournalQuery& query) { return fAlarms->journalText(query); }
 
 std::size_t ServerHost::applyAlarmAction(const AlarmAction& action, const std::string& user) {

@@ -149,6 +149,8 @@ public:
     /// The GET /api/history answer, read from the history store without the
     /// block thread. Throws HistoryQueryError for a name the model lacks.
     std::string historyText(const HistoryQuery& query) const;
+    /// The same as CSV (GET /api/history.csv).
+    std::string historyCsv(const HistoryQuery& query) const;
 
     // ---- ScriptHost (block thread) ----
     Model& model() override;
