@@ -6,6 +6,9 @@
 
 import { rightFor, isBackgroundReport, endsSession } from './wire.js';
 
+/** Rows of the journal fetched at a time, and the longest value shown (longer ones come cut short). */
+const JOURNAL_PAGE = 200;
+const JOURNAL_CELL = 2000;
 const EVERYTHING = { read: true, watch: true, operate: true, edit: true, build: true, save: true, script: true, audit: true, acknowledge: true, alarms: true };
 const NEEDS = { operate: 'operator', edit: 'engineer', build: 'engineer', save: 'engineer', audit: 'engineer', acknowledge: 'operator', alarms: 'engineer' };
 const CONTROL = '.surface[role="slider"], .surface[role="switch"], .surface[role="button"], .radio';
@@ -144,16 +147,24 @@ export class Access {
         <button type="button" id="journal-close">Close</button>
       </form>
       <p id="journal-status" role="status"></p>
-      <div class="table-wrap"><table><thead><tr><th>Time</th><th>User</th><th>Role</th><th>Address</th><th>What</th><th>Block</th><th>Old value</th><th>New value</th><th>Outcome</th></tr></thead><tbody></tbody></table></div>`;
+      <div class="table-wrap"><table><thead><tr><th>Time</th><th>User</th><th>Role</th><th>Address</th><th>What</th><th>Block</th><th>Old value</th><th>New value</th><th>Outcome</th></tr></thead><tbody></tbody></table></div>
+      <button type="button" id="journal-older" hidden>Load older</button>`;
     document.body.append(dialog);
     const form = dialog.querySelector('form');
     form.addEventListener('submit', (e) => { e.preventDefault(); this.loadJournal(form); });
+    dialog.querySelector('#journal-older').addEventListener('click', () => this.loadJournal(form, this.journalNext));
     dialog.querySelector('#journal-close').addEventListener('click', () => dialog.close());
     open.addEventListener('click', () => { dialog.showModal(); this.loadJournal(form); });
   }
 
-  async loadJournal(form) {
-    const q = new URLSearchParams({ limit: '200' });
+  /**
+   * One page of the journal: the newest (`before` empty, replacing what is
+   * shown) or the one older than `before` (added below). Long values come
+   * cut short: a page never grows to megabytes.
+   */
+  async loadJournal(form, before = '') {
+    const q = new URLSearchParams({ limit: String(JOURNAL_PAGE), cell: String(JOURNAL_CELL) });
+    if (before) q.set('before', before);
     for (const k of ['user', 'block']) if (form.elements[k].value.trim()) q.set(k, form.elements[k].value.trim());
     for (const k of ['from', 'to']) {
       const v = form.elements[k].value;
@@ -161,11 +172,18 @@ export class Access {
     }
     const status = document.getElementById('journal-status');
     const body = form.closest('dialog').querySelector('tbody');
+    const older = document.getElementById('journal-older');
+    older.hidden = true;
+    if (!before) { body.replaceChildren(); this.journalShown = 0; }
     try {
       const r = await fetch(`/api/audit?${q}`, { credentials: 'same-origin' });
       const answer = await r.json();
-      if (!r.ok || !answer.ok) { status.textContent = `The host refused: ${answer.error || r.status}`; return; }
-      body.replaceChildren(...answer.entries.map((e) => {
+      if (!r.ok || !answer.ok) {
+        status.textContent = r.status === 503 ? `The journal cannot answer now: ${answer.error}` : `The host refused: ${answer.error || r.status}`;
+        if (before) older.hidden = false;
+        return;
+      }
+      body.append(...answer.entries.map((e) => {
         const tr = document.createElement('tr');
         tr.dataset.outcome = e.outcome;
         const cells = [new Date(e.time).toLocaleString(), e.user, e.role, e.address, e.action, e.block, e.oldValue, e.newValue,
@@ -178,7 +196,12 @@ export class Access {
         });
         return tr;
       }));
-      status.textContent = answer.entries.length ? `${answer.entries.length} entries, newest first.` : 'No entries match.';
+      this.journalShown += answer.entries.length;
+      this.journalNext = answer.next || '';
+      older.hidden = !answer.next;
+      const state = answer.journal && answer.journal.state !== 'ok'
+        ? ` The journal is ${answer.journal.state}: ${answer.journal.reason}; ${answer.journal.waiting} rows not yet written.` : '';
+      status.textContent = (this.journalShown ? `${this.journalShown} entries, newest first${answer.next ? '; older ones follow' : ''}.` : 'No entries match.') + state;
     } catch {
       status.textContent = 'The journal cannot be read: the host is not reachable.';
     }

@@ -2,14 +2,18 @@
 // waiting for acknowledgement), the alarm list (unacknowledged first, then
 // priority, then time; filtered and paged so that a flood of thousands stays
 // cheap to draw), acknowledgement, shelving for engineers, the journal, the
-// blocks bound to an alarming value, and an optional sound for new
-// priority-1 alarms. The host owns every state: the page only shows what its
+// blocks bound to an alarming value, an optional sound for new priority-1
+// alarms, and the alarm journal's state when it does not write (behind: an
+// acknowledgement is shown at once and recorded once its row is written,
+// "recorded: pending" until then; failing: acknowledgements are refused). The host owns every state: the page only shows what its
 // {"type":"alarms"} messages say and sends requests.
 
 import { setUnavailable } from './unavailable.js';
 import { alarmRequest } from './wire.js';
 
 export const PAGE_SIZE = 50;
+/** Rows of the alarm journal fetched at a time ("Load older" fetches the next). */
+export const JOURNAL_PAGE = 200;
 const SOUND_KEY = 'vx-alarm-sound';
 const STATE_TEXT = {
   activeUnacknowledged: 'Active, unacknowledged',
@@ -56,6 +60,16 @@ export function inputText(a) {
   if (a.input === undefined || a.input === 'good') return '';
   if (a.input === 'bad') return `input bad${typeof a.inputReason === 'string' && a.inputReason ? `: ${a.inputReason}` : ''}`;
   return `input ${a.input === 'stale' || a.input === 'waiting' ? a.input : 'bad'}`;
+}
+
+/** What the alarm list says of the alarm journal's state ("journal" of /api/alarms or /api/health); null when it writes. */
+export function alarmJournalNotice(s) {
+  if (!s || typeof s !== 'object' || !s.state || s.state === 'ok') return null;
+  const lost = s.notWritten ? ` ${s.notWritten} rows could not be written.` : '';
+  if (s.state === 'failing') {
+    return { state: 'failing', text: `The alarm journal is failing: ${s.reason}. Acknowledgements and shelving are refused until it writes again.${lost}` };
+  }
+  return { state: 'behind', text: `The alarm journal is behind (${s.reason}): recorded: pending for ${s.waiting} rows; they are written once it can.${lost}` };
 }
 
 function formatTime(ms) {
@@ -166,6 +180,7 @@ export class AlarmPanel {
     this.editBtn.addEventListener('click', () => this.openEditor());
     tools.append(this.ackAll, this.soundBtn, this.journalBtn, this.editBtn);
     this.summary = el('p', { id: 'alarm-summary', class: 'alarm-summary', role: 'status' });
+    this.journalState = el('p', { id: 'alarm-journal-state', class: 'alarm-journal-state', role: 'alert', hidden: true });
     this.table = el('table', { class: 'alarm-table', id: 'alarm-table' });
     this.table.innerHTML = '<thead><tr><th scope="col">Priority</th><th scope="col">Alarm</th><th scope="col">State</th><th scope="col">Value</th><th scope="col">Raised</th><th scope="col">Actions</th></tr></thead>';
     this.tbody = el('tbody');
@@ -181,7 +196,8 @@ export class AlarmPanel {
     this.journal = el('dialog', { class: 'journal', id: 'alarm-journal', 'aria-labelledby': 'alarm-journal-title' });
     this.journal.innerHTML = '<h2 id="alarm-journal-title">Alarm journal</h2><p id="alarm-journal-status" role="status"></p>' +
       '<table class="alarm-table"><thead><tr><th scope="col">Time</th><th scope="col">Alarm</th><th scope="col">Event</th><th scope="col">State</th><th scope="col">Value</th><th scope="col">User</th></tr></thead><tbody id="alarm-journal-rows"></tbody></table>' +
-      '<button type="button" id="alarm-journal-close">Close</button>';
+      '<button type="button" id="alarm-journal-older" hidden>Load older</button> <button type="button" id="alarm-journal-close">Close</button>';
+    this.journal.querySelector('#alarm-journal-older').addEventListener('click', () => this.loadJournal(this.journalNext));
     this.journal.querySelector('#alarm-journal-close').addEventListener('click', () => this.journal.close());
     this.editor = el('dialog', { class: 'journal', id: 'alarm-editor', 'aria-labelledby': 'alarm-editor-title' });
     this.editor.innerHTML = '<h2 id="alarm-editor-title">Alarm definitions</h2>' +
@@ -191,7 +207,7 @@ export class AlarmPanel {
       '<button type="button" id="alarm-editor-apply" class="primary">Apply</button> <button type="button" id="alarm-editor-close">Close</button>';
     this.editor.querySelector('#alarm-editor-close').addEventListener('click', () => { this.editPending = false; this.editor.close(); });
     this.editor.querySelector('#alarm-editor-apply').addEventListener('click', () => this.applyEditor());
-    this.listEl.replaceChildren(title, filters, tools, this.summary, this.table, pager, this.journal, this.editor);
+    this.listEl.replaceChildren(title, filters, tools, this.journalState, this.summary, this.table, pager, this.journal, this.editor);
   }
 
   matches(a) {
@@ -345,21 +361,46 @@ export class AlarmPanel {
 
   // ---- journal and sound ---------------------------------------------------
 
-  async openJournal() {
+  /** The alarm journal's state from the host (undefined: no alarm journal); shown above the list when it does not write. */
+  showJournal(state) {
+    if (!this.journalState) return;
+    const notice = alarmJournalNotice(state);
+    this.journalState.hidden = !notice;
+    if (!notice) return;
+    this.journalState.dataset.state = notice.state;
+    this.journalState.textContent = notice.text;
+  }
+
+  openJournal() {
+    if (!this.journal.open) this.journal.showModal();
+    this.journal.querySelector('#alarm-journal-rows').replaceChildren();
+    this.journalShown = 0;
+    this.loadJournal('');
+  }
+
+  /** One page of the journal, older than `before` ('' : the newest), added below what is shown. */
+  async loadJournal(before) {
     const status = this.journal.querySelector('#alarm-journal-status');
     const rows = this.journal.querySelector('#alarm-journal-rows');
-    if (!this.journal.open) this.journal.showModal();
+    const older = this.journal.querySelector('#alarm-journal-older');
+    older.hidden = true;
     status.textContent = 'Reading the alarm journal…';
     try {
-      const r = await fetch('/api/alarms/journal?limit=200', { credentials: 'same-origin' });
+      const q = new URLSearchParams({ limit: String(JOURNAL_PAGE) });
+      if (before) q.set('before', before);
+      const r = await fetch(`/api/alarms/journal?${q}`, { credentials: 'same-origin' });
       const body = await r.json();
-      if (!r.ok) { status.textContent = `The alarm journal cannot be read: ${body.error || r.status}`; rows.replaceChildren(); return; }
-      rows.replaceChildren(...body.map((j) => {
+      if (body.journal) this.showJournal(body.journal);
+      if (!r.ok) { status.textContent = `The alarm journal cannot be read: ${body.error || r.status}`; if (before) older.hidden = false; return; }
+      rows.append(...body.entries.map((j) => {
         const tr = el('tr', { 'data-event': j.event });
         for (const t of [new Date(j.time).toLocaleString(), j.alarm, j.event, STATE_TEXT[j.to] || j.to, j.value, j.user || '—']) tr.append(el('td', {}, String(t)));
         return tr;
       }));
-      status.textContent = `${body.length} entries, newest first.`;
+      this.journalShown += body.entries.length;
+      this.journalNext = body.next || '';
+      older.hidden = !body.next;
+      status.textContent = `${this.journalShown} entries, newest first${body.next ? '; older ones follow' : ''}.`;
     } catch {
       status.textContent = 'The alarm journal cannot be read: the host is not reachable.';
     }

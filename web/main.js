@@ -1,6 +1,7 @@
 // Entry point of index.html (a file of its own: the page allows no inline scripts).
 import { start } from './app.js';
 import { startMqttStatus } from './mqtt-status.js';
+import { startJournalStatus } from './journal-status.js';
 import { loadAccess } from './access.js';
 import { applyView } from './view.js';
 import { installUnavailableTips } from './unavailable.js';
@@ -17,5 +18,8 @@ if (access) {
   const app = start();
   access.attach(app);
   applyView(app, access);
-  if (!new URLSearchParams(location.search).has('fake')) startMqttStatus(document.getElementById('mqtt-status'));
+  if (!new URLSearchParams(location.search).has('fake')) {
+    startMqttStatus(document.getElementById('mqtt-status'));
+    startJournalStatus(document.getElementById('journal-status'), { onStates: (s) => app.alarms?.showJournal(s.alarms) });
+  }
 }

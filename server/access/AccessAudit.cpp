@@ -53,4 +53,11 @@ ServerHost::WriteObserver auditWrites(AccessControl& access) {
     };
 }
 
+std::string writeRefusal(AccessControl& access) { return access.journal() ? access.journal()->refusal() : std::string(); }
+
+std::string scriptRefusal(AccessControl& access, const ScriptRequest& script) {
+    if (isRead(script)) return {};
+    return writeRefusal(access);
+}
+
 }  // namespace vxdemo

@@ -20,4 +20,12 @@ void auditConsoleScript(AccessControl& access, const ScriptRequest& script, bool
 /// refusals and failures through the connection's RefusalThrottle.
 ServerHost::WriteObserver auditWrites(AccessControl& access);
 
+/// Empty when `script` may run; else why not: it writes and the journal
+/// cannot record it ("the journal cannot record this: ...").
+std::string scriptRefusal(AccessControl& access, const ScriptRequest& script);
+
+/// The refusal for every write while the journal cannot record it (empty
+/// without a journal or while it can); for ServerHost::setWriteGate.
+std::string writeRefusal(AccessControl& access);
+
 }  // namespace vxdemo

@@ -7,7 +7,6 @@
 #include "JsonText.hpp"
 #include "RequestGuard.hpp"
 
-#include <Poco/DateTimeParser.h>
 #include <Poco/JSON/Object.h>
 #include <Poco/Timestamp.h>
 #include <Poco/URI.h>
@@ -58,21 +57,6 @@ std::string trimmed(std::string s) {
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '\t')) s.pop_back();
     std::size_t first = s.find_first_not_of(" \t");
     return first == std::string::npos ? std::string() : s.substr(first);
-}
-
-/// A time in a query: Unix milliseconds, or an ISO 8601 date and time.
-bool parseTime(const std::string& text, std::int64_t& ms) {
-    if (text.empty()) return true;
-    if (text.find_first_not_of("0123456789") == std::string::npos && text.size() < 18) {
-        ms = std::stoll(text);
-        return true;
-    }
-    Poco::DateTime dt;
-    int tz = 0;
-    if (!Poco::DateTimeParser::tryParse(text, dt, tz)) return false;
-    dt.makeUTC(tz);
-    ms = dt.timestamp().epochMicroseconds() / 1000;
-    return true;
 }
 
 }  // namespace
@@ -152,7 +136,8 @@ AccessControl::AccessControl(Settings settings)
             throw std::runtime_error(fSettings.apiTokenFile + ": the API token must be at least 32 characters");
         }
     }
-    if (!fSettings.auditFile.empty()) fJournal = std::make_unique<AuditJournal>(fSettings.auditFile, fSettings.auditRetention);
+    if (!fSettings.auditFile.empty()) fJournal = std::make_unique<AuditJournal>(fSettings.auditFile, fSettings.auditRetention,
+                                                                                  fSettings.journalLimits);
 }
 
 Caller AccessControl::identify(const HttpRequest& request) {
@@ -534,42 +519,8 @@ void AccessControl::auditQuery(const HttpRequest& request, HttpResponse& respons
         sendJsonError(response, 403, refusalText(Action::ReadAudit));
         return;
     }
-    if (!fJournal) {
-        sendJsonError(response, 404, "this host keeps no journal (start it with --audit-db FILE)");
-        return;
-    }
-    AuditQuery q;
-    try {
-        Poco::URI uri(request.target);
-        for (const auto& kv : uri.getQueryParameters()) {
-            if (kv.first == "from" || kv.first == "to") {
-                if (!parseTime(kv.second, kv.first == "from" ? q.fromMs : q.toMs)) {
-                    throw std::invalid_argument(kv.first + ": expected Unix milliseconds or an ISO 8601 time");
-                }
-            } else if (kv.first == "user") {
-                q.user = kv.second;
-            } else if (kv.first == "block") {
-                q.block = kv.second;
-            } else if (kv.first == "limit") {
-                if (kv.second.empty() || kv.second.size() > 5 || kv.second.find_first_not_of("0123456789") != std::string::npos) {
-                    throw std::invalid_argument("limit: expected a whole number from 1 to 1000");
-                }
-                q.limit = std::stoi(kv.second);
-                if (q.limit < 1 || q.limit > 1000) throw std::invalid_argument("limit: expected a whole number from 1 to 1000");
-            } else {
-                throw std::invalid_argument("unknown query parameter '" + kv.first.substr(0, 64) + "'");
-            }
-        }
-    } catch (const std::exception& e) {
-        sendJsonError(response, 400, e.what());
-        return;
-    }
-    try {
-        sendJson(response, 200,
-                 "{\"ok\":true,\"entries\":" + auditEntriesJson(fJournal->find(q)) + "}");
-    } catch (const JournalError& e) {
-        sendJsonError(response, 503, e.what());
-    }
+    const JournalAnswer a = answerAuditQuestion(fJournal.get(), Poco::URI(request.target).getQueryParameters());
+    sendJson(response, a.status, a.body);
 }
 
 }  // namespace vxdemo

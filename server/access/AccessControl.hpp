@@ -46,6 +46,7 @@ public:
         std::string apiTokenFile;  ///< empty: no token
         std::string auditFile;     ///< empty: no journal
         std::chrono::hours auditRetention{90 * 24};
+        JournalDatabase::Limits journalLimits;
         SessionStore::Limits sessionLimits;
         LoginThrottle::Policy throttle;
         bool tls = false;

@@ -2,10 +2,7 @@
 
 #include "JsonText.hpp"
 
-#include <Poco/DateTime.h>
-#include <Poco/DateTimeParser.h>
 #include <Poco/JSON/Array.h>
-#include <Poco/Timestamp.h>
 
 #include <stdexcept>
 
@@ -17,36 +14,23 @@ namespace {
 
 constexpr const char* kTable = "alarm_journal";
 
-bool parseTime(const std::string& text, std::int64_t& ms) {
-    if (text.find_first_not_of("0123456789") == std::string::npos && !text.empty() && text.size() < 18) {
-        ms = std::stoll(text);
-        return true;
-    }
-    Poco::DateTime dt;
-    int tz = 0;
-    if (text.empty() || !Poco::DateTimeParser::tryParse(text, dt, tz)) return false;
-    dt.makeUTC(tz);
-    ms = dt.timestamp().epochMicroseconds() / 1000;
-    return true;
-}
-
 }  // namespace
 
 AlarmJournalQuery parseAlarmJournalQuery(const std::vector<std::pair<std::string, std::string>>& parameters) {
     AlarmJournalQuery q;
     for (const auto& kv : parameters) {
         if (kv.first == "from" || kv.first == "to") {
-            if (!parseTime(kv.second, kv.first == "from" ? q.fromMs : q.toMs)) {
+            if (!parseJournalTime(kv.second, kv.first == "from" ? q.fromMs : q.toMs)) {
                 throw std::invalid_argument(kv.first + ": expected Unix milliseconds or an ISO 8601 time");
             }
         } else if (kv.first == "limit") {
-            if (kv.second.empty() || kv.second.size() > 4 || kv.second.find_first_not_of("0123456789") != std::string::npos ||
-                std::stoi(kv.second) < 1 || std::stoi(kv.second) > 1000) {
-                throw std::invalid_argument("limit: expected a whole number from 1 to 1000");
-            }
-            q.limit = std::stoi(kv.second);
+            q.limit = parseJournalLimit(kv.second);
+        } else if (kv.first == "before") {
+            checkJournalCursor(kv.second);
+            q.before = kv.second;
         } else {
-            throw std::invalid_argument("unknown query parameter '" + kv.first.substr(0, 64) + "' (from, to, limit)");
+            throw std::invalid_argument("unknown query parameter '" + kv.first.substr(0, 64) +
+                                        "' (from, to, limit, before)");
         }
     }
     if (q.fromMs > 0 && q.toMs > 0 && q.toMs < q.fromMs) throw std::invalid_argument("to: before from");
@@ -78,8 +62,8 @@ AlarmJournalEntry journalEntryOf(const AlarmEngine& engine, const AlarmEvent& e)
     return j;
 }
 
-void AlarmJournal::record(const AlarmJournalEntry& j) {
-    fDb.append(kTable, {{"time", j.timeMs},
+bool AlarmJournal::record(const AlarmJournalEntry& j) {
+    return fDb.append(kTable, {{"time", j.timeMs},
                         {"alarm", j.alarm},
                         {"event", j.event},
                         {"from_state", j.fromState},
@@ -92,13 +76,14 @@ void AlarmJournal::record(const AlarmJournalEntry& j) {
                         {"detail", j.detail}});
 }
 
-std::vector<AlarmJournalEntry> AlarmJournal::find(const AlarmJournalQuery& q) {
-    JournalSelect select(
-        "SELECT time, alarm, event, from_state, to_state, level, value, priority, user, message, detail FROM "
-        "alarm_journal");
-    select.between(q.fromMs, q.toMs);
-    std::vector<AlarmJournalEntry> out;
-    for (const auto& row : select.newest(fDb, q.limit)) {
+AlarmJournalPage AlarmJournal::find(const AlarmJournalQuery& q) {
+    JournalSelect select("time, alarm, event, from_state, to_state, level, value, priority, user, message, detail",
+                         kTable);
+    select.between(q.fromMs, q.toMs).before(q.before);
+    JournalPage page = select.newest(fDb, q.limit);
+    AlarmJournalPage out;
+    out.next = page.next;
+    for (const auto& row : page.rows) {
         AlarmJournalEntry e;
         e.timeMs = std::get<std::int64_t>(row[0]);
         e.alarm = journalText(row[1]);
@@ -111,7 +96,7 @@ std::vector<AlarmJournalEntry> AlarmJournal::find(const AlarmJournalQuery& q) {
         e.user = journalText(row[8]);
         e.message = journalText(row[9]);
         e.detail = journalText(row[10]);
-        out.push_back(std::move(e));
+        out.entries.push_back(std::move(e));
     }
     return out;
 }
@@ -138,10 +123,14 @@ Poco::JSON::Object::Ptr entryObject(const AlarmJournalEntry& e) {
 
 std::string alarmEntryJson(const AlarmJournalEntry& entry) { return toJson(Poco::Dynamic::Var(entryObject(entry))); }
 
-std::string alarmJournalJson(const std::vector<AlarmJournalEntry>& entries) {
+std::string alarmJournalJson(const AlarmJournalPage& page, const JournalStatus& status) {
     Poco::JSON::Array::Ptr list = new Poco::JSON::Array;
-    for (const AlarmJournalEntry& e : entries) list->add(entryObject(e));
-    return toJson(Poco::Dynamic::Var(list));
+    for (const AlarmJournalEntry& e : page.entries) list->add(entryObject(e));
+    Poco::JSON::Object::Ptr o = new Poco::JSON::Object(Poco::JSON_PRESERVE_KEY_ORDER);
+    o->set("entries", list);
+    o->set("next", page.next.empty() ? Poco::Dynamic::Var() : Poco::Dynamic::Var(page.next));
+    o->set("journal", journalStatusObject(status));
+    return toJson(Poco::Dynamic::Var(o));
 }
 
 }  // namespace vxdemo

@@ -13,15 +13,23 @@
 
 namespace vxdemo {
 
-AlarmService::AlarmService(JournalDatabase* shared, std::string ownPath)
-    : fShared(shared), fOwnPath(std::move(ownPath)),
+AlarmService::AlarmService(JournalDatabase* shared, std::string ownPath, JournalDatabase::Limits ownLimits)
+    : fShared(shared), fOwnPath(std::move(ownPath)), fOwnLimits(ownLimits),
       fEngine(std::make_unique<AlarmEngine>(std::vector<AlarmDefinition>{})) {
     if (fShared) fJournal = std::make_shared<AlarmJournal>(*fShared);
 }
 
-bool AlarmService::hasJournal() const {
+bool AlarmService::hasJournal() const { return journal() != nullptr; }
+
+std::shared_ptr<AlarmJournal> AlarmService::journal() const {
     MutexLock lock(fJournalMutex);
-    return fJournal != nullptr;
+    return fJournal;
+}
+
+std::optional<JournalStatus> AlarmService::journalStatus() const {
+    const std::shared_ptr<AlarmJournal> j = journal();
+    if (!j) return std::nullopt;
+    return j->status();
 }
 
 std::int64_t AlarmService::nowMs() {
@@ -33,7 +41,7 @@ void AlarmService::install(const ModelDescription& description) {
     if (!description.alarms.empty() && !fShared && !fOwn && !fOwnPath.empty()) {
         // Throws JournalError naming the file: the model is then refused, as
         // alarms without the journal they were promised are not to be run.
-        fOwn = std::make_unique<JournalDatabase>(fOwnPath);
+        fOwn = std::make_unique<JournalDatabase>(fOwnPath, fOwnLimits);
         auto journal = std::make_shared<AlarmJournal>(*fOwn);
         MutexLock lock(fJournalMutex);
         fJournal = std::move(journal);
@@ -97,6 +105,12 @@ void AlarmService::evaluate(const Model& model) {
 }
 
 std::size_t AlarmService::apply(const AlarmAction& a, const std::string& user) {
+    // An action the journal cannot take is not done: the operator hears so
+    // rather than acting unrecorded.
+    if (const std::shared_ptr<AlarmJournal> j = journal()) {
+        const std::string refusal = j->refusal();
+        if (!refusal.empty()) throw std::invalid_argument(refusal);
+    }
     const std::int64_t now = nowMs();
     std::string error;
     std::size_t done = 0;
@@ -127,11 +141,7 @@ std::size_t AlarmService::apply(const AlarmAction& a, const std::string& user) {
 }
 
 void AlarmService::drain() {
-    std::shared_ptr<AlarmJournal> journal;
-    {
-        MutexLock lock(fJournalMutex);
-        journal = fJournal;
-    }
+    const std::shared_ptr<AlarmJournal> journal = this->journal();
     for (std::size_t i : fEngine->takeInputChanges()) fPendingChanged.push_back(i);
     for (AlarmEvent& e : fEngine->takeEvents()) {
         if (journal) journal->record(journalEntryOf(*fEngine, e));
@@ -177,22 +187,25 @@ std::string AlarmService::statesText() const {
         counts->set(std::to_string(p), c);
     }
     o->set("counts", counts);
-    o->set("journal", hasJournal());
+    // The journal's state where the alarms are read: a journal that does
+    // not write is not a journal that is there.
+    const std::optional<JournalStatus> state = journalStatus();
+    if (state) {
+        o->set("journal", journalStatusObject(*state));
+    } else {
+        o->set("journal", false);
+    }
     o->set("alarms", list);
     return toJson(Poco::Dynamic::Var(o));
 }
 
-std::string AlarmService::journalText(const AlarmJournalQuery& query) {
-    std::shared_ptr<AlarmJournal> journal;
-    {
-        MutexLock lock(fJournalMutex);
-        journal = fJournal;
+JournalAnswer AlarmService::journalAnswer(const std::vector<std::pair<std::string, std::string>>& parameters) {
+    const std::shared_ptr<AlarmJournal> j = journal();
+    if (!j) {
+        return journalErrorAnswer(404, "this host keeps no alarm journal (start it with --alarm-db FILE or --model FILE)");
     }
-    if (!journal) {
-        throw std::runtime_error("this host keeps no alarm journal (start it with --alarm-db FILE or --model FILE)");
-    }
-    if (query.limit < 1 || query.limit > 1000) throw std::invalid_argument("limit: expected a whole number from 1 to 1000");
-    return alarmJournalJson(journal->find(query));
+    return answerJournalQuestion([&] { return alarmJournalJson(j->find(parseAlarmJournalQuery(parameters)), j->status()); },
+                                 [&] { return j->status(); });
 }
 
 }  // namespace vxdemo

@@ -1,17 +1,20 @@
 // The running model's alarms: the state machine fed from the model after
 // every step, its events journaled and added to the turn's changes (domain
 // events: the observers encode them), and the actions of operators and
-// engineers. Block thread, except journalText() (any thread).
+// engineers. Block thread, except journalAnswer() and journalStatus() (any
+// thread).
 #pragma once
 
 #include "AlarmEngine.hpp"
 #include "AlarmJournal.hpp"
+#include "JournalAnswer.hpp"
 #include "ModelDescription.hpp"
 #include "ThreadAnnotations.hpp"
 #include "TurnObserver.hpp"
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,7 +37,7 @@ public:
     /// else to a database of its own at `ownPath`, opened when the first model
     /// with alarms is installed (so that models without alarms leave no file).
     /// Neither: no journal is kept (the states are).
-    AlarmService(JournalDatabase* shared, std::string ownPath);
+    AlarmService(JournalDatabase* shared, std::string ownPath, JournalDatabase::Limits ownLimits = {});
 
     /// The alarms of a model just installed; states start at normal.
     void install(const ModelDescription& description);
@@ -43,17 +46,24 @@ public:
     void evaluate(const Model& model);
     /// Applies an action by `user` and journals what it did; the events wait
     /// for the turn's end. Returns the number of alarms changed; throws
-    /// std::invalid_argument with the reason when nothing could be done.
+    /// std::invalid_argument with the reason when nothing could be done,
+    /// and refuses every action ("the journal cannot record this: ...")
+    /// while the journal cannot take its rows: no action goes unrecorded.
     std::size_t apply(const AlarmAction& action, const std::string& user);
     /// The turn's end: after a step evaluates the model, then adds the
     /// turn's events and the alarms whose status changed to `changes`.
     void contribute(TurnChanges& changes) override;
-    /// The GET /api/alarms answer: {"time":T,"counts":{...},"alarms":[...]}.
+    /// The GET /api/alarms answer: {"time":T,"counts":{...},"journal":STATE
+    /// or false,"alarms":[...]}.
     std::string statesText() const;
-    /// The GET /api/alarms/journal answer (any thread). Throws
-    /// std::invalid_argument for a bad query, std::runtime_error without a journal.
-    std::string journalText(const AlarmJournalQuery& query) EXCLUDES(fJournalMutex);
+    /// The GET /api/alarms/journal answer to these query parameters (any
+    /// thread): a page, 400 for a bad query, 503 when the journal cannot
+    /// answer, 404 without a journal.
+    JournalAnswer journalAnswer(const std::vector<std::pair<std::string, std::string>>& parameters)
+        EXCLUDES(fJournalMutex);
     bool hasJournal() const EXCLUDES(fJournalMutex);
+    /// The journal's state (any thread); empty without a journal.
+    std::optional<JournalStatus> journalStatus() const EXCLUDES(fJournalMutex);
     const AlarmEngine& engine() const { return *fEngine; }
 
 private:
@@ -68,10 +78,12 @@ private:
     };
     void resolve(const Model& model);
     void drain() EXCLUDES(fJournalMutex);
+    std::shared_ptr<AlarmJournal> journal() const EXCLUDES(fJournalMutex);
     static std::int64_t nowMs();
 
     JournalDatabase* const fShared;
     const std::string fOwnPath;
+    const JournalDatabase::Limits fOwnLimits;
     std::unique_ptr<JournalDatabase> fOwn;
     // fJournal is set on the block thread (install()) and read by the HTTP
     // threads (journalText()); the block thread reads it under the lock too.

@@ -128,6 +128,8 @@ Options parseCommandLine(const std::vector<std::string>& args, const std::string
             o.alarmFile = next();
         } else if (arg == "--audit-retention-days") {
             o.auditRetentionDays = static_cast<int>(parseInteger(arg, next(), 1, 36500));
+        } else if (arg == "--journal-queue-mib") {
+            o.journalQueueMiB = static_cast<int>(parseInteger(arg, next(), 1, 1024));
         } else if (arg == "--session-idle-minutes") {
             o.sessionIdleMinutes = static_cast<int>(parseInteger(arg, next(), 1, 24 * 60));
         } else if (arg == "--session-max-age-hours") {
@@ -234,6 +236,7 @@ std::string usageText() {
            "  --alarm-db FILE    the alarm journal (SQLite; default: the audit journal, else NAME.alarms.sqlite\n"
            "                     beside the model file; none for the embedded model)\n"
            "  --audit-retention-days N  journal rows kept this long (default 90)\n"
+           "  --journal-queue-mib N  rows waiting for a journal's disk, at most (default 16 MiB each)\n"
            "  --session-idle-minutes N  a session ends after this long unused (default 15)\n"
            "  --session-max-age-hours N a session ends this long after login (default 8)\n"
            "  --history-recent S every sample of every series this far back in memory (default 60 s)\n"

@@ -29,6 +29,7 @@ struct Options {
     std::string auditFile;                 ///< empty with usersFile: audit.sqlite beside it
     std::string alarmFile;                 ///< empty: see alarmDatabasePath()
     int auditRetentionDays = 90;
+    int journalQueueMiB = 16;  ///< each journal's queue of rows waiting for the disk
     int sessionIdleMinutes = 15;
     int sessionMaxAgeHours = 8;
     // History (see docs/history.md).

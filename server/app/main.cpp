@@ -63,6 +63,7 @@ vxdemo::AccessControl::Settings accessSettings(const vxdemo::Options& o) {
         s.auditFile = (slash == std::string::npos ? std::string() : o.usersFile.substr(0, slash + 1)) + "audit.sqlite";
     }
     s.auditRetention = std::chrono::hours(24 * o.auditRetentionDays);
+    s.journalLimits.maxQueuedBytes = static_cast<std::size_t>(o.journalQueueMiB) << 20;
     s.sessionLimits.idle = std::chrono::minutes(o.sessionIdleMinutes);
     s.sessionLimits.maxAge = std::chrono::hours(o.sessionMaxAgeHours);
     s.tls = !o.tlsCert.empty();
@@ -106,6 +107,9 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);  // a browser that went away is seen as a send error
+    // A file size limit makes a write fail (EFBIG), which the journal and the
+    // save report, instead of ending the host.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     std::unique_ptr<vxdemo::TlsLibrary> tlsLibrary;
     Poco::Net::Context::Ptr tls;
@@ -129,10 +133,11 @@ int main(int argc, char** argv) {
     }
 
     vxdemo::ServerHost::Settings settings{options.pluginPath, options.modelFile, options.saveTo, options.rate,
-                                        options.stateDir, {}, nullptr, {}, {}, {}};
+                                        options.stateDir, {}, nullptr, {}, {}, {}, {}};
     // The alarm journal: a file of its own when asked for or when there is
     // no audit journal, else the audit journal's database.
     settings.alarmDatabasePath = vxdemo::alarmDatabasePath(options);
+    settings.alarmJournalLimits.maxQueuedBytes = static_cast<std::size_t>(options.journalQueueMiB) << 20;
     if (settings.alarmDatabasePath.empty() && access->journal()) {
         settings.alarmDatabase = &access->journal()->database();
     }
@@ -159,6 +164,11 @@ int main(int argc, char** argv) {
     }
     vxdemo::ServerHost host(std::move(settings));
     host.setWriteObserver(vxdemo::auditWrites(*access));
+    host.setWriteGate([&access] { return vxdemo::writeRefusal(*access); });
+    host.setAuditJournalStatus([&access]() -> std::optional<vxdemo::JournalStatus> {
+        if (!access->journal()) return std::nullopt;
+        return access->journal()->status();
+    });
     host.setCallerNames([&access](std::uint64_t id) { return access->callerOf(id).user; });
     try {
         host.start();
@@ -207,6 +217,6 @@ int main(int argc, char** argv) {
     reader.stop();
     server->stop();
     host.stop();
-    if (access->journal()) access->journal()->flush();
+    // What still waits is written on the way out (bounded: see JournalDatabase).
     return 0;
 }

@@ -1,7 +1,6 @@
 #include "ApiHandler.hpp"
 
 #include "AccessAudit.hpp"
-#include "AlarmJournal.hpp"
 #include "BlockThread.hpp"
 #include "HistoryQuery.hpp"
 #include "HttpReplies.hpp"
@@ -76,20 +75,8 @@ void ApiHandler::answerFromHost(HttpResponse& response, const std::function<std:
 }
 
 void ApiHandler::handleAlarmJournal(const HttpRequest& request, HttpResponse& response) {
-    AlarmJournalQuery query;
-    try {
-        query = parseAlarmJournalQuery(Poco::URI(request.target).getQueryParameters());
-    } catch (const std::exception& e) {
-        sendJsonError(response, 400, e.what());
-        return;
-    }
-    try {
-        sendJson(response, 200, fContext.host.alarmJournalText(query));
-    } catch (const QueueFull& e) {
-        sendJsonError(response, 503, e.what());
-    } catch (const std::exception& e) {
-        sendJsonError(response, 404, e.what());
-    }
+    const JournalAnswer a = fContext.host.alarmJournalAnswer(Poco::URI(request.target).getQueryParameters());
+    sendJson(response, a.status, a.body);
 }
 
 void ApiHandler::handleScript(const HttpRequest& request, HttpResponse& response) {
@@ -113,6 +100,11 @@ void ApiHandler::handleScript(const HttpRequest& request, HttpResponse& response
         script = parseScriptJson(body);
     } catch (const ScriptSyntaxError& e) {
         sendJsonError(response, 400, e.what());
+        return;
+    }
+    // A write the trail cannot record is not run.
+    if (const std::string refusal = scriptRefusal(fContext.access, script); !refusal.empty()) {
+        sendJsonError(response, 503, refusal);
         return;
     }
     bool ok = false;

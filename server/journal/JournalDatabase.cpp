@@ -2,7 +2,7 @@
 
 #include <sqlite3.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,17 +12,68 @@ namespace vxdemo {
 
 namespace {
 
-constexpr std::size_t kMaxQueued = 100000;
 constexpr std::size_t kMaxBatch = 2000;
+// The writer's own wait for a lock: short, so that the state says "behind"
+// soon and the retry pauses take over.
+constexpr int kWriterBusyMs = 250;
 
 struct Statement {
     sqlite3_stmt* st = nullptr;
     ~Statement() { sqlite3_finalize(st); }
 };
 
+struct Connection {
+    sqlite3* db = nullptr;
+    ~Connection() { sqlite3_close(db); }
+};
+
+/// Errors that belong to one row (it will never be taken), not to the database.
+bool isRowError(int rc) {
+    const int primary = rc & 0xff;
+    return primary == SQLITE_CONSTRAINT || primary == SQLITE_MISMATCH || primary == SQLITE_TOOBIG ||
+           primary == SQLITE_RANGE;
+}
+
+bool isBusy(int rc) {
+    const int primary = rc & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+/// What a user reads of the database's refusal.
+std::string reasonOf(int rc, const std::string& message) {
+    switch (rc & 0xff) {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED: return "the database is locked by another program";
+        case SQLITE_FULL: return "the disk is full (" + message + ")";
+        case SQLITE_READONLY: return "the database cannot be written to (" + message + ")";
+        case SQLITE_CANTOPEN: return "the database or its write-ahead log cannot be opened (" + message + ")";
+        case SQLITE_IOERR: return "the disk reports an error (" + message + ")";
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB: return "the database is damaged (" + message + ")";
+        default: return message;
+    }
+}
+
+std::size_t sizeOf(const JournalValue& v) {
+    if (const auto* s = std::get_if<std::string>(&v)) return s->size();
+    return 8;
+}
+
+std::size_t sizeOf(const JournalRow& row) {
+    std::size_t n = 64;
+    for (const auto& cell : row) n += cell.first.size() + sizeOf(cell.second) + 16;
+    return n;
+}
+
+std::string mebibytes(std::size_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+    return text;
+}
+
 }  // namespace
 
-JournalDatabase::JournalDatabase(const std::string& path) : fPath(path) {
+JournalDatabase::JournalDatabase(const std::string& path, Limits limits) : fPath(path), fLimits(limits) {
     // Who logged in from where, and what they changed, is the owner's alone:
     // a new file is made 0600 whatever the umask, before SQLite opens it (its
     // -wal and -shm files then take the same mode). A file that exists keeps
@@ -32,26 +83,88 @@ JournalDatabase::JournalDatabase(const std::string& path) : fPath(path) {
         ::fchmod(fd, 0600);
         ::close(fd);
     }
-    int rc = sqlite3_open_v2(path.c_str(), &fDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                              nullptr);
+    {
+        MutexLock lock(fDbMutex);
+        fDb = db;
+    }
     if (rc != SQLITE_OK) {
-        std::string why = fDb ? sqlite3_errmsg(fDb) : sqlite3_errstr(rc);
-        sqlite3_close(fDb);
-        fDb = nullptr;
+        std::string why = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        sqlite3_close(db);
         throw JournalError(path + ": cannot open the journal: " + why);
     }
-    sqlite3_busy_timeout(fDb, 5000);
     try {
-        // WAL: a crash loses at most the batch being written, never what
-        // was committed; readers do not block the writer.
-        execute("PRAGMA journal_mode=WAL", {});
-        execute("PRAGMA synchronous=NORMAL", {});
+        checkAtOpen();
     } catch (...) {
+        MutexLock lock(fDbMutex);
         sqlite3_close(fDb);
         fDb = nullptr;
         throw;
     }
     fWriter = std::thread([this] { writerLoop(); });
+}
+
+void JournalDatabase::checkAtOpen() {
+    // A journal that cannot be used is refused now, by name, rather than
+    // found out row by row once the host runs.
+    {
+        MutexLock lock(fDbMutex);
+        if (sqlite3_db_readonly(fDb, "main") == 1) {
+            throw JournalError(fPath + ": the journal file cannot be written to (read-only); fix its permissions");
+        }
+        sqlite3_busy_timeout(fDb, 5000);
+    }
+    {
+        MutexLock lock(fDbMutex);
+        Statement s;
+        int rc = sqlite3_prepare_v2(fDb, "PRAGMA quick_check(5)", -1, &s.st, nullptr);
+        std::string text;
+        while (rc == SQLITE_OK && (rc = sqlite3_step(s.st)) == SQLITE_ROW) {
+            const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s.st, 0));
+            if (!text.empty()) text += "; ";
+            text += t ? t : "";
+            rc = SQLITE_OK;
+        }
+        const int primary = rc & 0xff;
+        if (rc != SQLITE_DONE && primary != SQLITE_CORRUPT && primary != SQLITE_NOTADB) {
+            throw JournalError(fPath + ": the journal cannot be used: " + reasonOf(rc, sqlite3_errmsg(fDb)));
+        }
+        if (rc != SQLITE_DONE || text != "ok") {
+            throw JournalError(fPath + ": the journal is damaged or not a journal (" +
+                               (rc != SQLITE_DONE ? std::string(sqlite3_errmsg(fDb)) : text) +
+                               "); move the file aside (or restore a copy) and start again");
+        }
+    }
+    try {
+        // WAL: a crash loses at most the batch being written, never what
+        // was committed; readers do not block the writer.
+        execute("PRAGMA journal_mode=WAL", {});
+        execute("PRAGMA synchronous=NORMAL", {});
+        // One real write: a full disk, an unwritable log or a directory that
+        // refuses new files shows now.
+        std::int64_t version = 0;
+        {
+            MutexLock lock(fDbMutex);
+            Statement s;
+            check(sqlite3_prepare_v2(fDb, "PRAGMA user_version", -1, &s.st, nullptr), "check");
+            if (sqlite3_step(s.st) == SQLITE_ROW) version = sqlite3_column_int64(s.st, 0);
+        }
+        execute("BEGIN IMMEDIATE", {});
+        try {
+            execute("PRAGMA user_version=" + std::to_string(version), {});
+            execute("COMMIT", {});
+        } catch (...) {
+            MutexLock lock(fDbMutex);
+            sqlite3_exec(fDb, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+    } catch (const JournalError& e) {
+        throw JournalError(std::string(e.what()) + " - the journal cannot be written to");
+    }
+    MutexLock lock(fDbMutex);
+    sqlite3_busy_timeout(fDb, kWriterBusyMs);
 }
 
 JournalDatabase::~JournalDatabase() {
@@ -61,12 +174,17 @@ JournalDatabase::~JournalDatabase() {
     }
     fWake.notify_all();
     if (fWriter.joinable()) fWriter.join();
+    MutexLock lock(fDbMutex);
     sqlite3_close(fDb);
 }
 
+void JournalDatabase::say(const std::string& text) const { std::fprintf(stderr, "journal: %s: %s\n", fPath.c_str(), text.c_str()); }
+
 void JournalDatabase::check(int rc, const char* what) {
     if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
-        throw JournalError(fPath + ": " + what + ": " + sqlite3_errmsg(fDb));
+        const std::string text = fPath + ": " + what + ": " + sqlite3_errmsg(fDb);
+        if (isBusy(rc)) throw JournalBusy(text);
+        throw JournalError(text);
     }
 }
 
@@ -94,14 +212,36 @@ void JournalDatabase::declareTable(const std::string& table, const std::string& 
     }
 }
 
-bool JournalDatabase::append(const std::string& table, JournalRow row) {
+void JournalDatabase::setState(JournalState state, const std::string& reason) {
+    if (state == fStatus.state && reason == fStatus.reason) return;
+    const JournalState was = fStatus.state;
+    fStatus.state = state;
+    fStatus.reason = reason;
+    if (state == JournalState::Ok) {
+        if (was != JournalState::Ok) say("writing again");
+    } else {
+        say(std::string(journalStateName(state)) + ": " + reason + " (" + std::to_string(fQueue.size() + fInFlight) +
+            " rows waiting)");
+    }
+}
+
+bool JournalDatabase::append(const std::string& table, JournalRow row, JournalRowKind kind) {
+    const std::size_t bytes = sizeOf(row);
     {
         MutexLock lock(fMutex);
-        if (fStop || fQueue.size() >= kMaxQueued) {
-            ++fDropped;
+        const std::size_t bound = kind == JournalRowKind::Noise ? fLimits.maxQueuedBytes / 2 : fLimits.maxQueuedBytes;
+        if (fStop || fQueuedBytes + bytes > bound) {
+            ++fStatus.notWritten;
+            if (kind == JournalRowKind::Kept && !fStop) {
+                fFull = true;
+                setState(JournalState::Failing,
+                         "the queue is full (" + mebibytes(fQueuedBytes) + " waiting" +
+                             (fDbReason.empty() ? std::string(")") : "; " + fDbReason + ")"));
+            }
             return false;
         }
-        fQueue.push_back(Pending{table, std::move(row), std::string(), {}});
+        fQueue.push_back(Pending{table, std::move(row), std::string(), {}, bytes});
+        fQueuedBytes += bytes;
         ++fQueued;
     }
     fWake.notify_one();
@@ -112,7 +252,9 @@ void JournalDatabase::schedule(std::string sql, std::vector<JournalValue> params
     {
         MutexLock lock(fMutex);
         if (fStop) return;
-        fQueue.push_back(Pending{std::string(), {}, std::move(sql), std::move(params)});
+        const std::size_t bytes = sql.size() + 64;
+        fQueue.push_back(Pending{std::string(), {}, std::move(sql), std::move(params), bytes});
+        fQueuedBytes += bytes;
         ++fQueued;
     }
     fWake.notify_one();
@@ -123,38 +265,104 @@ void JournalDatabase::flush() {
     const std::uint64_t target = fQueued;
     fFlushWanted = true;
     fWake.notify_one();
-    while (fCommitted < target && !fStop) fDone.wait(lock);
+    while (fFinished < target && !fStop) fDone.wait(lock);
 }
 
-std::uint64_t JournalDatabase::dropped() const {
+bool JournalDatabase::flushFor(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    UniqueLock lock(fMutex);
+    const std::uint64_t target = fQueued;
+    fFlushWanted = true;
+    fWake.notify_one();
+    while (fFinished < target && !fStop) {
+        if (fDone.wait_until(lock, deadline) == std::cv_status::timeout) break;
+    }
+    return fFinished >= target;
+}
+
+JournalStatus JournalDatabase::status() const {
     MutexLock lock(fMutex);
-    return fDropped;
+    JournalStatus s = fStatus;
+    s.waiting = fQueue.size() + fInFlight;
+    s.waitingBytes = fQueuedBytes;
+    return s;
+}
+
+std::string JournalDatabase::refusal() const {
+    JournalStatus s;
+    {
+        MutexLock lock(fMutex);
+        // Behind (locked) still takes rows while there is room: they are
+        // written once the lock ends. Failing, or nearly full, does not.
+        const bool nearlyFull = fQueuedBytes > fLimits.maxQueuedBytes - fLimits.maxQueuedBytes / 10;
+        if (fStatus.state != JournalState::Failing && !nearlyFull) return {};
+        s = fStatus;
+        if (s.state != JournalState::Failing) {
+            s.reason = "the queue is nearly full (" + mebibytes(fQueuedBytes) + " waiting; " + fStatus.reason + ")";
+        }
+    }
+    return journalRefusal(s);
 }
 
 std::vector<std::vector<JournalValue>> JournalDatabase::query(const std::string& sql,
                                                               const std::vector<JournalValue>& params) {
-    MutexLock lock(fDbMutex);
+    // A bounded number of questions at once, each bounded in time: a locked
+    // journal never ties up the server's threads.
+    struct Slot {
+        std::atomic<int>& n;
+        const bool ok;
+        Slot(std::atomic<int>& count, int most) : n(count), ok(++count <= most) {}
+        ~Slot() { --n; }
+    } slot(fQuestions, fLimits.maxConcurrentQueries);
+    if (!slot.ok) throw JournalBusy("the journal is busy (too many questions at once); try again");
+    const auto deadline = std::chrono::steady_clock::now() + fLimits.queryTimeout;
+    // What was recorded before the question is in the answer, unless the
+    // writer cannot get it there in time: then the answer has what is on disk.
+    if (status().state == JournalState::Ok) flushFor(fLimits.queryTimeout / 2);
+    Connection c;
+    int rc = sqlite3_open_v2(fPath.c_str(), &c.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        throw JournalError(fPath + ": cannot read the journal: " + (c.db ? sqlite3_errmsg(c.db) : sqlite3_errstr(rc)));
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    sqlite3_busy_timeout(c.db, static_cast<int>(std::max<std::int64_t>(50, left.count())));
+    auto fail = [&](int code) {
+        const std::string why = sqlite3_errmsg(c.db);
+        if (isBusy(code)) throw JournalBusy("the journal is busy (" + reasonOf(code, why) + "); try again");
+        throw JournalError("the journal cannot be read: " + reasonOf(code, why));
+    };
     Statement s;
-    check(sqlite3_prepare_v2(fDb, sql.c_str(), -1, &s.st, nullptr), "prepare");
-    bind(s.st, params);
+    rc = sqlite3_prepare_v2(c.db, sql.c_str(), -1, &s.st, nullptr);
+    if (rc != SQLITE_OK) fail(rc);
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        const int at = static_cast<int>(i + 1);
+        const JournalValue& v = params[i];
+        if (const auto* n = std::get_if<std::int64_t>(&v)) {
+            rc = sqlite3_bind_int64(s.st, at, *n);
+        } else if (const auto* t = std::get_if<std::string>(&v)) {
+            rc = sqlite3_bind_text(s.st, at, t->data(), static_cast<int>(t->size()), SQLITE_TRANSIENT);
+        } else {
+            rc = sqlite3_bind_null(s.st, at);
+        }
+        if (rc != SQLITE_OK) fail(rc);
+    }
     std::vector<std::vector<JournalValue>> rows;
-    int rc;
     while ((rc = sqlite3_step(s.st)) == SQLITE_ROW) {
         std::vector<JournalValue> row;
         const int n = sqlite3_column_count(s.st);
-        for (int c = 0; c < n; ++c) {
-            switch (sqlite3_column_type(s.st, c)) {
+        for (int col = 0; col < n; ++col) {
+            switch (sqlite3_column_type(s.st, col)) {
                 case SQLITE_NULL: row.emplace_back(std::monostate{}); break;
-                case SQLITE_INTEGER: row.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(s.st, c))); break;
+                case SQLITE_INTEGER: row.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(s.st, col))); break;
                 default: {
-                    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s.st, c));
-                    row.emplace_back(std::string(t ? t : "", static_cast<std::size_t>(sqlite3_column_bytes(s.st, c))));
+                    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s.st, col));
+                    row.emplace_back(std::string(t ? t : "", static_cast<std::size_t>(sqlite3_column_bytes(s.st, col))));
                 }
             }
         }
         rows.push_back(std::move(row));
     }
-    check(rc, "query");
+    if (rc != SQLITE_DONE) fail(rc);
     return rows;
 }
 
@@ -170,66 +378,84 @@ int JournalDatabase::execute(const std::string& sql, const std::vector<JournalVa
     return sqlite3_changes(fDb);
 }
 
-void JournalDatabase::commit(std::deque<Pending>& batch) {
+JournalDatabase::Outcome JournalDatabase::commit(std::deque<Pending>& batch) {
     MutexLock lock(fDbMutex);
-    char* err = nullptr;
-    sqlite3_exec(fDb, "BEGIN", nullptr, nullptr, &err);
-    sqlite3_free(err);
+    Outcome out;
+    sqlite3* const db = fDb;  // the lambda below runs under this lock
+    auto abandon = [&out, db](int rc) {
+        out.code = rc == SQLITE_OK ? SQLITE_ERROR : rc;
+        out.message = sqlite3_errmsg(db);
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        // The rows refused on the way are tried again with the batch.
+        out.refused = 0;
+        return out;
+    };
+    std::string firstRefusal;
+    // IMMEDIATE: a lock held elsewhere shows at the start, not half way.
+    int rc = sqlite3_exec(fDb, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return abandon(rc);
     for (const Pending& p : batch) {
-        if (p.table.empty()) {
-            Statement s;
-            if (sqlite3_prepare_v2(fDb, p.sql.c_str(), -1, &s.st, nullptr) == SQLITE_OK) {
-                try {
-                    bind(s.st, p.params);
-                    while (sqlite3_step(s.st) == SQLITE_ROW) {
-                    }
-                } catch (const JournalError& e) {
-                    std::fprintf(stderr, "journal: %s\n", e.what());
+        std::string sql = p.sql;
+        std::vector<JournalValue> values = p.params;
+        if (!p.table.empty()) {
+            sql = "INSERT INTO " + p.table + " (";
+            std::string marks;
+            values.clear();
+            for (const auto& cell : p.row) {
+                if (!values.empty()) {
+                    sql += ",";
+                    marks += ",";
                 }
-            } else {
-                std::fprintf(stderr, "journal: %s\n", sqlite3_errmsg(fDb));
+                sql += cell.first;
+                marks += "?";
+                values.push_back(cell.second);
             }
-            continue;
+            sql += ") VALUES (" + marks + ")";
         }
-        std::string sql = "INSERT INTO " + p.table + " (";
-        std::string marks;
-        std::vector<JournalValue> values;
-        for (const auto& cell : p.row) {
-            if (!values.empty()) {
-                sql += ",";
-                marks += ",";
-            }
-            sql += cell.first;
-            marks += "?";
-            values.push_back(cell.second);
-        }
-        sql += ") VALUES (" + marks + ")";
         Statement s;
-        if (sqlite3_prepare_v2(fDb, sql.c_str(), -1, &s.st, nullptr) != SQLITE_OK) {
-            std::fprintf(stderr, "journal: %s: %s\n", p.table.c_str(), sqlite3_errmsg(fDb));
+        rc = sqlite3_prepare_v2(fDb, sql.c_str(), -1, &s.st, nullptr);
+        if (rc == SQLITE_ERROR) {
+            // The statement itself is wrong (no such table or column): no
+            // retry will take it.
+            if (firstRefusal.empty()) firstRefusal = "'" + p.table + "': " + sqlite3_errmsg(fDb);
+            ++out.refused;
             continue;
         }
+        if (rc != SQLITE_OK) return abandon(rc);
         try {
             bind(s.st, values);
-            if (sqlite3_step(s.st) != SQLITE_DONE) {
-                std::fprintf(stderr, "journal: %s: %s\n", p.table.c_str(), sqlite3_errmsg(fDb));
-            }
         } catch (const JournalError& e) {
-            std::fprintf(stderr, "journal: %s\n", e.what());
+            if (firstRefusal.empty()) firstRefusal = e.what();
+            ++out.refused;
+            continue;
         }
+        while ((rc = sqlite3_step(s.st)) == SQLITE_ROW) {
+        }
+        if (rc == SQLITE_DONE) continue;
+        if (isRowError(rc)) {
+            if (firstRefusal.empty()) firstRefusal = "'" + p.table + "': " + sqlite3_errmsg(fDb);
+            ++out.refused;
+            continue;
+        }
+        return abandon(rc);
     }
-    if (sqlite3_exec(fDb, "COMMIT", nullptr, nullptr, &err) != SQLITE_OK) {
-        std::fprintf(stderr, "journal: commit failed: %s\n", err ? err : "unknown error");
-        sqlite3_free(err);
-        sqlite3_exec(fDb, "ROLLBACK", nullptr, nullptr, nullptr);
-    }
+    rc = sqlite3_exec(fDb, "COMMIT", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return abandon(rc);
+    // Rows no retry will take: one line for the batch, not one per row.
+    if (out.refused > 0) say(std::to_string(out.refused) + " rows refused by the database and not written (" + firstRefusal + ")");
+    return out;
 }
 
 void JournalDatabase::writerLoop() {
     UniqueLock lock(fMutex);
+    std::chrono::milliseconds pause = fLimits.firstRetry;
+    std::chrono::steady_clock::time_point giveUpAt{};
     for (;;) {
         while (!fStop && fQueue.empty()) fWake.wait(lock);
-        if (fQueue.empty() && fStop) break;
+        if (fQueue.empty()) break;
+        if (fStop && giveUpAt == std::chrono::steady_clock::time_point{}) {
+            giveUpAt = std::chrono::steady_clock::now() + fLimits.finalWait;
+        }
         // Gather for a moment: one transaction for many rows.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
         while (!fStop && !fFlushWanted && fQueue.size() < kMaxBatch) {
@@ -237,15 +463,56 @@ void JournalDatabase::writerLoop() {
         }
         fFlushWanted = false;
         std::deque<Pending> batch;
+        std::size_t bytes = 0;
         while (!fQueue.empty() && batch.size() < kMaxBatch) {
+            bytes += fQueue.front().bytes;
             batch.push_back(std::move(fQueue.front()));
             fQueue.pop_front();
         }
+        fInFlight = batch.size();
         lock.unlock();
-        commit(batch);
+        const Outcome out = commit(batch);
         lock.lock();
-        fCommitted += batch.size();
-        fDone.notify_all();
+        fInFlight = 0;
+        if (out.code == 0) {
+            fQueuedBytes -= bytes;
+            fFinished += batch.size();
+            fStatus.written += batch.size() - out.refused;
+            fStatus.notWritten += out.refused;
+            fDbReason.clear();
+            fFull = false;
+            setState(JournalState::Ok, {});
+            pause = fLimits.firstRetry;
+            fDone.notify_all();
+            continue;
+        }
+        // Refused: back to the head of the queue, in order, to be tried again.
+        for (auto it = batch.rbegin(); it != batch.rend(); ++it) fQueue.push_front(std::move(*it));
+        fDbReason = reasonOf(out.code, out.message);
+        if (fFull) {
+            setState(JournalState::Failing, "the queue is full (" + mebibytes(fQueuedBytes) + " waiting; " + fDbReason + ")");
+        } else {
+            setState(isBusy(out.code) ? JournalState::Behind : JournalState::Failing, fDbReason);
+        }
+        if (fStop) {
+            if (std::chrono::steady_clock::now() >= giveUpAt) break;
+            pause = std::chrono::milliseconds(100);
+        }
+        const auto retryAt = std::chrono::steady_clock::now() + pause;
+        while (std::chrono::steady_clock::now() < retryAt) {
+            if (fWake.wait_until(lock, retryAt) == std::cv_status::timeout) break;
+            if (fStop && pause > std::chrono::milliseconds(100)) break;
+        }
+        pause = std::min(pause * 2, fLimits.maxRetry);
+    }
+    if (!fQueue.empty()) {
+        std::uint64_t rows = 0;
+        for (const Pending& p : fQueue) rows += p.table.empty() ? 0 : 1;
+        fStatus.notWritten += rows;
+        say(std::to_string(rows) + " rows could not be written before the end: " + fDbReason);
+        fFinished += fQueue.size();
+        fQueue.clear();
+        fQueuedBytes = 0;
     }
     fDone.notify_all();
 }
@@ -254,34 +521,6 @@ std::string journalText(const JournalValue& v) {
     if (const auto* s = std::get_if<std::string>(&v)) return *s;
     if (const auto* n = std::get_if<std::int64_t>(&v)) return std::to_string(*n);
     return {};
-}
-
-JournalSelect& JournalSelect::between(std::int64_t fromMs, std::int64_t toMs) {
-    if (fromMs > 0) {
-        fSql += " AND time >= ?";
-        fParams.emplace_back(fromMs);
-    }
-    if (toMs > 0) {
-        fSql += " AND time <= ?";
-        fParams.emplace_back(toMs);
-    }
-    return *this;
-}
-
-JournalSelect& JournalSelect::equal(const char* column, const std::string& value) {
-    if (!value.empty()) {
-        fSql += std::string(" AND ") + column + " = ?";
-        fParams.emplace_back(value);
-    }
-    return *this;
-}
-
-std::vector<std::vector<JournalValue>> JournalSelect::newest(JournalDatabase& db, int limit) {
-    std::string sql = fSql + " ORDER BY time DESC, id DESC LIMIT ?";
-    std::vector<JournalValue> params = fParams;
-    params.emplace_back(static_cast<std::int64_t>(limit));
-    db.flush();  // what was recorded before the question is in the answer
-    return db.query(sql, params);
 }
 
 }  // namespace vxdemo

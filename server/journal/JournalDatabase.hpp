@@ -1,22 +1,36 @@
 // The host's journal database: one SQLite file in write-ahead-log mode,
 // owned by this class with its connection and a writer thread. Features
-// keep their own tables in it (the audit trail's "audit", others later):
-// each declares its table once and then appends rows, which the writer
-// commits in batches (one transaction per batch, at most every 200 ms), so
-// that no caller (the block thread above all) waits for the disk to append.
+// keep their own tables in it (the audit trail's "audit", the alarm
+// journal's "alarm_journal"): each declares its table once and then appends
+// rows, which the writer commits in batches (one transaction per batch, at
+// most every 200 ms), so that no caller (the block thread above all) waits
+// for the disk to append.
 //
-// Threading: any thread. append() and schedule() only queue. The others use
-// the one connection, which the writer holds while it commits a batch:
-// declareTable(), query() and execute() wait for that commit, flush() for
-// every row queued before it.
+// A row is never lost without a word. A batch the database refuses (locked
+// by another program, disk full, read-only, an unwritable log, an I/O
+// error) goes back to the head of the queue and is tried again with a
+// growing pause; the state (status()) says so and the error is logged once
+// per change of state, not once per row. The queue is bounded in bytes
+// (Limits::maxQueuedBytes, 16 MiB unless told): past it new rows are
+// counted as not written, and refusal() tells the callers whose actions
+// must be journaled to refuse them instead of acting unrecorded.
+//
+// Threading: any thread. append(), schedule(), status() and refusal() only
+// touch the queue. declareTable() and execute() use the writer's
+// connection and wait for a commit under way; query() opens a read-only
+// connection of its own for each question, with a busy timeout, so that it
+// never waits long and never holds the writer up. flush() waits for every
+// row queued before it.
 #pragma once
 
+#include "JournalStatus.hpp"
 #include "ThreadAnnotations.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -34,16 +48,41 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+/// A question the journal could not answer in its time (the database is
+/// locked, or too many questions at once): ask again later.
+class JournalBusy : public JournalError {
+public:
+    using JournalError::JournalError;
+};
+
 /// A cell: null, a whole number or a text.
 using JournalValue = std::variant<std::monostate, std::int64_t, std::string>;
 /// Column name and value.
 using JournalRow = std::vector<std::pair<std::string, JournalValue>>;
 
+/// Kept: a row that records an action (kept while the queue has room).
+/// Noise: a row that may be counted instead (a refusal): past half the
+/// queue's bound it is counted as not written, leaving the room to actions.
+enum class JournalRowKind { Kept, Noise };
+
 class JournalDatabase {
 public:
-    /// Opens (or creates) `path`. Throws JournalError naming the file.
-    explicit JournalDatabase(const std::string& path);
-    /// Commits what is queued and closes.
+    struct Limits {
+        std::size_t maxQueuedBytes = 16u << 20;             ///< the queue's bound
+        std::chrono::milliseconds queryTimeout{2000};       ///< a question's longest wait
+        int maxConcurrentQueries = 4;                       ///< more at once: JournalBusy at once
+        std::chrono::milliseconds firstRetry{100};          ///< first pause after a refused batch
+        std::chrono::milliseconds maxRetry{1000};           ///< the pause doubles up to this
+        std::chrono::milliseconds finalWait{3000};          ///< how long the end tries to write what waits
+    };
+
+    /// Opens (or creates) `path` and checks it: a damaged file
+    /// (PRAGMA quick_check), a file that is not a database, a read-only one
+    /// or one that cannot be written to throws JournalError naming the file.
+    explicit JournalDatabase(const std::string& path) : JournalDatabase(path, Limits()) {}
+    JournalDatabase(const std::string& path, Limits limits);
+    /// Commits what is queued (trying for at most Limits::finalWait) and
+    /// closes; rows still refused then are counted and logged.
     ~JournalDatabase();
     JournalDatabase(const JournalDatabase&) = delete;
     JournalDatabase& operator=(const JournalDatabase&) = delete;
@@ -52,21 +91,34 @@ public:
     /// "time INTEGER NOT NULL, user TEXT". `indexes` are column lists to
     /// index. Table and column names are the caller's constants, never input.
     void declareTable(const std::string& table, const std::string& columns, const std::vector<std::string>& indexes = {});
-    /// Queues a row for `table`; false when the queue is full (the row is
-    /// dropped and counted, see dropped()).
-    bool append(const std::string& table, JournalRow row);
+    /// Queues a row for `table`; false when it was not taken (the queue is
+    /// full, or past half for noise): it is then counted in notWritten.
+    bool append(const std::string& table, JournalRow row, JournalRowKind kind = JournalRowKind::Kept);
     /// Queues a statement (e.g. a retention DELETE) for the writer, run in
     /// order with the rows; never blocks the caller on the disk.
     void schedule(std::string sql, std::vector<JournalValue> params);
-    /// Waits until every row queued so far is committed.
+    /// Waits until every row queued so far is committed (or the journal ends).
     void flush();
-    /// Runs a read query with bound parameters; returns rows of cells.
+    /// The same, for at most `timeout`; false when rows still wait.
+    bool flushFor(std::chrono::milliseconds timeout);
+    /// Runs a read query with bound parameters on a connection of its own;
+    /// returns rows of cells. Waits at most Limits::queryTimeout (for the
+    /// rows queued before it, then for a lock): JournalBusy beyond it, or
+    /// when Limits::maxConcurrentQueries are under way. JournalError for
+    /// any other failure of the database.
     std::vector<std::vector<JournalValue>> query(const std::string& sql, const std::vector<JournalValue>& params);
     /// Runs a statement (e.g. a retention DELETE) on the writer's
     /// connection; returns the number of rows changed.
     int execute(const std::string& sql, const std::vector<JournalValue>& params);
-    std::uint64_t dropped() const;
+    /// The state, the reason and the counters.
+    JournalStatus status() const;
+    /// Empty when a kept row would be taken and is expected to be written;
+    /// else the sentence to refuse an action with ("the journal cannot
+    /// record this: ..."): the database refuses rows, or the queue is
+    /// nearly full.
+    std::string refusal() const;
     const std::string& path() const { return fPath; }
+    const Limits& limits() const { return fLimits; }
 
 private:
     struct Pending {
@@ -74,49 +126,47 @@ private:
         JournalRow row;
         std::string sql;
         std::vector<JournalValue> params;
+        std::size_t bytes = 0;
     };
+    /// What the database said of a batch.
+    struct Outcome {
+        int code = 0;              ///< 0: committed
+        std::string message;       ///< the database's words when not
+        std::uint64_t refused = 0; ///< rows the database will never take (counted, logged)
+    };
+    void checkAtOpen();
     void writerLoop();
-    void commit(std::deque<Pending>& batch) EXCLUDES(fDbMutex);
+    Outcome commit(std::deque<Pending>& batch) EXCLUDES(fDbMutex);
     void bind(sqlite3_stmt* st, const std::vector<JournalValue>& params) REQUIRES(fDbMutex);
     void check(int rc, const char* what) REQUIRES(fDbMutex);
+    /// Sets the state; a change is logged once.
+    void setState(JournalState state, const std::string& reason) REQUIRES(fMutex);
+    void say(const std::string& text) const;
 
     const std::string fPath;
-    // The connection: one statement at a time, by the writer (commit) or a
-    // caller of query() and execute(). Never held together with fMutex.
+    const Limits fLimits;
+    // The writer's connection: one statement at a time, by the writer
+    // (commit) or a caller of execute(). Never held together with fMutex.
     Mutex fDbMutex;
     sqlite3* fDb GUARDED_BY(fDbMutex) = nullptr;
     // The queue between the callers and the writer.
     mutable Mutex fMutex;
     std::condition_variable_any fWake, fDone;
     std::deque<Pending> fQueue GUARDED_BY(fMutex);
-    std::uint64_t fQueued GUARDED_BY(fMutex) = 0;
-    std::uint64_t fCommitted GUARDED_BY(fMutex) = 0;
-    std::uint64_t fDropped GUARDED_BY(fMutex) = 0;
+    std::size_t fInFlight GUARDED_BY(fMutex) = 0;       // rows taken by the writer, not committed
+    std::size_t fQueuedBytes GUARDED_BY(fMutex) = 0;    // queue and in flight
+    std::uint64_t fQueued GUARDED_BY(fMutex) = 0;       // rows and statements ever queued
+    std::uint64_t fFinished GUARDED_BY(fMutex) = 0;     // ... and committed (or given up)
+    JournalStatus fStatus GUARDED_BY(fMutex);
+    bool fFull GUARDED_BY(fMutex) = false;              // the last kept row found no room
+    std::string fDbReason GUARDED_BY(fMutex);           // the database's last refusal, while it lasts
     bool fStop GUARDED_BY(fMutex) = false;
     bool fFlushWanted GUARDED_BY(fMutex) = false;
+    std::atomic<int> fQuestions{0};
     std::thread fWriter;
 };
 
 /// A cell as text: a number in decimal, null as "".
 std::string journalText(const JournalValue& v);
-
-/// A read of one journal table, narrowed condition by condition and
-/// answered newest first. Column names are the caller's constants.
-class JournalSelect {
-public:
-    /// `select` is "SELECT columns FROM table".
-    explicit JournalSelect(std::string select) : fSql(std::move(select) + " WHERE 1=1") {}
-    /// Rows with fromMs <= time <= toMs; a bound of 0 or less is left open.
-    JournalSelect& between(std::int64_t fromMs, std::int64_t toMs);
-    /// Rows whose `column` is `value`, unless `value` is empty.
-    JournalSelect& equal(const char* column, const std::string& value);
-    /// The newest `limit` rows (by time, then by insertion), including
-    /// every row recorded before the call.
-    std::vector<std::vector<JournalValue>> newest(JournalDatabase& db, int limit);
-
-private:
-    std::string fSql;
-    std::vector<JournalValue> fParams;
-};
 
 }  // namespace vxdemo

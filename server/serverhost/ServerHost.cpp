@@ -43,6 +43,15 @@ using fl::i18n::to_utf8;
 
 constexpr std::size_t kTaskQueueCapacity = 4096;
 
+/// The browser messages the audit trail records (alarm actions answer to
+/// the alarm journal, in AlarmService; the page's report of the values it
+/// shows is no one's write).
+bool isJournaledWrite(const wire::ClientMessage& message) {
+    if (std::holds_alternative<wire::AlarmMessage>(message)) return false;
+    if (const auto* p = std::get_if<wire::ParamMessage>(&message)) return p->name != "cachedValues";
+    return true;
+}
+
 void printNotes(const std::vector<std::string>& notes) {
     for (const std::string& n : notes) std::fprintf(stderr, "note: %s\n", n.c_str());
 }
@@ -100,7 +109,8 @@ ServerHost::ServerHost(Settings settings)
       fDisk(std::make_unique<DiskWriter>(fSettings.stateDir)),
       fPipeline(std::make_unique<TurnPipeline>()),
       fDocuments(std::make_unique<BlockDocumentWriter>()),
-      fAlarms(std::make_unique<AlarmService>(fSettings.alarmDatabase, fSettings.alarmDatabasePath)),
+      fAlarms(std::make_unique<AlarmService>(fSettings.alarmDatabase, fSettings.alarmDatabasePath,
+                                             fSettings.alarmJournalLimits)),
       fArchive(fSettings.historian.path.empty() ? nullptr
                                                 : std::make_unique<SqliteHistorian>(fSettings.historian)),
       fHistory(std::make_unique<HistoryObserver>(fSettings.history, fArchive.get())),
@@ -370,6 +380,14 @@ void ServerHost::receive(const std::shared_ptr<ClientConnection>& connection, co
             }
         } report{fWriteObserver, record};
         Request request{connection, id, record};
+        // A write the journal cannot record is not made.
+        if (fWriteGate && isJournaledWrite(message)) {
+            const std::string refusal = fWriteGate();
+            if (!refusal.empty()) {
+                connection->send(wire::encodeError(refusal, id));
+                return;
+            }
+        }
         std::visit([&](const auto& m) { handle(request, m); }, message);
     });
     if (!queued) {
@@ -387,11 +405,20 @@ void ServerHost::handle(Request& request, const wire::SaveMessage&) {
     try {
         const std::string path = savePath();
         request.record.newValue = path;
+        // The trail records what the disk did, once it has: the record goes
+        // with the write instead of at the end of this task.
+        WriteRecord record = request.record;
+        request.record.action.clear();
         fDisk->save(path, saveSnapshot(),
-                    [connection = request.connection, id = request.id, path](const std::string& error) {
-                       connection->send(error.empty() ? wire::encodeSaved(path, id)
-                                                      : wire::encodeError("save failed: " + error, id));
-                   });
+                    [this, record, connection = request.connection, id = request.id, path](const std::string& error) mutable {
+                        if (fWriteObserver) {
+                            record.ok = error.empty();
+                            record.error = error;
+                            fWriteObserver(record);
+                        }
+                        connection->send(error.empty() ? wire::encodeSaved(path, id)
+                                                       : wire::encodeError("save failed: " + error, id));
+                    });
     } catch (const std::exception& e) {
         request.record.ok = false;
         request.record.error = e.what();
@@ -683,6 +710,8 @@ std::string ServerHost::healthText(std::chrono::milliseconds timeout) {
                                      std::chrono::steady_clock::now() - fCreated).count()));
     health->set("model", future.get());
     health->set("browsers", static_cast<Poco::UInt64>(fBrowsers->hub().size()));
+    // Read off their queues: a journal that waits for its disk never holds this answer up.
+    health->set("journals", parseJson(journalStatesText(), 4));
     return toJson(health);
 }
 
@@ -690,7 +719,18 @@ std::string ServerHost::historyText(const HistoryQuery& query) const { return fH
 
 std::string ServerHost::historyCsv(const HistoryQuery& query) const { return fHistory->answerCsv(query); }
 
-std::string ServerHost::alarmJournalText(const AlarmJournalQuery& query) { return fAlarms->journalText(query); }
+JournalAnswer ServerHost::alarmJournalAnswer(const std::vector<std::pair<std::string, std::string>>& parameters) {
+    return fAlarms->journalAnswer(parameters);
+}
+
+std::string ServerHost::journalStatesText() const {
+    Poco::JSON::Object::Ptr o = new Poco::JSON::Object(Poco::JSON_PRESERVE_KEY_ORDER);
+    if (fAuditStatus) {
+        if (const std::optional<JournalStatus> s = fAuditStatus()) o->set("audit", journalStatusObject(*s));
+    }
+    if (const std::optional<JournalStatus> s = fAlarms->journalStatus()) o->set("alarms", journalStatusObject(*s));
+    return toJson(Poco::Dynamic::Var(o));
+}
 
 std::size_t ServerHost::applyAlarmAction(const AlarmAction& action, const std::string& user) {
     return fAlarms->apply(action, user);

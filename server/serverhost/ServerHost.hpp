@@ -16,6 +16,8 @@
 #include "DragTrail.hpp"
 #include "HistorianSettings.hpp"
 #include "HistoryStore.hpp"
+#include "JournalAnswer.hpp"
+#include "JournalDatabase.hpp"
 #include "MqttSettings.hpp"
 #include "ScriptRunner.hpp"
 
@@ -25,7 +27,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 struct VxBlockContext;
 
@@ -46,12 +51,10 @@ class DiskWriter;
 class EnumTypeRegistry;
 class HistoryArchive;
 class HistoryObserver;
-class JournalDatabase;
 struct LiveBlock;
 class MqttBridge;
 class PluginModule;
 class TurnPipeline;
-struct AlarmJournalQuery;
 struct FrontEndMessage;
 struct HistoryQuery;
 struct ModelDescription;
@@ -69,6 +72,8 @@ public:
         JournalDatabase* alarmDatabase = nullptr;
         /// ... else its own file, opened once a model has alarms; empty: none.
         std::string alarmDatabasePath;
+        /// ... and its limits (the queue's bound).
+        JournalDatabase::Limits alarmJournalLimits;
         HistorySettings history;  ///< how long the history of each series reaches back in memory
         /// The history database (its path empty: the history is in memory only).
         HistorianSettings historian;
@@ -134,18 +139,30 @@ public:
     bool quitRequested() const { return fQuit.load(); }
     /// The broker connection's state and counters (GET /api/mqtt).
     std::string mqttStatusText() const;
-    /// Called on the block thread after each browser write, refusal and
-    /// failure included; a drag is one write, reported when it ends (see
+    /// Called after each browser write, refusal and failure included, on the
+    /// block thread (a save's on the disk writer's, once the file is written
+    /// or has failed); a drag is one write, reported when it ends (see
     /// DragTrail). Set before start(). It must not block (the journal queues).
     void setWriteObserver(WriteObserver observer) { fWriteObserver = std::move(observer); }
+    /// Asked on the block thread before a browser write is applied: empty
+    /// when it may go ahead, else the refusal sent instead (the journal
+    /// that would record it cannot). Set before start(); unset: every write goes.
+    void setWriteGate(std::function<std::string()> gate) { fWriteGate = std::move(gate); }
+    /// The audit journal's state for /api/health (any thread); set before start().
+    void setAuditJournalStatus(std::function<std::optional<JournalStatus>()> status) {
+        fAuditStatus = std::move(status);
+    }
     /// The name the journals give the caller of a browser connection (by
     /// ClientConnection::id()); set before start(). Unset: "browser".
     void setCallerNames(std::function<std::string(std::uint64_t)> names) { fCallerName = std::move(names); }
     /// The GET /api/alarms answer, taken on the block thread. Throws
     /// QueueFull when the block thread does not answer in `timeout`.
     std::string alarmsText(std::chrono::milliseconds timeout);
-    /// The GET /api/alarms/journal answer (see AlarmService::journalText).
-    std::string alarmJournalText(const AlarmJournalQuery& query);
+    /// The GET /api/alarms/journal answer to these query parameters (see
+    /// AlarmService::journalAnswer); never waits for the block thread.
+    JournalAnswer alarmJournalAnswer(const std::vector<std::pair<std::string, std::string>>& parameters);
+    /// {"audit":STATE,"alarms":STATE}, the journals this host keeps (any thread).
+    std::string journalStatesText() const;
     /// The GET /api/history answer, read from the history store without the
     /// block thread. Throws HistoryQueryError for a name the model lacks.
     std::string historyText(const HistoryQuery& query) const;
@@ -226,6 +243,8 @@ private:
     const std::chrono::steady_clock::time_point fCreated = std::chrono::steady_clock::now();
     WriteObserver fWriteObserver;
     DragTrail fDrags;  // block thread
+    std::function<std::string()> fWriteGate;
+    std::function<std::optional<JournalStatus>()> fAuditStatus;
     std::function<std::string(std::uint64_t)> fCallerName;
 };
 

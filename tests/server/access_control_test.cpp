@@ -605,7 +605,7 @@ TEST(AuditJournal, RecordsAreFoundByTimeUserAndBlockAndSurviveReopening) {
     AuditJournal j(path, 24h);
     auto values = [&](AuditQuery q) {
         std::string out;
-        for (const AuditEntry& e : j.find(q)) out += (out.empty() ? "" : ",") + e.newValue;
+        for (const AuditEntry& e : j.find(q).entries) out += (out.empty() ? "" : ",") + e.newValue;
         return out;
     };
     EXPECT_EQ(values({}), "40,30,20,10") << "newest first";
@@ -621,7 +621,7 @@ TEST(AuditJournal, RecordsAreFoundByTimeUserAndBlockAndSurviveReopening) {
     AuditQuery few;
     few.limit = 1;
     EXPECT_EQ(values(few), "40");
-    const AuditEntry e = j.find({}).back();
+    const AuditEntry e = j.find({}).entries.back();
     EXPECT_EQ(e.user, "ada");
     EXPECT_EQ(e.role, "operator");
     EXPECT_EQ(e.address, "127.0.0.1");
@@ -645,7 +645,7 @@ TEST(AuditJournal, RowsPastTheRetentionAreDeletedAtStart) {
         j.record(fresh);
     }
     AuditJournal j(path, 24h);
-    auto all = j.find({});
+    auto all = j.find({}).entries;
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0].newValue, "fresh");
     for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((path + suffix).c_str());
@@ -670,7 +670,7 @@ TEST(JournalDatabase, AnotherFeatureKeepsItsOwnTableInTheSameFile) {
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_EQ(std::get<std::int64_t>(rows[0][0]), 500);
         EXPECT_EQ(std::get<std::int64_t>(rows[0][1]), 250);
-        EXPECT_EQ(audit.find({}).size(), 1u);
+        EXPECT_EQ(audit.find({}).entries.size(), 1u);
         auto mode = db.query("PRAGMA journal_mode", {});
         EXPECT_EQ(std::get<std::string>(mode[0][0]), "wal");
     }

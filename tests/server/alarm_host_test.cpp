@@ -58,9 +58,10 @@ Reply request(int port, const std::string& method, const std::string& path, cons
     return {response.getStatus(), response.get("Set-Cookie", ""), out.str()};
 }
 
-Poco::JSON::Array::Ptr parseArray(const std::string& text) {
-    Message wrapped = parseObject("{\"a\":" + text + "}");
-    return wrapped ? wrapped->getArray("a") : nullptr;
+/// The rows of a page of the alarm journal.
+Poco::JSON::Array::Ptr journalRows(const std::string& text) {
+    Message page = parseObject(text);
+    return page ? page->getArray("entries") : nullptr;
 }
 
 /// A scratch directory with users and a model whose alarm watches the lag
@@ -119,7 +120,7 @@ protected:
         Reply r = request(port, "GET", "/api/alarms/journal?limit=100", {}, cookie);
         EXPECT_EQ(r.status, 200) << r.body;
         std::vector<std::string> out;
-        Poco::JSON::Array::Ptr rows = parseArray(r.body);
+        Poco::JSON::Array::Ptr rows = journalRows(r.body);
         if (!rows) return out;
         for (std::size_t i = 0; i < rows->size(); ++i) {
             Message row = rows->getObject(static_cast<unsigned>(i));
@@ -327,7 +328,7 @@ TEST(AlarmJournalCrash, NothingCommittedIsLostWhenTheHostIsKilledMidFlood) {
         ASSERT_TRUE(settled);
         Reply r = request(port, "GET", "/api/alarms/journal?limit=1000");
         ASSERT_EQ(r.status, 200) << r.body;
-        Poco::JSON::Array::Ptr rows = parseArray(r.body);
+        Poco::JSON::Array::Ptr rows = journalRows(r.body);
         ASSERT_TRUE(rows);
         EXPECT_EQ(rows->size(), 1000u);
         {
@@ -386,7 +387,7 @@ TEST(AlarmQualityHost, AnInputWithoutDataRaisesOnlyTheAlarmThatAsksForItAndTheJo
 
     Reply r = request(port, "GET", "/api/alarms/journal");
     ASSERT_EQ(r.status, 200) << r.body;
-    Poco::JSON::Array::Ptr rows = parseArray(r.body);
+    Poco::JSON::Array::Ptr rows = journalRows(r.body);
     ASSERT_TRUE(rows);
     ASSERT_EQ(rows->size(), 1u) << r.body;
     Message row = rows->getObject(0);

@@ -47,7 +47,7 @@ TEST(CommandLine, ReadsEveryOptionInBothSpellings) {
 TEST(CommandLine, ReadsTheAccessControlOptions) {
     Options o = parseCommandLine({"--users", "u.json", "--tls-cert=c.pem", "--tls-key", "k.pem", "--api-token-file",
                                   "t", "--audit-db", "a.sqlite", "--audit-retention-days", "30",
-                                  "--session-idle-minutes", "5", "--session-max-age-hours=12"},
+                                  "--session-idle-minutes", "5", "--session-max-age-hours=12", "--journal-queue-mib", "2"},
                                  "p.so");
     EXPECT_EQ(o.usersFile, "u.json");
     EXPECT_EQ(o.tlsCert, "c.pem");
@@ -57,6 +57,7 @@ TEST(CommandLine, ReadsTheAccessControlOptions) {
     EXPECT_EQ(o.auditRetentionDays, 30);
     EXPECT_EQ(o.sessionIdleMinutes, 5);
     EXPECT_EQ(o.sessionMaxAgeHours, 12);
+    EXPECT_EQ(o.journalQueueMiB, 2);
     EXPECT_FALSE(o.hashPassword);
     EXPECT_TRUE(parseCommandLine({"--hash-password"}, "p.so").hashPassword);
     const Options d = parseCommandLine({}, "p.so");
@@ -64,6 +65,7 @@ TEST(CommandLine, ReadsTheAccessControlOptions) {
     EXPECT_EQ(d.sessionIdleMinutes, 15);
     EXPECT_EQ(d.sessionMaxAgeHours, 8);
     EXPECT_EQ(d.auditRetentionDays, 90);
+    EXPECT_EQ(d.journalQueueMiB, 16);
 }
 
 TEST(CommandLine, RefusesWhatItCannotUse) {
@@ -73,6 +75,7 @@ TEST(CommandLine, RefusesWhatItCannotUse) {
     };
     const Case cases[] = {
         {{"--port", "65536"}, "--port: expected a whole number from 0 to 65535, got '65536'"},
+        {{"--journal-queue-mib", "0"}, "--journal-queue-mib: expected a whole number from 1 to 1024, got '0'"},
         {{"--port", "80a"}, "--port: expected a whole number from 0 to 65535, got '80a'"},
         {{"--rate", "0"}, "--rate: expected steps per second from 1 to 1000, got '0'"},
         {{"--model"}, "--model: missing value"},

@@ -1,0 +1,55 @@
+// The journals' state in the page header: GET /api/health every few
+// seconds. Hidden while every journal writes; otherwise it says which one
+// is behind (rows wait for the disk: what was done is recorded once they
+// are written) or failing (actions that must be journaled are refused), why,
+// and how many rows wait or were not written.
+
+const NAMES = { audit: 'Journal', alarms: 'Alarm journal' };
+
+/** Text and state for the "journals" member of GET /api/health (null: show nothing). */
+export function journalStatusView(journals) {
+  if (!journals || typeof journals !== 'object') return null;
+  const troubled = Object.entries(journals).filter(([, s]) => s && s.state && s.state !== 'ok');
+  if (!troubled.length) return null;
+  const failing = troubled.some(([, s]) => s.state === 'failing');
+  const text = troubled.map(([name, s]) => {
+    const who = NAMES[name] || name;
+    return s.state === 'failing'
+      ? `${who} failing: actions are refused`
+      : `${who} behind: ${s.waiting} waiting to be recorded`;
+  }).join('; ');
+  const title = troubled.map(([name, s]) => `${NAMES[name] || name}: ${s.reason || s.state}; ${s.waiting} rows waiting, ${s.notWritten} not written`).join('\n');
+  return { state: failing ? 'failing' : 'behind', text, title };
+}
+
+/**
+ * Polls the host and keeps `el` up to date; `onStates` gets each answer's
+ * "journals" member (for the alarm list). Returns a function that stops it.
+ */
+export function startJournalStatus(el, { everyMs = 3000, fetchImpl = globalThis.fetch, onStates = () => {} } = {}) {
+  if (!el) return () => {};
+  let timer = 0;
+  let stopped = false;
+  const show = (view) => {
+    el.hidden = !view;
+    if (!view) return;
+    el.dataset.state = view.state;
+    el.textContent = view.text;
+    el.title = view.title;
+  };
+  const poll = async () => {
+    try {
+      const r = await fetchImpl('/api/health', { cache: 'no-store' });
+      if (r.ok) {
+        const health = await r.json();
+        show(journalStatusView(health.journals));
+        onStates(health.journals || {});
+      }
+    } catch {
+      // The host itself is unreachable: the connection status says so already.
+    }
+    if (!stopped) timer = setTimeout(poll, everyMs);
+  };
+  poll();
+  return () => { stopped = true; clearTimeout(timer); };
+}
