@@ -147,7 +147,9 @@ void SqliteHistorian::run() {
             } catch (const SqliteError& e) {
                 fWriteDb.reset();
                 fNextOpen = std::chrono::steady_clock::now() + std::chrono::milliseconds(fSettings.retryEveryMs);
-                setStatus(false, e.corrupt() ? "corrupt" : "retrying", fSettings.path + ": " + e.what());
+                const int primary = e.code() & 0xff;
+                const bool busy = primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+                setStatus(false, e.corrupt() ? "corrupt" : busy ? "locked" : "retrying", fSettings.path + ": " + e.what());
             }
         }
         if (fWriteDb && pendingSamples > 0) {

@@ -477,3 +477,50 @@ TEST(Historian, WhileTheDatabaseCannotBeWrittenTheQueueKeepsTheNewestUpToItsBoun
     EXPECT_EQ(kept.front().timeMs, kT0 + 21000);
     EXPECT_EQ(kept.back().timeMs, kT0 + 30900);
 }
+
+TEST(Historian, ALockHeldAtStartIsReportedAndTheSamplesWaitForIt) {
+    vxdemo_test::TempDir dir;
+    const HistorianSettings s = settingsFor(dir.file("h.sqlite"));
+    auto good = [](std::int64_t) { return Quality::Good; };
+    {
+        SqliteHistorian h(s);  // an existing history
+        h.beginSeries({{"v", "signal", ""}});
+        feed(h, kT0, kT0 + 1000, 100, [](std::int64_t) { return 1.0; }, good);
+    }
+    SqliteConnection other(s.path, false);
+    other.exec("BEGIN EXCLUSIVE");
+    SqliteHistorian h(s);
+    h.beginSeries({{"v", "signal", ""}});
+    feed(h, kT0 + 1000, kT0 + 2000, 100, [](std::int64_t) { return 2.0; }, good);
+    ASSERT_TRUE(waitFor([&] { return h.status().state == "locked"; })) << h.status().state << " " << h.status().problem;
+    EXPECT_FALSE(h.status().writing);
+    EXPECT_EQ(h.status().pending, 10u);
+    other.exec("COMMIT");
+    ASSERT_TRUE(h.flush(vxdemo_test::kWait)) << h.status().problem;
+    EXPECT_TRUE(h.status().writing);
+    EXPECT_EQ(scalar(s.path, "SELECT sum(n) FROM raw"), 20);
+}
+
+TEST(Historian, AFileMadeReadOnlyWhileRunningIsReportedAndWrittenAgainOnceItMayBe) {
+    vxdemo_test::TempDir dir;
+    const HistorianSettings s = settingsFor(dir.file("h.sqlite"));
+    auto good = [](std::int64_t) { return Quality::Good; };
+    SqliteHistorian h(s);
+    h.beginSeries({{"v", "signal", ""}});
+    feed(h, kT0, kT0 + 1000, 100, [](std::int64_t) { return 1.0; }, good);
+    ASSERT_TRUE(h.flush(vxdemo_test::kWait));
+    {
+        // Its WAL folded in first, so that the header on disk is the one read.
+        SqliteConnection other(s.path, false);
+        other.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    }
+    setWriteVersion(s.path, 3);
+    feed(h, kT0 + 1000, kT0 + 2000, 100, [](std::int64_t) { return 2.0; }, good);
+    ASSERT_TRUE(waitFor([&] { return !h.status().writing; })) << h.status().state;
+    EXPECT_NE(h.status().problem.find("readonly"), std::string::npos) << h.status().problem;
+    EXPECT_EQ(h.status().pending, 10u);
+    setWriteVersion(s.path, 2);
+    ASSERT_TRUE(h.flush(vxdemo_test::kWait)) << h.status().problem;
+    EXPECT_TRUE(h.status().writing);
+    EXPECT_EQ(scalar(s.path, "SELECT sum(n) FROM raw"), 20);
+}
