@@ -25,6 +25,8 @@ const std::vector<HttpRoute>& httpRoutes() {
         {"/api/model-file", RouteTarget::ModelFile, "GET, POST",
          "use GET (export) or POST (import) for /api/model-file", false, Action::Build, false, kModelFileBodyBytes},
         {"/api/history", RouteTarget::History, "GET", "use GET for /api/history", false, Action::Read, false, kSmallBodyBytes},
+        {"/api/history.csv", RouteTarget::HistoryCsv, "GET", "use GET for /api/history.csv", false, Action::Read, false,
+         kSmallBodyBytes},
         {"/api/script", RouteTarget::Script, "POST", "use POST for /api/script", false, Action::RunScript, true, wire::kMaxMessageBytes},
     };
     return routes;

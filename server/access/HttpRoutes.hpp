@@ -30,6 +30,7 @@ enum class RouteTarget {
     AlarmJournal,
     ModelFile,
     History,
+    HistoryCsv,
     Script,
 };
 

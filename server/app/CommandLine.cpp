@@ -140,6 +140,17 @@ Options parseCommandLine(const std::vector<std::string>& args, const std::string
             o.historyLongSeconds = parseSeconds(arg, next(), 1, kMaxHistoryLongSeconds);
         } else if (arg == "--history-bucket") {
             o.historyBucketSeconds = parseSeconds(arg, next(), 0.01, 86400);
+        } else if (arg == "--history-db") {
+            o.historyDb = next();
+            if (o.historyDb.empty()) throw UsageError("--history-db: give a file, or off");
+        } else if (arg == "--history-raw-keep") {
+            o.historyRawKeepSeconds = parseSeconds(arg, next(), 60, 366 * 86400.0);
+        } else if (arg == "--history-1s-keep") {
+            o.historySecondKeepSeconds = parseSeconds(arg, next(), 60, 3660 * 86400.0);
+        } else if (arg == "--history-1m-keep") {
+            o.historyMinuteKeepSeconds = parseSeconds(arg, next(), 3600, 36600 * 86400.0);
+        } else if (arg == "--history-1h-keep") {
+            o.historyHourKeepSeconds = parseSeconds(arg, next(), 86400, 36600 * 86400.0);
         } else if (arg == "--ws-frame-deadline") {
             o.wsFrameDeadlineSeconds = parseSeconds(arg, next(), 0.5, 300);
         } else if (arg == "--ws-deflate") {
@@ -228,9 +239,15 @@ std::string usageText() {
            "  --journal-queue-mib N  rows waiting for a journal's disk, at most (default 16 MiB each)\n"
            "  --session-idle-minutes N  a session ends after this long unused (default 15)\n"
            "  --session-max-age-hours N a session ends this long after login (default 8)\n"
-           "  --history-recent S every sample of every series this far back (default 600 s)\n"
-           "  --history-long S   min/max/last per bucket this far back (default 86400 s)\n"
-           "  --history-bucket S the long history's bucket width (default 10 s)\n"
+           "  --history-recent S every sample of every series this far back in memory (default 60 s)\n"
+           "  --history-long S   min/max/last per bucket this far back in memory (default 3600 s)\n"
+           "  --history-bucket S the memory's long history's bucket width (default 5 s)\n"
+           "  --history-db FILE  the history database (SQLite; default NAME.history.sqlite beside the\n"
+           "                     model file, or in --state-dir; off: memory only)\n"
+           "  --history-raw-keep S  every sample kept in the database this long (default 86400 s)\n"
+           "  --history-1s-keep S   1 s buckets kept this long (default 604800 s, a week)\n"
+           "  --history-1m-keep S   1 min buckets kept this long (default 31536000 s, a year)\n"
+           "  --history-1h-keep S   1 h buckets kept this long (default 315360000 s, ten years)\n"
            "  --ws-frame-deadline S  a browser's WebSocket frame, once begun, must be whole within this\n"
            "                     (default 10 s; the connection is closed with 1008 otherwise)\n"
            "  --ws-deflate on|off  compress the browsers' WebSocket messages when they offer it\n"
@@ -241,6 +258,20 @@ std::string usageText() {
            "  --help             this text\n"
            "Standard input takes script lines: call NAME ARGS..., set_param H NAME VALUE,\n"
            "get_param H NAME, set NAME VALUE, blocks, save, reload, quit (see README).\n";
+}
+
+std::string historyDatabasePath(const Options& o) {
+    if (o.historyDb == "off") return std::string();
+    if (!o.historyDb.empty()) return o.historyDb;
+    const std::string& model = o.saveTo.empty() ? o.modelFile : o.saveTo;
+    if (model.empty()) return o.stateDir.empty() ? std::string() : o.stateDir + "/demo.history.sqlite";
+    const std::size_t slash = model.rfind('/');
+    const std::size_t dot = model.rfind('.');
+    const std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)
+                                 ? model.substr(0, dot)
+                                 : model;
+    if (o.stateDir.empty()) return stem + ".history.sqlite";
+    return o.stateDir + "/" + (slash == std::string::npos ? stem : stem.substr(slash + 1)) + ".history.sqlite";
 }
 
 std::string alarmDatabasePath(const Options& o) {

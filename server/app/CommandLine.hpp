@@ -33,9 +33,14 @@ struct Options {
     int sessionIdleMinutes = 15;
     int sessionMaxAgeHours = 8;
     // History (see docs/history.md).
-    double historyRecentSeconds = 600;     ///< --history-recent: every sample this far back
-    double historyLongSeconds = 86400;     ///< --history-long: min/max/last per bucket this far back
-    double historyBucketSeconds = 10;      ///< --history-bucket: the long tier's bucket width
+    double historyRecentSeconds = 60;      ///< --history-recent: every sample this far back, in memory
+    double historyLongSeconds = 3600;      ///< --history-long: min/max/last per bucket this far back, in memory
+    double historyBucketSeconds = 5;       ///< --history-bucket: the memory's long tier's bucket width
+    std::string historyDb;                 ///< --history-db: "off", a file, or empty: see historyDatabasePath()
+    double historyRawKeepSeconds = 86400;          ///< --history-raw-keep: every sample, in the database
+    double historySecondKeepSeconds = 7 * 86400;   ///< --history-1s-keep: 1 s buckets, in the database
+    double historyMinuteKeepSeconds = 365 * 86400; ///< --history-1m-keep: 1 min buckets, in the database
+    double historyHourKeepSeconds = 3650 * 86400;  ///< --history-1h-keep: 1 h buckets, in the database
     double wsFrameDeadlineSeconds = 10;    ///< --ws-frame-deadline: a begun WebSocket frame must be whole by then
     bool wsDeflate = true;                 ///< --ws-deflate: answer a browser's permessage-deflate offer
     int feedsPerAddress = 64;              ///< --feeds-per-address: live feeds (/ws) one client address may hold
@@ -62,6 +67,12 @@ constexpr double kMaxHistoryBuckets = 1000000;
 /// first that is not, with its option, mode and the fix, for the refusal at
 /// start. A file that cannot be examined is left to the option's own reader.
 std::string secretFileRefusal(const Options& options);
+
+/// The history database: --history-db FILE, none for --history-db off,
+/// else NAME.history.sqlite beside the model's save file (in --state-dir
+/// when given), or demo.history.sqlite in --state-dir for the embedded
+/// model. Empty: the history is in memory only.
+std::string historyDatabasePath(const Options& options);
 
 /// The --help text.
 std::string usageText();

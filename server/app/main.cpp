@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
     }
 
     vxdemo::ServerHost::Settings settings{options.pluginPath, options.modelFile, options.saveTo, options.rate,
-                                        options.stateDir, {}, nullptr, {}, {}, {}};
+                                        options.stateDir, {}, nullptr, {}, {}, {}, {}};
     // The alarm journal: a file of its own when asked for or when there is
     // no audit journal, else the audit journal's database.
     settings.alarmDatabasePath = vxdemo::alarmDatabasePath(options);
@@ -144,6 +144,11 @@ int main(int argc, char** argv) {
     settings.history.recentSeconds = options.historyRecentSeconds;
     settings.history.longSeconds = options.historyLongSeconds;
     settings.history.bucketSeconds = options.historyBucketSeconds;
+    settings.historian.path = vxdemo::historyDatabasePath(options);
+    settings.historian.rawKeepMs = static_cast<std::int64_t>(options.historyRawKeepSeconds * 1000);
+    settings.historian.tiers = {{1000, static_cast<std::int64_t>(options.historySecondKeepSeconds * 1000)},
+                                {60000, static_cast<std::int64_t>(options.historyMinuteKeepSeconds * 1000)},
+                                {3600000, static_cast<std::int64_t>(options.historyHourKeepSeconds * 1000)}};
     settings.mqtt.url = options.mqttUrl;
     settings.mqtt.caFile = options.mqttCaFile;
     settings.mqtt.allowPlainPassword = options.mqttAllowPlainPassword;

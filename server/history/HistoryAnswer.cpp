@@ -39,6 +39,8 @@ public:
 
     void add(const HistorySample& s) { add(s.timeMs(), s.value(), s.value(), s.value(), s.good(), s.quality()); }
 
+    std::int64_t width() const { return fWidth; }
+
     /// The buckets that had samples, into `out`.
     void finish(HistorySeriesAnswer& out) const {
         out.reduced = true;
@@ -74,16 +76,32 @@ constexpr std::size_t kChunk = 4096;
 /// One series over [from, to]: raw when the recent ring covers the range
 /// and holds at most `points` samples in it, else reduced, the part older
 /// than the ring taken from the long tier.
-void answerSeries(const HistorySeries& series, std::int64_t from, std::int64_t to, int points,
-                  HistorySeriesAnswer& out) {
+void answerSeries(const HistorySeries& series, const HistoryArchive* archive, std::optional<std::int64_t> archived,
+                  std::int64_t from, std::int64_t to, int points, HistorySeriesAnswer& out) {
     Reduction r(from, to, points);
     bool raw = false;
     std::int64_t rawFrom = from;
+    // The archive answers first for what is older than the memory's recent
+    // samples; the memory's long tier then only for what it did not reach
+    // (samples it has not committed yet, or a database that cannot be read).
+    std::int64_t recentStart = std::numeric_limits<std::int64_t>::max();
+    series.read([&](const HistoryRing<HistorySample>& recent, const HistoryBuckets&) {
+        if (!recent.empty()) recentStart = recent.front().timeMs();
+    });
+    std::int64_t archivedTo = std::numeric_limits<std::int64_t>::min();
+    std::vector<ArchiveEntry> older;
+    if (archive && archived && *archived < recentStart && from < recentStart) {
+        const std::int64_t end = std::min(to, recentStart - 1);
+        archive->read(series.name(), from, end, r.width(), [&](const ArchiveEntry& e) {
+            older.push_back(e);
+            archivedTo = std::max(archivedTo, e.timeMs);
+        });
+    }
     series.read([&](const HistoryRing<HistorySample>& recent, const HistoryBuckets& tier) {
         const HistoryRing<HistoryBucket>& buckets = tier.buckets();
         const std::int64_t recentFrom =
             recent.empty() ? std::numeric_limits<std::int64_t>::max() : recent.front().timeMs();
-        const bool tierHasOlder = !buckets.empty() && buckets.front().timeMs < recentFrom;
+        const bool tierHasOlder = (!buckets.empty() && buckets.front().timeMs < recentFrom) || !older.empty();
         rawFrom = std::max(from, recentFrom);
         const std::size_t first = recent.partition([&](const HistorySample& s) { return s.timeMs() < rawFrom; });
         const std::size_t end = recent.partition([&](const HistorySample& s) { return s.timeMs() <= to; });
@@ -104,8 +122,13 @@ void answerSeries(const HistorySeries& series, std::int64_t from, std::int64_t t
         if (rawCovers) return;
         // The bucket that began before `from` but reaches into the range
         // counts too: its peak (or its gap) may lie in the range.
-        std::size_t j = buckets.partition([&](const HistoryBucket& b) { return b.timeMs < from; });
-        if (j > 0 && tier.slotStart(buckets[j - 1].timeMs) + tier.widthMs() > from) --j;
+        for (const ArchiveEntry& e : older) r.add(std::max(e.timeMs, from), e.min, e.max, e.last, e.anyGood, e.worst);
+        // Memory buckets that end after what the archive gave: a bucket in
+        // both only repeats extremes, which the reduction takes once.
+        std::size_t j = buckets.partition(
+            [&](const HistoryBucket& b) { return tier.slotStart(b.timeMs) + tier.widthMs() <= archivedTo; });
+        if (older.empty() && j == 0) j = buckets.partition([&](const HistoryBucket& b) { return b.timeMs < from; });
+        if (older.empty() && j > 0 && tier.slotStart(buckets[j - 1].timeMs) + tier.widthMs() > from) --j;
         for (; j < buckets.size() && buckets[j].timeMs <= to && buckets[j].timeMs < recentFrom; ++j) {
             const HistoryBucket& b = buckets[j];
             r.add(std::max(b.timeMs, from), b.min, b.max, b.last, b.anyGood, b.worst);
@@ -247,7 +270,8 @@ std::string historyTimeText(std::int64_t unixMs) {
     return buf;
 }
 
-HistoryAnswer answerHistory(const HistoryStore::Catalog& catalog, const HistoryQuery& query) {
+HistoryAnswer answerHistory(const HistoryStore::Catalog& catalog, const HistoryQuery& query,
+                            const HistoryArchive* archive) {
     std::vector<const HistorySeries*> named;
     for (const std::string& n : query.names) {
         const HistorySeries* s = catalog.find(n);
@@ -258,9 +282,13 @@ HistoryAnswer answerHistory(const HistoryStore::Catalog& catalog, const HistoryQ
         named.push_back(s);
     }
     HistoryAnswer a;
+    std::vector<std::optional<std::int64_t>> archived(named.size());
     std::int64_t keptFrom = std::numeric_limits<std::int64_t>::max();
     std::int64_t keptTo = std::numeric_limits<std::int64_t>::min();
-    for (const HistorySeries* s : named) {
+    for (std::size_t i = 0; i < named.size(); ++i) {
+        const HistorySeries* s = named[i];
+        if (archive) archived[i] = archive->oldestMs(s->name());
+        if (archived[i]) keptFrom = std::min(keptFrom, *archived[i]);
         s->read([&](const HistoryRing<HistorySample>& recent, const HistoryBuckets& tier) {
             if (!recent.empty()) {
                 keptFrom = std::min(keptFrom, recent.front().timeMs());
@@ -305,7 +333,7 @@ HistoryAnswer answerHistory(const HistoryStore::Catalog& catalog, const HistoryQ
     a.to = answeredTo;
     if (outside) return a;
     for (std::size_t i = 0; i < named.size(); ++i) {
-        answerSeries(*named[i], answeredFrom, answeredTo, query.points, a.series[i]);
+        answerSeries(*named[i], archive, archived[i], answeredFrom, answeredTo, query.points, a.series[i]);
     }
     return a;
 }

@@ -6,6 +6,7 @@
 // milliseconds. Pure over the store; any thread.
 #pragma once
 
+#include "HistoryArchive.hpp"
 #include "HistoryQuery.hpp"
 #include "HistoryStore.hpp"
 #include "ValueQuality.hpp"
@@ -44,9 +45,11 @@ struct HistoryAnswer {
     std::vector<HistorySeriesAnswer> series;
 };
 
-/// Answers `query` from `catalog`. Throws HistoryQueryError for a name the
-/// catalogue does not have.
-HistoryAnswer answerHistory(const HistoryStore::Catalog& catalog, const HistoryQuery& query);
+/// Answers `query` from `catalog`, and from `archive` (may be null) for the
+/// part of the range older than the memory's recent samples. Throws
+/// HistoryQueryError for a name the catalogue does not have.
+HistoryAnswer answerHistory(const HistoryStore::Catalog& catalog, const HistoryQuery& query,
+                            const HistoryArchive* archive = nullptr);
 
 /// The JSON text of the answer (non-finite numbers as null).
 std::string historyAnswerJson(const HistoryAnswer& answer);

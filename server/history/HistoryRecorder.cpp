@@ -52,12 +52,13 @@ void HistoryRecorder::start(Model& model, double rate) {
     }
     fEntries.clear();
     fCatalog = fStore.reset(names, rate);
+    if (fArchive) fArchive->beginSeries(names);
     for (std::size_t i = 0; i < names.size(); ++i) {
         HistorySeries* s = fCatalog->find(names[i].name);
         // A name used twice keeps its first kind (the model file refuses that).
         if (!s || s->kind() != names[i].kind) continue;
         // Signals come first, in declaration order: the simulation's own order.
-        fEntries.push_back({sources[i], names[i].name, i, s, 0, Quality::Waiting, -1});
+        fEntries.push_back({sources[i], names[i].name, i, s, 0, Quality::Waiting, -1, i});
     }
     // The turn's changes name values by their place: signals, then the
     // workspace's names in the model's order.
@@ -75,13 +76,17 @@ void HistoryRecorder::start(Model& model, double rate) {
     recordStep(model);
 }
 
+void HistoryRecorder::keep(Entry& e, std::int64_t timeMs, double value, Quality quality) {
+    e.last = value;
+    e.lastQuality = quality;
+    const std::int64_t kept = e.series->record(timeMs, value, quality);
+    if (fArchive) fArchive->append(e.archiveIndex, kept, value, quality);
+}
+
 void HistoryRecorder::recordStep(Model& model) {
     const std::int64_t t = fClock();
-    for (Entry& e : fEntries) {
-        e.last = valueOf(model, e);
-        e.lastQuality = qualityOf(model, e);
-        e.series->record(t, e.last, e.lastQuality);
-    }
+    for (Entry& e : fEntries) keep(e, t, valueOf(model, e), qualityOf(model, e));
+    if (fArchive) fArchive->endTurn();
 }
 
 void HistoryRecorder::recordChanges(Model& model) {
@@ -96,10 +101,9 @@ void HistoryRecorder::recordChanges(Model& model) {
             t = fClock();
             timed = true;
         }
-        e.last = v;
-        e.lastQuality = q;
-        e.series->record(t, v, q);
+        keep(e, t, v, q);
     }
+    if (fArchive && timed) fArchive->endTurn();
 }
 
 }  // namespace vxdemo
@@ -125,10 +129,9 @@ void HistoryRecorder::recordTurn(const TurnChanges& changes) {
     for (const ValueChange& c : changes.values) {
         if (c.index >= fEntryOfValue.size() || fEntryOfValue[c.index] < 0) continue;
         Entry& e = fEntries[static_cast<std::size_t>(fEntryOfValue[c.index])];
-        e.last = c.value;
-        e.lastQuality = c.stamp.quality;
-        e.series->record(t, c.value, c.stamp.quality);
+        keep(e, t, c.value, c.stamp.quality);
     }
+    if (fArchive) fArchive->endTurn();
 }
 
 }  // namespace vxdemo

@@ -5,6 +5,7 @@
 // another, with the quality the model has for that value then.
 #pragma once
 
+#include "HistoryArchive.hpp"
 #include "HistoryStore.hpp"
 #include "TurnChanges.hpp"
 #include "ValueQuality.hpp"
@@ -24,8 +25,10 @@ public:
     /// Now, in Unix milliseconds. Called on the block thread only.
     using Clock = std::function<std::int64_t()>;
 
-    explicit HistoryRecorder(HistoryStore& store, Clock clock = wallClockMs)
-        : fStore(store), fClock(std::move(clock)) {}
+    /// `archive` (may be null, else outlives the recorder) gets every
+    /// sample the store keeps, at the same time.
+    explicit HistoryRecorder(HistoryStore& store, Clock clock = wallClockMs, HistoryArchive* archive = nullptr)
+        : fStore(store), fClock(std::move(clock)), fArchive(archive) {}
 
     /// A model was installed: the history starts again with its signals,
     /// parameters and variables and their values now. `rate` is the steps
@@ -51,12 +54,15 @@ private:
         double last;
         Quality lastQuality;
         long valueIndex = -1;  ///< otherwise: its place in Model::valueNames(), or -1
+        std::size_t archiveIndex = 0;  ///< its index in the names given to the archive
     };
+    void keep(Entry& e, std::int64_t timeMs, double value, Quality quality);
     static double valueOf(Model& model, const Entry& e);
     static Quality qualityOf(const Model& model, const Entry& e);
 
     HistoryStore& fStore;
     Clock fClock;
+    HistoryArchive* fArchive;
     std::shared_ptr<const HistoryStore::Catalog> fCatalog;  // keeps the series alive
     std::vector<Entry> fEntries;
     std::vector<long> fEntryOfValue;  // by the model's value index (ValueChange); -1: none

@@ -64,8 +64,8 @@ public:
 
     /// Adds a sample at `timeMs` (Unix ms, clamped to [0, kMaxTimeMs]). A
     /// time before the newest one is taken as the newest (the answer's
-    /// times stay ascending).
-    void record(std::int64_t timeMs, double value, Quality quality) EXCLUDES(fMutex);
+    /// times stay ascending). Returns the time it was kept at.
+    std::int64_t record(std::int64_t timeMs, double value, Quality quality) EXCLUDES(fMutex);
 
     /// Calls f(recent ring, long tier) under the series' lock.
     template <class F>

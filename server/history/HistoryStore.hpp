@@ -4,18 +4,20 @@
 //
 // Two tiers per series (see HistorySeries):
 //   recent: every sample of the last R seconds (--history-recent, default
-//           600), at most C = ceil(1.125 * R * f) + 16 samples of 16 bytes
+//           60), at most C = ceil(1.125 * R * f) + 16 samples of 16 bytes
 //           (time and quality in one word, the value), f the steps per
 //           second (the eighth on top holds the writes that come between
 //           steps);
-//   long:   per bucket of W seconds (--history-bucket, default 10) for the
-//           last L seconds (--history-long, default 86400) the min, max and
+//   long:   per bucket of W seconds (--history-bucket, default 5) for the
+//           last L seconds (--history-long, default 3600) the min, max and
 //           last of its good samples, its worst quality and its sample
 //           count: at most B = ceil(L / W) + 1 buckets of 40 bytes.
 // So one series holds at most 16 * C + 40 * B bytes of samples, and the
 // store at most S * (16 * C + 40 * B) for S series (plus the names). With
-// the defaults at 100 steps per second that is 1 080 256 + 345 640 bytes,
-// about 1.43 MB per series. Storage grows as the samples come, up to that.
+// the defaults at 100 steps per second that is 108 256 + 28 840 bytes,
+// 137 096 bytes per series (under a tenth of the 1.43 MB the memory once
+// held alone: the database, see HistoryArchive, keeps the past). Storage
+// grows as the samples come, up to that.
 //
 // Threading: reset() and the writers (HistoryRecorder) run on the block
 // thread; catalog() and the queries on any thread. A reset swaps the whole
@@ -35,9 +37,9 @@ namespace vxdemo {
 
 /// The host's history options.
 struct HistorySettings {
-    double recentSeconds = 600;   ///< every sample this far back
-    double longSeconds = 86400;   ///< min/max/last per bucket this far back
-    double bucketSeconds = 10;    ///< the long tier's bucket width (taken to whole ms)
+    double recentSeconds = 60;    ///< every sample this far back
+    double longSeconds = 3600;    ///< min/max/last per bucket this far back
+    double bucketSeconds = 5;     ///< the long tier's bucket width (taken to whole ms)
 };
 
 /// A series to keep: its name, kind ("signal", "parameter", "variable") and

@@ -57,6 +57,7 @@ void ApiHandler::handle(const HttpRequest& request, HttpResponse& response) {
             handleModelFile(request, response);
             return;
         case RouteTarget::History:
+        case RouteTarget::HistoryCsv:
             handleHistory(request, response);
             return;
         case RouteTarget::Script:
@@ -123,6 +124,12 @@ void ApiHandler::handleHistory(const HttpRequest& request, HttpResponse& respons
     HistoryQuery query;
     try {
         query = parseHistoryQuery(historyQueryMembers(request.target));
+        if (fRoute->target == RouteTarget::HistoryCsv) {
+            sendJson(response, 200, fContext.host.historyCsv(query));
+            response.headers.set("Content-Type", "text/csv; charset=utf-8");
+            response.headers.set("Content-Disposition", "attachment; filename=\"history.csv\"");
+            return;
+        }
         sendJson(response, 200, fContext.host.historyText(query));
     } catch (const HistoryQueryError& e) {
         sendJsonError(response, 400, e.what());

@@ -11,6 +11,7 @@
 #include "EnumTypeRegistry.hpp"
 #include "FiniteNumber.hpp"
 #include "HistoryObserver.hpp"
+#include "SqliteHistorian.hpp"
 #include "JsonText.hpp"
 #include "Model.hpp"
 #include "ModelEdits.hpp"
@@ -110,8 +111,10 @@ ServerHost::ServerHost(Settings settings)
       fPipeline(std::make_unique<TurnPipeline>()),
       fDocuments(std::make_unique<BlockDocumentWriter>()),
       fAlarms(std::make_unique<AlarmService>(fSettings.alarmDatabase, fSettings.alarmDatabasePath,
-                                                fSettings.alarmJournalLimits)),
-      fHistory(std::make_unique<HistoryObserver>(fSettings.history)),
+                                             fSettings.alarmJournalLimits)),
+      fArchive(fSettings.historian.path.empty() ? nullptr
+                                                : std::make_unique<SqliteHistorian>(fSettings.historian)),
+      fHistory(std::make_unique<HistoryObserver>(fSettings.history, fArchive.get())),
       fBrowsers(std::make_unique<BrowserFanout>()) {
     fRegistrationContext->modelName = "library";
 }
@@ -718,7 +721,25 @@ std::string ServerHost::healthText(std::chrono::milliseconds timeout) {
     auto future = fThread->call([this] { return fModel ? fModel->name() : std::string(); });
     if (future.wait_for(timeout) != std::future_status::ready) throw QueueFull("the block thread did not answer in time");
     Poco::JSON::Object::Ptr health = new Poco::JSON::Object;
-    health->set("status", "ok");
+    Poco::JSON::Object::Ptr history = new Poco::JSON::Object;
+    bool degraded = false;
+    if (fArchive) {
+        const ArchiveStatus a = fArchive->status();
+        degraded = !a.writing;
+        history->set("database", fSettings.historian.path);
+        history->set("state", a.state);
+        history->set("writing", a.writing);
+        if (!a.problem.empty()) history->set("problem", a.problem);
+        history->set("pendingSamples", static_cast<Poco::UInt64>(a.pending));
+        history->set("droppedSamples", static_cast<Poco::UInt64>(a.dropped));
+    } else {
+        history->set("state", "memory");
+        history->set("writing", false);
+    }
+    // Live values keep coming while the history is not written: the host
+    // is up, but a monitor should know its trends have a gap.
+    health->set("status", degraded ? "degraded" : "ok");
+    health->set("history", history);
     health->set("uptimeSeconds", static_cast<Poco::Int64>(std::chrono::duration_cast<std::chrono::seconds>(
                                      std::chrono::steady_clock::now() - fCreated).count()));
     health->set("model", future.get());
@@ -729,6 +750,8 @@ std::string ServerHost::healthText(std::chrono::milliseconds timeout) {
 }
 
 std::string ServerHost::historyText(const HistoryQuery& query) const { return fHistory->answerText(query); }
+
+std::string ServerHost::historyCsv(const HistoryQuery& query) const { return fHistory->answerCsv(query); }
 
 JournalAnswer ServerHost::alarmJournalAnswer(const std::vector<std::pair<std::string, std::string>>& parameters) {
     return fAlarms->journalAnswer(parameters);

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "DragTrail.hpp"
+#include "HistorianSettings.hpp"
 #include "HistoryStore.hpp"
 #include "JournalAnswer.hpp"
 #include "JournalDatabase.hpp"
@@ -48,6 +49,7 @@ class BrowserFanout;
 class ClientConnection;
 class DiskWriter;
 class EnumTypeRegistry;
+class HistoryArchive;
 class HistoryObserver;
 struct LiveBlock;
 class ModbusSources;
@@ -73,7 +75,9 @@ public:
         std::string alarmDatabasePath;
         /// ... and its limits (the queue's bound).
         JournalDatabase::Limits alarmJournalLimits;
-        HistorySettings history;  ///< how long the history of each series reaches back
+        HistorySettings history;  ///< how long the history of each series reaches back in memory
+        /// The history database (its path empty: the history is in memory only).
+        HistorianSettings historian;
     };
 
     /// One browser write as applied on the block thread, for the audit trail.
@@ -119,7 +123,9 @@ public:
                                  bool& ok);
     /// The model state message, taken on the block thread.
     std::string modelStateText(std::chrono::milliseconds timeout);
-    /// The GET /api/health answer: up time, model name, connected browsers.
+    /// The GET /api/health answer: up time, model name, connected browsers,
+    /// the history database's state ("status" is "degraded" while it is not
+    /// being written).
     /// Throws QueueFull when the block thread does not answer in `timeout`.
     std::string healthText(std::chrono::milliseconds timeout);
     /// The model file text of the running model (export): the snapshot is
@@ -165,6 +171,8 @@ public:
     /// The GET /api/history answer, read from the history store without the
     /// block thread. Throws HistoryQueryError for a name the model lacks.
     std::string historyText(const HistoryQuery& query) const;
+    /// The same as CSV (GET /api/history.csv).
+    std::string historyCsv(const HistoryQuery& query) const;
 
     // ---- ScriptHost (block thread) ----
     Model& model() override;
@@ -233,6 +241,7 @@ private:
     std::unique_ptr<TurnPipeline> fPipeline;                  // block thread
     std::unique_ptr<BlockDocumentWriter> fDocuments;          // block thread
     std::unique_ptr<AlarmService> fAlarms;                    // block thread, but its journal
+    std::unique_ptr<HistoryArchive> fArchive;                 // its own writer thread; outlives fHistory
     std::unique_ptr<HistoryObserver> fHistory;                // its store is read from any thread
     std::unique_ptr<ModbusSources> fModbus;                   // see ModbusSources
     std::unique_ptr<MqttBridge> fMqtt;                        // see MqttBridge

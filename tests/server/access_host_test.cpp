@@ -244,6 +244,7 @@ TEST_F(AccessHostTest, EachRoleGetsExactlyItsRequestsOverHttpAndWebSocket) {
         {"login page", "GET", "/login.html", "", {Ok, Ok, Ok, Ok}},
         {"model state", "GET", "/api/model", "", {LoginFirst, Ok, Ok, Ok}},
         {"history", "GET", "/api/history?names=speed,throttle", "", {LoginFirst, Ok, Ok, Ok}},
+        {"history csv", "GET", "/api/history.csv?names=speed", "", {LoginFirst, Ok, Ok, Ok}},
         {"script", "POST", "/api/script", R"({"call":"set","args":["throttle",33]})",
          {LoginFirst, Refused, Refused, Ok}},
         {"journal", "GET", "/api/audit?limit=5", "", {LoginFirst, Refused, Refused, Ok}},

@@ -1,5 +1,6 @@
 // Integration tests: the real vx_hmi_server binary on a free port, driven as a
 // browser (WebSocket) and as a script (HTTP and standard input) would.
+#include <algorithm>
 #include "test_support.hpp"
 
 #include "EmbeddedFiles.hpp"
@@ -656,8 +657,11 @@ TEST_F(DemoHostTest, SaveAndReloadKeepWhatTheBrowserAndScriptsChanged) {
     ASSERT_EQ(host->stop(SIGINT, kWait), 0) << host->standardError();
     host.reset();
 
-    // Written in place: nothing else is left in the directory.
-    EXPECT_EQ(dir.files(), std::vector<std::string>{"model.json"});
+    // Written in place: nothing else is left in the directory but the
+    // history's database.
+    std::vector<std::string> left = dir.files();
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"model.history.sqlite", "model.json"}));
     const std::string text = readFile(file);
     ASSERT_NO_THROW(vxdemo::parseModelFile(text)) << text;
 

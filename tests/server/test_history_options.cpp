@@ -12,9 +12,13 @@ using vxdemo::UsageError;
 
 TEST(HistoryOptions, DefaultsAndBothSpellingsAreRead) {
     Options o = parseCommandLine({}, "p.so");
-    EXPECT_EQ(o.historyRecentSeconds, 600);
-    EXPECT_EQ(o.historyLongSeconds, 86400);
-    EXPECT_EQ(o.historyBucketSeconds, 10);
+    EXPECT_EQ(o.historyRecentSeconds, 60);
+    EXPECT_EQ(o.historyLongSeconds, 3600);
+    EXPECT_EQ(o.historyBucketSeconds, 5);
+    EXPECT_EQ(o.historyRawKeepSeconds, 86400);
+    EXPECT_EQ(o.historySecondKeepSeconds, 7 * 86400);
+    EXPECT_EQ(o.historyMinuteKeepSeconds, 365 * 86400);
+    EXPECT_EQ(o.historyHourKeepSeconds, 3650 * 86400);
     o = parseCommandLine({"--history-recent", "120.5", "--history-long=7200", "--history-bucket", "0.25"}, "p.so");
     EXPECT_EQ(o.historyRecentSeconds, 120.5);
     EXPECT_EQ(o.historyLongSeconds, 7200);

@@ -257,7 +257,10 @@ TEST(HistoryAnswer, FewSamplesComeRawWithTheRangeInclusiveAndNothingClipped) {
 }
 
 TEST(HistoryAnswer, ASingleSpikeAndDipIn60000SamplesSurviveReductionTo100Points) {
-    HistorySettings settings;  // 600 s recent: all of it raw
+    HistorySettings settings;
+    settings.recentSeconds = 600;  // all of it raw
+    settings.longSeconds = 86400;
+    settings.bucketSeconds = 10;
     Recorded r(settings, 600, 312340, 456780);
     HistoryAnswer a = answerHistory(*r.catalog, query({"flat", "ramp"}, {}, {}, 100));
     ASSERT_EQ(a.series.size(), 2u);
@@ -392,7 +395,9 @@ TEST(HistoryAnswer, AfterTheRecentWindowTheLongTierAnswersWithItsPeaks) {
 TEST(HistoryAnswer, ManySamplesAtOneTimeAreEachCountedOnceInTheReduction) {
     // A flood of writes between two steps shares one time: the reduction
     // reads the ring in chunks and must neither repeat nor skip any of them.
-    HistoryStore store;
+    HistorySettings settings;
+    settings.recentSeconds = 600;  // a ring that holds them all
+    HistoryStore store(settings);
     auto catalog = store.reset({{"v", "variable", ""}}, 100);
     vxdemo::HistorySeries* v = catalog->find("v");
     v->record(kT0, 1, Quality::Good);
