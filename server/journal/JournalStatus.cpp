@@ -22,6 +22,8 @@ Poco::JSON::Object::Ptr journalStatusObject(const JournalStatus& s) {
     o->set("waitingBytes", static_cast<std::uint64_t>(s.waitingBytes));
     o->set("notWritten", s.notWritten);
     o->set("written", s.written);
+    o->set("spilled", s.spilled);
+    o->set("spillBytes", s.spillBytes);
     return o;
 }
 

@@ -29,7 +29,7 @@ std::string scratchPath(const std::string& name) {
 }
 
 void removeJournal(const std::string& path) {
-    for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((path + suffix).c_str());
+    for (const char* suffix : {"", "-wal", "-shm", ".spill"}) ::unlink((path + suffix).c_str());
 }
 
 /// Another program's connection to the same file (SQLite's locks hold
@@ -219,6 +219,7 @@ TEST(JournalQueue, PastItsBoundInBytesItSaysSoCountsWhatItLeavesAndRefusesAction
     removeJournal(path);
     JournalDatabase::Limits limits = quickRetries();
     limits.maxQueuedBytes = 64 * 1024;
+    limits.maxSpillBytes = 0;  // no spill file: the queue's own bound
     {
         JournalDatabase db(path, limits);
         declareRows(db);
@@ -257,6 +258,7 @@ TEST(JournalQueue, PastHalfItsBoundNoiseIsCountedWhileActionsStillFit) {
     removeJournal(path);
     JournalDatabase::Limits limits = quickRetries();
     limits.maxQueuedBytes = 64 * 1024;
+    limits.maxSpillBytes = 0;
     {
         JournalDatabase db(path, limits);
         declareRows(db);

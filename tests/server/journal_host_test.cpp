@@ -214,7 +214,8 @@ TEST(JournalHost, PastItsQueueAHeldAlarmJournalRefusesAcknowledgementsWithTheRea
     const std::string db = dir.file("flood.alarms.sqlite");  // the default beside the model file
     std::unique_ptr<HostProcess> host;
     int port = 0;
-    vxdemo_test::startHost(host, port, {"--port", "0", "--model", dir.file("flood.json"), "--journal-queue-mib", "1"});
+    vxdemo_test::startHost(host, port, {"--port", "0", "--model", dir.file("flood.json"), "--journal-queue-mib", "1",
+                                           "--journal-spill-mib", "0"});
     auto holder = std::make_unique<OtherProgram>(db);
     Message failing;
     for (int round = 0; round < 40 && !failing; ++round) {
