@@ -65,6 +65,7 @@ vxdemo::AccessControl::Settings accessSettings(const vxdemo::Options& o) {
     s.auditRetention = std::chrono::hours(24 * o.auditRetentionDays);
     s.journalLimits.maxQueuedBytes = static_cast<std::size_t>(o.journalQueueMiB) << 20;
     s.journalLimits.maxSpillBytes = static_cast<std::uint64_t>(o.journalSpillMiB) << 20;
+    s.journalLimits.recoverDamaged = o.journalRecover;
     s.sessionLimits.idle = std::chrono::minutes(o.sessionIdleMinutes);
     s.sessionLimits.maxAge = std::chrono::hours(o.sessionMaxAgeHours);
     s.tls = !o.tlsCert.empty();
@@ -140,6 +141,7 @@ int main(int argc, char** argv) {
     settings.alarmDatabasePath = vxdemo::alarmDatabasePath(options);
     settings.alarmJournalLimits.maxQueuedBytes = static_cast<std::size_t>(options.journalQueueMiB) << 20;
     settings.alarmJournalLimits.maxSpillBytes = static_cast<std::uint64_t>(options.journalSpillMiB) << 20;
+    settings.alarmJournalLimits.recoverDamaged = options.journalRecover;
     if (settings.alarmDatabasePath.empty() && access->journal()) {
         settings.alarmDatabase = &access->journal()->database();
     }

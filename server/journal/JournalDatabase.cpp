@@ -3,7 +3,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <iterator>
 #include <limits>
 #include <fcntl.h>
@@ -77,34 +80,18 @@ std::string mebibytes(std::size_t bytes) {
 
 JournalDatabase::JournalDatabase(const std::string& path, Limits limits)
     : fPath(path), fLimits(limits), fSpill(path + ".spill", limits.maxSpillBytes, limits.spillKeepFree) {
-    // Who logged in from where, and what they changed, is the owner's alone:
-    // a new file is made 0600 whatever the umask, before SQLite opens it (its
-    // -wal and -shm files then take the same mode). A file that exists keeps
-    // the mode its owner gave it.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        ::fchmod(fd, 0600);
-        ::close(fd);
-    }
-    sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                             nullptr);
-    {
-        MutexLock lock(fDbMutex);
-        fDb = db;
-    }
-    if (rc != SQLITE_OK) {
-        std::string why = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-        sqlite3_close(db);
-        throw JournalError(path + ": cannot open the journal: " + why);
-    }
     try {
-        checkAtOpen();
-    } catch (...) {
-        MutexLock lock(fDbMutex);
-        sqlite3_close(fDb);
-        fDb = nullptr;
-        throw;
+        open();
+    } catch (const JournalDamaged& e) {
+        if (!fLimits.recoverDamaged) throw;
+        // Asked to: the damaged file is kept for whoever looks into it, and
+        // the journal starts anew.
+        const std::string aside = moveAside();
+        const std::string said = "the journal was damaged (" + std::string(e.what()) + "); moved aside to " + aside +
+                                 " and a new one started";
+        say(said);
+        fRecovered = said;
+        open();
     }
     try {
         replayAtStart();
@@ -116,6 +103,59 @@ JournalDatabase::JournalDatabase(const std::string& path, Limits limits)
     }
     fWriter = std::thread([this] { writerLoop(); });
     fSpiller = std::thread([this] { spillerLoop(); });
+}
+
+void JournalDatabase::open() {
+    // Who logged in from where, and what they changed, is the owner's alone:
+    // a new file is made 0600 whatever the umask, before SQLite opens it (its
+    // -wal and -shm files then take the same mode). A file that exists keeps
+    // the mode its owner gave it.
+    const int fd = ::open(fPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::fchmod(fd, 0600);
+        ::close(fd);
+    }
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(fPath.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                             nullptr);
+    {
+        MutexLock lock(fDbMutex);
+        fDb = db;
+    }
+    if (rc != SQLITE_OK) {
+        std::string why = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        MutexLock lock(fDbMutex);
+        sqlite3_close(fDb);
+        fDb = nullptr;
+        throw JournalError(fPath + ": cannot open the journal: " + why);
+    }
+    try {
+        checkAtOpen();
+    } catch (...) {
+        MutexLock lock(fDbMutex);
+        sqlite3_close(fDb);
+        fDb = nullptr;
+        throw;
+    }
+}
+
+std::string JournalDatabase::moveAside() {
+    char stamp[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    ::gmtime_r(&now, &utc);
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%S", &utc);
+    std::string aside = fPath + ".corrupt-" + stamp;
+    for (int n = 2; ::access(aside.c_str(), F_OK) == 0; ++n) aside = fPath + ".corrupt-" + stamp + "-" + std::to_string(n);
+    if (::rename(fPath.c_str(), aside.c_str()) != 0) {
+        throw JournalError(fPath + ": the journal is damaged and cannot be moved aside: " + std::strerror(errno));
+    }
+    // Its log and shared-memory file belong to it, not to the new journal.
+    for (const char* part : {"-wal", "-shm"}) {
+        const std::string from = fPath + part;
+        if (::access(from.c_str(), F_OK) == 0 && ::rename(from.c_str(), (aside + part).c_str()) != 0) ::unlink(from.c_str());
+    }
+    return aside;
 }
 
 void JournalDatabase::checkAtOpen() {
@@ -144,7 +184,7 @@ void JournalDatabase::checkAtOpen() {
             throw JournalError(fPath + ": the journal cannot be used: " + reasonOf(rc, sqlite3_errmsg(fDb)));
         }
         if (rc != SQLITE_DONE || text != "ok") {
-            throw JournalError(fPath + ": the journal is damaged or not a journal (" +
+            throw JournalDamaged(fPath + ": the journal is damaged or not a journal (" +
                                (rc != SQLITE_DONE ? std::string(sqlite3_errmsg(fDb)) : text) +
                                "); move the file aside (or restore a copy) and start again");
         }
@@ -346,6 +386,7 @@ JournalStatus JournalDatabase::status() const {
     s.waiting = fQueue.size() + fTail.size() + fSpillRows + fInFlight;
     s.waitingBytes = fQueuedBytes;
     s.spilled = fSpillRows;
+    s.recovered = fRecovered;
     s.spillBytes = fSpillBytes;
     return s;
 }

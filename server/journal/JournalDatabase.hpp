@@ -62,6 +62,12 @@ public:
     using JournalError::JournalError;
 };
 
+/// The file is damaged or is no database (found at open).
+class JournalDamaged : public JournalError {
+public:
+    using JournalError::JournalError;
+};
+
 class JournalDatabase {
 public:
     struct Limits {
@@ -75,11 +81,15 @@ public:
         /// then counted at once), and the room it leaves on its disk.
         std::uint64_t maxSpillBytes = std::uint64_t(1) << 30;
         std::uint64_t spillKeepFree = std::uint64_t(64) << 20;
+        /// A damaged file at open is moved aside (FILE.corrupt-YYYYmmddTHHMMSS,
+        /// UTC) and a new journal started, instead of JournalDamaged.
+        bool recoverDamaged = false;
     };
 
     /// Opens (or creates) `path` and checks it: a damaged file
-    /// (PRAGMA quick_check), a file that is not a database, a read-only one
-    /// or one that cannot be written to throws JournalError naming the file.
+    /// (PRAGMA quick_check) or a file that is not a database throws
+    /// JournalDamaged (unless Limits::recoverDamaged), a read-only one or one
+    /// that cannot be written to JournalError, naming the file.
     explicit JournalDatabase(const std::string& path) : JournalDatabase(path, Limits()) {}
     JournalDatabase(const std::string& path, Limits limits);
     /// Commits what is queued (trying for at most Limits::finalWait) and
@@ -129,7 +139,10 @@ private:
         std::string message;       ///< the database's words when not
         std::uint64_t refused = 0; ///< rows the database will never take (counted, logged)
     };
+    void open();
     void checkAtOpen();
+    /// Renames the damaged file (and its log) aside; returns the new name.
+    std::string moveAside();
     void writerLoop();
     Outcome commit(std::deque<Pending>& batch) EXCLUDES(fDbMutex);
     void bind(sqlite3_stmt* st, const std::vector<JournalValue>& params) REQUIRES(fDbMutex);
@@ -148,6 +161,7 @@ private:
 
     const std::string fPath;
     const Limits fLimits;
+    std::string fRecovered;  // set in the constructor only
     // The writer's connection: one statement at a time, by the writer
     // (commit) or a caller of execute(). Never held together with fMutex.
     Mutex fDbMutex;

@@ -24,6 +24,7 @@ Poco::JSON::Object::Ptr journalStatusObject(const JournalStatus& s) {
     o->set("written", s.written);
     o->set("spilled", s.spilled);
     o->set("spillBytes", s.spillBytes);
+    if (!s.recovered.empty()) o->set("recovered", s.recovered);
     return o;
 }
 
