@@ -4,6 +4,7 @@
 #include "AccessControl.hpp"
 #include "AtomicFile.hpp"
 #include "CommandLine.hpp"
+#include "StartupPaths.hpp"
 #include "ServerHost.hpp"
 #include "MqttBridge.hpp"
 #include "PluginSearch.hpp"
@@ -93,6 +94,10 @@ int main(int argc, char** argv) {
         vxdemo::bindRefusal(options.bindAddress, !options.usersFile.empty(), !options.tlsCert.empty());
     if (!refusal.empty()) {
         std::fprintf(stderr, "vx_hmi_server: %s\n", refusal.c_str());
+        return 2;
+    }
+    if (const std::string path = vxdemo::startupPathRefusal(options); !path.empty()) {
+        std::fprintf(stderr, "vx_hmi_server: refusing to start: %s\n", path.c_str());
         return 2;
     }
     if (const std::string open = vxdemo::secretFileRefusal(options); !open.empty()) {
