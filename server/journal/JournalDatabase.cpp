@@ -1,5 +1,7 @@
 #include "JournalDatabase.hpp"
 
+#include "SharedMemoryGuard.hpp"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -80,6 +82,11 @@ std::string mebibytes(std::size_t bytes) {
 
 JournalDatabase::JournalDatabase(const std::string& path, Limits limits)
     : fPath(path), fLimits(limits), fSpill(path + ".spill", limits.maxSpillBytes, limits.spillKeepFree) {
+    installSharedMemoryGuard();
+    {
+        MutexLock lock(fDbMutex);
+        fShmFaultsSeen = sharedMemoryFaults();
+    }
     try {
         open();
     } catch (const JournalDamaged& e) {
@@ -487,8 +494,28 @@ int JournalDatabase::execute(const std::string& sql, const std::vector<JournalVa
     return sqlite3_changes(fDb);
 }
 
+void JournalDatabase::reopenAfterSharedMemoryFault() {
+    const std::uint64_t faults = sharedMemoryFaults();
+    if (faults == fShmFaultsSeen) return;
+    fShmFaultsSeen = faults;
+    // The log's index was cut short under us and its pages are private now:
+    // the connection is opened again so that it maps the file anew.
+    sqlite3_close(fDb);
+    fDb = nullptr;
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(fPath.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    fDb = db;
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(fDb, kWriterBusyMs);
+        sqlite3_exec(fDb, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    }
+    say(fPath + "-shm was cut short under the journal (by another program, or a full disk); "
+        "its index is read again from the file" + (rc == SQLITE_OK ? std::string() : std::string(": ") + sqlite3_errstr(rc)));
+}
+
 JournalDatabase::Outcome JournalDatabase::commit(std::deque<Pending>& batch) {
     MutexLock lock(fDbMutex);
+    reopenAfterSharedMemoryFault();
     Outcome out;
     sqlite3* const db = fDb;  // the lambda below runs under this lock
     auto abandon = [&out, db](int rc) {

@@ -140,6 +140,8 @@ private:
         std::uint64_t refused = 0; ///< rows the database will never take (counted, logged)
     };
     void open();
+    /// After a fault in the log's shared-memory file: a new connection.
+    void reopenAfterSharedMemoryFault() REQUIRES(fDbMutex);
     void checkAtOpen();
     /// Renames the damaged file (and its log) aside; returns the new name.
     std::string moveAside();
@@ -166,6 +168,7 @@ private:
     // (commit) or a caller of execute(). Never held together with fMutex.
     Mutex fDbMutex;
     sqlite3* fDb GUARDED_BY(fDbMutex) = nullptr;
+    std::uint64_t fShmFaultsSeen GUARDED_BY(fDbMutex) = 0;
     // The queue between the callers and the writer.
     mutable Mutex fMutex;
     std::condition_variable_any fWake, fDone;

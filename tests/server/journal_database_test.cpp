@@ -301,6 +301,43 @@ TEST(JournalQueue, RowsNoRetryWillTakeAreCountedAndSaidOnceWhileTheOthersAreWrit
     removeJournal(path);
 }
 
+// ---- the log's shared-memory file cut short ---------------------------------------------
+
+// SQLite maps FILE-shm; a page past the end of a file cut short is SIGBUS.
+// Without the guard this test ends the test program.
+TEST(JournalSharedMemory, AShmFileCutShortUnderTheJournalEndsNothingAndLosesNoRow) {
+    const std::string path = scratchPath("shm.sqlite");
+    removeJournal(path);
+    std::string log;
+    {
+        JournalDatabase db(path, quickRetries());
+        declareRows(db);
+        CapturedErrors errors;
+        for (int round = 0; round < 3; ++round) {
+            for (int i = 0; i < 100; ++i) ASSERT_TRUE(db.append("t", row(round * 100 + i)));
+            ASSERT_TRUE(db.flushFor(10s)) << db.status().reason;
+            ASSERT_EQ(::truncate((path + "-shm").c_str(), 0), 0);
+        }
+        for (int i = 300; i < 400; ++i) ASSERT_TRUE(db.append("t", row(i)));
+        ASSERT_TRUE(db.flushFor(10s)) << db.status().reason;
+        EXPECT_EQ(countRows(db), 400);
+        EXPECT_EQ(db.status().state, JournalState::Ok);
+        EXPECT_EQ(db.status().written, 400u);
+        log = errors.text();
+    }
+    EXPECT_GE(countLines(log, "-shm was cut short under the journal"), 1) << log;
+    EXPECT_LE(countLines(log, "-shm was cut short under the journal"), 3) << "once per cut, not per row: " << log;
+    // A new journal on the same file: every row there, in order.
+    {
+        JournalDatabase again(path, quickRetries());
+        declareRows(again);
+        const auto rows = again.query("SELECT n FROM t ORDER BY id", {});
+        ASSERT_EQ(rows.size(), 400u);
+        for (std::size_t i = 0; i < rows.size(); ++i) ASSERT_EQ(std::get<std::int64_t>(rows[i][0]), static_cast<std::int64_t>(i));
+    }
+    removeJournal(path);
+}
+
 // ---- a journal that cannot be used at start ----------------------------------------------
 
 struct StartFault {
