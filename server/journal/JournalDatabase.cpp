@@ -582,66 +582,6 @@ JournalDatabase::Outcome JournalDatabase::commit(std::deque<Pending>& batch) {
     return out;
 }
 
-void JournalDatabase::spillTail(UniqueLock& lock) {
-    if (fTail.empty()) {
-        if (fSpilling && fSpillRows == 0) fSpilling = false;
-        return;
-    }
-    const std::size_t queueBytes = fQueuedBytes - fTailBytes;
-    if (fSpillRows == 0 && queueBytes + fTailBytes <= fLimits.maxQueuedBytes / 2) {
-        // The file is empty and memory has room again: the tail joins the queue.
-        for (Pending& p : fTail) fQueue.push_back(std::move(p));
-        fTail.clear();
-        fTailBytes = 0;
-        fSpilling = false;
-        return;
-    }
-    std::vector<Pending> moving;
-    moving.reserve(fTail.size());
-    std::size_t bytes = 0;
-    while (!fTail.empty() && moving.size() < 20000) {
-        bytes += fTail.front().bytes;
-        moving.push_back(std::move(fTail.front()));
-        fTail.pop_front();
-    }
-    fTailBytes -= bytes;
-    lock.unlock();
-    JournalSpill::Append result;
-    std::uint64_t size = 0;
-    std::string error;
-    {
-        MutexLock spill(fSpillMutex);
-        result = fSpill.append(moving);
-        size = fSpill.bytes();
-        error = fSpill.error();
-    }
-    lock.lock();
-    if (result == JournalSpill::Append::Done) {
-        fQueuedBytes -= bytes;
-        fSpillRows += moving.size();
-        fSpillBytes = size;
-        fWake.notify_one();
-        if (!fSpillUsed) say("the queue is past half its bound: rows go to " + fPath + ".spill until the database takes them");
-        fSpillUsed = true;
-        fSpillFull = false;
-        fSpillReason.clear();
-        return;
-    }
-    // Not taken: back to the tail's head, before what came meanwhile.
-    for (auto it = moving.rbegin(); it != moving.rend(); ++it) fTail.push_front(std::move(*it));
-    fTailBytes += bytes;
-    const std::string reason =
-        result == JournalSpill::Append::Full
-            ? "the spill file is full (" + mebibytes(fSpillBytes) + "; its bound " + mebibytes(fLimits.maxSpillBytes) + ", " +
-                  mebibytes(fLimits.spillKeepFree) + " kept free on its disk)"
-            : "the spill file cannot be written (" + error + ")";
-    fSpillFull = result == JournalSpill::Append::Full;
-    if (reason != fSpillReason) {
-        fSpillReason = reason;
-        say(reason + ": rows wait in memory while there is room");
-    }
-}
-
 void JournalDatabase::spillerLoop() {
     UniqueLock lock(fMutex);
     while (!fStop) {
@@ -650,10 +590,61 @@ void JournalDatabase::spillerLoop() {
             fSpillWake.wait(lock);
             continue;
         }
-        const std::size_t before = fTail.size();
-        spillTail(lock);
-        // The file takes nothing (full, or the disk refuses): try again soon.
-        if (!fStop && !fTail.empty() && fTail.size() >= before) fSpillWake.wait_for(lock, std::chrono::milliseconds(100));
+        if (fSpillRows == 0 && fQueuedBytes <= fLimits.maxQueuedBytes / 2) {
+            // The file is empty and memory has room again: the tail joins the queue.
+            for (Pending& p : fTail) fQueue.push_back(std::move(p));
+            fTail.clear();
+            fTailBytes = 0;
+            fSpilling = false;
+            fWake.notify_one();
+            continue;
+        }
+        std::vector<Pending> moving;
+        moving.reserve(std::min<std::size_t>(fTail.size(), 20000));
+        std::size_t bytes = 0;
+        while (!fTail.empty() && moving.size() < 20000) {
+            bytes += fTail.front().bytes;
+            moving.push_back(std::move(fTail.front()));
+            fTail.pop_front();
+        }
+        fTailBytes -= bytes;
+        lock.unlock();
+        JournalSpill::Append result;
+        std::uint64_t size = 0;
+        std::string error;
+        {
+            MutexLock spill(fSpillMutex);
+            result = fSpill.append(moving);
+            size = fSpill.bytes();
+            error = fSpill.error();
+        }
+        lock.lock();
+        if (result == JournalSpill::Append::Done) {
+            fQueuedBytes -= bytes;
+            fSpillRows += moving.size();
+            fSpillBytes = size;
+            fWake.notify_one();
+            if (!fSpillUsed) say("the queue is past half its bound: rows go to " + fPath + ".spill until the database takes them");
+            fSpillUsed = true;
+            fSpillFull = false;
+            fSpillReason.clear();
+            continue;
+        }
+        // Not taken: back to the tail's head, before what came meanwhile.
+        for (auto it = moving.rbegin(); it != moving.rend(); ++it) fTail.push_front(std::move(*it));
+        fTailBytes += bytes;
+        const std::string reason =
+            result == JournalSpill::Append::Full
+                ? "the spill file is full (" + mebibytes(fSpillBytes) + "; its bound " + mebibytes(fLimits.maxSpillBytes) +
+                      ", " + mebibytes(fLimits.spillKeepFree) + " kept free on its disk)"
+                : "the spill file cannot be written (" + error + ")";
+        fSpillFull = result == JournalSpill::Append::Full;
+        if (reason != fSpillReason) {
+            fSpillReason = reason;
+            say(reason + ": rows wait in memory while there is room");
+        }
+        // The file takes nothing now: try again soon, not in a spin.
+        if (!fStop) fSpillWake.wait_for(lock, std::chrono::milliseconds(100));
     }
 }
 
@@ -709,6 +700,9 @@ void JournalDatabase::writerLoop() {
         if (fStop && giveUpAt == std::chrono::steady_clock::time_point{}) {
             giveUpAt = std::chrono::steady_clock::now() + fLimits.finalWait;
         }
+        // The end does not wait for a long spill file to be written: what is
+        // left then stays in it for the next start.
+        if (fStop && std::chrono::steady_clock::now() >= giveUpAt) break;
         // Gather for a moment: one transaction for many rows.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
         while (!fStop && !fFlushWanted && fQueue.size() < kMaxBatch && !fSpilling) {

@@ -153,9 +153,7 @@ private:
     void setState(JournalState state, const std::string& reason) REQUIRES(fMutex);
     void say(const std::string& text) const;
     /// Moves the tail to the spill file (or back into the queue once the
-    /// file is empty). Called by the spiller with fMutex held; unlocks it
-    /// while writing.
-    void spillTail(UniqueLock& lock) REQUIRES(fMutex);
+    /// file is empty and memory has room), unlocking fMutex while it writes.
     void spillerLoop();
     /// At the end: keeps what is still waiting in the spill file, in order.
     void keepAtEnd() REQUIRES(fMutex);
