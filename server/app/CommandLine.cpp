@@ -130,6 +130,10 @@ Options parseCommandLine(const std::vector<std::string>& args, const std::string
             o.auditRetentionDays = static_cast<int>(parseInteger(arg, next(), 1, 36500));
         } else if (arg == "--journal-queue-mib") {
             o.journalQueueMiB = static_cast<int>(parseInteger(arg, next(), 1, 1024));
+        } else if (arg == "--journal-recover") {
+            o.journalRecover = true;
+        } else if (arg == "--journal-spill-mib") {
+            o.journalSpillMiB = parseInteger(arg, next(), 0, 1024L * 1024);
         } else if (arg == "--session-idle-minutes") {
             o.sessionIdleMinutes = static_cast<int>(parseInteger(arg, next(), 1, 24 * 60));
         } else if (arg == "--session-max-age-hours") {
@@ -237,6 +241,8 @@ std::string usageText() {
            "                     beside the model file; none for the embedded model)\n"
            "  --audit-retention-days N  journal rows kept this long (default 90)\n"
            "  --journal-queue-mib N  rows waiting for a journal's disk, at most (default 16 MiB each)\n"
+           "  --journal-recover  a damaged journal is moved aside (FILE.corrupt-TIME) and a new one started\n"
+           "  --journal-spill-mib N  then kept in FILE.spill beside the journal, at most (default 1024; 0: none)\n"
            "  --session-idle-minutes N  a session ends after this long unused (default 15)\n"
            "  --session-max-age-hours N a session ends this long after login (default 8)\n"
            "  --history-recent S every sample of every series this far back in memory (default 60 s)\n"

@@ -30,6 +30,8 @@ struct Options {
     std::string alarmFile;                 ///< empty: see alarmDatabasePath()
     int auditRetentionDays = 90;
     int journalQueueMiB = 16;  ///< each journal's queue of rows waiting for the disk
+    long journalSpillMiB = 1024;  ///< then each journal's spill file (0: none)
+    bool journalRecover = false;  ///< --journal-recover: a damaged journal is moved aside, not refused
     int sessionIdleMinutes = 15;
     int sessionMaxAgeHours = 8;
     // History (see docs/history.md).

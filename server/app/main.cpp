@@ -4,6 +4,7 @@
 #include "AccessControl.hpp"
 #include "AtomicFile.hpp"
 #include "CommandLine.hpp"
+#include "StartupPaths.hpp"
 #include "ServerHost.hpp"
 #include "MqttBridge.hpp"
 #include "PluginSearch.hpp"
@@ -64,6 +65,8 @@ vxdemo::AccessControl::Settings accessSettings(const vxdemo::Options& o) {
     }
     s.auditRetention = std::chrono::hours(24 * o.auditRetentionDays);
     s.journalLimits.maxQueuedBytes = static_cast<std::size_t>(o.journalQueueMiB) << 20;
+    s.journalLimits.maxSpillBytes = static_cast<std::uint64_t>(o.journalSpillMiB) << 20;
+    s.journalLimits.recoverDamaged = o.journalRecover;
     s.sessionLimits.idle = std::chrono::minutes(o.sessionIdleMinutes);
     s.sessionLimits.maxAge = std::chrono::hours(o.sessionMaxAgeHours);
     s.tls = !o.tlsCert.empty();
@@ -91,6 +94,10 @@ int main(int argc, char** argv) {
         vxdemo::bindRefusal(options.bindAddress, !options.usersFile.empty(), !options.tlsCert.empty());
     if (!refusal.empty()) {
         std::fprintf(stderr, "vx_hmi_server: %s\n", refusal.c_str());
+        return 2;
+    }
+    if (const std::string path = vxdemo::startupPathRefusal(options); !path.empty()) {
+        std::fprintf(stderr, "vx_hmi_server: refusing to start: %s\n", path.c_str());
         return 2;
     }
     if (const std::string open = vxdemo::secretFileRefusal(options); !open.empty()) {
@@ -138,6 +145,8 @@ int main(int argc, char** argv) {
     // no audit journal, else the audit journal's database.
     settings.alarmDatabasePath = vxdemo::alarmDatabasePath(options);
     settings.alarmJournalLimits.maxQueuedBytes = static_cast<std::size_t>(options.journalQueueMiB) << 20;
+    settings.alarmJournalLimits.maxSpillBytes = static_cast<std::uint64_t>(options.journalSpillMiB) << 20;
+    settings.alarmJournalLimits.recoverDamaged = options.journalRecover;
     if (settings.alarmDatabasePath.empty() && access->journal()) {
         settings.alarmDatabase = &access->journal()->database();
     }

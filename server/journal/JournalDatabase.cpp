@@ -1,9 +1,16 @@
 #include "JournalDatabase.hpp"
 
+#include "SharedMemoryGuard.hpp"
+
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <iterator>
+#include <limits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -73,18 +80,50 @@ std::string mebibytes(std::size_t bytes) {
 
 }  // namespace
 
-JournalDatabase::JournalDatabase(const std::string& path, Limits limits) : fPath(path), fLimits(limits) {
+JournalDatabase::JournalDatabase(const std::string& path, Limits limits)
+    : fPath(path), fLimits(limits), fSpill(path + ".spill", limits.maxSpillBytes, limits.spillKeepFree) {
+    installSharedMemoryGuard();
+    {
+        MutexLock lock(fDbMutex);
+        fShmFaultsSeen = sharedMemoryFaults();
+    }
+    try {
+        open();
+    } catch (const JournalDamaged& e) {
+        if (!fLimits.recoverDamaged) throw;
+        // Asked to: the damaged file is kept for whoever looks into it, and
+        // the journal starts anew.
+        const std::string aside = moveAside();
+        const std::string said = "the journal was damaged (" + std::string(e.what()) + "); moved aside to " + aside +
+                                 " and a new one started";
+        say(said);
+        fRecovered = said;
+        open();
+    }
+    try {
+        replayAtStart();
+    } catch (...) {
+        MutexLock lock(fDbMutex);
+        sqlite3_close(fDb);
+        fDb = nullptr;
+        throw;
+    }
+    fWriter = std::thread([this] { writerLoop(); });
+    fSpiller = std::thread([this] { spillerLoop(); });
+}
+
+void JournalDatabase::open() {
     // Who logged in from where, and what they changed, is the owner's alone:
     // a new file is made 0600 whatever the umask, before SQLite opens it (its
     // -wal and -shm files then take the same mode). A file that exists keeps
     // the mode its owner gave it.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int fd = ::open(fPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
         ::fchmod(fd, 0600);
         ::close(fd);
     }
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+    int rc = sqlite3_open_v2(fPath.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                              nullptr);
     {
         MutexLock lock(fDbMutex);
@@ -92,8 +131,10 @@ JournalDatabase::JournalDatabase(const std::string& path, Limits limits) : fPath
     }
     if (rc != SQLITE_OK) {
         std::string why = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-        sqlite3_close(db);
-        throw JournalError(path + ": cannot open the journal: " + why);
+        MutexLock lock(fDbMutex);
+        sqlite3_close(fDb);
+        fDb = nullptr;
+        throw JournalError(fPath + ": cannot open the journal: " + why);
     }
     try {
         checkAtOpen();
@@ -103,7 +144,25 @@ JournalDatabase::JournalDatabase(const std::string& path, Limits limits) : fPath
         fDb = nullptr;
         throw;
     }
-    fWriter = std::thread([this] { writerLoop(); });
+}
+
+std::string JournalDatabase::moveAside() {
+    char stamp[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    ::gmtime_r(&now, &utc);
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%S", &utc);
+    std::string aside = fPath + ".corrupt-" + stamp;
+    for (int n = 2; ::access(aside.c_str(), F_OK) == 0; ++n) aside = fPath + ".corrupt-" + stamp + "-" + std::to_string(n);
+    if (::rename(fPath.c_str(), aside.c_str()) != 0) {
+        throw JournalError(fPath + ": the journal is damaged and cannot be moved aside: " + std::strerror(errno));
+    }
+    // Its log and shared-memory file belong to it, not to the new journal.
+    for (const char* part : {"-wal", "-shm"}) {
+        const std::string from = fPath + part;
+        if (::access(from.c_str(), F_OK) == 0 && ::rename(from.c_str(), (aside + part).c_str()) != 0) ::unlink(from.c_str());
+    }
+    return aside;
 }
 
 void JournalDatabase::checkAtOpen() {
@@ -132,7 +191,7 @@ void JournalDatabase::checkAtOpen() {
             throw JournalError(fPath + ": the journal cannot be used: " + reasonOf(rc, sqlite3_errmsg(fDb)));
         }
         if (rc != SQLITE_DONE || text != "ok") {
-            throw JournalError(fPath + ": the journal is damaged or not a journal (" +
+            throw JournalDamaged(fPath + ": the journal is damaged or not a journal (" +
                                (rc != SQLITE_DONE ? std::string(sqlite3_errmsg(fDb)) : text) +
                                "); move the file aside (or restore a copy) and start again");
         }
@@ -167,12 +226,39 @@ void JournalDatabase::checkAtOpen() {
     sqlite3_busy_timeout(fDb, kWriterBusyMs);
 }
 
+void JournalDatabase::replayAtStart() {
+    JournalSpill::Found found;
+    std::uint64_t size = 0;
+    {
+        MutexLock spill(fSpillMutex);
+        found = fSpill.openExisting();
+        size = fSpill.bytes();
+    }
+    if (!found.error.empty()) {
+        throw JournalError(found.error + "; it holds rows of an earlier run: move it aside and start again");
+    }
+    if (found.lost > 0) {
+        say(std::to_string(found.lost) + " bytes at the end of " + fPath + ".spill" +
+            " were cut off while written (the host ended then) and are not written");
+    }
+    if (found.records == 0) return;
+    say(std::to_string(found.records) + " rows left in " + fPath + ".spill by an earlier run are written first");
+    MutexLock lock(fMutex);
+    fSpillRows = found.records;
+    fSpillBytes = size;
+    fSpilling = true;
+    fSpillUsed = true;
+    fQueued += found.records;
+}
+
 JournalDatabase::~JournalDatabase() {
     {
         MutexLock lock(fMutex);
         fStop = true;
     }
     fWake.notify_all();
+    fSpillWake.notify_all();
+    if (fSpiller.joinable()) fSpiller.join();
     if (fWriter.joinable()) fWriter.join();
     MutexLock lock(fDbMutex);
     sqlite3_close(fDb);
@@ -210,6 +296,11 @@ void JournalDatabase::declareTable(const std::string& table, const std::string& 
         for (char c : cols) name += (c == ',' || c == ' ') ? '_' : c;
         execute("CREATE INDEX IF NOT EXISTS " + name + " ON " + table + " (" + cols + ")", {});
     }
+    {
+        MutexLock lock(fMutex);
+        fReady = true;
+    }
+    fWake.notify_one();
 }
 
 void JournalDatabase::setState(JournalState state, const std::string& reason) {
@@ -220,7 +311,7 @@ void JournalDatabase::setState(JournalState state, const std::string& reason) {
     if (state == JournalState::Ok) {
         if (was != JournalState::Ok) say("writing again");
     } else {
-        say(std::string(journalStateName(state)) + ": " + reason + " (" + std::to_string(fQueue.size() + fInFlight) +
+        say(std::string(journalStateName(state)) + ": " + reason + " (" + std::to_string(fQueue.size() + fTail.size() + fSpillRows + fInFlight) +
             " rows waiting)");
     }
 }
@@ -229,22 +320,36 @@ bool JournalDatabase::append(const std::string& table, JournalRow row, JournalRo
     const std::size_t bytes = sizeOf(row);
     {
         MutexLock lock(fMutex);
-        const std::size_t bound = kind == JournalRowKind::Noise ? fLimits.maxQueuedBytes / 2 : fLimits.maxQueuedBytes;
-        if (fStop || fQueuedBytes + bytes > bound) {
+        const bool spill = fLimits.maxSpillBytes > 0;
+        // With a spill file, memory takes up to half its bound and the rest
+        // waits, as the tail, for the writer to append it to the file.
+        const bool toTail = spill && (fSpilling || fQueuedBytes + bytes > fLimits.maxQueuedBytes / 2);
+        const bool noiseOut = kind == JournalRowKind::Noise &&
+                              (spill ? toTail && fSpillBytes + fTailBytes + bytes > fLimits.maxSpillBytes / 2
+                                     : fQueuedBytes + bytes > fLimits.maxQueuedBytes / 2);
+        if (fStop || noiseOut || fQueuedBytes + bytes > fLimits.maxQueuedBytes) {
             ++fStatus.notWritten;
             if (kind == JournalRowKind::Kept && !fStop) {
                 fFull = true;
-                setState(JournalState::Failing,
-                         "the queue is full (" + mebibytes(fQueuedBytes) + " waiting" +
-                             (fDbReason.empty() ? std::string(")") : "; " + fDbReason + ")"));
+                std::string why = fSpillReason.empty() ? fDbReason : fSpillReason;
+                setState(JournalState::Failing, std::string(fSpillFull ? "the queue and the spill file are full (" : "the queue is full (") +
+                                                    mebibytes(fQueuedBytes) + " waiting" +
+                                                    (why.empty() ? std::string(")") : "; " + why + ")"));
             }
             return false;
         }
-        fQueue.push_back(Pending{table, std::move(row), std::string(), {}, bytes});
+        if (toTail) {
+            fSpilling = true;
+            fTail.push_back(Pending{table, std::move(row), std::string(), {}, bytes});
+            fTailBytes += bytes;
+        } else {
+            fQueue.push_back(Pending{table, std::move(row), std::string(), {}, bytes});
+        }
         fQueuedBytes += bytes;
         ++fQueued;
     }
     fWake.notify_one();
+    fSpillWake.notify_one();
     return true;
 }
 
@@ -253,7 +358,9 @@ void JournalDatabase::schedule(std::string sql, std::vector<JournalValue> params
         MutexLock lock(fMutex);
         if (fStop) return;
         const std::size_t bytes = sql.size() + 64;
-        fQueue.push_back(Pending{std::string(), {}, std::move(sql), std::move(params), bytes});
+        // In order with the rows: behind those in the spill file.
+        (fSpilling ? fTail : fQueue).push_back(Pending{std::string(), {}, std::move(sql), std::move(params), bytes});
+        if (fSpilling) fTailBytes += bytes;
         fQueuedBytes += bytes;
         ++fQueued;
     }
@@ -283,8 +390,11 @@ bool JournalDatabase::flushFor(std::chrono::milliseconds timeout) {
 JournalStatus JournalDatabase::status() const {
     MutexLock lock(fMutex);
     JournalStatus s = fStatus;
-    s.waiting = fQueue.size() + fInFlight;
+    s.waiting = fQueue.size() + fTail.size() + fSpillRows + fInFlight;
     s.waitingBytes = fQueuedBytes;
+    s.spilled = fSpillRows;
+    s.recovered = fRecovered;
+    s.spillBytes = fSpillBytes;
     return s;
 }
 
@@ -294,11 +404,17 @@ std::string JournalDatabase::refusal() const {
         MutexLock lock(fMutex);
         // Behind (locked) still takes rows while there is room: they are
         // written once the lock ends. Failing, or nearly full, does not.
-        const bool nearlyFull = fQueuedBytes > fLimits.maxQueuedBytes - fLimits.maxQueuedBytes / 10;
+        const bool nearlyFull =
+            fLimits.maxSpillBytes > 0
+                ? fSpillBytes + fTailBytes > fLimits.maxSpillBytes - fLimits.maxSpillBytes / 10 ||
+                      fQueuedBytes > fLimits.maxQueuedBytes - fLimits.maxQueuedBytes / 10
+                : fQueuedBytes > fLimits.maxQueuedBytes - fLimits.maxQueuedBytes / 10;
         if (fStatus.state != JournalState::Failing && !nearlyFull) return {};
         s = fStatus;
         if (s.state != JournalState::Failing) {
-            s.reason = "the queue is nearly full (" + mebibytes(fQueuedBytes) + " waiting; " + fStatus.reason + ")";
+            s.reason = "the queue is nearly full (" + mebibytes(fQueuedBytes) + " waiting" +
+                       (fSpillBytes > 0 ? ", " + mebibytes(fSpillBytes) + " in the spill file" : std::string()) + "; " +
+                       fStatus.reason + ")";
         }
     }
     return journalRefusal(s);
@@ -378,8 +494,28 @@ int JournalDatabase::execute(const std::string& sql, const std::vector<JournalVa
     return sqlite3_changes(fDb);
 }
 
+void JournalDatabase::reopenAfterSharedMemoryFault() {
+    const std::uint64_t faults = sharedMemoryFaults();
+    if (faults == fShmFaultsSeen) return;
+    fShmFaultsSeen = faults;
+    // The log's index was cut short under us and its pages are private now:
+    // the connection is opened again so that it maps the file anew.
+    sqlite3_close(fDb);
+    fDb = nullptr;
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(fPath.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    fDb = db;
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(fDb, kWriterBusyMs);
+        sqlite3_exec(fDb, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    }
+    say(fPath + "-shm was cut short under the journal (by another program, or a full disk); "
+        "its index is read again from the file" + (rc == SQLITE_OK ? std::string() : std::string(": ") + sqlite3_errstr(rc)));
+}
+
 JournalDatabase::Outcome JournalDatabase::commit(std::deque<Pending>& batch) {
     MutexLock lock(fDbMutex);
+    reopenAfterSharedMemoryFault();
     Outcome out;
     sqlite3* const db = fDb;  // the lambda below runs under this lock
     auto abandon = [&out, db](int rc) {
@@ -446,48 +582,233 @@ JournalDatabase::Outcome JournalDatabase::commit(std::deque<Pending>& batch) {
     return out;
 }
 
+void JournalDatabase::spillerLoop() {
+    UniqueLock lock(fMutex);
+    while (!fStop) {
+        if (fTail.empty()) {
+            if (fSpilling && fSpillRows == 0) fSpilling = false;
+            fSpillWake.wait(lock);
+            continue;
+        }
+        if (fSpillRows == 0 && fQueuedBytes <= fLimits.maxQueuedBytes / 2) {
+            // The file is empty and memory has room again: the tail joins the queue.
+            for (Pending& p : fTail) fQueue.push_back(std::move(p));
+            fTail.clear();
+            fTailBytes = 0;
+            fSpilling = false;
+            fWake.notify_one();
+            continue;
+        }
+        std::vector<Pending> moving;
+        moving.reserve(std::min<std::size_t>(fTail.size(), 20000));
+        std::size_t bytes = 0;
+        while (!fTail.empty() && moving.size() < 20000) {
+            bytes += fTail.front().bytes;
+            moving.push_back(std::move(fTail.front()));
+            fTail.pop_front();
+        }
+        fTailBytes -= bytes;
+        lock.unlock();
+        JournalSpill::Append result;
+        std::uint64_t size = 0;
+        std::string error;
+        {
+            MutexLock spill(fSpillMutex);
+            result = fSpill.append(moving);
+            size = fSpill.bytes();
+            error = fSpill.error();
+        }
+        lock.lock();
+        if (result == JournalSpill::Append::Done) {
+            fQueuedBytes -= bytes;
+            fSpillRows += moving.size();
+            fSpillBytes = size;
+            fWake.notify_one();
+            if (!fSpillUsed) say("the queue is past half its bound: rows go to " + fPath + ".spill until the database takes them");
+            fSpillUsed = true;
+            fSpillFull = false;
+            fSpillReason.clear();
+            continue;
+        }
+        // Not taken: back to the tail's head, before what came meanwhile.
+        for (auto it = moving.rbegin(); it != moving.rend(); ++it) fTail.push_front(std::move(*it));
+        fTailBytes += bytes;
+        const std::string reason =
+            result == JournalSpill::Append::Full
+                ? "the spill file is full (" + mebibytes(fSpillBytes) + "; its bound " + mebibytes(fLimits.maxSpillBytes) +
+                      ", " + mebibytes(fLimits.spillKeepFree) + " kept free on its disk)"
+                : "the spill file cannot be written (" + error + ")";
+        fSpillFull = result == JournalSpill::Append::Full;
+        if (reason != fSpillReason) {
+            fSpillReason = reason;
+            say(reason + ": rows wait in memory while there is room");
+        }
+        // The file takes nothing now: try again soon, not in a spin.
+        if (!fStop) fSpillWake.wait_for(lock, std::chrono::milliseconds(100));
+    }
+}
+
+void JournalDatabase::keepAtEnd() {
+    MutexLock spill(fSpillMutex);
+    // Kept in order: what is in memory before the file, the file, the tail.
+    const std::string kept = fPath + ".spill";
+    std::vector<Pending> head(std::make_move_iterator(fQueue.begin()), std::make_move_iterator(fQueue.end()));
+    std::vector<Pending> tail(std::make_move_iterator(fTail.begin()), std::make_move_iterator(fTail.end()));
+    std::uint64_t rows = 0;
+    for (const Pending& p : head) rows += p.table.empty() ? 0 : 1;
+    for (const Pending& p : tail) rows += p.table.empty() ? 0 : 1;
+    bool ok = true;
+    if (fSpillRows == 0 || head.empty()) {
+        fSpill.rewind();
+        ok = fSpill.append(head) == JournalSpill::Append::Done && fSpill.append(tail) == JournalSpill::Append::Done;
+    } else {
+        const std::string fresh = kept + ".new";
+        {
+            JournalSpill next(fresh, std::numeric_limits<std::uint64_t>::max(), 0);
+            ok = next.append(head) == JournalSpill::Append::Done;
+            fSpill.rewind();
+            for (std::vector<Pending> part; ok && !(part = fSpill.read(kMaxBatch)).empty();) {
+                ok = next.append(part) == JournalSpill::Append::Done;
+            }
+            ok = ok && next.append(tail) == JournalSpill::Append::Done;
+        }
+        ok = ok && ::rename(fresh.c_str(), kept.c_str()) == 0;
+        if (!ok) ::unlink(fresh.c_str());
+    }
+    if (ok) {
+        say(std::to_string(rows + fSpillRows) + " rows not written before the end are kept in " + kept +
+            " and written at the next start");
+    } else {
+        fStatus.notWritten += rows;
+        say(std::to_string(rows) + " rows could not be written before the end, nor kept in " + kept + ": " + fDbReason);
+    }
+    fFinished += fQueue.size() + fTail.size();
+    fQueue.clear();
+    fTail.clear();
+    fQueuedBytes = 0;
+    fTailBytes = 0;
+}
+
 void JournalDatabase::writerLoop() {
     UniqueLock lock(fMutex);
     std::chrono::milliseconds pause = fLimits.firstRetry;
     std::chrono::steady_clock::time_point giveUpAt{};
+    auto spillWaits = [this]() REQUIRES(fMutex) { return fSpillRows > 0 && fReady; };
     for (;;) {
-        while (!fStop && fQueue.empty()) fWake.wait(lock);
-        if (fQueue.empty()) break;
+        while (!fStop && fQueue.empty() && fTail.empty() && !spillWaits()) fWake.wait(lock);
+        if (fQueue.empty() && fTail.empty() && !spillWaits()) break;
         if (fStop && giveUpAt == std::chrono::steady_clock::time_point{}) {
             giveUpAt = std::chrono::steady_clock::now() + fLimits.finalWait;
         }
+        // The end does not wait for a long spill file to be written: what is
+        // left then stays in it for the next start.
+        if (fStop && std::chrono::steady_clock::now() >= giveUpAt) break;
         // Gather for a moment: one transaction for many rows.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
-        while (!fStop && !fFlushWanted && fQueue.size() < kMaxBatch) {
+        while (!fStop && !fFlushWanted && fQueue.size() < kMaxBatch && !fSpilling) {
             if (fWake.wait_until(lock, deadline) == std::cv_status::timeout) break;
         }
         fFlushWanted = false;
         std::deque<Pending> batch;
         std::size_t bytes = 0;
-        while (!fQueue.empty() && batch.size() < kMaxBatch) {
-            bytes += fQueue.front().bytes;
-            batch.push_back(std::move(fQueue.front()));
-            fQueue.pop_front();
+        bool fromSpill = false;
+        if (!fQueue.empty()) {
+            while (!fQueue.empty() && batch.size() < kMaxBatch) {
+                bytes += fQueue.front().bytes;
+                batch.push_back(std::move(fQueue.front()));
+                fQueue.pop_front();
+            }
+            fInFlight = batch.size();
+        } else if (spillWaits()) {
+            // The queue is written: next come the rows in the spill file.
+            fromSpill = true;
+            lock.unlock();
+            std::vector<Pending> read;
+            std::string error;
+            {
+                MutexLock spill(fSpillMutex);
+                read = fSpill.read(kMaxBatch);
+                error = fSpill.error();
+                if (read.empty()) fSpill.committed();
+            }
+            lock.lock();
+            if (read.empty()) {
+                // Checked when written, unreadable now: counted, never looped on.
+                fStatus.notWritten += fSpillRows;
+                fFinished += fSpillRows;
+                say(std::to_string(fSpillRows) + " rows of the spill file cannot be read back (" + error +
+                    ") and are not written");
+                fSpillRows = 0;
+                fSpillBytes = 0;
+                fDone.notify_all();
+                fSpillWake.notify_one();
+                continue;
+            }
+            for (Pending& p : read) batch.push_back(std::move(p));
+        } else if (fStop && fSpillRows == 0) {
+            // The spiller has ended: what is left of the tail goes straight in.
+            for (Pending& p : fTail) fQueue.push_back(std::move(p));
+            fTail.clear();
+            fTailBytes = 0;
+            continue;
+        } else if (fStop) {
+            break;
+        } else {
+            // Nothing to write yet (the spill file takes no row, or waits
+            // for its table): a pause, not a spin.
+            fWake.wait_for(lock, std::chrono::milliseconds(100));
+            continue;
         }
-        fInFlight = batch.size();
         lock.unlock();
         const Outcome out = commit(batch);
         lock.lock();
         fInFlight = 0;
         if (out.code == 0) {
-            fQueuedBytes -= bytes;
+            if (fromSpill) {
+                lock.unlock();
+                std::uint64_t size = 0;
+                {
+                    MutexLock spill(fSpillMutex);
+                    fSpill.committed();
+                    size = fSpill.bytes();
+                }
+                lock.lock();
+                fSpillRows -= batch.size();
+                fSpillBytes = size;
+                // The file may be empty now: the tail can join the queue.
+                fSpillWake.notify_one();
+            } else {
+                fQueuedBytes -= bytes;
+            }
             fFinished += batch.size();
             fStatus.written += batch.size() - out.refused;
             fStatus.notWritten += out.refused;
             fDbReason.clear();
             fFull = false;
-            setState(JournalState::Ok, {});
+            if (fSpillRows > 0 || !fTail.empty()) {
+                setState(JournalState::Behind, "catching up: rows kept in the spill file are being written");
+            } else {
+                if (fSpillUsed) {
+                    say("every row of the spill file is written; the file is removed");
+                    fSpillUsed = false;
+                }
+                setState(JournalState::Ok, {});
+            }
             pause = fLimits.firstRetry;
             fDone.notify_all();
             continue;
         }
-        // Refused: back to the head of the queue, in order, to be tried again.
-        for (auto it = batch.rbegin(); it != batch.rend(); ++it) fQueue.push_front(std::move(*it));
+        // Refused: tried again, in order (from memory, or read again from the file).
+        if (fromSpill) {
+            lock.unlock();
+            {
+                MutexLock spill(fSpillMutex);
+                fSpill.rewind();
+            }
+            lock.lock();
+        } else {
+            for (auto it = batch.rbegin(); it != batch.rend(); ++it) fQueue.push_front(std::move(*it));
+        }
         fDbReason = reasonOf(out.code, out.message);
         if (fFull) {
             setState(JournalState::Failing, "the queue is full (" + mebibytes(fQueuedBytes) + " waiting; " + fDbReason + ")");
@@ -500,19 +821,23 @@ void JournalDatabase::writerLoop() {
         }
         const auto retryAt = std::chrono::steady_clock::now() + pause;
         while (std::chrono::steady_clock::now() < retryAt) {
-            if (fWake.wait_until(lock, retryAt) == std::cv_status::timeout) break;
+            fWake.wait_until(lock, retryAt);
             if (fStop && pause > std::chrono::milliseconds(100)) break;
         }
         pause = std::min(pause * 2, fLimits.maxRetry);
     }
-    if (!fQueue.empty()) {
-        std::uint64_t rows = 0;
-        for (const Pending& p : fQueue) rows += p.table.empty() ? 0 : 1;
-        fStatus.notWritten += rows;
-        say(std::to_string(rows) + " rows could not be written before the end: " + fDbReason);
-        fFinished += fQueue.size();
-        fQueue.clear();
-        fQueuedBytes = 0;
+    if (!fQueue.empty() || !fTail.empty() || fSpillRows > 0) {
+        if (fLimits.maxSpillBytes > 0 || fSpillRows > 0) {
+            keepAtEnd();
+        } else {
+            std::uint64_t rows = 0;
+            for (const Pending& p : fQueue) rows += p.table.empty() ? 0 : 1;
+            fStatus.notWritten += rows;
+            say(std::to_string(rows) + " rows could not be written before the end: " + fDbReason);
+            fFinished += fQueue.size();
+            fQueue.clear();
+            fQueuedBytes = 0;
+        }
     }
     fDone.notify_all();
 }

@@ -11,9 +11,14 @@
 // error) goes back to the head of the queue and is tried again with a
 // growing pause; the state (status()) says so and the error is logged once
 // per change of state, not once per row. The queue is bounded in bytes
-// (Limits::maxQueuedBytes, 16 MiB unless told): past it new rows are
-// counted as not written, and refusal() tells the callers whose actions
-// must be journaled to refuse them instead of acting unrecorded.
+// (Limits::maxQueuedBytes, 16 MiB unless told): past half of it new rows
+// go, in order, to a spill file beside the database (JournalSpill: FILE.spill,
+// bounded by Limits::maxSpillBytes and the disk's free room), which the
+// writer empties into the database once it takes rows again and then
+// removes; a spill file left by a crash is written first at the next start.
+// Only past both bounds are rows counted as not written, and refusal()
+// tells the callers whose actions must be journaled to refuse them instead
+// of acting unrecorded.
 //
 // Threading: any thread. append(), schedule(), status() and refusal() only
 // touch the queue. declareTable() and execute() use the writer's
@@ -23,6 +28,8 @@
 // row queued before it.
 #pragma once
 
+#include "JournalRow.hpp"
+#include "JournalSpill.hpp"
 #include "JournalStatus.hpp"
 #include "ThreadAnnotations.hpp"
 
@@ -55,15 +62,11 @@ public:
     using JournalError::JournalError;
 };
 
-/// A cell: null, a whole number or a text.
-using JournalValue = std::variant<std::monostate, std::int64_t, std::string>;
-/// Column name and value.
-using JournalRow = std::vector<std::pair<std::string, JournalValue>>;
-
-/// Kept: a row that records an action (kept while the queue has room).
-/// Noise: a row that may be counted instead (a refusal): past half the
-/// queue's bound it is counted as not written, leaving the room to actions.
-enum class JournalRowKind { Kept, Noise };
+/// The file is damaged or is no database (found at open).
+class JournalDamaged : public JournalError {
+public:
+    using JournalError::JournalError;
+};
 
 class JournalDatabase {
 public:
@@ -74,11 +77,19 @@ public:
         std::chrono::milliseconds firstRetry{100};          ///< first pause after a refused batch
         std::chrono::milliseconds maxRetry{1000};           ///< the pause doubles up to this
         std::chrono::milliseconds finalWait{3000};          ///< how long the end tries to write what waits
+        /// The spill file's bound (0: no spill file; rows past the queue are
+        /// then counted at once), and the room it leaves on its disk.
+        std::uint64_t maxSpillBytes = std::uint64_t(1) << 30;
+        std::uint64_t spillKeepFree = std::uint64_t(64) << 20;
+        /// A damaged file at open is moved aside (FILE.corrupt-YYYYmmddTHHMMSS,
+        /// UTC) and a new journal started, instead of JournalDamaged.
+        bool recoverDamaged = false;
     };
 
     /// Opens (or creates) `path` and checks it: a damaged file
-    /// (PRAGMA quick_check), a file that is not a database, a read-only one
-    /// or one that cannot be written to throws JournalError naming the file.
+    /// (PRAGMA quick_check) or a file that is not a database throws
+    /// JournalDamaged (unless Limits::recoverDamaged), a read-only one or one
+    /// that cannot be written to JournalError, naming the file.
     explicit JournalDatabase(const std::string& path) : JournalDatabase(path, Limits()) {}
     JournalDatabase(const std::string& path, Limits limits);
     /// Commits what is queued (trying for at most Limits::finalWait) and
@@ -121,20 +132,19 @@ public:
     const Limits& limits() const { return fLimits; }
 
 private:
-    struct Pending {
-        std::string table;  ///< empty: `sql` with `params`
-        JournalRow row;
-        std::string sql;
-        std::vector<JournalValue> params;
-        std::size_t bytes = 0;
-    };
+    using Pending = JournalEntry;
     /// What the database said of a batch.
     struct Outcome {
         int code = 0;              ///< 0: committed
         std::string message;       ///< the database's words when not
         std::uint64_t refused = 0; ///< rows the database will never take (counted, logged)
     };
+    void open();
+    /// After a fault in the log's shared-memory file: a new connection.
+    void reopenAfterSharedMemoryFault() REQUIRES(fDbMutex);
     void checkAtOpen();
+    /// Renames the damaged file (and its log) aside; returns the new name.
+    std::string moveAside();
     void writerLoop();
     Outcome commit(std::deque<Pending>& batch) EXCLUDES(fDbMutex);
     void bind(sqlite3_stmt* st, const std::vector<JournalValue>& params) REQUIRES(fDbMutex);
@@ -142,13 +152,21 @@ private:
     /// Sets the state; a change is logged once.
     void setState(JournalState state, const std::string& reason) REQUIRES(fMutex);
     void say(const std::string& text) const;
+    /// Moves the tail to the spill file (or back into the queue once the
+    /// file is empty and memory has room), unlocking fMutex while it writes.
+    void spillerLoop();
+    /// At the end: keeps what is still waiting in the spill file, in order.
+    void keepAtEnd() REQUIRES(fMutex);
+    void replayAtStart();
 
     const std::string fPath;
     const Limits fLimits;
+    std::string fRecovered;  // set in the constructor only
     // The writer's connection: one statement at a time, by the writer
     // (commit) or a caller of execute(). Never held together with fMutex.
     Mutex fDbMutex;
     sqlite3* fDb GUARDED_BY(fDbMutex) = nullptr;
+    std::uint64_t fShmFaultsSeen GUARDED_BY(fDbMutex) = 0;
     // The queue between the callers and the writer.
     mutable Mutex fMutex;
     std::condition_variable_any fWake, fDone;
@@ -162,8 +180,25 @@ private:
     std::string fDbReason GUARDED_BY(fMutex);           // the database's last refusal, while it lasts
     bool fStop GUARDED_BY(fMutex) = false;
     bool fFlushWanted GUARDED_BY(fMutex) = false;
+    // Rows after the spill file's, waiting for the writer to append them to
+    // it; counted in fQueuedBytes.
+    std::deque<Pending> fTail GUARDED_BY(fMutex);
+    std::size_t fTailBytes GUARDED_BY(fMutex) = 0;
+    bool fSpilling GUARDED_BY(fMutex) = false;          // new rows go to the tail
+    bool fSpillFull GUARDED_BY(fMutex) = false;         // the spill file has no room
+    std::string fSpillReason GUARDED_BY(fMutex);        // why the spill file takes nothing
+    std::uint64_t fSpillRows GUARDED_BY(fMutex) = 0;    // rows in the spill file, not committed
+    std::uint64_t fSpillBytes GUARDED_BY(fMutex) = 0;   // its size
+    bool fSpillUsed GUARDED_BY(fMutex) = false;         // said when it is emptied
+    bool fReady GUARDED_BY(fMutex) = false;             // a table is declared: spilled rows may go in
+    // The spill file: appended to by the spiller, read by the writer. Taken
+    // with fMutex released (but at the end, after fMutex).
+    Mutex fSpillMutex;
+    JournalSpill fSpill GUARDED_BY(fSpillMutex);
+    std::condition_variable_any fSpillWake;
     std::atomic<int> fQuestions{0};
     std::thread fWriter;
+    std::thread fSpiller;  // moves the tail to the spill file while the writer waits for the database
 };
 
 /// A cell as text: a number in decimal, null as "".

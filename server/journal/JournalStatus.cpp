@@ -22,6 +22,9 @@ Poco::JSON::Object::Ptr journalStatusObject(const JournalStatus& s) {
     o->set("waitingBytes", static_cast<std::uint64_t>(s.waitingBytes));
     o->set("notWritten", s.notWritten);
     o->set("written", s.written);
+    o->set("spilled", s.spilled);
+    o->set("spillBytes", s.spillBytes);
+    if (!s.recovered.empty()) o->set("recovered", s.recovered);
     return o;
 }
 

@@ -25,11 +25,15 @@ struct JournalStatus {
     std::size_t waitingBytes = 0;  ///< their size as the queue counts it
     std::uint64_t notWritten = 0;  ///< rows given up since start (queue full, noise past half)
     std::uint64_t written = 0;     ///< rows committed since start
+    std::uint64_t spilled = 0;     ///< of the waiting rows, those in the spill file
+    std::uint64_t spillBytes = 0;  ///< the spill file's size
+    std::string recovered;         ///< what was done at start to a damaged file (empty: nothing)
 };
 
 const char* journalStateName(JournalState state);
 
-/// {"state":"ok","reason":"","waiting":0,"waitingBytes":0,"notWritten":0,"written":0}
+/// {"state":"ok","reason":"","waiting":0,"waitingBytes":0,"notWritten":0,"written":0,"spilled":0,"spillBytes":0}
+/// and "recovered":TEXT when a damaged file was moved aside at start.
 Poco::JSON::Object::Ptr journalStatusObject(const JournalStatus& status);
 std::string journalStatusJson(const JournalStatus& status);
 

@@ -3,6 +3,7 @@
 #include "AlarmJournal.hpp"
 #include "JsonText.hpp"
 #include "Model.hpp"
+#include "MqttLinkText.hpp"
 
 #include <Poco/JSON/Object.h>
 
@@ -150,13 +151,13 @@ void MqttBridge::startConnection(const ModelDescription& description, std::vecto
     if (!username.empty() || sendPassword) {
         int rc = mosquitto_username_pw_set(fClient, username.empty() ? nullptr : username.c_str(),
                                            sendPassword ? fOptions.password.c_str() : nullptr);
-        if (rc != MOSQ_ERR_SUCCESS) throw std::runtime_error(std::string("mqtt: user name: ") + mosquitto_strerror(rc));
+        if (rc != MOSQ_ERR_SUCCESS) throw std::runtime_error(std::string("mqtt: user name: ") + mqttLinkErrorText(rc, errno));
     }
     if (fUrl.tls) {
         const char* caFile = fOptions.caFile.empty() ? nullptr : fOptions.caFile.c_str();
         const char* caPath = caFile ? nullptr : "/etc/ssl/certs";
         int rc = mosquitto_tls_set(fClient, caFile, caPath, nullptr, nullptr, nullptr);
-        if (rc != MOSQ_ERR_SUCCESS) throw std::runtime_error(std::string("mqtt: TLS set-up: ") + mosquitto_strerror(rc));
+        if (rc != MOSQ_ERR_SUCCESS) throw std::runtime_error(std::string("mqtt: TLS set-up: ") + mqttLinkErrorText(rc, errno));
     } else if (!fOptions.caFile.empty()) {
         throw std::runtime_error("--mqtt-ca is for a TLS broker (mqtts://HOST:PORT); the broker is " + fUrl.display());
     }
@@ -197,7 +198,7 @@ void MqttBridge::networkLoop() {
             wakeBlockThread();
         }
         if (!fRefusedByBroker) {
-            const std::string why = rc == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno)) : mosquitto_strerror(rc);
+            const std::string why = mqttLinkErrorText(rc, errno);
             const std::string text = (wasConnected ? "connection to " + fUrl.display() + " lost: "
                                                    : "cannot reach " + fUrl.display() + ": ") + why;
             setLastError(text);
@@ -321,7 +322,7 @@ void MqttBridge::publishAlarm(const std::string& json) {
     const int rc = mosquitto_publish(fClient, nullptr, fAlarmTopic.c_str(), static_cast<int>(json.size()), json.data(),
                                      kQos, false);
     if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_NO_CONN) {
-        setLastError("publishing on '" + fAlarmTopic + "' failed: " + mosquitto_strerror(rc));
+        setLastError("publishing on '" + fAlarmTopic + "' failed: " + mqttLinkErrorText(rc, errno));
     }
 }
 
@@ -368,7 +369,7 @@ void MqttBridge::publishChanged(const Model& model) {
             fLastPublished[p.first] = value;
         } else {
             fUnsent = true;
-            if (rc != MOSQ_ERR_NO_CONN) setLastError("publishing on '" + p.second + "' failed: " + mosquitto_strerror(rc));
+            if (rc != MOSQ_ERR_NO_CONN) setLastError("publishing on '" + p.second + "' failed: " + mqttLinkErrorText(rc, errno));
         }
     }
 }

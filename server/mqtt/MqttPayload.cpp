@@ -5,7 +5,11 @@
 #include <Poco/JSON/Object.h>
 
 #include <charconv>
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
+#include <locale.h>
+#include <string>
 
 namespace vxdemo {
 
@@ -16,6 +20,10 @@ bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 /// The whole of [begin, end) as a decimal number. std::from_chars knows no
 /// locale and no leading '+'; infinities and NaN spelled out are read and
 /// then refused by the caller as not finite.
+///
+/// The rule is the JSON reader's, for a bare number and a field alike: a
+/// number too small for a double reads as 0 (its nearest double), one too
+/// large is out of range, a long integer is its nearest double.
 bool readNumber(const char* begin, const char* end, double& out, bool& outOfRange) {
     if (begin == end) return false;
     // A JSON-style "0x..." is not a number here; from_chars in general
@@ -23,6 +31,15 @@ bool readNumber(const char* begin, const char* end, double& out, bool& outOfRang
     const std::from_chars_result r = std::from_chars(begin, end, out, std::chars_format::general);
     if (r.ptr != end) return false;
     if (r.ec == std::errc::result_out_of_range) {
+        // from_chars says the same of 1e-400 and 1e400; strtod tells them
+        // apart (0 or a subnormal, or infinity), in the C locale.
+        static const locale_t c = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+        const std::string text(begin, end);
+        const double v = ::strtod_l(text.c_str(), nullptr, c);
+        if (std::isfinite(v)) {
+            out = v;
+            return true;
+        }
         outOfRange = true;
         return true;
     }

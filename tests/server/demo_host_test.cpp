@@ -1094,8 +1094,8 @@ TEST(DemoHostStateDirectory, AStateDirectoryThatCannotServeIsRefusedAtStart) {
         std::string message;
     };
     const Case cases[] = {
-        {{"--state-dir", dir.path + "/none", "--save-to", dir.path + "/m.json"}, dir.path + "/none: state directory: "},
-        {{"--state-dir", plain, "--save-to", dir.path + "/m.json"}, plain + ": state directory: not a directory"},
+        {{"--state-dir", dir.path + "/none", "--save-to", dir.path + "/m.json"}, "--state-dir " + dir.path + "/none: does not exist"},
+        {{"--state-dir", plain, "--save-to", dir.path + "/m.json"}, "--state-dir " + plain + ": is not a folder"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

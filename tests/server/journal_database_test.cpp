@@ -29,7 +29,7 @@ std::string scratchPath(const std::string& name) {
 }
 
 void removeJournal(const std::string& path) {
-    for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((path + suffix).c_str());
+    for (const char* suffix : {"", "-wal", "-shm", ".spill"}) ::unlink((path + suffix).c_str());
 }
 
 /// Another program's connection to the same file (SQLite's locks hold
@@ -219,6 +219,7 @@ TEST(JournalQueue, PastItsBoundInBytesItSaysSoCountsWhatItLeavesAndRefusesAction
     removeJournal(path);
     JournalDatabase::Limits limits = quickRetries();
     limits.maxQueuedBytes = 64 * 1024;
+    limits.maxSpillBytes = 0;  // no spill file: the queue's own bound
     {
         JournalDatabase db(path, limits);
         declareRows(db);
@@ -257,6 +258,7 @@ TEST(JournalQueue, PastHalfItsBoundNoiseIsCountedWhileActionsStillFit) {
     removeJournal(path);
     JournalDatabase::Limits limits = quickRetries();
     limits.maxQueuedBytes = 64 * 1024;
+    limits.maxSpillBytes = 0;
     {
         JournalDatabase db(path, limits);
         declareRows(db);
@@ -296,6 +298,43 @@ TEST(JournalQueue, RowsNoRetryWillTakeAreCountedAndSaidOnceWhileTheOthersAreWrit
     EXPECT_EQ(countLines(log, "journal: "), 1) << log;
     EXPECT_NE(log.find("50 rows refused by the database and not written ('no_such_table': no such table"), std::string::npos)
         << log;
+    removeJournal(path);
+}
+
+// ---- the log's shared-memory file cut short ---------------------------------------------
+
+// SQLite maps FILE-shm; a page past the end of a file cut short is SIGBUS.
+// Without the guard this test ends the test program.
+TEST(JournalSharedMemory, AShmFileCutShortUnderTheJournalEndsNothingAndLosesNoRow) {
+    const std::string path = scratchPath("shm.sqlite");
+    removeJournal(path);
+    std::string log;
+    {
+        JournalDatabase db(path, quickRetries());
+        declareRows(db);
+        CapturedErrors errors;
+        for (int round = 0; round < 3; ++round) {
+            for (int i = 0; i < 100; ++i) ASSERT_TRUE(db.append("t", row(round * 100 + i)));
+            ASSERT_TRUE(db.flushFor(10s)) << db.status().reason;
+            ASSERT_EQ(::truncate((path + "-shm").c_str(), 0), 0);
+        }
+        for (int i = 300; i < 400; ++i) ASSERT_TRUE(db.append("t", row(i)));
+        ASSERT_TRUE(db.flushFor(10s)) << db.status().reason;
+        EXPECT_EQ(countRows(db), 400);
+        EXPECT_EQ(db.status().state, JournalState::Ok);
+        EXPECT_EQ(db.status().written, 400u);
+        log = errors.text();
+    }
+    EXPECT_GE(countLines(log, "-shm was cut short under the journal"), 1) << log;
+    EXPECT_LE(countLines(log, "-shm was cut short under the journal"), 3) << "once per cut, not per row: " << log;
+    // A new journal on the same file: every row there, in order.
+    {
+        JournalDatabase again(path, quickRetries());
+        declareRows(again);
+        const auto rows = again.query("SELECT n FROM t ORDER BY id", {});
+        ASSERT_EQ(rows.size(), 400u);
+        for (std::size_t i = 0; i < rows.size(); ++i) ASSERT_EQ(std::get<std::int64_t>(rows[i][0]), static_cast<std::int64_t>(i));
+    }
     removeJournal(path);
 }
 

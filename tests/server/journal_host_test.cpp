@@ -18,6 +18,7 @@
 #include <Poco/StreamCopier.h>
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -214,7 +215,8 @@ TEST(JournalHost, PastItsQueueAHeldAlarmJournalRefusesAcknowledgementsWithTheRea
     const std::string db = dir.file("flood.alarms.sqlite");  // the default beside the model file
     std::unique_ptr<HostProcess> host;
     int port = 0;
-    vxdemo_test::startHost(host, port, {"--port", "0", "--model", dir.file("flood.json"), "--journal-queue-mib", "1"});
+    vxdemo_test::startHost(host, port, {"--port", "0", "--model", dir.file("flood.json"), "--journal-queue-mib", "1",
+                                           "--journal-spill-mib", "0"});
     auto holder = std::make_unique<OtherProgram>(db);
     Message failing;
     for (int round = 0; round < 40 && !failing; ++round) {
@@ -379,6 +381,47 @@ INSTANTIATE_TEST_SUITE_P(Journals, JournalHostStart,
                          ::testing::Values(DamagedAtStart{"audit", {"--audit-db", "DB"}, "audit.sqlite"},
                                            DamagedAtStart{"alarms", {"--model", "MODEL", "--alarm-db", "DB"}, "alarms.sqlite"}),
                          [](const ::testing::TestParamInfo<DamagedAtStart>& info) { return std::string(info.param.name); });
+
+TEST_P(JournalHostStart, WithJournalRecoverADamagedJournalIsMovedAsideSaidOnceAndANewOneStarted) {
+    TempDir dir("vx_journal_recover");
+    writeFile(dir.file("model.json"), kAlarmModel);
+    const std::string damaged(8192, 'J');
+    const std::string db = dir.file(GetParam().file);
+    writeFile(db, damaged);
+    std::vector<std::string> args{"--port", "0", "--journal-recover"};
+    for (const std::string& a : GetParam().args) args.push_back(a == "MODEL" ? dir.file("model.json") : a == "DB" ? db : a);
+    std::unique_ptr<HostProcess> host;
+    int port = 0;
+    vxdemo_test::startHost(host, port, args);
+    // The damaged bytes are kept aside, under the name the host gives.
+    std::string aside;
+    if (DIR* d = ::opendir(dir.path.c_str())) {
+        while (const dirent* e = ::readdir(d)) {
+            const std::string name = e->d_name;
+            if (name.rfind(GetParam().file + std::string(".corrupt-"), 0) == 0) aside = dir.file(name);
+        }
+        ::closedir(d);
+    }
+    ASSERT_FALSE(aside.empty());
+    EXPECT_EQ(aside.size(), db.size() + std::string(".corrupt-20270101T083000").size());
+    EXPECT_EQ(vxdemo_test::readFile(aside), damaged);
+    const Message health = healthOf(port, GetParam().name);
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->getValue<std::string>("state"), "ok");
+    const std::string recovered = health->optValue<std::string>("recovered", "");
+    EXPECT_NE(recovered.find("moved aside to " + aside), std::string::npos) << recovered;
+    // The new journal records.
+    host->writeStdin("set p 1\n");
+    if (std::string(GetParam().name) == "alarms") {
+        EXPECT_TRUE(waitForJournal(port, "alarms", [](const Message& s) { return s->getValue<int>("written") > 0; }));
+    }
+    vxdemo_test::stopHost(host);
+    const std::string err = host->standardError();
+    int said = 0;
+    for (std::size_t at = err.find("moved aside"); at != std::string::npos; at = err.find("moved aside", at + 1)) ++said;
+    EXPECT_EQ(said, 1) << err;
+    EXPECT_NE(err.find(db), std::string::npos) << err;
+}
 
 TEST(JournalHost, ABrowserSaveIsJournaledWithWhatTheDiskDid) {
     TempDir dir("vx_journal_save");

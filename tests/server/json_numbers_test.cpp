@@ -2,6 +2,7 @@
 // entry point reads them without wrapping (2^64 is no 0, 2^64 + 1 no 1), as
 // the nearest double where a double is meant, and refuses what no double
 // holds with the member named.
+#include "FiniteNumber.hpp"
 #include "JsonText.hpp"
 #include "ModelFile.hpp"
 #include "MqttPayload.hpp"
@@ -70,6 +71,16 @@ const Row kRows[] = {
      error("\"priority\" is out of range")},
     {"-0", 0, value(0), "0", "0", value(0), value(0), value(0), error(kPriority)},
     {"1e-400", 0, value(0), "0", "0", value(0), value(0), value(0), error(kPriority)},  // too small: 0
+    {"0.1e-400", 0, value(0), "0", "0", value(0), value(0), value(0), error(kPriority)},
+    {"-1e-400", 0, value(0), "-0", "0", value(0), value(0), value(0), error(kPriority)},
+    {"4.9e-324", 4.9e-324, value(4.9e-324), "4.94065645841247e-324", "5e-324", value(4.9e-324),
+     value(4.9e-324), value(4.9e-324), error(kPriority)},  // the least subnormal
+    {"1.7976931348623157e308", 1.7976931348623157e308, error("\"handle\" is out of range"), "1.7976931348623157e+308",
+     "1.7976931348623157e+308", value(1.7976931348623157e308), value(1.7976931348623157e308),
+     value(1.7976931348623157e308), error(kPriority)},  // the largest double
+    {"1.8e308", kRefused, error("\"handle\" is out of range"), "\"value\" is out of range", "\"id\" is out of range",
+     error("not a finite number"), error("\"args\" is out of range"), error("\"p\" is out of range"),
+     error("\"priority\" is out of range")},
     {"1e2", 100, value(100), "100", "100", value(100), value(100), value(100), error(kPriority)},
     {"4", 4, value(4), "4", "4", value(4), value(4), value(4), value(4)},
 };
@@ -138,6 +149,26 @@ TEST_P(NumbersFromOutside, ABrokersJsonValueIsItsNumberOrRefused) {
     const Row& r = GetParam();
     const vxdemo::PayloadValue p = vxdemo::parseMqttPayload(std::string("{\"value\":") + r.text + "}", "value");
     expectOutcome(r.mqtt, p.ok(), p.value, vxdemo::payloadRefusalText(p.refusal));
+}
+
+// One rule for a broker's three forms: a bare number (plain text, or a
+// JSON number) reads as its {"value": N} does, and so does a number text
+// that becomes a model value (a tuning value, a script's set_param).
+TEST_P(NumbersFromOutside, ABrokersBareNumberAndANumberTextAreJudgedAsItsJsonField) {
+    const Row& r = GetParam();
+    for (const std::string& form : {std::string(r.text), " " + std::string(r.text) + "\n"}) {
+        const vxdemo::PayloadValue bare = vxdemo::parseMqttPayload(form, "");
+        SCOPED_TRACE("bare '" + form + "'");
+        expectOutcome(r.mqtt, bare.ok(), bare.value, vxdemo::payloadRefusalText(bare.refusal));
+        const vxdemo::PayloadValue fieldToo = vxdemo::parseMqttPayload(form, "value");
+        expectOutcome(r.mqtt, fieldToo.ok(), fieldToo.value, vxdemo::payloadRefusalText(fieldToo.refusal));
+    }
+    double number = -1;
+    const bool ok = vxdemo::parseFiniteNumber(r.text, number);
+    expectOutcome(r.mqtt, ok, number, ok ? "" : "not a finite number");
+    if (ok && r.mqtt.value == 0) {
+        EXPECT_EQ(std::signbit(number), r.text[0] == '-') << "the sign of a zero is kept";
+    }
 }
 
 TEST_P(NumbersFromOutside, AScriptArgumentIsItsNumberOrRefused) {

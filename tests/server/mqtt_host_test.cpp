@@ -6,12 +6,16 @@
 
 #include "EmbeddedFiles.hpp"
 #include "ModelFile.hpp"
+#include "MqttLinkText.hpp"
 
 #include <gtest/gtest.h>
 
 #include <Poco/JSON/Array.h>
 
 #include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <mosquitto.h>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -165,6 +169,9 @@ public:
     }
 
     std::string log() const { return readFile(fDir.file("broker.log")); }
+    /// A broker that hangs: its socket stays open, nothing answers.
+    void pause() { ::kill(fPid, SIGSTOP); }
+    void resume() { ::kill(fPid, SIGCONT); }
 
     int port = -1;
     bool ready = false;
@@ -528,6 +535,35 @@ TEST_F(MqttHostTest, ALostBrokerMakesWhatItFedStaleUntilItsNextMessageAndWhatWai
     ASSERT_TRUE(again);
     EXPECT_GT(stampOf(again, "tankLevel")->getValue<Poco::Int64>("time"), levelTime);
     EXPECT_EQ(qualityOf(again, "setpoint"), "stale");
+}
+
+TEST_F(MqttHostTest, AStalledBrokerIsSaidInTheHostsOwnWordsAndReconnectedOnceItAnswers) {
+    startBroker();
+    startHost(testModel("mqtt://127.0.0.1:" + std::to_string(broker->port)));
+    ASSERT_TRUE(waitConnected()) << host->standardError();
+    broker->pause();
+    // Nothing in for one and a half keep-alive times (15 s): the link is given up.
+    const bool noticed = eventually([&] {
+        Message s = mqttStatus();
+        return s && !s->getValue<bool>("connected");
+    }, 60s);
+    broker->resume();
+    ASSERT_TRUE(noticed) << host->standardError();
+    const std::string said = mqttStatus()->getValue<std::string>("lastError");
+    EXPECT_EQ(said, "connection to mqtt://127.0.0.1:" + std::to_string(broker->port) +
+                        " lost: the broker stopped answering (nothing within the keep-alive time)");
+    EXPECT_EQ(host->standardError().find("Unknown error"), std::string::npos) << host->standardError();
+    ASSERT_TRUE(waitConnected()) << host->standardError();
+}
+
+TEST(MqttLinkText, EveryErrorOfTheLibraryHasWordsOfItsOwn) {
+    for (int rc = 1; rc <= 31; ++rc) {
+        const std::string text = vxdemo::mqttLinkErrorText(rc, ENOENT);
+        EXPECT_EQ(text.find("Unknown"), std::string::npos) << rc;
+        EXPECT_FALSE(text.empty()) << rc;
+    }
+    EXPECT_EQ(vxdemo::mqttLinkErrorText(MOSQ_ERR_ERRNO, ECONNREFUSED), std::strerror(ECONNREFUSED));
+    EXPECT_EQ(vxdemo::mqttLinkErrorText(99, 0), "error 99 of the MQTT library");
 }
 
 TEST_F(MqttHostTest, TheHostServesWithoutABrokerAndReconnectsWhenItComesBack) {
