@@ -53,6 +53,20 @@ int hashPasswordFromStdin() {
     return 0;
 }
 
+std::string directoryOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+/// Where the host keeps what outlives it (sessions): --state-dir, else
+/// beside the save file, else beside the users file.
+std::string stateDirectory(const vxdemo::Options& o) {
+    if (!o.stateDir.empty()) return o.stateDir;
+    if (!o.saveTo.empty()) return directoryOf(o.saveTo);
+    if (!o.modelFile.empty()) return directoryOf(o.modelFile);
+    return directoryOf(o.usersFile);
+}
+
 vxdemo::AccessControl::Settings accessSettings(const vxdemo::Options& o) {
     vxdemo::AccessControl::Settings s;
     s.usersFile = o.usersFile;
@@ -66,6 +80,7 @@ vxdemo::AccessControl::Settings accessSettings(const vxdemo::Options& o) {
     s.journalLimits.maxQueuedBytes = static_cast<std::size_t>(o.journalQueueMiB) << 20;
     s.sessionLimits.idle = std::chrono::minutes(o.sessionIdleMinutes);
     s.sessionLimits.maxAge = std::chrono::hours(o.sessionMaxAgeHours);
+    if (!o.usersFile.empty()) s.sessionFile = stateDirectory(o) + "/sessions.sqlite";
     s.tls = !o.tlsCert.empty();
     return s;
 }

@@ -94,6 +94,10 @@ Decoded decodeClientMessage(const std::string& text);
 
 /// {"type":"error","message":M[,"id":ID]}
 std::string encodeError(const std::string& message, const Poco::Dynamic::Var& id = Poco::Dynamic::Var());
+/// {"type":"error","message":M,"code":"session-ended","reason":R,"idleMinutes":N}:
+/// the page's session ended (R: a SessionEnd name), so the page goes to the
+/// login page, which says why. The page reads the code, never the message.
+std::string encodeSessionEnded(const std::string& message, const std::string& reason, long idleMinutes);
 /// {"type":"param","handle":H,"name":N,"value":"text"}
 std::string encodeParamText(double handle, const std::string& name, const std::string& utf8Text);
 /// {"type":"param","handle":H,"name":N,"value":true|false}
