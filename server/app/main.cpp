@@ -148,7 +148,12 @@ int main(int argc, char** argv) {
     }
 
     vxdemo::ServerHost::Settings settings{options.pluginPath, options.modelFile, options.saveTo, options.rate,
-                                        options.stateDir, {}, nullptr, {}, {}, {}};
+                                        options.stateDir, {}, {}, nullptr, {}, {}, {}};
+    // What operators, scripts and sources set outlives the host, where it
+    // has a place for its state (never the working directory by chance).
+    if (!options.stateDir.empty() || !options.saveTo.empty() || !options.modelFile.empty()) {
+        settings.keptValuesFile = stateDirectory(options) + "/values.sqlite";
+    }
     // The alarm journal: a file of its own when asked for or when there is
     // no audit journal, else the audit journal's database.
     settings.alarmDatabasePath = vxdemo::alarmDatabasePath(options);

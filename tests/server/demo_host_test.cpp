@@ -657,7 +657,7 @@ TEST_F(DemoHostTest, SaveAndReloadKeepWhatTheBrowserAndScriptsChanged) {
     host.reset();
 
     // Written in place: nothing else is left in the directory.
-    EXPECT_EQ(dir.files(), std::vector<std::string>{"model.json"});
+    EXPECT_EQ(dir.leftovers(), std::vector<std::string>{"model.json"});
     const std::string text = readFile(file);
     ASSERT_NO_THROW(vxdemo::parseModelFile(text)) << text;
 
@@ -698,7 +698,7 @@ TEST_F(DemoHostTest, ABurstOfSavesGetsOneReplyEachInOrderAndTheModelKeepsSteppin
     ASSERT_TRUE(first && later);
     EXPECT_GT(later->getValue<double>("time"), first->getValue<double>("time"));
     EXPECT_NO_THROW(vxdemo::parseModelFile(readFile(file)));
-    EXPECT_EQ(dir.files(), std::vector<std::string>{"model.json"});
+    EXPECT_EQ(dir.leftovers(), std::vector<std::string>{"model.json"});
 }
 
 TEST_F(DemoHostTest, SavingWithoutAFileIsRefusedAndChangesNothing) {
@@ -1063,12 +1063,13 @@ TEST_F(DemoHostTest, SaveWritesItsTemporaryFileInTheStateDirectory) {
         Message saved = client.waitFor(ofType("saved"), kWait);
         ASSERT_TRUE(saved) << host->standardError();
         EXPECT_EQ(saved->getValue<std::string>("path"), file);
-        EXPECT_EQ(models.files(), std::vector<std::string>{"model.json"});
-        EXPECT_EQ(state.files(), std::vector<std::string>{});
+        EXPECT_EQ(models.leftovers(), std::vector<std::string>{"model.json"});
+        EXPECT_EQ(state.leftovers(), std::vector<std::string>{});
         const std::string text = readFile(file);
         EXPECT_NE(text.find("140"), std::string::npos);
 
         // Without its state directory the save is refused, not written elsewhere.
+        state.removeHostState();
         ASSERT_EQ(::rmdir(state.path.c_str()), 0);
         client.send("{\"type\":\"save\",\"id\":2}");
         Message refused = client.waitFor(ofType("error"), kWait);
@@ -1076,7 +1077,7 @@ TEST_F(DemoHostTest, SaveWritesItsTemporaryFileInTheStateDirectory) {
         EXPECT_NE(refused->getValue<std::string>("message").find("cannot create a temporary file in " + state.path),
                   std::string::npos)
             << refused->getValue<std::string>("message");
-        EXPECT_EQ(models.files(), std::vector<std::string>{"model.json"});
+        EXPECT_EQ(models.leftovers(), std::vector<std::string>{"model.json"});
         EXPECT_EQ(readFile(file), text);
     }
 }

@@ -91,6 +91,27 @@ public:
         }
         return out;
     }
+    /// The files but the host's own state (its kept values and sessions):
+    /// what a save left.
+    std::vector<std::string> leftovers() const {
+        std::vector<std::string> out;
+        for (const std::string& f : files()) {
+            if (!isHostState(f)) out.push_back(f);
+        }
+        return out;
+    }
+    /// Removes the host's own state files (for a test that takes the directory away).
+    void removeHostState() const {
+        for (const std::string& f : files()) {
+            if (isHostState(f)) ::unlink(file(f).c_str());
+        }
+    }
+    static bool isHostState(const std::string& name) {
+        for (const char* kept : {"values.sqlite", "sessions.sqlite"}) {
+            if (name.rfind(kept, 0) == 0) return true;  // with its -journal
+        }
+        return false;
+    }
     std::string file(const std::string& name) const { return path + "/" + name; }
     std::string path;
 };
