@@ -1,6 +1,7 @@
 // Restarts seen from an open page, against hosts of the test's own: a kept
 // session carries on without a login, a session an engineer ended leads to
-// the login page, which says why and goes back to the page.
+// the login page, which says why and goes back to the page, and what an
+// operator set comes back without a save unless the model file changed.
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -108,5 +109,53 @@ test('a session an engineer ended: the login page says why and, after the login,
   } finally {
     await page.close();
     await host.stop();
+  }
+});
+
+const sliderOf = (page) => page.evaluate(() => globalThis.vxApp.list().find((b) => b.name === 'setpointSlider')?.handle);
+const shownValue = (page, handle) => page.getAttribute(`section.block[data-handle="${handle}"] .surface`, 'aria-valuenow');
+async function setpointOf(url) { return (await (await fetch(`${url}/api/model`)).json()).parameters.setpoint; }
+
+test('an operator\'s setpoint survives a restart without a save; a changed model file wins and the page says so once', async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vx-restarts-values-'));
+  let host = await startHost({ dir });
+  const page = await context.newPage();
+  try {
+    const original = fs.readFileSync(host.modelFile, 'utf8');
+    await page.goto(`${host.url}/`);
+    await page.waitForFunction(() => document.body.dataset.ready === 'true' && globalThis.vxApp?.list().length > 0);
+    const slider = await sliderOf(page);
+    assert.equal(await setpointOf(host.url), 40);
+    await page.focus(`section.block[data-handle="${slider}"] .surface`);
+    await page.keyboard.press('End');
+    await until(async () => (await setpointOf(host.url)) === 100, 'the host to take the setpoint');
+    const port = host.port;
+    await host.stop();
+    host = await startHost({ port, dir });
+    assert.equal(fs.readFileSync(host.modelFile, 'utf8'), original, 'nothing was saved');
+    assert.equal(await setpointOf(host.url), 100);
+    await page.waitForFunction(() => document.getElementById('status')?.dataset.state === 'open');
+    await until(async () => (await shownValue(page, await sliderOf(page))) === '100', 'the page to show the kept setpoint');
+    assert.equal(await page.locator('#start-notice').count(), 0, 'nothing to say: the file did not change');
+
+    // While the host is down the file changes: its setpoint wins, and the page says so.
+    await host.stop();
+    fs.writeFileSync(host.modelFile, original.replace('"setpoint": 40', '"setpoint": 45'));
+    host = await startHost({ port, dir });
+    const notice = page.locator('#start-notice');
+    await notice.waitFor({ timeout: 5000 });
+    assert.match(await notice.textContent(), /model file changed/);
+    await until(async () => (await shownValue(page, await sliderOf(page))) === '45', 'the page to show the file\'s setpoint');
+    await notice.getByRole('button', { name: 'Dismiss' }).click();
+    assert.equal(await notice.count(), 0);
+    // Once: the same word on the next greeting (a reconnect) is not shown again.
+    const hellos = await page.evaluate(() => globalThis.vxApp.hellos);
+    await page.evaluate(() => globalThis.vxApp.transport.ws.close());
+    await until(() => page.evaluate((n) => globalThis.vxApp.hellos > n, hellos), 'the page to be greeted again');
+    assert.equal(await page.locator('#start-notice').count(), 0);
+  } finally {
+    await page.close();
+    await host.stop();
+    fs.rmSync(dir, { recursive: true, force: true });
   }
 });
