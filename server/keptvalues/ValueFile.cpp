@@ -158,7 +158,10 @@ void ValueFile::run() {
         fIdle.notify_all();
         if (fStopping && !ok) break;  // the end does not wait on a refusing disk
         // One transaction for what comes in the next moment.
-        fWake.wait_for(lock, std::chrono::milliseconds(ok ? 250 : 1000), [this] { return fStopping; });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ok ? 250 : 1000);
+        while (!fStopping) {
+            if (fWake.wait_until(lock, deadline) == std::cv_status::timeout) break;
+        }
     }
     fIdle.notify_all();
 }

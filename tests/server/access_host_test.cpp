@@ -566,8 +566,8 @@ TEST_F(AccessHostTest, SessionsOutliveARestartUnlessTheyEndedOrTheUsersFileNoLon
                      "UPDATE sessions SET last_used = last_used - 3600000 WHERE last_used = (SELECT MAX(last_used) FROM sessions"
                      " WHERE ended = '')");
     start();
-    EXPECT_NE(host->standardError().find("session(s) kept from before the restart"), std::string::npos)
-        << host->standardError();
+    const std::string kept = vxdemo_test::waitForStandardError(*host, "session(s) kept from before the restart");
+    EXPECT_NE(kept.find("1 session(s) kept from before the restart"), std::string::npos) << kept;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.role) + ", between: " + c.between);
         Reply r = get("/api/session", cookies[c.role]);
@@ -607,7 +607,8 @@ TEST_F(AccessHostTest, WithoutAFileForTheSessionsARestartEndsThemAndTheAnswerSay
     // A directory where the file should be: the host serves on, without it.
     ASSERT_EQ(::mkdir(files.sessionFile().c_str(), 0700), 0);
     start();
-    EXPECT_NE(host->standardError().find("sessions end with the host"), std::string::npos) << host->standardError();
+    const std::string err = vxdemo_test::waitForStandardError(*host, "sessions end with the host");
+    EXPECT_NE(err.find("sessions end with the host"), std::string::npos) << err;
     const std::string op = login("operator");
     ASSERT_EQ(get("/api/session", op).status, 200);
     ASSERT_EQ(host->stop(SIGTERM, kWait), 0) << host->standardError();

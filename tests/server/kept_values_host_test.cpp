@@ -87,8 +87,8 @@ TEST_F(KeptValuesHostTest, WhatOperatorsAndScriptsSetOutlivesARestartWithoutASav
     struct stat st{};
     ASSERT_EQ(::stat(dir.file("values.sqlite").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_NE(host->standardError().find("3 operating value(s) kept from before the restart"), std::string::npos)
-        << host->standardError();
+    const std::string err = vxdemo_test::waitForStandardError(*host, "operating value(s) kept from before the restart");
+    EXPECT_NE(err.find("3 operating value(s) kept from before the restart"), std::string::npos) << err;
     Message m = modelState();
     ASSERT_TRUE(m);
     EXPECT_EQ(m->getObject("parameters")->getValue<double>("setpoint"), 90);
