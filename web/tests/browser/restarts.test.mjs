@@ -67,7 +67,8 @@ test('a restart with users: the same page carries on within 2 s of the host answ
     await page.waitForTimeout(4000);
     host = await startHost({ port, dir: work, args: hostArgs() });
     const answering = Date.now();
-    await until(async () => (await linkState(page)) === 'open', 'the page to be connected again', 5000, 20);
+    await until(async () => (await linkState(page)) === 'open', 'the page to be connected again', 5000, 20)
+      .catch(async (e) => { throw new Error(`${e.message} at ${page.url()}; host: ${host.log()}`); });
     const back = Date.now() - answering;
     assert.ok(back < 2000, `connected again ${back} ms after the host answered`);
     assert.match(host.log(), /1 session\(s\) kept from before the restart/);
