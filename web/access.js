@@ -61,7 +61,7 @@ export class Access {
     const onMessage = app.onMessage.bind(app);
     app.onMessage = (m) => {
       const end = sessionEnd(m);
-      if (end) location.replace(loginUrl(end));
+      if (end) this.leave(end);
       onMessage(m);
     };
     // A socket the host refuses says nothing of why: while the link is down
@@ -140,8 +140,15 @@ export class Access {
   async checkSession() {
     try {
       const r = await fetch('/api/session', { credentials: 'same-origin' });
-      if (r.status === 401) location.replace(loginUrl(await endOf(r)));
+      if (r.status === 401) this.leave(await endOf(r));
     } catch { /* the connection status says it */ }
+  }
+
+  /** To the login page, once: the feed's word and a session check may both say it. */
+  leave(end) {
+    if (this.leaving) return;
+    this.leaving = true;
+    location.replace(loginUrl(end));
   }
 
   addJournal() {
