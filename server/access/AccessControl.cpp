@@ -186,10 +186,6 @@ void AccessControl::restoreSessions() {
     if (open > 0) std::fprintf(stderr, "vx_hmi_server: %zu session(s) kept from before the restart\n", open);
 }
 
-void AccessControl::flushSessions() {
-    if (fSessionFile) fSessionFile->flush();
-}
-
 void AccessControl::refuseWithoutSession(const HttpRequest& request, HttpResponse& response) const {
     const std::string id = sessionIdOf(request);
     Poco::JSON::Object::Ptr o = new Poco::JSON::Object;

@@ -63,8 +63,6 @@ public:
     const SessionStore& sessions() const { return fSessions; }
     /// Whether sessions are kept across a restart (the file opened).
     bool keepsSessions() const { return fSessionFile != nullptr; }
-    /// Waits until every change of the sessions so far is in their file.
-    void flushSessions();
 
     /// The caller of a request (session cookie, or the local user); counts
     /// as a use of the session.
