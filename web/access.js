@@ -4,7 +4,7 @@
 // host checks every request itself; this only keeps the page honest about
 // what will be refused.
 
-import { rightFor, isBackgroundReport, endsSession } from './wire.js';
+import { rightFor, isBackgroundReport, sessionEnd } from './wire.js';
 
 /** Rows of the journal fetched at a time, and the longest value shown (longer ones come cut short). */
 const JOURNAL_PAGE = 200;
@@ -60,8 +60,17 @@ export class Access {
     // The host says so when the session ended under an open page: log in again at once.
     const onMessage = app.onMessage.bind(app);
     app.onMessage = (m) => {
-      if (endsSession(m)) location.replace(loginUrl());
+      const end = sessionEnd(m);
+      if (end) this.leave(end);
       onMessage(m);
+    };
+    // A socket the host refuses says nothing of why: while the link is down
+    // the session is asked about (gently), so that a session that really
+    // ended leads to the login page and one that was kept carries on.
+    const linkChanged = app.linkChanged.bind(app);
+    app.linkChanged = (s) => {
+      if (s !== 'open') this.checkSoon();
+      linkChanged(s);
     };
     // A session that ends (logout elsewhere, expiry) sends the user back to the login page.
     this.timer = setInterval(() => this.checkSession(), 30000);
@@ -119,11 +128,27 @@ export class Access {
     location.replace('/login.html');
   }
 
+  /** At most one question every two seconds, however often the link drops. */
+  checkSoon() {
+    const now = Date.now();
+    if (this.checking || now - (this.lastCheck || 0) < 2000) return;
+    this.lastCheck = now;
+    this.checking = true;
+    this.checkSession().finally(() => { this.checking = false; });
+  }
+
   async checkSession() {
     try {
       const r = await fetch('/api/session', { credentials: 'same-origin' });
-      if (r.status === 401) location.replace(loginUrl());
+      if (r.status === 401) this.leave(await endOf(r));
     } catch { /* the connection status says it */ }
+  }
+
+  /** To the login page, once: the feed's word and a session check may both say it. */
+  leave(end) {
+    if (this.leaving) return;
+    this.leaving = true;
+    location.replace(loginUrl(end));
   }
 
   addJournal() {
@@ -208,13 +233,25 @@ export class Access {
   }
 }
 
-function loginUrl() { return `/login.html?next=${encodeURIComponent(location.pathname + location.search)}`; }
+/** Why a 401 answer says the session ended ({reason, idleMinutes}), or null. */
+async function endOf(response) {
+  const body = await response.json().catch(() => ({}));
+  return body && body.code === 'session-ended' ? { reason: String(body.reason || 'unknown'), idleMinutes: Number(body.idleMinutes) || 0 } : null;
+}
+
+/** The login page, told why the session ended (when known), leading back here. */
+function loginUrl(end = null) {
+  const q = new URLSearchParams();
+  if (end) { q.set('ended', end.reason); if (end.idleMinutes) q.set('idle', String(end.idleMinutes)); }
+  q.set('next', location.pathname + location.search + location.hash);
+  return `/login.html?${q}`;
+}
 
 /** The session from the host; null (after sending the browser to the login page) when there is none. */
 export async function loadAccess() {
   try {
     const r = await fetch('/api/session', { credentials: 'same-origin' });
-    if (r.status === 401) { location.replace(loginUrl()); return null; }
+    if (r.status === 401) { location.replace(loginUrl(await endOf(r))); return null; }
     if (!r.ok) return new Access(null);
     return new Access(await r.json());
   } catch {

@@ -90,6 +90,32 @@ export class App {
     }
   }
 
+  /**
+   * The host's word on how its model started, in the header until dismissed;
+   * the same word again (a reconnect) is not shown twice.
+   */
+  showNotice(notice) {
+    const key = notice ? `${notice.code}:${notice.text}` : '';
+    let el = document.getElementById('start-notice');
+    if (!notice || key === this.dismissedNotice) { el?.remove(); return; }
+    if (el?.dataset.key === key) return;
+    el?.remove();
+    el = document.createElement('p');
+    el.id = 'start-notice';
+    el.className = 'start-notice';
+    el.setAttribute('role', 'status');
+    el.dataset.key = key;
+    el.dataset.code = notice.code;
+    const text = document.createElement('span');
+    text.textContent = notice.text;
+    const close = document.createElement('button');
+    close.type = 'button';
+    close.textContent = 'Dismiss';
+    close.addEventListener('click', () => { this.dismissedNotice = key; el.remove(); });
+    el.append(text, ' ', close);
+    (this.statusEl || document.body.firstElementChild)?.after(el);
+  }
+
   linkChanged(s) {
     if (s !== 'open') {
       // Writes still waiting for an answer can no longer get one (said first, while they are known).
@@ -132,6 +158,7 @@ export class App {
 
   /** The greeting: every block record, in one pass; blocks the host no longer has are destroyed. */
   onHello({ records, removed, first }) {
+    this.showNotice(this.store.notice);
     const model = this.store.model;
     if (this.titleEl && model.name && !this.titleEl.dataset.fixed && this.titleEl.textContent !== `Dashboard: ${model.name}`) {
       // A narrow header shows the model's name alone.

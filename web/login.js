@@ -34,6 +34,29 @@ function nextPage() {
 
 function say(text) { message.textContent = text; }
 
+/** What the login page says of a session that ended, by the host's reason code. */
+export function endedText(reason, idleMinutes) {
+  switch (reason) {
+    case 'restart': return 'Your session ended: the host was restarted and sessions could not be kept.';
+    case 'revoked': return 'Your session ended: you were signed out by an engineer.';
+    case 'idle': return idleMinutes > 0 ? `Your session ended: it expired after ${idleMinutes} minutes idle.` : 'Your session ended: it expired after a time idle.';
+    case 'max-age': return 'Your session ended: it reached its longest allowed age.';
+    case 'changed': return 'Your session ended: your password or role changed.';
+    case 'logout': return 'Your session ended: you logged out.';
+    default: return 'Your session ended. Log in again to carry on.';
+  }
+}
+
+{
+  const q = new URLSearchParams(location.search);
+  const ended = q.get('ended');
+  const note = document.getElementById('login-ended');
+  if (ended && note) {
+    note.textContent = endedText(ended, Number(q.get('idle')) || 0);
+    note.hidden = false;
+  }
+}
+
 form.addEventListener('submit', async (event) => {
   event.preventDefault();
   if (!user.value || !password.value) { say('Enter your user name and password.'); (user.value ? password : user).focus(); return; }

@@ -109,6 +109,9 @@ export class Store {
     if (msg.units && typeof msg.units === 'object') {
       for (const [k, v] of Object.entries(msg.units)) if (typeof v === 'string' && v) this.units[k] = v;
     }
+    // How the host's model started (the model file won over kept values), or null.
+    const n = msg.notice;
+    this.notice = n && typeof n === 'object' && typeof n.code === 'string' && n.code ? { code: n.code, text: String(n.text ?? '') } : null;
     const before = this.records;
     this.records = new Map();
     this.byInstance.clear();

@@ -31,6 +31,16 @@ export class WireLog {
 }
 
 /**
+ * Reconnection: the pause doubles from a quarter second to a second and
+ * stays there, so that the page is back within about a second of the host
+ * answering again; each pause is shortened by up to 40% at random, so that
+ * many screens that lost the host together do not knock all at once.
+ */
+export const RETRY_FIRST_MS = 250;
+export const RETRY_MOST_MS = 1000;
+export function retryDelay(baseMs, random = Math.random) { return Math.round(baseMs * (1 - 0.4 * random())); }
+
+/**
  * WebSocket transport with reconnection. `onStatus` hears "connecting",
  * "open" and "closed"; frames that are not JSON objects are dropped.
  */
@@ -40,7 +50,7 @@ export class SocketTransport {
     this.onMessage = onMessage || (() => {});
     this.onStatus = onStatus || (() => {});
     this.log = log || new WireLog();
-    this.retryMs = 500;
+    this.retryMs = RETRY_FIRST_MS;
     this.closed = false;
     this.connect();
   }
@@ -50,7 +60,7 @@ export class SocketTransport {
     let ws;
     try { ws = new WebSocket(this.url); } catch { this.retry(); return; }
     this.ws = ws;
-    ws.onopen = () => { this.retryMs = 500; this.onStatus('open'); };
+    ws.onopen = () => { this.retryMs = RETRY_FIRST_MS; this.onStatus('open'); };
     ws.onmessage = (ev) => {
       this.log.received++;
       let msg;
@@ -67,8 +77,8 @@ export class SocketTransport {
   }
 
   retry() {
-    setTimeout(() => { if (!this.closed) this.connect(); }, this.retryMs);
-    this.retryMs = Math.min(5000, this.retryMs * 2);
+    setTimeout(() => { if (!this.closed) this.connect(); }, retryDelay(this.retryMs));
+    this.retryMs = Math.min(RETRY_MOST_MS, this.retryMs * 2);
   }
 
   get isOpen() { return !!this.ws && this.ws.readyState === WebSocket.OPEN; }

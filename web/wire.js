@@ -108,9 +108,13 @@ export function stampOf(entry, now = null) {
   return { quality, time, reason };
 }
 
-/** Whether a frame tells the page its login session is over. */
-export function endsSession(frame) {
-  return messagesOf(frame).messages.some((x) => x.type === FROM_HOST.error && String(x.message ?? '').includes('session has ended'));
+/**
+ * The host's word that the page's login session is over, by its code (never
+ * its text): {reason, idleMinutes}, or null when the frame says nothing of it.
+ */
+export function sessionEnd(frame) {
+  const x = messagesOf(frame).messages.find((m) => m.type === FROM_HOST.error && m.code === 'session-ended');
+  return x ? { reason: typeof x.reason === 'string' ? x.reason : 'unknown', idleMinutes: Number(x.idleMinutes) || 0 } : null;
 }
 
 // ---- the host's side, for the in-page stand-in and the benchmark ------------

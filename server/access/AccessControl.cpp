@@ -18,6 +18,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace vxdemo {
 
@@ -44,13 +45,33 @@ void redirect(HttpResponse& response, const std::string& location) {
 
 /// The login page, leading back after the login to the page asked for when
 /// its address says more than "/" (a view such as "/?kiosk"); the login page
-/// follows only addresses of this site.
-std::string loginPageFor(const std::string& uri) {
+/// follows only addresses of this site. A session that ended adds why
+/// (ended=REASON&idle=MINUTES), for the login page to say.
+std::string loginPageFor(const std::string& uri, SessionEnd why, std::chrono::seconds idle) {
     constexpr std::size_t kLongestNext = 512;
-    if (uri.find('?') == std::string::npos || uri.size() > kLongestNext || uri.front() != '/') return "/login.html";
-    std::string next;
-    Poco::URI::encode(uri, "?&=#+%/:;,@!$'()*[] ", next);
-    return "/login.html?next=" + next;
+    std::string query;
+    if (why != SessionEnd::None) {
+        query = std::string("ended=") + sessionEndName(why) + "&idle=" + std::to_string(idle.count() / 60);
+    }
+    if (uri.find('?') != std::string::npos && uri.size() <= kLongestNext && uri.front() == '/') {
+        std::string next;
+        Poco::URI::encode(uri, "?&=#+%/:;,@!$'()*[] ", next);
+        query += (query.empty() ? "" : "&") + std::string("next=") + next;
+    }
+    return query.empty() ? std::string("/login.html") : "/login.html?" + query;
+}
+
+/// What the error text says of each end; the page reads the reason's code.
+std::string endText(SessionEnd why) {
+    switch (why) {
+        case SessionEnd::Idle: return "your session expired after the idle time; log in again";
+        case SessionEnd::MaxAge: return "your session reached its longest age; log in again";
+        case SessionEnd::Changed: return "your password or role changed; log in again";
+        case SessionEnd::Revoked: return "an engineer ended your session; log in again";
+        case SessionEnd::Restart: return "the host was restarted and sessions could not be kept; log in again";
+        case SessionEnd::Logout: return "you logged out; log in again";
+        default: return "your session has ended; log in again";
+    }
 }
 
 std::string trimmed(std::string s) {
@@ -136,8 +157,57 @@ AccessControl::AccessControl(Settings settings)
             throw std::runtime_error(fSettings.apiTokenFile + ": the API token must be at least 32 characters");
         }
     }
+    restoreSessions();
     if (!fSettings.auditFile.empty()) fJournal = std::make_unique<AuditJournal>(fSettings.auditFile, fSettings.auditRetention,
                                                                                   fSettings.journalLimits);
+}
+
+void AccessControl::restoreSessions() {
+    if (!fEnabled || fSettings.sessionFile.empty()) return;
+    std::vector<SessionRecord> records;
+    try {
+        fSessionFile = std::make_unique<SessionFile>(fSettings.sessionFile);
+        records = fSessionFile->load();
+    } catch (const SessionFileError& e) {
+        // Logging in again is the cost; the host serves on.
+        fSessionFile.reset();
+        std::fprintf(stderr, "vx_hmi_server: %s; sessions end with the host\n", e.what());
+        return;
+    }
+    SessionFile* file = fSessionFile.get();
+    fSessions.setRecorder([file](const SessionRecord& r) { file->put(r); });
+    // The rule that a new password or role ends the sessions holds across
+    // the restart: the users file read at this start decides.
+    const std::size_t open = fSessions.restore(records, [this](const SessionRecord& r) {
+        if (fUsers.roleOf(r.user) == Role::None) return SessionEnd::Revoked;
+        if (fUsers.roleOf(r.user) != r.role || fUsers.credentialOf(r.user) != r.credential) return SessionEnd::Changed;
+        return SessionEnd::None;
+    });
+    if (open > 0) std::fprintf(stderr, "vx_hmi_server: %zu session(s) kept from before the restart\n", open);
+}
+
+void AccessControl::refuseWithoutSession(const HttpRequest& request, HttpResponse& response) const {
+    const std::string id = sessionIdOf(request);
+    Poco::JSON::Object::Ptr o = new Poco::JSON::Object;
+    o->set("ok", false);
+    if (id.empty()) {
+        o->set("error", "log in first");
+        o->set("code", "no-session");
+    } else {
+        const SessionEnd why = fSessions.endOf(id);
+        o->set("error", endText(why));
+        o->set("code", "session-ended");
+        o->set("reason", std::string(sessionEndName(why)));
+        o->set("idleMinutes", static_cast<long>(fSessions.limits().idle.count() / 60));
+    }
+    sendJson(response, 401, toJson(Poco::Dynamic::Var(o)));
+}
+
+void AccessControl::endConnection(ClientConnection& connection, const std::string& sessionId) {
+    const SessionEnd why = fSessions.endOf(sessionId);
+    connection.send(wire::encodeSessionEnded(endText(why), sessionEndName(why),
+                                             static_cast<long>(fSessions.limits().idle.count() / 60)));
+    connection.close(1008, std::string("session ended: ") + sessionEndName(why));
 }
 
 Caller AccessControl::identify(const HttpRequest& request) {
@@ -197,11 +267,13 @@ bool AccessControl::gate(const HttpRequest& request, HttpResponse& response, con
     Caller c = identify(request);
     if (c.role == Role::None) {
         if (path == "/" || path == "/index.html") {
-            redirect(response, loginPageFor(request.target));
+            const std::string id = sessionIdOf(request);
+            redirect(response, loginPageFor(request.target, id.empty() ? SessionEnd::None : fSessions.endOf(id),
+                                            fSessions.limits().idle));
             return true;
         }
         if (isScript || path == "/ws" || path.rfind("/api/", 0) == 0) auditAnonymous(c, actionName(needed), path);
-        sendJsonError(response, 401, "log in first");
+        refuseWithoutSession(request, response);
         return true;
     }
     if (!isAllowed(needed, c.role)) {
@@ -272,8 +344,7 @@ bool AccessControl::keepAlive(ClientConnection& connection) {
         id = it->second.caller.sessionId;
     }
     if (fSessions.use(id)) return true;
-    connection.send(wire::encodeError("your session has ended; log in again"));
-    connection.close(1008, "session ended");
+    endConnection(connection, id);
     return false;
 }
 
@@ -292,8 +363,7 @@ bool AccessControl::admit(ClientConnection& connection, const std::string& text)
     // users file takes effect on the next message.
     auto s = fSessions.use(c.sessionId);
     if (!s) {
-        connection.send(wire::encodeError("your session has ended; log in again"));
-        connection.close(1008, "session ended");
+        endConnection(connection, c.sessionId);
         audit(c, "message", "", "", "", "refused", "session ended");
         return false;
     }
@@ -326,9 +396,11 @@ bool AccessControl::reloadUsers(std::string& error) {
     }
     // A new password or role logs the user out everywhere: whoever held the
     // old password, or the old role, keeps nothing from it.
-    fSessions.endChangedUsers([this](const SessionStore::Session& s) {
-        return fUsers.roleOf(s.user) == s.role && fUsers.credentialOf(s.user) == s.credential;
-    });
+    fSessions.endChangedUsers(
+        [this](const SessionStore::Session& s) {
+            return fUsers.roleOf(s.user) == s.role && fUsers.credentialOf(s.user) == s.credential;
+        },
+        [this](const SessionStore::Session& s) { return fUsers.roleOf(s.user) == Role::None; });
     return true;
 }
 
@@ -490,7 +562,7 @@ void AccessControl::logout(const HttpRequest& request, HttpResponse& response) {
 void AccessControl::session(const HttpRequest& request, HttpResponse& response) {
     Caller c = identify(request);
     if (c.role == Role::None) {
-        sendJsonError(response, 401, "log in first");
+        refuseWithoutSession(request, response);
         return;
     }
     Poco::JSON::Object::Ptr o = new Poco::JSON::Object;

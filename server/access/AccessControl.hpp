@@ -48,6 +48,7 @@ public:
         std::chrono::hours auditRetention{90 * 24};
         JournalDatabase::Limits journalLimits;
         SessionStore::Limits sessionLimits;
+        std::string sessionFile;  ///< where sessions outlive a restart (SessionFile); empty: they end with the host
         LoginThrottle::Policy throttle;
         bool tls = false;
     };
@@ -60,6 +61,8 @@ public:
     bool tls() const { return fSettings.tls; }
     AuditJournal* journal() { return fJournal.get(); }
     const SessionStore& sessions() const { return fSessions; }
+    /// Whether sessions are kept across a restart (the file opened).
+    bool keepsSessions() const { return fSessionFile != nullptr; }
 
     /// The caller of a request (session cookie, or the local user); counts
     /// as a use of the session.
@@ -122,6 +125,13 @@ private:
     void record(std::vector<AuditEntry> entries);
     /// Journals a request without a session, once a minute per address.
     void auditAnonymous(const Caller& caller, const std::string& action, const std::string& path);
+    /// Opens the session file and takes its sessions back (constructor).
+    void restoreSessions();
+    /// 401 with the code the page reads: "session-ended" and why when the
+    /// request brought a session, else "no-session".
+    void refuseWithoutSession(const HttpRequest& request, HttpResponse& response) const;
+    /// Tells a WebSocket page that its session ended, and why, and closes it.
+    void endConnection(ClientConnection& connection, const std::string& sessionId);
 
     struct Attached {
         Caller caller;
@@ -131,6 +141,7 @@ private:
     Settings fSettings;
     bool fEnabled = false;
     UserDirectory fUsers;
+    std::unique_ptr<SessionFile> fSessionFile;  // outlives the store's recorder
     SessionStore fSessions;
     LoginThrottle fThrottle;
     std::string fApiToken;

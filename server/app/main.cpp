@@ -54,6 +54,20 @@ int hashPasswordFromStdin() {
     return 0;
 }
 
+std::string directoryOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+/// Where the host keeps what outlives it (sessions): --state-dir, else
+/// beside the save file, else beside the users file.
+std::string stateDirectory(const vxdemo::Options& o) {
+    if (!o.stateDir.empty()) return o.stateDir;
+    if (!o.saveTo.empty()) return directoryOf(o.saveTo);
+    if (!o.modelFile.empty()) return directoryOf(o.modelFile);
+    return directoryOf(o.usersFile);
+}
+
 vxdemo::AccessControl::Settings accessSettings(const vxdemo::Options& o) {
     vxdemo::AccessControl::Settings s;
     s.usersFile = o.usersFile;
@@ -69,6 +83,7 @@ vxdemo::AccessControl::Settings accessSettings(const vxdemo::Options& o) {
     s.journalLimits.recoverDamaged = o.journalRecover;
     s.sessionLimits.idle = std::chrono::minutes(o.sessionIdleMinutes);
     s.sessionLimits.maxAge = std::chrono::hours(o.sessionMaxAgeHours);
+    if (!o.usersFile.empty()) s.sessionFile = stateDirectory(o) + "/sessions.sqlite";
     s.tls = !o.tlsCert.empty();
     return s;
 }
@@ -139,8 +154,18 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    vxdemo::ServerHost::Settings settings{options.pluginPath, options.modelFile, options.saveTo, options.rate,
-                                        options.stateDir, {}, nullptr, {}, {}, {}, {}};
+    // Set by name: the settings grow, and a place in a list is easily missed.
+    vxdemo::ServerHost::Settings settings;
+    settings.pluginPath = options.pluginPath;
+    settings.modelFile = options.modelFile;
+    settings.saveTo = options.saveTo;
+    settings.rate = options.rate;
+    settings.stateDir = options.stateDir;
+    // What operators, scripts and sources set outlives the host, where it
+    // has a place for its state (never the working directory by chance).
+    if (!options.stateDir.empty() || !options.saveTo.empty() || !options.modelFile.empty()) {
+        settings.keptValuesFile = stateDirectory(options) + "/values.sqlite";
+    }
     // The alarm journal: a file of its own when asked for or when there is
     // no audit journal, else the audit journal's database.
     settings.alarmDatabasePath = vxdemo::alarmDatabasePath(options);

@@ -157,6 +157,14 @@ public:
     /// the prototype's.
     ModelDescription describe() const;
 
+    /// A word for every browser about how this model started (its hello's
+    /// "notice"): {code, text}; empty code: none.
+    struct Notice {
+        std::string code, text;
+    };
+    void setNotice(Notice notice) { fNotice = std::move(notice); }
+    const Notice& notice() const { return fNotice; }
+
     /// What each block's document lets an operator or a script write.
     WriteBoundsTable& writeBounds() { return fWriteBounds; }
 
@@ -195,6 +203,7 @@ private:
     std::vector<Stamp> fValueStamps;
     std::unordered_map<std::string, std::size_t> fValueIndex;
     WriteBoundsTable fWriteBounds;
+    Notice fNotice;
     std::vector<std::unique_ptr<LiveBlock>> fBlocks;  // last: deleted before the context
 };
 

@@ -13,6 +13,7 @@
 #include "HistoryObserver.hpp"
 #include "SqliteHistorian.hpp"
 #include "JsonText.hpp"
+#include "KeptValues.hpp"
 #include "Model.hpp"
 #include "ModelEdits.hpp"
 #include "ModelFile.hpp"
@@ -20,6 +21,7 @@
 #include "MqttBridge.hpp"
 #include "PluginModule.hpp"
 #include "TurnPipeline.hpp"
+#include "ValueFile.hpp"
 #include "WireProtocol.hpp"
 
 #include "host/command_distributor.hpp"
@@ -149,6 +151,7 @@ void ServerHost::start() {
         std::fprintf(stderr, "note: removed %zu temporary file(s) that interrupted saves of %s left\n", leftovers,
                      saveTarget.c_str());
     }
+    const auto kept = takeKeptValues(text);
     fPlugin = std::make_unique<PluginModule>(fSettings.pluginPath);
     fRate = fSettings.rate > 0 ? fSettings.rate : description.rate;
 
@@ -179,15 +182,64 @@ void ServerHost::start() {
     fPipeline->addObserver(*fMqtt);
     fPipeline->addObserver(*fModbus);
     fPipeline->addObserver(*fBrowsers);
+    if (fKeptValues) fPipeline->addObserver(*fKeptValues);
     fThread->setTick(periodOf(fRate), [this] { tick(); });
     fThread->setAfterTask([this] { fPipeline->endTurn(fModel.get()); });
     fThread->setErrorHandler([](const std::string& what) { std::fprintf(stderr, "block thread: %s\n", what.c_str()); });
     fThread->start();
     fStarted = true;
-    fThread->call([&] { initialiseOnBlockThread(description, source); }).get();
+    fThread->call([&] {
+        initialiseOnBlockThread(description, source);
+        restoreKeptValues(kept);
+    }).get();
     // The install's turn ends after its task (the history's catalogue, the
     // first stamps): serve only once it has.
     awaitTurnEnd(std::chrono::seconds(30));
+}
+
+std::map<std::string, std::pair<double, std::int64_t>> ServerHost::takeKeptValues(const std::string& modelText) {
+    std::map<std::string, std::pair<double, std::int64_t>> restore;
+    if (fSettings.keptValuesFile.empty()) return restore;
+    ValueFile::Contents stored;
+    try {
+        fValueFile = std::make_unique<ValueFile>(fSettings.keptValuesFile);
+        stored = fValueFile->load();
+    } catch (const ValueFileError& e) {
+        // The file's values stand, as without a state directory.
+        fValueFile.reset();
+        std::fprintf(stderr, "vx_hmi_server: %s; the model file's values stand\n", e.what());
+        return restore;
+    }
+    fKeptValues = std::make_unique<KeptValues>(*fValueFile);
+    // "Changed" is a change of the file's bytes: whatever an editor did to
+    // it, its own values are then what the engineer meant.
+    const std::string hash = modelFileHash(modelText);
+    if (stored.modelHash == hash) {
+        for (const auto& kv : stored.values) restore[kv.first] = {kv.second.value, kv.second.timeMs};
+        return restore;
+    }
+    if (!stored.values.empty()) {
+        fStartNotice = "The model file changed since the host last ran: its values were taken, not the " +
+                       std::to_string(stored.values.size()) + " operating value(s) kept from before.";
+        std::fprintf(stderr, "vx_hmi_server: %s\n", fStartNotice.c_str());
+    }
+    fValueFile->setModelHash(hash, true);
+    return restore;
+}
+
+void ServerHost::restoreKeptValues(const std::map<std::string, std::pair<double, std::int64_t>>& values) {
+    std::size_t restored = 0;
+    for (const auto& kv : values) {
+        // Stamped good, with the time it was written: it is what was last set.
+        if (fModel->setValueFromSource(kv.first, kv.second.first, kv.second.second)) ++restored;
+    }
+    if (restored > 0) std::fprintf(stderr, "vx_hmi_server: %zu operating value(s) kept from before the restart\n", restored);
+    if (!fStartNotice.empty()) fModel->setNotice({"model-file-changed", fStartNotice});
+}
+
+void ServerHost::noteSaved(const std::string& path, const std::string& hash) {
+    if (!fValueFile || hash.empty() || path != fSettings.modelFile) return;
+    fValueFile->setModelHash(hash, false);
 }
 
 void ServerHost::awaitTurnEnd(std::chrono::milliseconds timeout) {
@@ -306,6 +358,7 @@ void ServerHost::stop() {
     }
     fThread->stop();
     fDisk->flush();
+    if (fValueFile) fValueFile->flush();
     fEnums->unregisterEngineFunction();
     cmddistributor::shutdown();
 }
@@ -428,8 +481,10 @@ void ServerHost::handle(Request& request, const wire::SaveMessage&) {
         // with the write instead of at the end of this task.
         WriteRecord record = request.record;
         request.record.action.clear();
-        fDisk->save(path, saveSnapshot(),
-                    [this, record, connection = request.connection, id = request.id, path](const std::string& error) mutable {
+        auto hash = std::make_shared<std::string>();
+        fDisk->save(path, saveSnapshot(hash),
+                    [this, record, connection = request.connection, id = request.id, path, hash](const std::string& error) mutable {
+                        if (error.empty()) noteSaved(path, *hash);
                         if (fWriteObserver) {
                             record.ok = error.empty();
                             record.error = error;
@@ -708,6 +763,9 @@ std::size_t ServerHost::importModel(const std::string& text, std::chrono::millis
         auto before = fModel ? std::make_shared<const ModelDescription>(fModel->describe()) : nullptr;
         const std::size_t blocks = replaceModel(description, "imported model file");
         fReplaced = std::move(before);  // kept only once the import has taken
+        // Until it is saved, the imported model belongs to no file: the
+        // next start takes the model file's values.
+        if (fValueFile) fValueFile->setModelHash(std::string(), true);
         return blocks;
     });
     if (future.wait_for(timeout) != std::future_status::ready) throw QueueFull("the block thread did not answer in time");
@@ -794,9 +852,13 @@ std::string ServerHost::savePath() const {
     return path;
 }
 
-std::function<std::string()> ServerHost::saveSnapshot() const {
+std::function<std::string()> ServerHost::saveSnapshot(std::shared_ptr<std::string> hash) const {
     auto snapshot = std::make_shared<const ModelDescription>(fModel->describe());
-    return [snapshot] { return writeModelFile(*snapshot); };
+    return [snapshot, hash] {
+        std::string text = writeModelFile(*snapshot);
+        if (hash) *hash = modelFileHash(text);
+        return text;
+    };
 }
 
 SaveTicket ServerHost::save() {
@@ -807,7 +869,11 @@ SaveTicket ServerHost::save() {
     ticket.path = savePath();
     auto outcome = std::make_shared<std::promise<std::string>>();
     ticket.written = outcome->get_future().share();
-    fDisk->save(ticket.path, saveSnapshot(), [outcome](const std::string& error) { outcome->set_value(error); });
+    auto hash = std::make_shared<std::string>();
+    fDisk->save(ticket.path, saveSnapshot(hash), [this, outcome, hash, path = ticket.path](const std::string& error) {
+        if (error.empty()) noteSaved(path, *hash);
+        outcome->set_value(error);
+    });
     return ticket;
 }
 
@@ -820,7 +886,10 @@ std::size_t ServerHost::reload() {
     } catch (const ModelFileError& e) {
         throw ModelFileError(source + ": " + e.what());
     }
-    return replaceModel(description, source);
+    const std::size_t blocks = replaceModel(description, source);
+    // The file's values now stand, and the kept ones are the file's.
+    if (fValueFile) fValueFile->setModelHash(modelFileHash(text), true);
+    return blocks;
 }
 
 std::size_t ServerHost::replaceModel(const ModelDescription& description, const std::string& source) {

@@ -51,11 +51,13 @@ class DiskWriter;
 class EnumTypeRegistry;
 class HistoryArchive;
 class HistoryObserver;
+class KeptValues;
 struct LiveBlock;
 class ModbusSources;
 class MqttBridge;
 class PluginModule;
 class TurnPipeline;
+class ValueFile;
 struct FrontEndMessage;
 struct HistoryQuery;
 struct ModelDescription;
@@ -68,6 +70,9 @@ public:
         std::string saveTo;     ///< empty: modelFile
         double rate = 0;        ///< 0: the model's rate
         std::string stateDir;   ///< save's temporary file; empty: beside the save file
+        /// Where operating values outlive a restart (ValueFile); empty: they
+        /// end with the host and the model file's values stand at the start.
+        std::string keptValuesFile;
         MqttOptions mqtt;       ///< broker address and secrets from the command line
         /// The alarm journal's database when shared (outlives the host) ...
         JournalDatabase* alarmDatabase = nullptr;
@@ -224,7 +229,17 @@ private:
     void refuseWrite(Request& request, const std::string& action, const std::string& value, const std::string& refusal);
     /// The model as it is now (block thread: a copy of what the model owns),
     /// and the function that makes its file's text on the disk writer.
-    std::function<std::string()> saveSnapshot() const;
+    /// `hash`, when given, receives the SHA-256 of the text once it is made.
+    std::function<std::string()> saveSnapshot(std::shared_ptr<std::string> hash = nullptr) const;
+    /// A save of `path` whose text hashes to `hash` is on disk (writer's
+    /// thread): the kept values now belong to that file when it is the model file.
+    void noteSaved(const std::string& path, const std::string& hash);
+    /// Start: opens the value file and decides what of it the model takes
+    /// (`modelText`: the model file's bytes). Returns the values to restore.
+    std::map<std::string, std::pair<double, std::int64_t>> takeKeptValues(const std::string& modelText);
+    /// Block thread, after the start's install: the kept values back in the
+    /// model, stamped with the time they were written, and the notice.
+    void restoreKeptValues(const std::map<std::string, std::pair<double, std::int64_t>>& values);
     std::string savePath() const;
 
     const Settings fSettings;
@@ -246,6 +261,9 @@ private:
     std::unique_ptr<ModbusSources> fModbus;                   // see ModbusSources
     std::unique_ptr<MqttBridge> fMqtt;                        // see MqttBridge
     std::unique_ptr<BrowserFanout> fBrowsers;                 // its hub from any thread
+    std::unique_ptr<ValueFile> fValueFile;                    // any thread (it queues)
+    std::unique_ptr<KeptValues> fKeptValues;                  // block thread
+    std::string fStartNotice;                                 // start(), then the block thread
     std::uint64_t fSubscription = 0;
     double fRate = 50;  // block thread once started
     std::atomic<bool> fQuit{false};

@@ -134,6 +134,12 @@ std::string encodeHelloWithBlocks(const Model& model, double rate, const std::st
         if (!u.second.empty()) units->set(u.first, u.second);
     }
     hello->set("units", units);
+    if (!model.notice().code.empty()) {
+        Object::Ptr notice = new Object;
+        notice->set("code", model.notice().code);
+        notice->set("text", model.notice().text);
+        hello->set("notice", notice);
+    }
     // The members are written in name order: "blocks" comes first.
     const std::string rest = toJson(hello);
     std::string text;

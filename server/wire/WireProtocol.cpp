@@ -205,6 +205,15 @@ std::string encodeError(const std::string& message, const Var& id) {
     return withType("error", o);
 }
 
+std::string encodeSessionEnded(const std::string& message, const std::string& reason, long idleMinutes) {
+    Object o;
+    o.set("message", message);
+    o.set("code", "session-ended");
+    o.set("reason", reason);
+    o.set("idleMinutes", idleMinutes);
+    return withType("error", o);
+}
+
 std::string encodeParamText(double handle, const std::string& name, const std::string& utf8Text) {
     Object o;
     o.set("handle", jsonNumber(handle));

@@ -94,6 +94,10 @@ Decoded decodeClientMessage(const std::string& text);
 
 /// {"type":"error","message":M[,"id":ID]}
 std::string encodeError(const std::string& message, const Poco::Dynamic::Var& id = Poco::Dynamic::Var());
+/// {"type":"error","message":M,"code":"session-ended","reason":R,"idleMinutes":N}:
+/// the page's session ended (R: a SessionEnd name), so the page goes to the
+/// login page, which says why. The page reads the code, never the message.
+std::string encodeSessionEnded(const std::string& message, const std::string& reason, long idleMinutes);
 /// {"type":"param","handle":H,"name":N,"value":"text"}
 std::string encodeParamText(double handle, const std::string& name, const std::string& utf8Text);
 /// {"type":"param","handle":H,"name":N,"value":true|false}
@@ -132,7 +136,8 @@ enum class BlockDetail {
 Poco::JSON::Object::Ptr blockRecord(const LiveBlock& block, BlockDetail detail = BlockDetail::Full);
 
 /// {"type":"hello","model":{"name","rate"},"pages":[...],"kinds":[KIND...],
-/// "blocks":[BLOCK...],"trends":[...],"units":{NAME:UNIT}}; `rate` is the
+/// "blocks":[BLOCK...],"trends":[...],"units":{NAME:UNIT}[,"notice":{"code","text"}]};
+/// `notice`: how the model started (see Model::notice()); `rate` is the
 /// rate the host steps at; `units` only names that have one. A new
 /// top-level member of the dashboard goes in here, next to "pages".
 std::string encodeHello(const Model& model, double rate);

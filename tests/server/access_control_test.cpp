@@ -33,6 +33,13 @@ struct FakeClock {
     std::function<std::chrono::steady_clock::time_point()> fn() {
         return [this] { return t; };
     }
+    /// A wall clock that moves with it (a restart moves both).
+    std::function<std::chrono::system_clock::time_point()> wallFn() {
+        return [this] {
+            return std::chrono::system_clock::time_point() + 20000h +
+                   std::chrono::duration_cast<std::chrono::system_clock::duration>(t.time_since_epoch());
+        };
+    }
 };
 
 std::string scratchPath(const std::string& name) {
@@ -354,6 +361,92 @@ TEST(Sessions, ANewUsersFileEndsTheSessionsItDoesNotKeep) {
     EXPECT_TRUE(store.use(ada));
     EXPECT_TRUE(store.use(ada2));
     EXPECT_FALSE(store.use(bob));
+}
+
+TEST(Sessions, WhatIsRecordedComesBackWithItsTimesItsEndsAndAUseWrittenAtMostOnceAMinute) {
+    FakeClock clock;
+    SessionStore::Limits limits;
+    limits.idle = 10min;
+    limits.maxAge = 1h;
+    std::vector<SessionRecord> file;  // what a SessionFile would keep: the latest record of each key
+    auto keep = [&file](const SessionRecord& r) {
+        for (auto it = file.begin(); it != file.end(); ++it) {
+            if (it->key != r.key) continue;
+            if (r.forget) {
+                file.erase(it);
+            } else {
+                *it = r;
+            }
+            return;
+        }
+        if (!r.forget) file.push_back(r);
+    };
+    int recorded = 0;
+    SessionStore before(limits, clock.fn(), clock.wallFn());
+    before.setRecorder([&](const SessionRecord& r) {
+        ++recorded;
+        keep(r);
+    });
+    const std::string ada = before.create("ada", Role::Engineer, "a", "cred-1");
+    const std::string bob = before.create("bob", Role::Operator, "a", "cred-2");
+    const std::string cy = before.create("cy", Role::Viewer, "a", "cred-3");
+    const std::string dee = before.create("dee", Role::Viewer, "a", "cred-4");
+    ASSERT_TRUE(before.end(cy));
+    EXPECT_EQ(recorded, 5);
+    // Used every 5 s for 50 s: not one write; a minute after the last, one.
+    for (int i = 0; i < 10; ++i) {
+        clock.t += 5s;
+        ASSERT_TRUE(before.use(ada));
+    }
+    EXPECT_EQ(recorded, 5);
+    clock.t += 10s;
+    ASSERT_TRUE(before.use(ada));
+    ASSERT_TRUE(before.use(dee));
+    EXPECT_EQ(recorded, 7);
+    for (const SessionRecord& r : file) {
+        EXPECT_EQ(r.key.size(), 64u);
+        for (const std::string& id : {ada, bob, cy, dee}) EXPECT_NE(r.key, id) << "the id itself is kept";
+    }
+
+    // Nine minutes later the host starts again: bob's last use is then 10 min
+    // old (idle); dee's was a minute later, but her password changed meanwhile.
+    clock.t += 9min;
+    SessionStore after(limits, clock.fn(), clock.wallFn());
+    after.setRecorder(keep);
+    const std::vector<SessionRecord> loaded = file;  // as SessionFile::load() hands them over
+    const std::size_t open = after.restore(loaded, [](const SessionRecord& r) {
+        return r.user == "dee" ? SessionEnd::Changed : SessionEnd::None;
+    });
+    EXPECT_EQ(open, 1u);
+    EXPECT_EQ(after.endOf(ada), SessionEnd::None);
+    EXPECT_EQ(after.endOf(bob), SessionEnd::Idle);
+    EXPECT_EQ(after.endOf(cy), SessionEnd::Logout);
+    EXPECT_EQ(after.endOf(dee), SessionEnd::Changed);
+    EXPECT_EQ(after.endOf(std::string(64, 'f')), SessionEnd::Unknown) << "sessions are kept: an unknown id is no restart";
+    auto s = after.use(ada);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->user, "ada");
+    EXPECT_EQ(s->role, Role::Engineer);
+    EXPECT_EQ(s->credential, "cred-1");
+    // Its age came along: the maximum age ends it an hour after the login, not after the restart.
+    for (int i = 0; i < 5; ++i) {  // to 55 min after the login
+        clock.t += 9min;
+        ASSERT_TRUE(after.use(ada)) << i;
+    }
+    clock.t += 6min;  // 1 h 1 min after the login
+    EXPECT_FALSE(after.use(ada));
+    EXPECT_EQ(after.endOf(ada), SessionEnd::MaxAge);
+
+    // An hour on, the ends are forgotten by the next start.
+    clock.t += 2h;
+    SessionStore later(limits, clock.fn(), clock.wallFn());
+    later.setRecorder(keep);
+    const std::vector<SessionRecord> reloaded = file;
+    EXPECT_EQ(later.restore(reloaded, {}), 0u);
+    EXPECT_TRUE(file.empty()) << file.size() << " rows left";
+    // Without a recorder, an unknown id is most likely from before a restart.
+    SessionStore unkept(limits, clock.fn(), clock.wallFn());
+    EXPECT_EQ(unkept.endOf(ada), SessionEnd::Restart);
 }
 
 struct SessionCapCase {

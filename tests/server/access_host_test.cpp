@@ -19,6 +19,9 @@
 #include <Poco/StreamCopier.h>
 #include <Poco/URI.h>
 
+#include <sqlite3.h>
+#include <sys/stat.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -124,6 +127,7 @@ public:
     std::string usersFile() const { return dir + "/users.json"; }
     std::string modelFile() const { return dir + "/model.json"; }
     std::string auditFile() const { return dir + "/audit.sqlite"; }
+    std::string sessionFile() const { return dir + "/sessions.sqlite"; }
     const Account& account(const std::string& role) const {
         for (const Account& a : accounts) {
             if (a.role == role) return a;
@@ -394,11 +398,13 @@ TEST_F(AccessHostTest, LoginSetsAStrictHttpOnlyCookieAndLogoutEndsTheSession) {
     EXPECT_NE(out.setCookie.find("Max-Age=0"), std::string::npos);
     EXPECT_EQ(get("/api/session", cookie).status, 401);
     EXPECT_EQ(get("/api/model", cookie).status, 401);
-    // The open WebSocket of that session is refused and closed at its next message.
+    // The open WebSocket of that session is refused and closed at its next
+    // message, with the code the page reads and why.
     ws.send("{\"type\":\"tuning\",\"handle\":1,\"event\":\"ValueChanged\",\"value\":\"1\"}");
-    EXPECT_TRUE(ws.waitFor([](const Message& m) {
-        return typeOf(m) == "error" && m->getValue<std::string>("message").find("session has ended") != std::string::npos;
-    }, kWait));
+    Message ended = ws.waitFor([](const Message& m) { return typeOf(m) == "error"; }, kWait);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->optValue<std::string>("code", ""), "session-ended");
+    EXPECT_EQ(ended->optValue<std::string>("reason", ""), "logout");
     EXPECT_TRUE(ws.waitClosed(kWait));
     // One that sends nothing is closed too: the live feed stops with the session.
     EXPECT_TRUE(quiet.waitClosed(kWait)) << "a logged-out page still gets the live feed";
@@ -499,6 +505,122 @@ TEST_F(AccessHostTest, ANewUsersFileTakesEffectOnSighupAndABrokenOneIsRefused) {
     EXPECT_NE(err.find("users file refused"), std::string::npos) << err;
     EXPECT_NE(err.find("users[0].name"), std::string::npos) << err;
     EXPECT_EQ(get("/api/session", cookies["engineer"]).status, 200) << "the previous users stay";
+}
+
+// ---- sessions across a restart ------------------------------------------------------
+
+namespace {
+
+/// Runs one statement on a stopped host's session file.
+void alterSessionFile(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+    EXPECT_EQ(rc, SQLITE_OK) << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+}
+
+}  // namespace
+
+TEST_F(AccessHostTest, SessionsOutliveARestartUnlessTheyEndedOrTheUsersFileNoLongerKeepsThem) {
+    start();
+    struct Case {
+        const char* role;
+        const char* between;  // what happens to the user's session while the host is down
+        int status;           // GET /api/session with the old cookie after the restart
+        const char* reason;   // and why it ended
+    };
+    const Case cases[] = {
+        {"engineer", "nothing", 200, ""},
+        {"operator", "removed from the users file", 401, "revoked"},
+        {"viewer", "password changed", 401, "changed"},
+    };
+    std::map<std::string, std::string> cookies;
+    for (const Case& c : cases) cookies[c.role] = login(c.role);
+    const std::string loggedOut = login("engineer");
+    ASSERT_EQ(post("/api/logout", "{}", loggedOut).status, 200);
+    const std::string idle = login("engineer");
+    ASSERT_EQ(host->stop(SIGTERM, kWait), 0) << host->standardError();
+    host.reset();
+
+    // Only hashes of the ids are kept, in a file only the owner may read.
+    struct stat st{};
+    ASSERT_EQ(::stat(files.sessionFile().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const std::string bytes = readFile(files.sessionFile());
+    for (const auto& kv : cookies) {
+        const std::string id = kv.second.substr(kv.second.find('=') + 1);
+        EXPECT_EQ(bytes.find(id), std::string::npos) << "a session id stored as it is";
+    }
+    for (const std::string& secret : files.secrets()) EXPECT_EQ(bytes.find(secret), std::string::npos);
+
+    // While the host is down: otto goes, vera gets a new password, and the
+    // last session has been idle for an hour (the idle time is 15 minutes).
+    std::string users = readFile(files.usersFile());
+    const std::size_t otto = users.find("{\"name\":\"otto\"");
+    users.erase(otto, users.find('}', otto) + 2 - otto);
+    users.replace(users.find(files.hashes[0]), files.hashes[0].size(), vxdemo::hashPassword("vera-new-Lp5s2d"));
+    writeSecretFile(files.usersFile(), users);
+    alterSessionFile(files.sessionFile(),
+                     "UPDATE sessions SET last_used = last_used - 3600000 WHERE last_used = (SELECT MAX(last_used) FROM sessions"
+                     " WHERE ended = '')");
+    start();
+    const std::string kept = vxdemo_test::waitForStandardError(*host, "session(s) kept from before the restart");
+    EXPECT_NE(kept.find("1 session(s) kept from before the restart"), std::string::npos) << kept;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.role) + ", between: " + c.between);
+        Reply r = get("/api/session", cookies[c.role]);
+        EXPECT_EQ(r.status, c.status) << r.body;
+        Message m = r.json();
+        ASSERT_TRUE(m) << r.body;
+        if (c.status == 200) {
+            EXPECT_EQ(m->getValue<std::string>("user"), "erin");
+            EXPECT_EQ(m->getValue<std::string>("role"), "engineer");
+        } else {
+            EXPECT_EQ(m->optValue<std::string>("code", ""), "session-ended");
+            EXPECT_EQ(m->optValue<std::string>("reason", ""), c.reason);
+        }
+    }
+    // The kept session carries the live feed on, as before the restart.
+    WsClient ws(port, {{"Cookie", cookies["engineer"]}});
+    EXPECT_TRUE(ws.waitFor([](const Message& m) { return typeOf(m) == "hello"; }, kWait));
+    EXPECT_EQ(vxdemo_test::upgradeStatus(port, {{"Cookie", cookies["operator"]}}), 401);
+    // A session that ended before the restart stays ended, and says how.
+    Message out = get("/api/session", loggedOut).json();
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->optValue<std::string>("reason", ""), "logout");
+    Reply expired = get("/api/session", idle);
+    EXPECT_EQ(expired.status, 401);
+    Message e = expired.json();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->optValue<std::string>("reason", ""), "idle");
+    EXPECT_EQ(e->optValue<int>("idleMinutes", 0), 15);
+    // The page asked for goes to the login page with why.
+    Reply page = get("/?kiosk", idle);
+    EXPECT_EQ(page.status, 303);
+    EXPECT_EQ(page.location, "/login.html?ended=idle&idle=15&next=%2F%3Fkiosk") << page.location;
+    EXPECT_EQ(get("/api/session", "").json()->optValue<std::string>("code", ""), "no-session");
+}
+
+TEST_F(AccessHostTest, WithoutAFileForTheSessionsARestartEndsThemAndTheAnswerSaysSo) {
+    // A directory where the file should be: the host serves on, without it.
+    ASSERT_EQ(::mkdir(files.sessionFile().c_str(), 0700), 0);
+    start();
+    const std::string err = vxdemo_test::waitForStandardError(*host, "sessions end with the host");
+    EXPECT_NE(err.find("sessions end with the host"), std::string::npos) << err;
+    const std::string op = login("operator");
+    ASSERT_EQ(get("/api/session", op).status, 200);
+    ASSERT_EQ(host->stop(SIGTERM, kWait), 0) << host->standardError();
+    host.reset();
+    start();
+    Reply r = get("/api/session", op);
+    EXPECT_EQ(r.status, 401);
+    Message m = r.json();
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->optValue<std::string>("reason", ""), "restart");
+    ::rmdir(files.sessionFile().c_str());
 }
 
 // ---- the journal --------------------------------------------------------------------

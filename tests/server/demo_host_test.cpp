@@ -659,7 +659,7 @@ TEST_F(DemoHostTest, SaveAndReloadKeepWhatTheBrowserAndScriptsChanged) {
 
     // Written in place: nothing else is left in the directory but the
     // history's database.
-    std::vector<std::string> left = dir.files();
+    std::vector<std::string> left = dir.leftovers();
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"model.history.sqlite", "model.json"}));
     const std::string text = readFile(file);
@@ -702,7 +702,7 @@ TEST_F(DemoHostTest, ABurstOfSavesGetsOneReplyEachInOrderAndTheModelKeepsSteppin
     ASSERT_TRUE(first && later);
     EXPECT_GT(later->getValue<double>("time"), first->getValue<double>("time"));
     EXPECT_NO_THROW(vxdemo::parseModelFile(readFile(file)));
-    EXPECT_EQ(dir.files(), std::vector<std::string>{"model.json"});
+    EXPECT_EQ(dir.leftovers(), std::vector<std::string>{"model.json"});
 }
 
 TEST_F(DemoHostTest, SavingWithoutAFileIsRefusedAndChangesNothing) {
@@ -1067,12 +1067,13 @@ TEST_F(DemoHostTest, SaveWritesItsTemporaryFileInTheStateDirectory) {
         Message saved = client.waitFor(ofType("saved"), kWait);
         ASSERT_TRUE(saved) << host->standardError();
         EXPECT_EQ(saved->getValue<std::string>("path"), file);
-        EXPECT_EQ(models.files(), std::vector<std::string>{"model.json"});
-        EXPECT_EQ(state.files(), std::vector<std::string>{});
+        EXPECT_EQ(models.leftovers(), std::vector<std::string>{"model.json"});
+        EXPECT_EQ(state.leftovers(), std::vector<std::string>{});
         const std::string text = readFile(file);
         EXPECT_NE(text.find("140"), std::string::npos);
 
         // Without its state directory the save is refused, not written elsewhere.
+        state.removeHostState();
         ASSERT_EQ(::rmdir(state.path.c_str()), 0);
         client.send("{\"type\":\"save\",\"id\":2}");
         Message refused = client.waitFor(ofType("error"), kWait);
@@ -1080,7 +1081,7 @@ TEST_F(DemoHostTest, SaveWritesItsTemporaryFileInTheStateDirectory) {
         EXPECT_NE(refused->getValue<std::string>("message").find("cannot create a temporary file in " + state.path),
                   std::string::npos)
             << refused->getValue<std::string>("message");
-        EXPECT_EQ(models.files(), std::vector<std::string>{"model.json"});
+        EXPECT_EQ(models.leftovers(), std::vector<std::string>{"model.json"});
         EXPECT_EQ(readFile(file), text);
     }
 }

@@ -61,7 +61,7 @@ TEST_F(SaveHostTest, LeftoversOfKilledSavesAreGoneAfterAStartAndLookAlikesStay) 
     ASSERT_TRUE(client.waitFor(ofType("hello"), kWait));
     client.send("{\"type\":\"save\",\"id\":1}");
     ASSERT_TRUE(client.waitFor(ofType("saved"), kWait)) << host->standardError();
-    std::vector<std::string> kept = state.files();
+    std::vector<std::string> kept = state.leftovers();
     std::sort(kept.begin(), kept.end());
     EXPECT_EQ(kept, (std::vector<std::string>{".model.json.tmp-Ab12", ".other.json.tmp-Ab12Cd", "notes.txt"}));
     EXPECT_NO_THROW(vxdemo::parseModelFile(readFile(file)));
@@ -125,7 +125,7 @@ TEST_F(SaveHostTest, ASaveTakenWhileTheModelIsChangedIsAWholeModelThatLoadsBackA
     ASSERT_NE(last.second.find("\"ok\":true"), std::string::npos) << last.second;
     const std::string text = readFile(file);
     EXPECT_EQ(httpGet(port, "/api/model-file").body, text);
-    EXPECT_EQ(models.files(), std::vector<std::string>{"model.json"});
+    EXPECT_EQ(models.leftovers(), std::vector<std::string>{"model.json"});
 
     // ... and a host started on it has the same model.
     vxdemo_test::stopHost(host);
@@ -139,6 +139,7 @@ TEST_F(SaveHostTest, AScriptsSaveThatCannotBeWrittenAnswersWithTheReason) {
     const std::string file = models.path + "/model.json";
     writeFile(file, vxdemo::embeddedDemoModelText());
     start({"--model", file, "--state-dir", state.path});
+    state.removeHostState();
     ASSERT_EQ(::rmdir(state.path.c_str()), 0);
     const auto reply = postScript(port, R"({"call":"save"})");
     Message answer = parseObject(reply.second);

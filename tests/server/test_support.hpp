@@ -21,6 +21,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -91,6 +92,27 @@ public:
         }
         return out;
     }
+    /// The files but the host's own state (its kept values and sessions):
+    /// what a save left.
+    std::vector<std::string> leftovers() const {
+        std::vector<std::string> out;
+        for (const std::string& f : files()) {
+            if (!isHostState(f)) out.push_back(f);
+        }
+        return out;
+    }
+    /// Removes the host's own state files (for a test that takes the directory away).
+    void removeHostState() const {
+        for (const std::string& f : files()) {
+            if (isHostState(f)) ::unlink(file(f).c_str());
+        }
+    }
+    static bool isHostState(const std::string& name) {
+        for (const char* kept : {"values.sqlite", "sessions.sqlite"}) {
+            if (name.rfind(kept, 0) == 0) return true;  // with its -journal
+        }
+        return false;
+    }
     std::string file(const std::string& name) const { return path + "/" + name; }
     std::string path;
 };
@@ -100,6 +122,19 @@ inline void startHost(std::unique_ptr<HostProcess>& host, int& port, const std::
     host = std::make_unique<HostProcess>(args);
     port = host->waitForPort(kWait);
     ASSERT_GT(port, 0) << "the host did not start:\n" << host->standardError();
+}
+
+/// Waits (up to kWait) until the host's standard error holds `text`, which
+/// it may print just before it serves: standard error is read apart from the
+/// line that tells the port. Returns what it printed.
+inline std::string waitForStandardError(const HostProcess& host, const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    std::string err = host.standardError();
+    while (err.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        err = host.standardError();
+    }
+    return err;
 }
 
 /// Stops a started host and expects a clean exit.

@@ -106,8 +106,8 @@ export const surface = (handle) => `section.block[data-handle="${handle}"] .surf
 /**
  * A demo host of the test's own (for stopping and restarting it), on `port`
  * (0: a free one) with a copy of the demo model in a directory of its own.
- * `args`: more server options. Returns {url, port, modelFile, stop()}; stop()
- * ends it and waits.
+ * `args`: more server options. Returns {url, port, modelFile, log(),
+ * signal(), stop()}; stop() ends it and waits.
  */
 export async function startHost({ port = 0, dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vx-host-')), args = [] } = {}) {
   const bin = process.env.VX_HOST_BIN;
@@ -127,6 +127,8 @@ export async function startHost({ port = 0, dir = fs.mkdtempSync(path.join(os.tm
   return {
     url, port: Number(new URL(url).port), dir, modelFile,
     log: () => log,
+    /** Sends `sig` (e.g. 'SIGHUP') to the host. */
+    signal(sig) { child.kill(sig); },
     async stop() { if (child.exitCode === null) child.kill('SIGTERM'); await exited; },
   };
 }
