@@ -27,6 +27,18 @@ void bindText(sqlite3_stmt* st, int at, const std::string& text) {
     sqlite3_bind_text(st, at, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
+/// Bytes that may hold zeros (a digest): as a blob, read back whole, since
+/// text stops at the first zero byte.
+std::string bytesAt(sqlite3_stmt* st, int column) {
+    const void* b = sqlite3_column_blob(st, column);
+    const int n = sqlite3_column_bytes(st, column);
+    return b && n > 0 ? std::string(static_cast<const char*>(b), static_cast<std::size_t>(n)) : std::string();
+}
+
+void bindBytes(sqlite3_stmt* st, int at, const std::string& bytes) {
+    sqlite3_bind_blob(st, at, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+}
+
 }  // namespace
 
 SessionFile::SessionFile(std::string path) : fPath(std::move(path)) {
@@ -89,7 +101,7 @@ std::vector<SessionRecord> SessionFile::load() {
         r.user = textAt(s.st, 1);
         r.role = roleFromName(textAt(s.st, 2));
         r.address = textAt(s.st, 3);
-        r.credential = textAt(s.st, 4);
+        r.credential = bytesAt(s.st, 4);
         r.createdMs = sqlite3_column_int64(s.st, 5);
         r.lastUsedMs = sqlite3_column_int64(s.st, 6);
         r.ended = textAt(s.st, 7);
@@ -174,7 +186,7 @@ bool SessionFile::write(const std::vector<SessionRecord>& batch) {
             bindText(st, 2, r.user);
             bindText(st, 3, roleName(r.role));
             bindText(st, 4, r.address);
-            bindText(st, 5, r.credential);
+            bindBytes(st, 5, r.credential);
             sqlite3_bind_int64(st, 6, r.createdMs);
             sqlite3_bind_int64(st, 7, r.lastUsedMs);
             bindText(st, 8, r.ended);

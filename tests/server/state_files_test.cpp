@@ -69,6 +69,30 @@ TEST(SessionFile, RecordsComeBackAfterAReopenTheLatestOfAKeyWinsAndAForgottenOne
     ::unlink(path.c_str());
 }
 
+TEST(SessionFile, ACredentialDigestComesBackWholeWhateverBytesItHolds) {
+    // A digest is raw bytes: one in eight holds a zero, where text would stop,
+    // and the session would look like a changed password after a restart.
+    const std::string path = scratch("sessions-digest.sqlite");
+    const std::string digests[] = {std::string("\0starts with zero", 17), std::string("mid\0dle", 7),
+                                   std::string(32, '\0'), std::string("\xff\x80\x01 high bytes", 14)};
+    {
+        SessionFile file(path);
+        int n = 0;
+        for (const std::string& d : digests) {
+            SessionRecord r = session("k" + std::to_string(n++), "ada", 1000);
+            r.credential = d;
+            file.put(r);
+        }
+        file.flush();
+    }
+    SessionFile again(path);
+    std::map<std::string, std::string> byKey;
+    for (SessionRecord& r : again.load()) byKey[r.key] = r.credential;
+    ASSERT_EQ(byKey.size(), 4u);
+    for (int n = 0; n < 4; ++n) EXPECT_EQ(byKey["k" + std::to_string(n)], digests[n]) << n;
+    ::unlink(path.c_str());
+}
+
 TEST(SessionFile, AFileThatIsNoDatabaseIsRefusedByName) {
     const std::string path = scratch("not-a-database");
     {
