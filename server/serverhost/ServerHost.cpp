@@ -783,7 +783,8 @@ std::string ServerHost::healthText(std::chrono::milliseconds timeout) {
     bool degraded = false;
     if (fArchive) {
         const ArchiveStatus a = fArchive->status();
-        degraded = !a.writing;
+        // Still opening is no fault: only a database that cannot be written is.
+        degraded = !a.writing && a.state != "starting";
         history->set("database", fSettings.historian.path);
         history->set("state", a.state);
         history->set("writing", a.writing);
