@@ -54,8 +54,30 @@ bool isValidUtf8(const std::string& text) {
     return true;
 }
 
+namespace {
+
+/// A member's name as the refusal shows it: control bytes escaped, so that
+/// the text is whole (no zero byte cuts it) and reads as the name it is.
+std::string shownMember(const std::string& member) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : member) {
+        if (c < 0x20 || c == 0x7f) {
+            out += "\\u00";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 JsonNumberError::JsonNumberError(const std::string& member)
-    : JsonTextError(member.empty() ? std::string("a number is out of range") : "\"" + member + "\" is out of range"),
+    : JsonTextError(member.empty() ? std::string("a number is out of range")
+                                   : "\"" + shownMember(member) + "\" is out of range"),
       fMember(member) {}
 
 namespace {
