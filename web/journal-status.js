@@ -4,6 +4,8 @@
 // are written) or failing (actions that must be journaled are refused), why,
 // and how many rows wait or were not written.
 
+import { pollStatus } from './status-poll.js';
+
 const NAMES = { audit: 'Journal', alarms: 'Alarm journal' };
 
 /** Text and state for the "journals" member of GET /api/health (null: show nothing). */
@@ -27,29 +29,11 @@ export function journalStatusView(journals) {
  * "journals" member (for the alarm list). Returns a function that stops it.
  */
 export function startJournalStatus(el, { everyMs = 3000, fetchImpl = globalThis.fetch, onStates = () => {} } = {}) {
-  if (!el) return () => {};
-  let timer = 0;
-  let stopped = false;
-  const show = (view) => {
-    el.hidden = !view;
-    if (!view) return;
-    el.dataset.state = view.state;
-    el.textContent = view.text;
-    el.title = view.title;
-  };
-  const poll = async () => {
-    try {
-      const r = await fetchImpl('/api/health', { cache: 'no-store' });
-      if (r.ok) {
-        const health = await r.json();
-        show(journalStatusView(health.journals));
-        onStates(health.journals || {});
-      }
-    } catch {
-      // The host itself is unreachable: the connection status says so already.
-    }
-    if (!stopped) timer = setTimeout(poll, everyMs);
-  };
-  poll();
-  return () => { stopped = true; clearTimeout(timer); };
+  return pollStatus(el, '/api/health', {
+    everyMs, fetchImpl, keepWhenRefused: true,
+    viewOf: (health) => {
+      onStates(health.journals || {});
+      return journalStatusView(health.journals);
+    },
+  });
 }

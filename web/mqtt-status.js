@@ -1,6 +1,8 @@
 // The broker connection's state in the page header: GET /api/mqtt every few
 // seconds. Hidden while the host has no broker configured.
 
+import { pollStatus } from './status-poll.js';
+
 /** Text and state for one answer of GET /api/mqtt (null: show nothing). */
 export function mqttStatusView(s) {
   if (!s || !s.enabled) return null;
@@ -12,26 +14,8 @@ export function mqttStatusView(s) {
 
 /** Polls the host and keeps `el` up to date. Returns a function that stops it. */
 export function startMqttStatus(el, { everyMs = 3000, fetchImpl = globalThis.fetch } = {}) {
-  if (!el) return () => {};
-  let timer = 0;
-  let stopped = false;
-  const show = (view) => {
-    el.hidden = !view;
-    if (!view) return;
-    el.dataset.state = view.state;
-    el.textContent = view.text;
-    el.title = view.title;
-  };
-  const poll = async () => {
-    try {
-      const r = await fetchImpl('/api/mqtt', { cache: 'no-store' });
-      show(r.ok ? mqttStatusView(await r.json()) : null);
-    } catch {
-      // The host itself is unreachable: the connection status says so already.
-      if (!el.hidden) show({ state: 'closed', text: 'MQTT state unknown', title: 'the host does not answer' });
-    }
-    if (!stopped) timer = setTimeout(poll, everyMs);
-  };
-  poll();
-  return () => { stopped = true; clearTimeout(timer); };
+  return pollStatus(el, '/api/mqtt', {
+    viewOf: mqttStatusView, everyMs, fetchImpl,
+    unreachableView: { state: 'closed', text: 'MQTT state unknown', title: 'the host does not answer' },
+  });
 }

@@ -1,10 +1,8 @@
 #include "SessionFile.hpp"
 
-#include <sqlite3.h>
+#include "OwnerOnlyDatabase.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <cstdio>
@@ -42,39 +40,15 @@ void bindBytes(sqlite3_stmt* st, int at, const std::string& bytes) {
 }  // namespace
 
 SessionFile::SessionFile(std::string path) : fPath(std::move(path)) {
-    // Who is logged in from where is the owner's alone: a new file is made
-    // 0600 whatever the umask, before SQLite opens it.
-    const int fd = ::open(fPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        ::fchmod(fd, 0600);
-        ::close(fd);
-    }
-    int rc = sqlite3_open_v2(fPath.c_str(), &fDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                             nullptr);
+    // Who is logged in from where is the owner's alone (0600).
     std::string why;
-    if (rc == SQLITE_OK && sqlite3_db_readonly(fDb, "main") == 1) why = "the file cannot be written to (read-only)";
-    if (rc == SQLITE_OK && why.empty()) {
-        sqlite3_busy_timeout(fDb, 2000);
-        char* error = nullptr;
-        // The rollback journal, not a write-ahead log: a file this small
-        // needs no companions that could take another mode.
-        rc = sqlite3_exec(fDb,
-                          "PRAGMA journal_mode=DELETE;"
-                          "CREATE TABLE IF NOT EXISTS sessions (key TEXT PRIMARY KEY, user TEXT NOT NULL,"
-                          " role TEXT NOT NULL, address TEXT NOT NULL, credential TEXT NOT NULL,"
-                          " created INTEGER NOT NULL, last_used INTEGER NOT NULL, ended TEXT NOT NULL DEFAULT '',"
-                          " ended_at INTEGER NOT NULL DEFAULT 0)",
-                          nullptr, nullptr, &error);
-        if (rc != SQLITE_OK) why = error ? error : sqlite3_errstr(rc);
-        sqlite3_free(error);
-    } else if (why.empty()) {
-        why = fDb ? sqlite3_errmsg(fDb) : sqlite3_errstr(rc);
-    }
-    if (!why.empty()) {
-        sqlite3_close(fDb);
-        fDb = nullptr;
-        throw SessionFileError(fPath + ": cannot keep the sessions: " + why);
-    }
+    fDb = openOwnerOnlyStateFile(fPath,
+                                 "CREATE TABLE IF NOT EXISTS sessions (key TEXT PRIMARY KEY, user TEXT NOT NULL,"
+                                 " role TEXT NOT NULL, address TEXT NOT NULL, credential TEXT NOT NULL,"
+                                 " created INTEGER NOT NULL, last_used INTEGER NOT NULL, ended TEXT NOT NULL DEFAULT '',"
+                                 " ended_at INTEGER NOT NULL DEFAULT 0)",
+                                 why);
+    if (!fDb) throw SessionFileError(fPath + ": cannot keep the sessions: " + why);
     fThread = std::thread([this] { run(); });
 }
 

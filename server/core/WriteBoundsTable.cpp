@@ -18,10 +18,12 @@ const WriteBounds& WriteBoundsTable::boundsOf(const LiveBlock& block) {
     if (!block.block) return kOpen;
     const int id = block.block->prmId("Configuration");
     if (id < 0) return kOpen;  // a kind without a document (the custom gauge)
-    std::string document = fl::i18n::to_utf8(block.block->getGrParamUValue(id));
+    // Compared as the block holds it: a drag's events convert nothing unless
+    // the document changed.
+    ustring document = block.block->getGrParamUValue(id);
     Entry& e = fEntries[block.block->getHandle()];
     if (e.document != document || document.empty()) {
-        e.bounds = readWriteBounds(document);
+        e.bounds = readWriteBounds(fl::i18n::to_utf8(document));
         e.document = std::move(document);
     }
     return e.bounds;

@@ -6,6 +6,8 @@
 
 #include "WriteBounds.hpp"
 
+#include "host/ustring.hpp"
+
 #include <map>
 #include <string>
 
@@ -32,7 +34,7 @@ private:
     const WriteBounds& boundsOf(const LiveBlock& block);
 
     struct Entry {
-        std::string document;  ///< the text the bounds were read from
+        ustring document;  ///< the text the bounds were read from, as the block holds it
         WriteBounds bounds;
     };
     std::map<double, Entry> fEntries;  // by block handle

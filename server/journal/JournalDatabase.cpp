@@ -1,5 +1,7 @@
 #include "JournalDatabase.hpp"
 
+#include "OwnerOnlyDatabase.hpp"
+
 #include "SharedMemoryGuard.hpp"
 
 #include <sqlite3.h>
@@ -117,11 +119,7 @@ void JournalDatabase::open() {
     // a new file is made 0600 whatever the umask, before SQLite opens it (its
     // -wal and -shm files then take the same mode). A file that exists keeps
     // the mode its owner gave it.
-    const int fd = ::open(fPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        ::fchmod(fd, 0600);
-        ::close(fd);
-    }
+    createOwnerOnlyFile(fPath);
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(fPath.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                              nullptr);

@@ -1,11 +1,9 @@
 #include "ValueFile.hpp"
 
+#include "OwnerOnlyDatabase.hpp"
+
 #include <sodium.h>
 #include <sqlite3.h>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -32,36 +30,14 @@ std::string modelFileHash(const std::string& bytes) {
 
 ValueFile::ValueFile(std::string path) : fPath(std::move(path)) {
     if (sodium_init() < 0) throw ValueFileError("the crypto library cannot start");
-    // What operators set is the owner's to read: 0600 whatever the umask.
-    const int fd = ::open(fPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        ::fchmod(fd, 0600);
-        ::close(fd);
-    }
-    int rc = sqlite3_open_v2(fPath.c_str(), &fDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                             nullptr);
+    // What operators set is the owner's to read (0600).
     std::string why;
-    if (rc != SQLITE_OK) {
-        why = fDb ? sqlite3_errmsg(fDb) : sqlite3_errstr(rc);
-    } else if (sqlite3_db_readonly(fDb, "main") == 1) {
-        why = "the file cannot be written to (read-only)";
-    } else {
-        sqlite3_busy_timeout(fDb, 2000);
-        char* error = nullptr;
-        rc = sqlite3_exec(fDb,
-                          "PRAGMA journal_mode=DELETE;"
-                          "CREATE TABLE IF NOT EXISTS model (id INTEGER PRIMARY KEY CHECK (id = 1), hash TEXT NOT NULL);"
-                          "CREATE TABLE IF NOT EXISTS kept_values (name TEXT PRIMARY KEY, value REAL NOT NULL,"
-                          " time_ms INTEGER NOT NULL)",
-                          nullptr, nullptr, &error);
-        if (rc != SQLITE_OK) why = error ? error : sqlite3_errstr(rc);
-        sqlite3_free(error);
-    }
-    if (!why.empty()) {
-        sqlite3_close(fDb);
-        fDb = nullptr;
-        throw ValueFileError(fPath + ": cannot keep the operating values: " + why);
-    }
+    fDb = openOwnerOnlyStateFile(fPath,
+                                 "CREATE TABLE IF NOT EXISTS model (id INTEGER PRIMARY KEY CHECK (id = 1), hash TEXT NOT NULL);"
+                                 "CREATE TABLE IF NOT EXISTS kept_values (name TEXT PRIMARY KEY, value REAL NOT NULL,"
+                                 " time_ms INTEGER NOT NULL)",
+                                 why);
+    if (!fDb) throw ValueFileError(fPath + ": cannot keep the operating values: " + why);
     fThread = std::thread([this] { run(); });
 }
 
