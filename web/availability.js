@@ -37,9 +37,12 @@ export function valueState({ silentForMs = NaN, stamp, hostNow = NaN } = {}) {
     case 'good': return LIVE;
     case 'waiting': return { live: false, quality: 'waiting', text: 'Waiting for first data', reason: 'waiting for first data' };
     case 'stale': {
-      if (!Number.isFinite(stamp.time)) return { live: false, quality: 'stale', text: 'No data', reason: 'no data' };
+      // The lost source's own words (a device that cannot be reached) come before the age.
+      const why = stamp.reason ? ` · ${stamp.reason}` : '';
+      const also = stamp.reason ? ` (${stamp.reason})` : '';
+      if (!Number.isFinite(stamp.time)) return { live: false, quality: 'stale', text: `No data${why}`, reason: `no data${also}` };
       const age = ageText(Math.max(0, hostNow - stamp.time));
-      return { live: false, quality: 'stale', text: `No data · last data ${age} ago`, reason: `no data for ${age}` };
+      return { live: false, quality: 'stale', text: `No data${why} · last data ${age} ago`, reason: `no data for ${age}${also}` };
     }
     default: {
       const why = stamp.reason || 'no reason given';

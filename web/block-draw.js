@@ -12,7 +12,7 @@ const ARIA_INTERVAL_MS = 200;
 
 /** A no-data line as it is read out: "No data · last data 3 s ago" → "no data, last data 3 s ago". */
 function spokenState(state) {
-  const t = String(state?.text || 'no data').replace(' · ', ', ');
+  const t = String(state?.text || 'no data').replaceAll(' · ', ', ');
   return t[0].toLowerCase() + t.slice(1);
 }
 const EASE_MS = 70;

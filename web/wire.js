@@ -94,7 +94,7 @@ export function worseQuality(a, b) { return QUALITY_ORDER.indexOf(a) >= QUALITY_
 
 /**
  * A value's stamp from the model message's `quality` member: {quality, time,
- * reason}. Missing: good as of `now` (the message's time). A quality name the
+ * reason} (the reason of a bad value, or of a stale one whose source said). Missing: good as of `now` (the message's time). A quality name the
  * page does not know is taken as bad: an unknown state never reads as good.
  */
 export function stampOf(entry, now = null) {
@@ -104,7 +104,8 @@ export function stampOf(entry, now = null) {
   const quality = known ? o.quality : QUALITY.bad;
   const time = typeof o.time === 'number' && Number.isFinite(o.time) && o.time > 0 ? o.time : null;
   let reason = '';
-  if (quality === QUALITY.bad) reason = known ? (typeof o.reason === 'string' ? o.reason.slice(0, REASON_MAX) : '') : `unknown quality ${JSON.stringify(o.quality ?? null).slice(0, 40)}`;
+  // A stale value may say why its source was lost (an unreachable device).
+  if (quality === QUALITY.bad || quality === QUALITY.stale) reason = known ? (typeof o.reason === 'string' ? o.reason.slice(0, REASON_MAX) : '') : `unknown quality ${JSON.stringify(o.quality ?? null).slice(0, 40)}`;
   return { quality, time, reason };
 }
 

@@ -163,6 +163,11 @@ std::string encodeHello(const Model& model, double rate) {
 
 namespace {
 
+/// Bad always says why; stale only when its lost source said.
+bool carriesReason(const Stamp& stamp) {
+    return stamp.quality == Quality::Bad || (stamp.quality == Quality::Stale && !stamp.reason.empty());
+}
+
 /// {"quality":Q,"time":MS|null,"reason":TEXT?}
 Object::Ptr stampRecord(const Stamp& stamp) {
     Object::Ptr o = new Object;
@@ -173,7 +178,7 @@ Object::Ptr stampRecord(const Stamp& stamp) {
     } else {
         o->set("time", static_cast<Poco::Int64>(stamp.timeMs));
     }
-    if (stamp.quality == Quality::Bad) o->set("reason", stamp.reason);
+    if (carriesReason(stamp)) o->set("reason", stamp.reason);
     return o;
 }
 
@@ -248,7 +253,7 @@ void appendStamp(std::string& out, const Stamp& stamp) {
     out += "{\"quality\":\"";
     out += qualityName(stamp.quality);
     out += '"';
-    if (stamp.quality == Quality::Bad) {
+    if (carriesReason(stamp)) {
         out += ",\"reason\":";
         appendString(out, stamp.reason);
     }

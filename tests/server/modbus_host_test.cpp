@@ -78,9 +78,12 @@ protected:
         Object m = getJson(port, "/api/model");
         return m ? m->getObject("parameters")->getValue<double>(name) : -1;
     }
-    std::string quality(const std::string& name) {
+    std::string quality(const std::string& name) { return stampMember(name, "quality"); }
+    std::string reason(const std::string& name) { return stampMember(name, "reason"); }
+    std::string stampMember(const std::string& name, const std::string& member) {
         Object m = getJson(port, "/api/model");
-        return m ? m->getObject("quality")->getObject(name)->getValue<std::string>("quality") : "";
+        Object s = m ? m->getObject("quality")->getObject(name) : nullptr;
+        return s && s->has(member) ? s->getValue<std::string>(member) : "";
     }
 
     TempDir dir;
@@ -137,6 +140,9 @@ TEST_F(ModbusHostTest, AStoppedDeviceIsListedNotConnectedAndItsValuesStale) {
     ASSERT_TRUE(d);
     EXPECT_FALSE(d->getValue<bool>("connected"));
     EXPECT_EQ(d->getValue<std::string>("lastError"), "cannot connect: Connection refused");
+    // Each value says which device is gone and why, where the operator sees it.
+    EXPECT_EQ(reason("setpoint"), "device plc: cannot connect: Connection refused");
+    EXPECT_EQ(reason("limit"), "device plc: cannot connect: Connection refused");
     EXPECT_EQ(parameter("setpoint"), 3);  // the last value stays
 }
 

@@ -85,7 +85,7 @@ test('a closed link forgets the greeting; a new socket is live only once greeted
 test('model messages: every name keeps its value, quality, time and reason; unknown or malformed qualities are never good', () => {
   const store = greeted([record(1, 'a')]);
   const wall = 1_700_000_000_000;
-  store.apply(hostModel({ k: 3 }, { v: 4 }, { a: 1, b: null, c: 7, d: 8, e: 9, f: 2 }, {
+  store.apply(hostModel({ k: 3 }, { v: 4 }, { a: 1, b: null, c: 7, d: 8, e: 9, f: 2, g: 5 }, {
     now: wall + 250,
     quality: {
       a: { quality: 'good', time: wall + 200 },
@@ -94,6 +94,7 @@ test('model messages: every name keeps its value, quality, time and reason; unkn
       d: { quality: 'bad', time: wall - 1, reason: 'payload is not a number' },
       e: { quality: 'splendid', time: wall },
       f: 'good',
+      g: { quality: 'stale', time: wall - 2_000, reason: 'device plc: cannot connect: Connection refused' },
       k: { quality: 'good', time: wall - 60_000 },
     },
   }), 0, wall);
@@ -105,6 +106,7 @@ test('model messages: every name keeps its value, quality, time and reason; unkn
   assert.equal(q('e')[1], 'bad', 'a quality the page does not know');
   assert.match(q('e')[3], /unknown quality "splendid"/);
   assert.equal(q('f')[1], 'bad', 'a malformed entry');
+  assert.deepEqual(q('g'), [5, 'stale', wall - 2_000, 'device plc: cannot connect: Connection refused'], 'a lost source says why');
   assert.deepEqual(q('k'), [3, 'good', wall - 60_000, '']);
   // A name the message gives no quality for is good as of the message.
   assert.deepEqual(q('v'), [4, 'good', wall + 250, '']);
