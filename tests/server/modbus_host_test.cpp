@@ -1,7 +1,8 @@
 // The server with a Modbus device (Debian's python3-pymodbus on a free
 // loopback port): GET /api/sources, a console script's change written to the
 // device, and a refused write journaled with its outcome while the model
-// keeps the device's value and says why.
+// keeps the device's value and says why; a stopped device's values stale with
+// its reason until it is back.
 #include "modbus_test_server.hpp"
 #include "test_support.hpp"
 #include "ws_client.hpp"
@@ -132,7 +133,7 @@ TEST_F(ModbusHostTest, SourcesListTheDeviceAndAChangeGoesToItOrIsJournaledAsRefu
     EXPECT_EQ(done->getArray("entries")->getObject(0)->getValue<std::string>("outcome"), "done");
 }
 
-TEST_F(ModbusHostTest, AStoppedDeviceIsListedNotConnectedAndItsValuesStale) {
+TEST_F(ModbusHostTest, AStoppedDeviceIsListedNotConnectedAndItsValuesStaleWithItsReasonUntilItIsBack) {
     ASSERT_TRUE(eventually([&] { return quality("setpoint") == "good"; }));
     device->stop();
     ASSERT_TRUE(eventually([&] { return quality("setpoint") == "stale" && quality("limit") == "stale"; }));
@@ -144,6 +145,14 @@ TEST_F(ModbusHostTest, AStoppedDeviceIsListedNotConnectedAndItsValuesStale) {
     EXPECT_EQ(reason("setpoint"), "device plc: cannot connect: Connection refused");
     EXPECT_EQ(reason("limit"), "device plc: cannot connect: Connection refused");
     EXPECT_EQ(parameter("setpoint"), 3);  // the last value stays
+
+    // Back on its port: good again, the device's value, and no reason left.
+    const int devicePort = device->port();
+    device = std::make_unique<ModbusTestServer>(devicePort);
+    ASSERT_GT(device->port(), 0);
+    device->set('h', 1, {8});
+    ASSERT_TRUE(eventually([&] { return quality("setpoint") == "good" && parameter("setpoint") == 8; }));
+    EXPECT_EQ(reason("setpoint"), "");
 }
 
 }  // namespace
