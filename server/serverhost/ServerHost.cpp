@@ -160,6 +160,8 @@ void ServerHost::start() {
     // join its changes before any observer sees them.
     fModbus = std::make_unique<ModbusSources>([this] { return fThread->post([] {}); },
                                               [this](const ModbusSources::WriteOutcome& w) {
+                                                  // The control that asked hears a refusal where it is.
+                                                  fDeviceAskers.answered(w.name, w.ok, "not written: " + w.reason);
                                                   // A device's answer to a write, journaled like a browser's.
                                                   if (!fWriteObserver) return;
                                                   WriteRecord r;
@@ -320,6 +322,7 @@ void ServerHost::installModel(const ModelDescription& description, const std::st
     fDocuments->forget();
     // Drags on the old model's blocks end with it.
     for (const DragTrail::Drag& d : fDrags.endAll()) reportDrag(d);
+    fDeviceAskers.clear();
     // Every observer starts afresh with this model (browsers get its hello).
     fPipeline->noteModelEvent(ModelEvent::Kind::Installed, fSettings.rate > 0 ? fSettings.rate : description.rate);
     fModel->start(warnings);
@@ -634,6 +637,12 @@ void ServerHost::handle(Request& request, const wire::TuningMessage& m) {
     applyToBlock(request, *lb, "tuning event \"" + m.event + "\" with \"" + m.value.substr(0, 64) + "\"",
                  [&] { lb->block->handleTuningUpdate(m.event, to_utf16(m.value)); });
     fBrowsers->blockTouched(m.handle);
+    if (request.record.ok) {
+        const BindingDefinition bound = lb->binding();
+        if (bound.kind == bindings::kParameter || bound.kind == bindings::kVariable) {
+            fDeviceAskers.noteChange(bound.target, request.connection, request.id);
+        }
+    }
     if (!journaled) return;
     WriteRecord& record = request.record;
     const std::string kind = writeKind(*lb);

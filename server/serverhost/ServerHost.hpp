@@ -13,6 +13,7 @@
 // caller's thread.
 #pragma once
 
+#include "DeviceWriteAskers.hpp"
 #include "DragTrail.hpp"
 #include "HistorianSettings.hpp"
 #include "HistoryStore.hpp"
@@ -271,6 +272,7 @@ private:
     const std::chrono::steady_clock::time_point fCreated = std::chrono::steady_clock::now();
     WriteObserver fWriteObserver;
     DragTrail fDrags;  // block thread
+    DeviceWriteAskers fDeviceAskers;  // block thread
     std::function<std::string()> fWriteGate;
     std::function<std::optional<JournalStatus>()> fAuditStatus;
     std::function<std::string(std::uint64_t)> fCallerName;

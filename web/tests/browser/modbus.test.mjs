@@ -40,6 +40,7 @@ const blockState = (page, name) => page.evaluate((n) => {
   const b = globalThis.vxApp.list().find((x) => x.name === n);
   return {
     text: b.stale ? b.nodataText.textContent : 'live', shown: !b.nodata.hidden, spoken: b.surface.getAttribute('aria-valuetext'),
+    refusal: b.refusalEl.hidden ? '' : b.refusalEl.textContent, refusalRole: b.refusalEl.getAttribute('role'),
     quality: b.valueStamp()?.quality ?? null, value: b.value, handle: b.handle,
   };
 }, name);
@@ -86,14 +87,19 @@ test('gauges follow registers, a knob and a slider write them, a refused write a
   await until(async () => (await device.get('h', 10, 1))[0] === 1000, 'the register to be written', 10000);
   await until(async () => { const s = await blockState(page, 'pumpKnob'); return s.value === 100 && s.quality === 'good'; }, 'the knob to show the value read back');
 
-  // The device refuses the next write: the knob goes back to the device's value and says why.
+  // The device refuses the next write: the knob says why where the operator
+  // looks (and to assistive technology, as an alert), and goes back to the
+  // device's value. The value's bad quality lasts only until the next good
+  // poll, so it is not what the operator is meant to catch.
   await device.lock(10);
   await page.keyboard.press('Home');
-  const refused = await until(async () => { const s = await blockState(page, 'pumpKnob'); return s.quality === 'bad' && s; },
+  const refused = await until(async () => { const s = await blockState(page, 'pumpKnob'); return s.refusal && s; },
     async () => `the knob to show the refusal (${JSON.stringify(await blockState(page, 'pumpKnob'))})`, 10000);
-  assert.equal(refused.text, 'Bad: not written: Illegal data address');
-  assert.equal(refused.value, 100, 'the knob shows what the device holds');
+  assert.equal(refused.refusal, 'not written: Illegal data address');
+  assert.equal(refused.refusalRole, 'alert');
+  await until(async () => (await blockState(page, 'pumpKnob')).value === 100, 'the knob to show what the device holds');
   assert.deepEqual(await device.get('h', 10, 1), [1000]);
+  assert.equal((await blockState(page, 'heaterSlider')).refusal, '', 'only the control that made the change hears of it');
 
   // The device stopped: every bound block shows no data and the device's reason, the header names it.
   await device.stop();
