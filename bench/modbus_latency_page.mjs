@@ -26,6 +26,7 @@ const REGISTERS = Number(process.env.VX_REGISTERS || 200);
 const POLL_MS = Number(process.env.VX_POLL_MS || 100);
 const ROUNDS = Number(process.env.VX_ROUNDS || 40);
 const HISTORY_DB = process.env.VX_NO_HISTORY_DB !== '1';
+const RATE = 50;  // the model's steps a second
 const FRAME_MS = 1000 / 60;
 const bin = process.env.VX_HOST_BIN;
 if (!bin) throw new Error('VX_HOST_BIN is not set');
@@ -58,7 +59,7 @@ try {
     devices.push(device);
   }
   const model = {
-    name: 'modbus-latency', rate: 50,
+    name: 'modbus-latency', rate: RATE,
     devices: devices.map((dev, d) => ({ name: `d${d}`, protocol: 'modbus-tcp', host: '127.0.0.1', port: dev.port, pollMs: POLL_MS, timeoutMs: 2 * POLL_MS })),
     signals: devices.flatMap((_, d) => Array.from({ length: REGISTERS }, (__, r) => ({ name: `d${d}_r${r}`, kind: 'modbus', device: `d${d}`, table: 'holding', address: r, type: 'uint16' }))),
     blocks: devices.map((_, d) => gauge(d, d)),
@@ -126,7 +127,7 @@ try {
   console.log(`  ${samples.length} changes: median ${at(0.5).toFixed(1)} ms, 95th percentile ${at(0.95).toFixed(1)} ms, longest ${samples.at(-1).toFixed(1)} ms`);
   console.log(`  of which after the device's answer (host and page): median ${quantile(afterRead, 0.5).toFixed(1)} ms, ` +
     `95th percentile ${quantile(afterRead, 0.95).toFixed(1)} ms, longest ${afterRead.at(-1).toFixed(1)} ms ` +
-    `(the host steps every ${(1000 / 50).toFixed(0)} ms, a frame is ${FRAME_MS.toFixed(1)} ms)`);
+    `(the host steps every ${(1000 / RATE).toFixed(0)} ms, a frame is ${FRAME_MS.toFixed(1)} ms)`);
   goal('register changed -> drawn on the page, longest', samples.at(-1), 'ms', '<=', POLL_MS + FRAME_MS, samples.at(-1) <= POLL_MS + FRAME_MS);
   goal('register changed -> drawn on the page, 95th percentile', at(0.95), 'ms', '<=', POLL_MS + FRAME_MS, at(0.95) <= POLL_MS + FRAME_MS);
   goal('host CPU with the page attached, % of one core', cpu, '%', '<', 10, cpu < 10);
