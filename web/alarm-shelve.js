@@ -3,6 +3,8 @@
 // checks the right, the duration and the reason; what it refuses is said
 // under the field, and the form closes once the alarm shows as shelved.
 
+import { el } from './dom.js';
+
 /** The durations offered (seconds), before the host's maximum cuts them. */
 export const SHELVE_CHOICES = [15 * 60, 3600, 4 * 3600, 8 * 3600];
 /** The longest reason the host takes (characters). */
@@ -34,17 +36,6 @@ export function shelvedText(a, receivedAt = Date.now()) {
   return { state: `Shelved${by} until ${until} (${durationText(left)} left)`, reason: a.shelveReason ? `Reason: ${a.shelveReason}` : '' };
 }
 
-function el(tag, props = {}, text) {
-  const e = document.createElement(tag);
-  for (const [k, v] of Object.entries(props)) {
-    if (k === 'class') e.className = v;
-    else if (k.startsWith('data-') || k.startsWith('aria-') || k === 'role' || k === 'for') e.setAttribute(k, v);
-    else e[k] = v;
-  }
-  if (text !== undefined) e.textContent = text;
-  return e;
-}
-
 export class ShelveForm {
   /** `send(name, seconds, reason, onRefused)` returns false when nothing could be sent. */
   constructor({ send }) {
@@ -52,16 +43,16 @@ export class ShelveForm {
     this.maxSeconds = SHELVE_CHOICES[SHELVE_CHOICES.length - 1];
     this.name = '';
     this.dialog = el('dialog', { class: 'journal alarm-shelve', id: 'alarm-shelve', 'aria-labelledby': 'alarm-shelve-title' });
-    this.title = el('h2', { id: 'alarm-shelve-title' }, 'Shelve alarm');
+    this.title = el('h2', { id: 'alarm-shelve-title', text: 'Shelve alarm' });
     this.what = el('p', { id: 'alarm-shelve-what' });
     this.duration = el('select', { id: 'alarm-shelve-duration' });
-    this.reason = el('input', { id: 'alarm-shelve-reason', type: 'text', maxLength: REASON_MAX, autocomplete: 'off', 'aria-required': 'true', 'aria-describedby': 'alarm-shelve-error' });
+    this.reason = el('input', { id: 'alarm-shelve-reason', type: 'text', maxlength: String(REASON_MAX), autocomplete: 'off', 'aria-required': 'true', 'aria-describedby': 'alarm-shelve-error' });
     this.error = el('p', { id: 'alarm-shelve-error', class: 'field-error', role: 'alert' });
-    this.apply = el('button', { type: 'button', id: 'alarm-shelve-apply', class: 'primary' }, 'Shelve');
-    this.cancel = el('button', { type: 'button', id: 'alarm-shelve-cancel' }, 'Cancel');
+    this.apply = el('button', { type: 'button', id: 'alarm-shelve-apply', class: 'primary', text: 'Shelve' });
+    this.cancel = el('button', { type: 'button', id: 'alarm-shelve-cancel', text: 'Cancel' });
     const fields = el('div', { class: 'alarm-shelve-fields' });
-    fields.append(el('label', { for: 'alarm-shelve-duration' }, 'For how long'), this.duration,
-      el('label', { for: 'alarm-shelve-reason' }, `Reason (required, at most ${REASON_MAX} characters)`), this.reason, this.error);
+    fields.append(el('label', { for: 'alarm-shelve-duration', text: 'For how long' }), this.duration,
+      el('label', { for: 'alarm-shelve-reason', text: `Reason (required, at most ${REASON_MAX} characters)` }), this.reason, this.error);
     const buttons = el('div', { class: 'alarm-shelve-buttons' });
     buttons.append(this.apply, this.cancel);
     this.dialog.append(this.title, this.what, fields, buttons);
@@ -81,7 +72,7 @@ export class ShelveForm {
 
   fillChoices() {
     const keep = Number(this.duration.value);
-    this.duration.replaceChildren(...shelveChoices(this.maxSeconds).map((s) => el('option', { value: String(s) }, durationText(s))));
+    this.duration.replaceChildren(...shelveChoices(this.maxSeconds).map((s) => el('option', { value: String(s), text: durationText(s) })));
     if (keep && [...this.duration.options].some((o) => Number(o.value) === keep)) this.duration.value = String(keep);
   }
 

@@ -120,6 +120,7 @@ export class AlarmPanel {
     if (!Array.isArray(msg.alarms)) return;
     if (msg.full) {
       this.alarms.clear();
+      this.received.clear();
       if (Array.isArray(msg.definitions)) this.definitions = msg.definitions;
       if (Number.isFinite(msg.shelveMaxSeconds)) this.shelveForm?.setMaximum(msg.shelveMaxSeconds);
       if (this.editor?.open && this.editPending) { this.editPending = false; this.editor.close(); this.app.showError('Alarm definitions applied.'); }
