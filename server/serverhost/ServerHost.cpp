@@ -113,7 +113,7 @@ ServerHost::ServerHost(Settings settings)
       fPipeline(std::make_unique<TurnPipeline>()),
       fDocuments(std::make_unique<BlockDocumentWriter>()),
       fAlarms(std::make_unique<AlarmService>(fSettings.alarmDatabase, fSettings.alarmDatabasePath,
-                                             fSettings.alarmJournalLimits)),
+                                             fSettings.alarmJournalLimits, fSettings.maxShelveSeconds)),
       fArchive(fSettings.historian.path.empty() ? nullptr
                                                 : std::make_unique<SqliteHistorian>(fSettings.historian)),
       fHistory(std::make_unique<HistoryObserver>(fSettings.history, fArchive.get())),
@@ -507,7 +507,8 @@ template <>
 void ServerHost::handle(Request& request, const wire::AlarmMessage& alarm) {
     const std::string user = fCallerName ? fCallerName(request.connection->id()) : std::string();
     try {
-        fAlarms->apply({alarm.action, alarm.names, alarm.seconds}, user.empty() ? "browser" : user);
+        // A shelve from a browser says why: the journal and the list show it.
+        fAlarms->apply({alarm.action, alarm.names, alarm.seconds, alarm.reason, true}, user.empty() ? "browser" : user);
     } catch (const std::exception& e) {
         request.connection->send(wire::encodeError(std::string("alarm: ") + e.what(), request.id));
     }

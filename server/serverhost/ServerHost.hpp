@@ -81,6 +81,8 @@ public:
         std::string alarmDatabasePath;
         /// ... and its limits (the queue's bound).
         JournalDatabase::Limits alarmJournalLimits;
+        /// The longest an alarm may be shelved (--shelve-max-hours).
+        double maxShelveSeconds = 8 * 3600.0;
         HistorySettings history;  ///< how long the history of each series reaches back in memory
         /// The history database (its path empty: the history is in memory only).
         HistorianSettings historian;

@@ -348,7 +348,11 @@ Object::Ptr alarmStatus(const AlarmEngine& engine, std::size_t i) {
     o->set("since", s.sinceMs);
     o->set("raised", s.raisedMs);
     o->set("shelved", s.shelved);
-    if (s.shelved) o->set("shelvedFor", jsonNumber(std::max(0.0, s.shelvedUntil - engine.time())));
+    if (s.shelved) {
+        o->set("shelvedFor", jsonNumber(std::max(0.0, s.shelvedUntil - engine.time())));
+        o->set("shelvedBy", s.shelvedBy);
+        o->set("shelveReason", s.shelveReason);
+    }
     o->set("outOfService", s.outOfService);
     o->set("acknowledgedBy", s.acknowledgedBy);
     return o;
@@ -365,8 +369,12 @@ std::string encodeAlarms(const AlarmEngine& engine, const std::vector<std::size_
         for (std::size_t i : changed) list->add(alarmStatus(engine, i));
     }
     o->set("alarms", list);
-    // For the engineers' editor: the definitions as the model file has them.
-    if (full) o->set("definitions", writeAlarms(engine.definitions()));
+    // For the engineers' editor: the definitions as the model file has them;
+    // for the shelving form: the longest shelve the host takes.
+    if (full) {
+        o->set("definitions", writeAlarms(engine.definitions()));
+        o->set("shelveMaxSeconds", jsonNumber(engine.maxShelveSeconds()));
+    }
     return toJson(Var(o));
 }
 

@@ -90,6 +90,11 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"{\"type\":\"alarm\",\"action\":\"unshelve\"}", "\"names\" must name at least one alarm"},
         Refusal{"{\"type\":\"alarm\",\"action\":\"shelve\",\"names\":[\"a\"],\"seconds\":\"5\"}",
                 "\"seconds\" must be a number"},
+        Refusal{"{\"type\":\"alarm\",\"action\":\"shelve\",\"names\":[\"a\"],\"seconds\":5,\"reason\":[]}",
+                "\"reason\" must be a string"},
+        Refusal{"{\"type\":\"alarm\",\"action\":\"shelve\",\"names\":[\"a\"],\"seconds\":5,\"reason\":\"" +
+                    std::string(4097, 'r') + "\"}",
+                "\"reason\" is longer than 4096 bytes"},
         Refusal{"{\"type\":\"save\",\"x\":\"\xff\"}", "the text is not valid UTF-8"},
         Refusal{"{\"type\":\"save\",\"x\":\"\xed\xa0\x80\"}", "the text is not valid UTF-8"},
         Refusal{std::string((1u << 20) + 1, ' '), "message too large (1048577 bytes; the limit is 1048576)"}));

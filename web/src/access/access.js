@@ -9,8 +9,8 @@ import { rightFor, isBackgroundReport, sessionEnd } from '../core/wire.js';
 /** Rows of the journal fetched at a time, and the longest value shown (longer ones come cut short). */
 const JOURNAL_PAGE = 200;
 const JOURNAL_CELL = 2000;
-const EVERYTHING = { read: true, watch: true, operate: true, edit: true, build: true, save: true, script: true, audit: true, acknowledge: true, alarms: true };
-const NEEDS = { operate: 'operator', edit: 'engineer', build: 'engineer', save: 'engineer', audit: 'engineer', acknowledge: 'operator', alarms: 'engineer' };
+const EVERYTHING = { read: true, watch: true, operate: true, edit: true, build: true, save: true, script: true, audit: true, acknowledge: true, shelve: true, alarms: true };
+const NEEDS = { operate: 'operator', edit: 'engineer', build: 'engineer', save: 'engineer', audit: 'engineer', acknowledge: 'operator', shelve: 'operator', alarms: 'engineer' };
 const CONTROL = '.surface[role="slider"], .surface[role="switch"], .surface[role="button"], .radio';
 
 /** What a message to the host needs ("operate", "edit", "save"), as the host decides it. */
@@ -29,7 +29,10 @@ export class Access {
   /** Why the role may not send `msg`; empty when it may. */
   refusal(msg) {
     const action = actionOf(msg);
-    return this.may[action] === false ? reasonFor(action) : '';
+    if (this.may[action] !== false) return '';
+    // Shelving is the operator's unless the users file leaves it to engineers.
+    if (action === 'shelve' && this.session?.role === 'operator') return 'Needs the engineer role: shelving is left to engineers here.';
+    return reasonFor(action);
   }
 
   /** Why this role may not operate controls; empty when it may (availability.js asks). */

@@ -1,7 +1,8 @@
-// Alarms in the page: the banner (counts by priority and the newest alarm
-// waiting for acknowledgement), the alarm list (unacknowledged first, then
-// priority, then time; filtered and paged so that a flood of thousands stays
-// cheap to draw), acknowledgement, shelving for engineers, the journal, the
+// Alarms in the page: the banner (alarm-banner.js), the alarm list
+// (unacknowledged first, then priority, then time; filtered and paged so that
+// a flood of thousands stays cheap to draw; under the blocks, or as a panel
+// over them: alarm-overlay.js), acknowledgement, shelving with a duration and
+// a reason (alarm-shelve.js), out of service for engineers, the journal, the
 // blocks bound to an alarming value, an optional sound for new priority-1
 // alarms, and the alarm journal's state when it does not write (behind: an
 // acknowledgement is shown at once and recorded once its row is written,
@@ -10,6 +11,9 @@
 
 import { setUnavailable } from '../ui/unavailable.js';
 import { alarmRequest } from '../core/wire.js';
+import { AlarmBanner } from './alarm-banner.js';
+import { AlarmOverlay } from './alarm-overlay.js';
+import { ShelveForm, shelvedText } from './alarm-shelve.js';
 
 export const PAGE_SIZE = 50;
 /** Rows of the alarm journal fetched at a time ("Load older" fetches the next). */
@@ -90,16 +94,24 @@ function el(tag, props = {}, text) {
 }
 
 export class AlarmPanel {
-  constructor(app, { banner, list }) {
+  constructor(app, { banner, list, headerButton }) {
     Object.assign(this, { app, bannerEl: banner, listEl: list });
     this.alarms = new Map();
+    this.received = new Map();  // when each alarm's status came (a shelf's end is counted from it)
     this.page = 0;
     this.filter = { priority: '', state: '', text: '' };
     this.dirty = false;
     this.sound = (() => { try { return localStorage.getItem(SOUND_KEY) === 'on'; } catch { return false; } })();
     this.build();
+    if (list) {
+      this.overlay = new AlarmOverlay({ list, headerButton });
+      this.overlay.onRestore = () => this.render();
+    }
     app.alarms = this;
   }
+
+  /** Opens the list as a panel over the dashboard (from the banner, the header or Alt+A). */
+  openPanel(opener) { this.overlay?.open(opener); }
 
   // ---- messages ------------------------------------------------------------
 
@@ -108,7 +120,9 @@ export class AlarmPanel {
     if (!Array.isArray(msg.alarms)) return;
     if (msg.full) {
       this.alarms.clear();
+      this.received.clear();
       if (Array.isArray(msg.definitions)) this.definitions = msg.definitions;
+      if (Number.isFinite(msg.shelveMaxSeconds)) this.shelveForm?.setMaximum(msg.shelveMaxSeconds);
       if (this.editor?.open && this.editPending) { this.editPending = false; this.editor.close(); this.app.showError('Alarm definitions applied.'); }
     }
     let newTop = false;
@@ -117,6 +131,8 @@ export class AlarmPanel {
       const before = this.alarms.get(a.name);
       if (!msg.full && a.priority === 1 && a.state === 'activeUnacknowledged' && (!before || before.raised !== a.raised)) newTop = true;
       this.alarms.set(a.name, a);
+      this.received.set(a.name, Date.now());
+      this.shelveForm?.noteStatus(a);
     }
     if (newTop && this.sound) this.beep();
     this.schedule();
@@ -131,23 +147,28 @@ export class AlarmPanel {
 
   // ---- requests ------------------------------------------------------------
 
-  request(action, names, extra = {}) {
+  /** Sends an alarm action; a refusal goes to `say` (the page's notice by default). Returns whether it went. */
+  request(action, names, extra = {}, say = null) {
     const what = action === 'ack' ? 'Not acknowledged' : 'Not changed';
-    if (!this.app.actions.alarm(action, names, extra, (err, o) => this.app.showError(o?.lost ? `${what}: the connection was lost.` : `${what}: ${err}`))) {
-      if (!this.app.access?.refusal(alarmRequest(action, []))) this.app.showError(`${what}: not connected to the host.`);
-    }
+    const tell = say || ((why) => this.app.showError(`${what}: ${why}`));
+    const sent = this.app.actions.alarm(action, names, extra, (err, o) => tell(o?.lost ? 'the connection was lost.' : String(err)));
+    if (!sent && !this.app.access?.refusal(alarmRequest(action, []))) tell('not connected to the host.');
+    return !!sent;
   }
 
   // ---- drawing -------------------------------------------------------------
 
   build() {
     if (this.bannerEl) {
-      this.bannerEl.replaceChildren();
-      this.counts = el('p', { class: 'alarm-counts' });
-      this.newest = el('p', { class: 'alarm-newest' });
-      this.bannerEl.append(this.counts, this.newest);
+      this.banner = new AlarmBanner(this.bannerEl, {
+        onAck: (name, say) => this.request('ack', [name], {}, say),
+        onOpen: (opener) => this.openPanel(opener),
+      });
     }
     if (!this.listEl) return;
+    this.shelveForm = new ShelveForm({
+      send: (name, seconds, reason, onRefused) => this.app.actions.alarm('shelve', [name], { seconds, reason }, onRefused),
+    });
     const title = el('h2', { id: 'alarms-title' }, 'Alarms');
     const filters = el('div', { class: 'alarm-filters' });
     const prio = el('select', { id: 'alarm-filter-priority' });
@@ -195,7 +216,7 @@ export class AlarmPanel {
     pager.append(this.prev, this.pageText, this.next);
     this.journal = el('dialog', { class: 'journal', id: 'alarm-journal', 'aria-labelledby': 'alarm-journal-title' });
     this.journal.innerHTML = '<h2 id="alarm-journal-title">Alarm journal</h2><p id="alarm-journal-status" role="status"></p>' +
-      '<table class="alarm-table"><thead><tr><th scope="col">Time</th><th scope="col">Alarm</th><th scope="col">Event</th><th scope="col">State</th><th scope="col">Value</th><th scope="col">User</th></tr></thead><tbody id="alarm-journal-rows"></tbody></table>' +
+      '<div class="table-wrap"><table class="alarm-table"><thead><tr><th scope="col">Time</th><th scope="col">Alarm</th><th scope="col">Event</th><th scope="col">State</th><th scope="col">Value</th><th scope="col">User</th><th scope="col">Detail</th></tr></thead><tbody id="alarm-journal-rows"></tbody></table></div>' +
       '<button type="button" id="alarm-journal-older" hidden>Load older</button> <button type="button" id="alarm-journal-close">Close</button>';
     this.journal.querySelector('#alarm-journal-older').addEventListener('click', () => this.loadJournal(this.journalNext));
     this.journal.querySelector('#alarm-journal-close').addEventListener('click', () => this.journal.close());
@@ -207,7 +228,7 @@ export class AlarmPanel {
       '<button type="button" id="alarm-editor-apply" class="primary">Apply</button> <button type="button" id="alarm-editor-close">Close</button>';
     this.editor.querySelector('#alarm-editor-close').addEventListener('click', () => { this.editPending = false; this.editor.close(); });
     this.editor.querySelector('#alarm-editor-apply').addEventListener('click', () => this.applyEditor());
-    this.listEl.replaceChildren(title, filters, tools, this.journalState, this.summary, this.table, pager, this.journal, this.editor);
+    this.listEl.replaceChildren(title, filters, tools, this.journalState, this.summary, this.table, pager, this.journal, this.editor, this.shelveForm.dialog);
   }
 
   matches(a) {
@@ -225,7 +246,9 @@ export class AlarmPanel {
     this.renderBanner(all);
     this.markBlocks(all);
     if (!this.listEl) return;
-    this.listEl.hidden = all.length === 0;
+    // In the panel it says so when there is nothing; under the blocks a model without alarms shows no list.
+    this.listEl.hidden = all.length === 0 && !this.overlay?.isOpen;
+    this.overlay?.setCount(all.filter(isUnacknowledged).length, all.length > 0);
     const listed = all.filter((a) => isListed(a) && this.matches(a)).sort(compareAlarms);
     const pages = Math.max(1, Math.ceil(listed.length / PAGE_SIZE));
     this.page = Math.min(this.page, pages - 1);
@@ -235,7 +258,8 @@ export class AlarmPanel {
     this.prev.disabled = this.page === 0;
     this.next.disabled = this.page >= pages - 1;
     const ackReason = this.app.access?.refusal(alarmRequest('ack', [])) || '';
-    const manageReason = this.app.access?.refusal(alarmRequest('shelve', [])) || '';
+    const manageReason = this.app.access?.refusal(alarmRequest('outOfService', [])) || '';
+    const shelveReason = this.app.access?.refusal(alarmRequest('shelve', [])) || '';
     this.editBtn.hidden = !!manageReason;
     setUnavailable(this.ackAll, ackReason || (this.shown.some(isUnacknowledged) ? '' : 'No unacknowledged alarm is shown.'));
     // Grouped by what the operator must do first: a heading row per
@@ -252,38 +276,44 @@ export class AlarmPanel {
         tr.append(el('th', { scope: 'colgroup', colSpan: 6 }, `${group} (${sizes.get(group)})`));
         rows.push(tr);
       }
-      rows.push(this.row(a, ackReason, manageReason));
+      rows.push(this.row(a, ackReason, manageReason, shelveReason));
     }
     this.tbody.replaceChildren(...rows);
   }
 
-  row(a, ackReason, manageReason) {
+  row(a, ackReason, manageReason, shelveReason) {
     const tr = el('tr', { 'data-alarm': a.name, 'data-state': a.state, class: `p${a.priority}` });
     tr.append(el('td', { class: 'prio' }, `P${a.priority}`));
     const name = el('td');
     name.append(el('strong', {}, a.message), el('br'), el('span', { class: 'muted' }, `${a.name} · ${a.signal}${a.level ? ` ${LEVEL_TEXT[a.level] || a.level}` : ''}`));
     tr.append(name);
     let state = STATE_TEXT[a.state] || a.state;
-    if (a.shelved) state = `Shelved (${Math.ceil(a.shelvedFor ?? 0)} s left)`;
+    let why = '';
+    if (a.shelved) ({ state, reason: why } = shelvedText(a, this.received.get(a.name)));
     if (a.outOfService) state = 'Out of service';
     if (a.acknowledgedBy && a.state === 'activeAcknowledged') state += ` by ${a.acknowledgedBy}`;
-    tr.append(el('td', { class: 'state' }, state));
+    const stateCell = el('td', { class: 'state' }, state);
+    if (why) stateCell.append(el('br'), el('span', { class: 'shelve-reason' }, why));
+    tr.append(stateCell);
     const input = inputText(a);
-    tr.append(el('td', input ? { class: 'alarm-input', 'data-input': a.input } : {}, input || alarmValueText(a)));
-    tr.append(el('td', {}, formatTime(a.raised)));
+    tr.append(el('td', input ? { class: 'alarm-input', 'data-input': a.input, 'data-label': 'Value' } : { 'data-label': 'Value' }, input || alarmValueText(a)));
+    tr.append(el('td', { 'data-label': 'Raised' }, formatTime(a.raised)));
     const actions = el('td', { class: 'actions' });
     if (isUnacknowledged(a)) actions.append(this.action('ack', 'Acknowledge', a, ackReason));
-    if (!manageReason) {
+    if (!shelveReason) {
       if (a.shelved) actions.append(this.action('unshelve', 'Unshelve', a, ''));
-      else if (!a.outOfService) actions.append(this.action('shelve', 'Shelve 10 min', a, ''));
+      else if (!a.outOfService) actions.append(this.action('shelve', 'Shelve…', a, '', 'Shelve'));
+    }
+    if (!manageReason) {
       actions.append(this.action(a.outOfService ? 'inService' : 'outOfService', a.outOfService ? 'Return to service' : 'Out of service', a, ''));
     }
     tr.append(actions);
     return tr;
   }
 
-  action(action, label, a, reason) {
-    const b = el('button', { type: 'button', 'data-action': action, 'data-name': a.name, 'aria-label': `${label}: ${a.name}` }, label);
+  action(action, label, a, reason, named = label) {
+    const b = el('button', { type: 'button', 'data-action': action, 'data-name': a.name, 'aria-label': `${named}: ${a.name}` }, label);
+    if (action === 'shelve') b.setAttribute('aria-haspopup', 'dialog');
     setUnavailable(b, reason);
     return b;
   }
@@ -292,22 +322,22 @@ export class AlarmPanel {
     const b = e.target.closest('button[data-action]');
     if (!b) return;
     const action = b.dataset.action;
-    this.request(action, [b.dataset.name], action === 'shelve' ? { seconds: 600 } : {});
+    if (action === 'shelve') {
+      const a = this.alarms.get(b.dataset.name);
+      if (a) this.shelveForm.open(a, b);
+      return;
+    }
+    this.request(action, [b.dataset.name]);
   }
 
   renderBanner(all) {
     if (!this.bannerEl) return;
     this.bannerEl.hidden = all.length === 0;
     const c = countAlarms(all);
-    const parts = [1, 2, 3, 4].map((p) => `P${p}: ${c[p].unacknowledged} unacknowledged, ${c[p].active} active`);
-    // States the host can no longer confirm are said to be so, never shown as live.
-    const counts = `${this.app.connected ? 'Alarms' : 'Alarms as last known (not connected)'} — ${parts.join(' · ')}`;
     this.bannerEl.dataset.stale = String(!this.app.connected);
-    if (this.counts.textContent !== counts) this.counts.textContent = counts;
     let newest = null;
     for (const a of all) if (isUnacknowledged(a) && (!newest || a.raised > newest.raised)) newest = a;
-    const text = newest ? `Newest unacknowledged: P${newest.priority} ${newest.message} (${newest.name}, ${formatTime(newest.raised)})` : 'No alarm waits for acknowledgement.';
-    if (this.newest.textContent !== text) this.newest.textContent = text;
+    this.banner.render({ counts: c, newest, connected: this.app.connected, ackReason: this.app.access?.refusal(alarmRequest('ack', [])) || '', time: formatTime });
     const top = [1, 2, 3, 4].find((p) => c[p].unacknowledged > 0 || c[p].active > 0);
     this.bannerEl.dataset.level = top ? `p${top}` : 'none';
     this.bannerEl.dataset.unacknowledged = String(Object.values(c).reduce((s, x) => s + x.unacknowledged, 0));
@@ -394,7 +424,7 @@ export class AlarmPanel {
       if (!r.ok) { status.textContent = `The alarm journal cannot be read: ${body.error || r.status}`; if (before) older.hidden = false; return; }
       rows.append(...body.entries.map((j) => {
         const tr = el('tr', { 'data-event': j.event });
-        for (const t of [new Date(j.time).toLocaleString(), j.alarm, j.event, STATE_TEXT[j.to] || j.to, j.value, j.user || '—']) tr.append(el('td', {}, String(t)));
+        for (const t of [new Date(j.time).toLocaleString(), j.alarm, j.event, STATE_TEXT[j.to] || j.to, j.value, j.user || '—', j.detail || '']) tr.append(el('td', {}, String(t)));
         return tr;
       }));
       this.journalShown += body.entries.length;

@@ -335,7 +335,7 @@ export function start() {
   document.getElementById('save')?.addEventListener('click', () => {
     if (!app.actions.save()) app.showError('Model not saved: not connected to the host.');
   });
-  new AlarmPanel(app, { banner: document.getElementById('alarm-banner'), list: document.getElementById('alarms') });
+  new AlarmPanel(app, { banner: document.getElementById('alarm-banner'), list: document.getElementById('alarms'), headerButton: document.getElementById('alarms-open') });
   // A bookmarked or typed address names the page to show.
   addEventListener('hashchange', () => app.showPage(pageFromUrl()));
   app.editor = new Editor(app);

@@ -50,7 +50,7 @@ export function rightFor(msg) {
     case 'save': return 'save';
     case 'edit': return 'build';
     case 'tuning': return 'operate';
-    case 'alarm': return msg.action === 'ack' ? 'acknowledge' : 'alarms';
+    case 'alarm': return msg.action === 'ack' ? 'acknowledge' : msg.action === 'shelve' || msg.action === 'unshelve' ? 'shelve' : 'alarms';
     case 'alarmDefinitions': return 'alarms';
     case 'param': return msg.name === 'SelectedStateIndex' || msg.name === 'cachedValues' ? 'operate' : 'edit';
     default: return 'read';

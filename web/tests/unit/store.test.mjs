@@ -186,7 +186,9 @@ test('wire: the right each request needs, and what a frame holds', () => {
     [saveRequest(), 'save'],
     [editRequest('set_layout', ['x', {}]), 'build'],
     [alarmRequest('ack', ['a']), 'acknowledge'],
-    [alarmRequest('shelve', ['a']), 'alarms'],
+    [alarmRequest('shelve', ['a'], { seconds: 900, reason: 'pump swap' }), 'shelve'],
+    [alarmRequest('unshelve', ['a']), 'shelve'],
+    [alarmRequest('outOfService', ['a']), 'alarms'],
     [alarmDefinitionsRequest([]), 'alarms'],
     [{ type: 'nonsense' }, 'read'],
   ];
