@@ -117,6 +117,8 @@ export class Editor {
     this.app.actions.answered(msg.id);
     this.app.gridView.settle();
     this.unsaved = true;
+    // An alarm definition edit brings no new hello: the Data panel reads the model again now.
+    this.dataPanel?.hostChanged();
     if (p.direction === 'undo') this.redoStack.push(p.entry);
     else {
       this.undoStack.push(p.entry);
