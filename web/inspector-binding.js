@@ -33,6 +33,8 @@ export function bindingField(form, b, app, field, onBound) {
   }
   select.value = JSON.stringify({ kind: b.bindingKind, target: b.bindingTarget });
   select.dataset.member = 'target';
+  // Choosing is no unapplied edit of the document: Bind sends it on its own.
+  for (const type of ['input', 'change']) select.addEventListener(type, (e) => e.stopPropagation());
   field(form, 'Bound to', select);
   const bind = document.createElement('button');
   bind.type = 'button';

@@ -160,7 +160,7 @@ export class Inspector {
   hostChanged() {
     if (!this.block || this.root.hidden) return;
     const now = this.app.blocks.get(this.block.handle);
-    const follow = now ? null : this.followName && [...this.app.blocks.values()].find((x) => x.name === this.followName);
+    const follow = this.followName && [...this.app.blocks.values()].find((x) => x.name === this.followName);
     this.followName = null;
     if (follow) { this.dirty = false; this.block = follow; this.render(); return; }
     if (now !== this.block) { this.dirty = false; this.close(true); return; }
