@@ -11,7 +11,9 @@
 #include <Poco/JSON/Array.h>
 
 #include <csignal>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 using vxdemo_test::compactJson;
 using vxdemo_test::kWait;
@@ -140,6 +142,33 @@ TEST_F(DataEditHostTest, TheInverseEditsGiveTheModelBack) {
     ASSERT_EQ(typeOf(send(c, "rebind_block", R"(["speedGauge",{"kind":"signal","target":"speed"}])")), "edited");
     ASSERT_EQ(typeOf(send(c, "remove_value", R"(["hot"])")), "edited");
     EXPECT_EQ(exported(), before);
+}
+
+TEST_F(DataEditHostTest, EveryDataEditTakenOrRefusedIsInTheAuditTrail) {
+    char tmpl[] = "/tmp/vx_data_audit_XXXXXX";
+    const std::string dir = ::mkdtemp(tmpl);
+    start({"--audit-db", dir + "/audit.sqlite"});
+    WsClient c(port);
+    ASSERT_TRUE(c.waitFor(vxdemo_test::ofType("hello"), kWait));
+    ASSERT_EQ(typeOf(send(c, "add_value", kHot)), "edited");
+    ASSERT_EQ(typeOf(send(c, "remove_value", R"(["speed"])")), "error");
+    std::string taken, refused;
+    for (int attempt = 0; attempt < 100 && (taken.empty() || refused.empty()); ++attempt) {
+        Message trail = parseObject(vxdemo_test::httpGet(port, "/api/audit?limit=20").body);
+        Poco::JSON::Array::Ptr entries = trail ? trail->getArray("entries") : nullptr;
+        for (std::size_t i = 0; entries && i < entries->size(); ++i) {
+            Message e = entries->getObject(static_cast<unsigned>(i));
+            if (e->getValue<std::string>("action") != "build") continue;
+            const std::string value = e->getValue<std::string>("newValue");
+            if (value.rfind("add_value ", 0) == 0) taken = e->getValue<std::string>("outcome");
+            if (value.rfind("remove_value ", 0) == 0) refused = e->getValue<std::string>("outcome") + " " + e->getValue<std::string>("detail");
+        }
+        if (taken.empty() || refused.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(taken, "done");
+    EXPECT_EQ(refused.rfind("failed ", 0), 0u) << refused;
+    EXPECT_NE(refused.find("used by block 'speedGauge'"), std::string::npos) << refused;
+    std::system(("rm -rf " + dir).c_str());
 }
 
 }  // namespace
