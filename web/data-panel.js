@@ -83,7 +83,7 @@ export function valueRows(file) {
 function sourceText(def) {
   if (def.kind === 'mqtt') return `topic ${def.topic}`;
   if (def.kind === 'modbus') return `${def.device} ${def.table} ${def.address} (${def.type})`;
-  if (def.kind === 'plain') return `set in the page or by a script (starts at ${def.initial ?? 0})`;
+  if (def.kind === 'plain') return `set in the page or by a script (now ${def.initial ?? 0})`;
   const ins = SIGNAL_KINDS[def.kind] || [];
   return ins.filter((m) => def[m] !== undefined).map((m) => `${m} ${def[m]}`).join(', ');
 }
@@ -176,6 +176,8 @@ export class DataPanel {
       el('td', { text: row.name }), el('td', { text: row.role }), el('td', { text: KIND_TEXT[row.kind] || row.kind }),
       el('td', { text: sourceText(row.def) }), el('td', { text: row.unit || '—' }),
       el('td', {}, action('Edit', `Edit ${row.name}`, () => this.openValueForm(row)), action('Remove', `Remove ${row.name}`, () => this.removeValue(row))))));
+    const none = (body, columns, text) => { if (!body.children.length) body.append(el('tr', {}, el('td', { colspan: String(columns), class: 'data-none', text }))); };
+    none(this.values, 6, 'The model has no values yet.');
     this.devices.replaceChildren(...(f.devices || []).map((d) => el('tr', { 'data-name': d.name },
       el('td', { text: d.name }), el('td', { text: `${d.host}:${d.port ?? 502}` }), el('td', { text: String(d.unitId ?? 1) }),
       el('td', { text: `${d.pollMs ?? 1000} ms` }),
@@ -185,6 +187,8 @@ export class DataPanel {
       el('td', { text: a.condition ? 'while not 0' : ALARM_LIMITS.filter((k) => a[k] !== undefined).map((k) => `${k} ${a[k]}`).join(', ') }),
       el('td', { text: String(a.priority) }), el('td', { text: a.message }),
       el('td', {}, action('Edit', `Edit alarm ${a.name}`, () => this.openAlarmForm(a)), action('Remove', `Remove alarm ${a.name}`, () => this.removeAlarm(a))))));
+    none(this.devices, 5, 'No devices: the model reads nothing over Modbus.');
+    none(this.alarms, 6, 'No alarm definitions.');
   }
 
   // ---- forms ------------------------------------------------------------------

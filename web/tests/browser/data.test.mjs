@@ -159,10 +159,12 @@ test('a Modbus device added in the page, its refusal under its field, and undone
     await page.fill(member('port'), '70000');
     await page.click(`${form} button[type="submit"]`);
     await until(async () => (await refusalUnder(page, 'port')).length > 0, 'the refusal under the port');
+    await page.locator(form).screenshot({ path: path.join(SHOTS, 'data-device-refusal.png') });
     await page.fill(member('port'), '5020');
     await page.fill(member('unitId'), '7');
     await page.click(`${form} button[type="submit"]`);
     await page.waitForSelector('#data-devices tr[data-name="plc"]');
+    assert.equal(await page.locator('#data-devices .data-none').count(), 0);
     const file = await exported(host.url);
     assert.equal(file.devices[0].name, 'plc');
     assert.equal(file.devices[0].port, 5020);
