@@ -4,8 +4,8 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { valueRows, fieldValue } from '../../data-panel.js';
-import { fittingValues } from '../../inspector-binding.js';
+import { valueRows, fieldValue } from '../../src/editor/data-panel.js';
+import { fittingValues } from '../../src/editor/inspector-binding.js';
 
 const FILE = {
   parameters: { throttle: 20, pump: { kind: 'modbus', device: 'plc', table: 'holding', address: 10, type: 'uint16', write: true }, remote: 3 },
