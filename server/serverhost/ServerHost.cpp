@@ -6,6 +6,7 @@
 #include "BlockDocumentWriter.hpp"
 #include "BlockThread.hpp"
 #include "BrowserFanout.hpp"
+#include "DataEdits.hpp"
 #include "DiskWriter.hpp"
 #include "EmbeddedFiles.hpp"
 #include "EnumTypeRegistry.hpp"
@@ -536,9 +537,19 @@ void ServerHost::handle(Request& request, const wire::EditMessage& edit) {
             request.connection->send(wire::encodeEdited(edit.command, static_cast<double>(blocks), request.id));
             return;
         }
+        if (isDataEditCommand(edit.command)) {
+            applyDataEdit(edit.command, args);
+            request.connection->send(wire::encodeEdited(edit.command, Poco::Dynamic::Var(), request.id));
+            return;
+        }
         Poco::Dynamic::Var result = runEdit(*fModel, edit.command, args);
         request.connection->send(wire::encodeEdited(edit.command, result, request.id));
         modelEdited();
+    } catch (const DataEditError& e) {
+        record.ok = false;
+        record.error = e.what();
+        request.connection->send(
+            wire::encodeFieldError(edit.command + " refused: " + e.what(), e.field(), e.text(), request.id));
     } catch (const std::exception& e) {
         record.ok = false;
         record.error = e.what();
@@ -930,6 +941,22 @@ std::size_t ServerHost::undoImport() {
     const std::size_t blocks = replaceModel(*back, "the dashboard before the import");
     fReplaced = std::move(now);
     return blocks;
+}
+
+void ServerHost::applyDataEdit(const std::string& command, const std::vector<Poco::Dynamic::Var>& args) {
+    const ModelDescription next = runDataEdit(fModel->describe(), command, args);
+    if (isAlarmDefinitionEdit(command)) {
+        // As an alarmDefinitions message does: the running engine takes the
+        // new list; the alarms that stay keep nothing of their state either way.
+        fAlarms->install(next);
+        fModel->setAlarms(next.alarms);
+        fPipeline->noteModelEvent(ModelEvent::Kind::AlarmsReplaced, fRate);
+        return;
+    }
+    // Signals and sources are made with the model: it is installed again from
+    // the edited description (current values kept, as a save and a start
+    // would), and every browser gets the new hello.
+    replaceModel(next, "the edited model");
 }
 
 void ServerHost::modelEdited() {

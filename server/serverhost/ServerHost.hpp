@@ -213,6 +213,10 @@ private:
     /// Runs `apply` on the block; a throw is the block's refusal, told to
     /// the browser and the audit trail.
     void applyToBlock(Request& request, LiveBlock& block, const std::string& what, const std::function<void()>& apply);
+    /// Block thread: a data edit (see DataEdits) made and applied to the
+    /// running model. Throws DataEditError, or ModelFileError when the model
+    /// cannot be made (the running one stays then).
+    void applyDataEdit(const std::string& command, const std::vector<Poco::Dynamic::Var>& args);
     void replaceAlarmDefinitions(const std::shared_ptr<ClientConnection>& connection, const std::string& text,
                                  const Poco::Dynamic::Var& id);
     /// A block's message to its front end, from any thread: into the turn

@@ -95,6 +95,12 @@ Decoded decodeClientMessage(const std::string& text);
 
 /// {"type":"error","message":M[,"id":ID]}
 std::string encodeError(const std::string& message, const Poco::Dynamic::Var& id = Poco::Dynamic::Var());
+/// {"type":"error","message":M,"field":F,"text":T[,"id":ID]}: a refused data
+/// edit, with the member of its object the refusal is about (F, empty for
+/// the edit as a whole) and the reason without the place (T), so that a
+/// form shows T under its field F.
+std::string encodeFieldError(const std::string& message, const std::string& field, const std::string& text,
+                             const Poco::Dynamic::Var& id);
 /// {"type":"error","message":M,"code":"session-ended","reason":R,"idleMinutes":N}:
 /// the page's session ended (R: a SessionEnd name), so the page goes to the
 /// login page, which says why. The page reads the code, never the message.

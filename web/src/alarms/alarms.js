@@ -123,7 +123,6 @@ export class AlarmPanel {
       this.received.clear();
       if (Array.isArray(msg.definitions)) this.definitions = msg.definitions;
       if (Number.isFinite(msg.shelveMaxSeconds)) this.shelveForm?.setMaximum(msg.shelveMaxSeconds);
-      if (this.editor?.open && this.editPending) { this.editPending = false; this.editor.close(); this.app.showError('Alarm definitions applied.'); }
     }
     let newTop = false;
     for (const a of msg.alarms) {
@@ -220,15 +219,7 @@ export class AlarmPanel {
       '<button type="button" id="alarm-journal-older" hidden>Load older</button> <button type="button" id="alarm-journal-close">Close</button>';
     this.journal.querySelector('#alarm-journal-older').addEventListener('click', () => this.loadJournal(this.journalNext));
     this.journal.querySelector('#alarm-journal-close').addEventListener('click', () => this.journal.close());
-    this.editor = el('dialog', { class: 'journal', id: 'alarm-editor', 'aria-labelledby': 'alarm-editor-title' });
-    this.editor.innerHTML = '<h2 id="alarm-editor-title">Alarm definitions</h2>' +
-      '<label for="alarm-editor-text">The model file\'s "alarms" array (JSON)</label>' +
-      '<textarea id="alarm-editor-text" rows="16" cols="80" spellcheck="false"></textarea>' +
-      '<p id="alarm-editor-status" role="alert"></p>' +
-      '<button type="button" id="alarm-editor-apply" class="primary">Apply</button> <button type="button" id="alarm-editor-close">Close</button>';
-    this.editor.querySelector('#alarm-editor-close').addEventListener('click', () => { this.editPending = false; this.editor.close(); });
-    this.editor.querySelector('#alarm-editor-apply').addEventListener('click', () => this.applyEditor());
-    this.listEl.replaceChildren(title, filters, tools, this.journalState, this.summary, this.table, pager, this.journal, this.editor, this.shelveForm.dialog);
+    this.listEl.replaceChildren(title, filters, tools, this.journalState, this.summary, this.table, pager, this.journal, this.shelveForm.dialog);
   }
 
   matches(a) {
@@ -368,25 +359,9 @@ export class AlarmPanel {
 
   // ---- the engineers' editor ----------------------------------------------
 
+  /** The definitions are edited one at a time in the Data panel's alarm form. */
   openEditor() {
-    this.editor.querySelector('#alarm-editor-text').value = JSON.stringify(this.definitions || [], null, 2);
-    this.editor.querySelector('#alarm-editor-status').textContent = '';
-    if (!this.editor.open) this.editor.showModal();
-  }
-
-  applyEditor() {
-    const status = this.editor.querySelector('#alarm-editor-status');
-    let alarms;
-    try { alarms = JSON.parse(this.editor.querySelector('#alarm-editor-text').value); } catch (err) {
-      status.textContent = `Not applied: the text is not JSON (${err.message}).`;
-      return;
-    }
-    if (!Array.isArray(alarms)) { status.textContent = 'Not applied: the definitions must be a JSON array.'; return; }
-    status.textContent = 'Applying…';
-    this.editPending = true;
-    const id = this.app.actions.alarmDefinitions(alarms,
-      (err, o) => { this.editPending = false; status.textContent = o?.lost ? 'Not applied: the connection was lost.' : `Not applied: ${err}`; });
-    if (!id) { this.editPending = false; status.textContent = 'Not applied: not connected to the host.'; }
+    this.app.editor?.dataPanel?.open(() => document.getElementById('data-add-alarm')?.focus());
   }
 
   // ---- journal and sound ---------------------------------------------------

@@ -149,10 +149,10 @@ export class App {
   /** The host's newest error text when it came within the last two seconds, else ''. */
   get recentError() { return performance.now() - (this.lastErrorAt ?? -Infinity) < 2000 ? this.lastError : ''; }
 
-  onError({ id, message }) {
+  onError({ id, message, field, text }) {
     this.lastError = message;
     this.lastErrorAt = performance.now();
-    this.actions.refused(id, message);
+    this.actions.refused(id, message, typeof text === 'string' ? { field, text } : {});
     this.showError(this.lastError || 'The host refused a request.');
   }
 
@@ -184,6 +184,7 @@ export class App {
     this.showStatus();
     this.checkStale();
     this.inspector?.hostChanged();
+    this.editor?.dataPanel?.hostChanged();
     document.body.dataset.ready = 'true';
   }
 

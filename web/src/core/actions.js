@@ -43,15 +43,16 @@ export class Actions {
 
   /**
    * The host refused request `id` (an error without an id refuses the newest
-   * request still waiting: the host answers in order). Returns true when a
-   * request heard it.
+   * request still waiting: the host answers in order); `detail` ({field,
+   * text}) goes to its callback. Returns true when a request heard it.
    */
-  refused(id, message) {
+  refused(id, message, detail = {}) {
     const key = id ?? [...this.waiting.keys()].pop();
     const cb = this.waiting.get(key);
     if (!cb) return false;
     this.waiting.delete(key);
-    cb(message, { lost: false });
+    // A data edit's refusal names its field and gives the reason alone.
+    cb(message, { lost: false, ...detail });
     return true;
   }
 

@@ -88,7 +88,12 @@ export class Store {
         this.lastModel = msg;
         this.takeStamps(msg);
         return { kind: 'model', message: msg, at: now };
-      case FROM_HOST.error: return { kind: 'error', id: msg.id, message: String(msg.message ?? '') };
+      case FROM_HOST.error: {
+        const change = { kind: 'error', id: msg.id, message: String(msg.message ?? '') };
+        // A refused data edit names its field and gives the reason alone.
+        if (typeof msg.text === 'string') Object.assign(change, { field: String(msg.field ?? ''), text: msg.text });
+        return change;
+      }
       case FROM_HOST.alarms: return { kind: 'alarms', message: msg };
       case FROM_HOST.saved: return { kind: 'saved', path: String(msg.path ?? '') };
       case FROM_HOST.edited: return { kind: 'edited', id: msg.id, message: msg };

@@ -13,6 +13,7 @@ import { EDIT, addBlockArgument } from '../core/wire.js';
 import { TrendFields } from '../trends/trend-editor.js';
 import { el } from '../ui/dom.js';
 import { setUnavailable } from '../ui/unavailable.js';
+import { DataPanel } from './data-panel.js';
 
 const UNDO_LIMIT = 50;
 const TYPE_NAMES = {
@@ -116,6 +117,8 @@ export class Editor {
     this.app.actions.answered(msg.id);
     this.app.gridView.settle();
     this.unsaved = true;
+    // An alarm definition edit brings no new hello: the Data panel reads the model again now.
+    this.dataPanel?.hostChanged();
     if (p.direction === 'undo') this.redoStack.push(p.entry);
     else {
       this.undoStack.push(p.entry);
@@ -280,6 +283,11 @@ export class Editor {
 
   removePage(name) { this.request(EDIT.removePage, [name], [EDIT.addPage, [name, this.app.pages.indexOf(name)]]); }
 
+  /** Binds block `b` to `binding` ({kind, target}); undone by binding it back. */
+  rebind(b, binding, onRefused) {
+    return this.request('rebind_block', [b.name, binding], ['rebind_block', [b.name, { kind: b.bindingKind, target: b.bindingTarget }]], 'do', null, onRefused);
+  }
+
   renamePage(from, to) { this.request(EDIT.renamePage, [from, to], [EDIT.renamePage, [to, from]]); }
 
   movePage(name, to) { this.request(EDIT.movePage, [name, to], [EDIT.movePage, [name, this.app.pages.indexOf(name)]]); }
@@ -291,6 +299,8 @@ export class Editor {
     const addButton = el('button', { type: 'button', id: 'add-block', text: 'Add block', onclick: () => this.openAddForm() });
     const undo = el('button', { type: 'button', id: 'undo', text: 'Undo', onclick: () => this.undo() });
     const redo = el('button', { type: 'button', id: 'redo', text: 'Redo', onclick: () => this.redo() });
+    this.dataPanel = new DataPanel(this.app);
+    const data = el('button', { type: 'button', id: 'data-open', text: 'Data…', onclick: () => this.dataPanel.open() });
     // The host names the file after the model (its Content-Disposition).
     const exportLink = el('a', { id: 'export', class: 'button', href: '/api/model-file', download: '', text: 'Export' });
     // Opened by the Import button: no Tab stop and no name of its own.
@@ -300,7 +310,7 @@ export class Editor {
     const error = el('p', { id: 'edit-error', class: 'edit-error', role: 'alert' });
     this.form = this.makeAddForm();
     this.importDialog = this.makeImportDialog();
-    this.bar.append(addButton, undo, redo, exportLink, importButton, file, error, this.form, this.importDialog);
+    this.bar.append(addButton, undo, redo, data, exportLink, importButton, file, error, this.form, this.importDialog);
     this.updateUndo();
     if (this.pageTools) {
       this.pageTools.append(

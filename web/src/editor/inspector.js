@@ -9,6 +9,7 @@ import {
 import { GAUGE_KEYS, GAUGE_KEY_SET } from '../blocks/gauge-model.js';
 import { parseColor, colorHex, toNumber, normaliseBands, unitColor, parseTickInterval, sanitizeRange, numberText } from '../blocks/scale.js';
 import { displayOf, setDisplay, MAX_DECIMALS, MAX_SIGNIFICANT } from '../blocks/display.js';
+import { bindingField } from './inspector-binding.js';
 
 /** Kinds that can work with a binding: displays show a signal, controls set a parameter or variable. */
 export function kindsFor(bindingKind) {
@@ -159,6 +160,9 @@ export class Inspector {
   hostChanged() {
     if (!this.block || this.root.hidden) return;
     const now = this.app.blocks.get(this.block.handle);
+    const follow = this.followName && [...this.app.blocks.values()].find((x) => x.name === this.followName);
+    this.followName = null;
+    if (follow) { this.dirty = false; this.block = follow; this.render(); return; }
     if (now !== this.block) { this.dirty = false; this.close(true); return; }
     if (!this.dirty) this.render();
   }
@@ -179,9 +183,8 @@ export class Inspector {
     root.addEventListener('input', this.onEdit ??= (e) => { if (e.target.closest('form, textarea')) { this.dirty = true; this.lastOutcome = null; } });
     root.addEventListener('change', this.onEdit);
     root.appendChild(form);
-    const binding = document.createElement('output');
-    binding.textContent = b.bindingKind === 'none' ? 'not bound (standalone)' : `${b.bindingKind} ${b.bindingTarget}`;
-    field(form, 'Binding', binding);
+    // A rebind installs the model again: the inspector follows the block by its name.
+    bindingField(form, b, this.app, field, (name) => { this.followName = name; });
     this.errors = document.createElement('div');
     this.errors.className = 'errors';
     this.errors.setAttribute('role', 'alert');
