@@ -120,5 +120,8 @@ export function createTransport(handlers) {
   const factory = globalThis.__vxTransportFactory;
   if (typeof factory === 'function') return factory(handlers);
   const proto = location.protocol === 'https:' ? 'wss:' : 'ws:';
-  return new SocketTransport(`${proto}//${location.host}/ws?wire=compact`, handlers);
+  // The compact wire, unless the page's address asks for the plain one
+  // (?wire=plain: every message readable as scripts read it).
+  const plain = new URLSearchParams(location.search).get('wire') === 'plain';
+  return new SocketTransport(`${proto}//${location.host}/ws${plain ? '' : '?wire=compact'}`, handlers);
 }
