@@ -83,7 +83,7 @@ std::string trimmed(std::string s) {
 }  // namespace
 
 bool isLoginPagePath(const std::string& path) {
-    return path == "/login.html" || path == "/login.js" || path == "/style.css";
+    return path == "/login.html" || path == "/src/access/login.js" || path == "/style.css";
 }
 
 bool isLoopbackAddress(const std::string& address) {

@@ -804,7 +804,16 @@ std::string ServerHost::healthText(std::chrono::milliseconds timeout) {
     health->set("model", future.get());
     health->set("browsers", static_cast<Poco::UInt64>(fBrowsers->hub().size()));
     // Read off their queues: a journal that waits for its disk never holds this answer up.
-    health->set("journals", parseJson(journalStatesText(), 4));
+    // One rule with the history: a journal that is not recording is a fault a monitor sees
+    // in `status`; one catching up (`behind`) is not.
+    Poco::JSON::Object::Ptr journals = parseJson(journalStatesText(), 4, true).extract<Poco::JSON::Object::Ptr>();
+    for (const auto& [name, state] : *journals) {
+        (void)name;
+        const auto one = state.extract<Poco::JSON::Object::Ptr>();
+        if (one && one->optValue<std::string>("state", "ok") == "failing") degraded = true;
+    }
+    health->set("status", degraded ? "degraded" : "ok");
+    health->set("journals", journals);
     return toJson(health);
 }
 

@@ -2,7 +2,7 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { Access, actionOf } from '../../access.js';
+import { Access, actionOf } from '../../src/access/access.js';
 
 const MESSAGES = [
   [{ type: 'tuning', handle: 1, event: 'ValueChanged', value: '5' }, 'operate'],

@@ -3,7 +3,7 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { alarmValueText, inputText } from '../../alarms.js';
+import { alarmValueText, inputText } from '../../src/alarms/alarms.js';
 
 test('the value cell: the host\'s valueText; "input stale" or "input bad: REASON" when the input is not good', () => {
   const cases = [

@@ -6,9 +6,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { CompactWire, fromRuns } from '../../compact-wire.js';
-import { Store } from '../../store.js';
-import { hostBatch, hostHello, publishedValue } from '../../wire.js';
+import { CompactWire, fromRuns } from '../../src/core/compact-wire.js';
+import { Store } from '../../src/core/store.js';
+import { hostBatch, hostHello, publishedValue } from '../../src/core/wire.js';
 
 const fixture = (name) => JSON.parse(readFileSync(new URL(`./fixtures/${name}`, import.meta.url), 'utf8'));
 

@@ -3,11 +3,11 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { humanise, displayOf, setDisplay, valueDecimals, withUnit, readableText, contrastRatio, readableGraphic } from '../../display.js';
-import { formatValue, keySteps } from '../../scale.js';
-import { controlAvailability, ageText, valueState } from '../../availability.js';
-import { WireLog } from '../../transport.js';
-import { TuningSession } from '../../tuning.js';
+import { humanise, displayOf, setDisplay, valueDecimals, withUnit, readableText, contrastRatio, readableGraphic } from '../../src/blocks/display.js';
+import { formatValue, keySteps } from '../../src/blocks/scale.js';
+import { controlAvailability, ageText, valueState } from '../../src/blocks/availability.js';
+import { WireLog } from '../../src/core/transport.js';
+import { TuningSession } from '../../src/blocks/tuning.js';
 
 test('identifiers read as titles', () => {
   for (const [id, title] of [['overspeedLamp', 'Overspeed lamp'], ['engine_temp', 'Engine temp'], ['speedGauge2', 'Speed gauge 2'], ['PUMP', 'PUMP'], ['levelPID', 'Level PID'], ['', '']]) {

@@ -4,12 +4,12 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { Store } from '../../store.js';
-import { Actions } from '../../actions.js';
+import { Store } from '../../src/core/store.js';
+import { Actions } from '../../src/core/actions.js';
 import {
   messagesOf, publishedValue, hostBatch, hostHello, hostPublish, hostModel, hostParam, paramRequest, editRequest,
   tuningRequest, saveRequest, alarmRequest, alarmDefinitionsRequest, rightFor, isBackgroundReport, addBlockArgument,
-} from '../../wire.js';
+} from '../../src/core/wire.js';
 
 const record = (handle, id, page = 'Main') => ({
   handle, name: `b${handle}`, kind: 'CustomWebBlock', binding: { kind: 'signal', target: 's' },
