@@ -4,10 +4,12 @@
 
 #include "AlarmEngine.hpp"
 #include "AlarmFile.hpp"
+#include "CompactState.hpp"
 #include "BlockKinds.hpp"
 #include "JsonText.hpp"
 #include "Model.hpp"
 #include "TrendPanel.hpp"
+#include "WireText.hpp"
 
 #include "host/block_info.hpp"
 #include "host/ustring.hpp"
@@ -219,36 +221,6 @@ namespace {
 // number and a stamp for every value: written straight into the text, the
 // same members modelState() holds (a test compares the two).
 
-void appendString(std::string& out, const std::string& s) {
-    for (unsigned char c : s) {
-        if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') {
-            out += Poco::toJSON(s, Poco::JSON_WRAP_STRINGS);
-            return;
-        }
-    }
-    out += '"';
-    out += s;
-    out += '"';
-}
-
-void appendInteger(std::string& out, std::int64_t v) {
-    char buf[24];
-    const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, r.ptr);
-}
-
-/// The shortest text that reads back as `v`; null when it is not finite.
-void appendNumber(std::string& out, double v) {
-    if (!std::isfinite(v)) {
-        out += "null";
-        return;
-    }
-    if (v == 0) v = 0;  // no "-0"
-    char buf[32];
-    const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, r.ptr);
-}
-
 void appendStamp(std::string& out, const Stamp& stamp) {
     out += "{\"quality\":\"";
     out += qualityName(stamp.quality);
@@ -328,6 +300,35 @@ std::string encodeModelState(const Model& model) {
     appendValues(out, "variables", model.workspace().variables());
     out += '}';
     return out;
+}
+
+StateSnapshot stateSnapshot(const Model& model) {
+    const Simulation& sim = model.simulation();
+    const std::vector<SignalDefinition>& defs = model.description().signals;
+    StateSnapshot s;
+    s.time = sim.time();
+    s.now = model.nowMs();
+    const std::size_t count = defs.size() + model.workspace().parameters().size() + model.workspace().variables().size();
+    s.values.reserve(count);
+    s.stamps.reserve(count);
+    s.signals.reserve(defs.size());
+    for (std::size_t i = 0; i < defs.size(); ++i) {
+        s.signals.push_back(defs[i].name);
+        s.values.push_back(sim.valueAt(i));
+        s.stamps.push_back(sim.stampAt(i));
+    }
+    auto group = [&](const std::map<std::string, double>& values, std::vector<std::string>& names) {
+        names.reserve(values.size());
+        for (const auto& v : values) {
+            names.push_back(v.first);
+            s.values.push_back(v.second);
+            const long at = model.valueIndexOf(v.first);
+            s.stamps.push_back(at >= 0 ? model.valueStampAt(static_cast<std::size_t>(at)) : Stamp{Quality::Good, s.now, {}});
+        }
+    };
+    group(model.workspace().parameters(), s.parameters);
+    group(model.workspace().variables(), s.variables);
+    return s;
 }
 
 Object::Ptr alarmStatus(const AlarmEngine& engine, std::size_t i) {

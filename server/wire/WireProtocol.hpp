@@ -162,6 +162,11 @@ Poco::JSON::Object::Ptr modelState(const Model& model);
 /// every browser ten times a second).
 std::string encodeModelState(const Model& model);
 
+/// Every value and stamp of the model now, for the compact wire's state
+/// (CompactState): signals in model order, then parameters, then variables.
+struct StateSnapshot;
+StateSnapshot stateSnapshot(const Model& model);
+
 /// STATUS of alarm `i` with its definition: {"name","signal","priority",
 /// "message","state","level","value","unit","valueText","input",
 /// "inputReason"?,"since","raised","shelved","shelvedFor"?,"shelvedBy"?,

@@ -6,6 +6,7 @@
 // (send returns false), so a write made while disconnected can never reach
 // the model later.
 
+import { CompactWire } from './compact-wire.js';
 import { isTuning } from './wire.js';
 
 /** Longest text of a sent member the log keeps (documents are summarised, not kept). */
@@ -42,7 +43,8 @@ export function retryDelay(baseMs, random = Math.random) { return Math.round(bas
 
 /**
  * WebSocket transport with reconnection. `onStatus` hears "connecting",
- * "open" and "closed"; frames that are not JSON objects are dropped.
+ * "open" and "closed"; frames that are not JSON objects are dropped, and
+ * those of the compact wire are put back into the plain wire's messages.
  */
 export class SocketTransport {
   constructor(url, { onMessage, onStatus, log } = {}) {
@@ -60,12 +62,14 @@ export class SocketTransport {
     let ws;
     try { ws = new WebSocket(this.url); } catch { this.retry(); return; }
     this.ws = ws;
+    // The greeting of each socket sends the compact wire's tables anew.
+    const compact = new CompactWire();
     ws.onopen = () => { this.retryMs = RETRY_FIRST_MS; this.onStatus('open'); };
     ws.onmessage = (ev) => {
       this.log.received++;
       let msg;
       try { msg = JSON.parse(ev.data); } catch { return; }
-      if (msg && typeof msg === 'object' && !Array.isArray(msg)) this.onMessage(msg);
+      if (msg && typeof msg === 'object' && !Array.isArray(msg)) this.onMessage(compact.expand(msg));
     };
     ws.onclose = () => {
       if (this.ws !== ws) return;
@@ -116,5 +120,8 @@ export function createTransport(handlers) {
   const factory = globalThis.__vxTransportFactory;
   if (typeof factory === 'function') return factory(handlers);
   const proto = location.protocol === 'https:' ? 'wss:' : 'ws:';
-  return new SocketTransport(`${proto}//${location.host}/ws`, handlers);
+  // The compact wire, unless the page's address asks for the plain one
+  // (?wire=plain: every message readable as scripts read it).
+  const plain = new URLSearchParams(location.search).get('wire') === 'plain';
+  return new SocketTransport(`${proto}//${location.host}/ws${plain ? '' : '?wire=compact'}`, handlers);
 }
