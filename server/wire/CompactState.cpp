@@ -10,6 +10,12 @@ namespace wire {
 
 namespace {
 
+/// As on the plain wire: bad always says why; stale only when its lost source said.
+std::string reasonToSend(const Stamp& s) {
+    const bool carries = s.quality == Quality::Bad || (s.quality == Quality::Stale && !s.reason.empty());
+    return carries ? s.reason : std::string();
+}
+
 /// The time a browser shows: none while waiting or never delivered.
 std::int64_t shownTime(const Stamp& s) { return s.quality == Quality::Waiting ? 0 : s.timeMs; }
 
@@ -69,7 +75,7 @@ void CompactState::reset(StateSnapshot next) {
     for (std::size_t i = 0; i < fBase.stamps.size(); ++i) {
         const Stamp& s = fBase.stamps[i];
         const std::int64_t t = shownTime(s);
-        fSent[i] = Sent{s.quality, s.quality == Quality::Bad ? s.reason : std::string(), t != 0 && t == fAt, t};
+        fSent[i] = Sent{s.quality, reasonToSend(s), t != 0 && t == fAt, t};
     }
 }
 
@@ -88,7 +94,7 @@ std::vector<std::string> CompactState::delta(StateSnapshot next) {
     }
     for (std::size_t i = 0; i < next.stamps.size(); ++i) {
         const Stamp& s = next.stamps[i];
-        const std::string reason = s.quality == Quality::Bad ? s.reason : std::string();
+        const std::string reason = reasonToSend(s);
         const std::int64_t t = shownTime(s);
         Sent& sent = fSent[i];
         const std::int64_t seen = sent.follows ? at : sent.time;
@@ -151,7 +157,7 @@ std::string CompactState::state(const std::vector<std::size_t>& valuesChanged,
         } else {
             appendInteger(out, at - s.time);
         }
-        if (s.quality == Quality::Bad) {
+        if (s.quality == Quality::Bad || !s.reason.empty()) {
             out += ',';
             appendString(out, s.reason);
         }

@@ -98,7 +98,8 @@ void expectShows(const Shown& page, const StateSnapshot& s, const std::string& w
         EXPECT_EQ(page.stamps[i].quality, qualityText(s.stamps[i].quality)) << when << " quality " << i;
         const std::int64_t time = s.stamps[i].quality == Quality::Waiting ? 0 : s.stamps[i].timeMs;
         EXPECT_EQ(page.timeAt(i), time) << when << " time " << i;
-        EXPECT_EQ(page.stamps[i].reason, s.stamps[i].quality == Quality::Bad ? s.stamps[i].reason : "") << when;
+        const bool carries = s.stamps[i].quality == Quality::Bad || s.stamps[i].quality == Quality::Stale;
+        EXPECT_EQ(page.stamps[i].reason, carries ? s.stamps[i].reason : "") << when;
     }
 }
 
@@ -134,6 +135,9 @@ TEST(CompactState, EachDeltaCarriesOnlyWhatChanged) {
         {"a signal went stale: its quality and its own time, as an offset",
          snapshot({"a", "b"}, {"p"}, {1, 2, 3}, {Stamp{Quality::Stale, 1000, {}}, good(1100), good(500)}, 1100, 0.1),
          R"({"type":"state","time":0.1,"now":1100,"at":1100,"i":[],"v":[],"q":[[0,"stale",100]]})"},
+        {"a stale value whose lost source said why carries the reason, as on the plain wire",
+         snapshot({"a", "b"}, {"p"}, {1, 2, 3}, {Stamp{Quality::Stale, 1000, "device plc: cannot connect"}, good(1100), good(500)}, 1100, 0.1),
+         R"({"type":"state","time":0.1,"now":1100,"at":1100,"i":[],"v":[],"q":[[0,"stale",100,"device plc: cannot connect"]]})"},
         {"a bad value with its reason, a waiting one without a time",
          snapshot({"a", "b"}, {"p"}, {1, NAN, 3}, {Stamp{Quality::Bad, 1100, "not a number"}, Stamp{Quality::Waiting, 0, {}}, good(500)}, 1100),
          R"({"type":"state","time":0,"now":1100,"at":1100,"i":[1,1],"v":[null],"q":[[0,"bad",0,"not a number"],[1,"waiting",null]]})"},

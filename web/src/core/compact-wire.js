@@ -81,7 +81,7 @@ export class CompactWire {
         const s = this.stamps[index];
         const time = s.follows ? at || null : s.time;
         const entry = { quality: s.quality, time: s.quality === 'waiting' ? null : time };
-        if (s.quality === 'bad') entry.reason = s.reason;
+        if (s.quality === 'bad' || (s.quality === 'stale' && s.reason)) entry.reason = s.reason;
         model.quality[name] = entry;
         index++;
       }
