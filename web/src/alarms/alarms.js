@@ -10,6 +10,7 @@
 
 import { setUnavailable } from '../ui/unavailable.js';
 import { alarmRequest } from '../core/wire.js';
+import { hostFetch } from '../core/http.js';
 
 export const PAGE_SIZE = 50;
 /** Rows of the alarm journal fetched at a time ("Load older" fetches the next). */
@@ -90,6 +91,7 @@ function el(tag, props = {}, text) {
 }
 
 export class AlarmPanel {
+  /** @param {import('../app/view-context.js').ViewContext} app the views' context, not the app */
   constructor(app, { banner, list }) {
     Object.assign(this, { app, bannerEl: banner, listEl: list });
     this.alarms = new Map();
@@ -98,7 +100,13 @@ export class AlarmPanel {
     this.dirty = false;
     this.sound = (() => { try { return localStorage.getItem(SOUND_KEY) === 'on'; } catch { return false; } })();
     this.build();
-    app.alarms = this;
+    // The host's alarm messages, and a redraw when the link changes (the panel says when it is down).
+    app.store.subscribe((changes) => {
+      for (const c of changes) {
+        if (c.kind === 'alarms') this.apply(c.message);
+        else if (c.kind === 'link') this.schedule();
+      }
+    });
   }
 
   // ---- messages ------------------------------------------------------------
@@ -388,7 +396,7 @@ export class AlarmPanel {
     try {
       const q = new URLSearchParams({ limit: String(JOURNAL_PAGE) });
       if (before) q.set('before', before);
-      const r = await fetch(`/api/alarms/journal?${q}`, { credentials: 'same-origin' });
+      const r = await hostFetch(`/api/alarms/journal?${q}`);
       const body = await r.json();
       if (body.journal) this.showJournal(body.journal);
       if (!r.ok) { status.textContent = `The alarm journal cannot be read: ${body.error || r.status}`; if (before) older.hidden = false; return; }

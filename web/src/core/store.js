@@ -7,7 +7,7 @@
 // A frame is applied in one pass; views hear one list of changes per frame,
 // in the order the host sent them, and draw from it.
 
-import { FROM_HOST, messagesOf, publishedValue, stampOf } from './wire.js';
+import { FROM_HOST, messagesOf, publishedValue, stampOf, sessionEnd } from './wire.js';
 
 export class Store {
   constructor() {
@@ -49,7 +49,7 @@ export class Store {
   /**
    * One frame from the host (a message or a batch). Returns the changes in
    * order: { kind: 'hello' | 'block' | 'param' | 'value' | 'model' | 'error' |
-   * 'alarms' | 'saved' | 'edited', ... }.
+   * 'session-ended' | 'alarms' | 'saved' | 'edited', ... }.
    */
   apply(frame, now = performance.now(), wall = Date.now()) {
     this.lastFrameAt = now;
@@ -88,7 +88,11 @@ export class Store {
         this.lastModel = msg;
         this.takeStamps(msg);
         return { kind: 'model', message: msg, at: now };
-      case FROM_HOST.error: return { kind: 'error', id: msg.id, message: String(msg.message ?? '') };
+      case FROM_HOST.error: {
+        // The host's word that the login session is over is no refusal of a request.
+        const end = sessionEnd(msg);
+        return end ? { kind: 'session-ended', ...end } : { kind: 'error', id: msg.id, message: String(msg.message ?? '') };
+      }
       case FROM_HOST.alarms: return { kind: 'alarms', message: msg };
       case FROM_HOST.saved: return { kind: 'saved', path: String(msg.path ?? '') };
       case FROM_HOST.edited: return { kind: 'edited', id: msg.id, message: msg };
