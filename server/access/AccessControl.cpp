@@ -83,7 +83,8 @@ std::string trimmed(std::string s) {
 }  // namespace
 
 bool isLoginPagePath(const std::string& path) {
-    return path == "/login.html" || path == "/src/access/login.js" || path == "/style.css";
+    // The login page's own bundles (assets/login-HASH.js, .css, their gzip copies).
+    return path == "/login.html" || path.rfind("/assets/login-", 0) == 0;
 }
 
 bool isLoopbackAddress(const std::string& address) {

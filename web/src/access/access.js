@@ -4,7 +4,8 @@
 // host checks every request itself; this only keeps the page honest about
 // what will be refused.
 
-import { rightFor, isBackgroundReport, sessionEnd } from '../core/wire.js';
+import { rightFor, isBackgroundReport } from '../core/wire.js';
+import { hostFetch } from '../core/http.js';
 
 /** Rows of the journal fetched at a time, and the longest value shown (longer ones come cut short). */
 const JOURNAL_PAGE = 200;
@@ -60,21 +61,16 @@ export class Access {
       }
     }
     if (this.may.audit && this.session.journal) this.addJournal();
-    // The host says so when the session ended under an open page: log in again at once.
-    const onMessage = app.onMessage.bind(app);
-    app.onMessage = (m) => {
-      const end = sessionEnd(m);
-      if (end) this.leave(end);
-      onMessage(m);
-    };
-    // A socket the host refuses says nothing of why: while the link is down
-    // the session is asked about (gently), so that a session that really
-    // ended leads to the login page and one that was kept carries on.
-    const linkChanged = app.linkChanged.bind(app);
-    app.linkChanged = (s) => {
-      if (s !== 'open') this.checkSoon();
-      linkChanged(s);
-    };
+    app.store.subscribe((changes) => {
+      for (const c of changes) {
+        // The host says so when the session ended under an open page: log in again at once.
+        if (c.kind === 'session-ended') this.leave(c);
+        // A socket the host refuses says nothing of why: while the link is down
+        // the session is asked about (gently), so that a session that really
+        // ended leads to the login page and one that was kept carries on.
+        else if (c.kind === 'link' && c.status !== 'open') this.checkSoon();
+      }
+    });
     // A session that ends (logout elsewhere, expiry) sends the user back to the login page.
     this.timer = setInterval(() => this.checkSession(), 30000);
   }
@@ -127,7 +123,7 @@ export class Access {
   }
 
   async logout() {
-    try { await fetch('/api/logout', { method: 'POST', credentials: 'same-origin', headers: { 'Content-Type': 'application/json' }, body: '{}' }); } catch { /* the session ends on the host either way once it expires */ }
+    try { await hostFetch('/api/logout', { method: 'POST', json: {} }); } catch { /* the session ends on the host either way once it expires */ }
     location.replace('/login.html');
   }
 
@@ -142,7 +138,7 @@ export class Access {
 
   async checkSession() {
     try {
-      const r = await fetch('/api/session', { credentials: 'same-origin' });
+      const r = await hostFetch('/api/session');
       if (r.status === 401) this.leave(await endOf(r));
     } catch { /* the connection status says it */ }
   }
@@ -204,7 +200,7 @@ export class Access {
     older.hidden = true;
     if (!before) { body.replaceChildren(); this.journalShown = 0; }
     try {
-      const r = await fetch(`/api/audit?${q}`, { credentials: 'same-origin' });
+      const r = await hostFetch(`/api/audit?${q}`);
       const answer = await r.json();
       if (!r.ok || !answer.ok) {
         status.textContent = r.status === 503 ? `The journal cannot answer now: ${answer.error}` : `The host refused: ${answer.error || r.status}`;
@@ -253,7 +249,7 @@ function loginUrl(end = null) {
 /** The session from the host; null (after sending the browser to the login page) when there is none. */
 export async function loadAccess() {
   try {
-    const r = await fetch('/api/session', { credentials: 'same-origin' });
+    const r = await hostFetch('/api/session');
     if (r.status === 401) { location.replace(loginUrl(await endOf(r))); return null; }
     if (!r.ok) return new Access(null);
     return new Access(await r.json());

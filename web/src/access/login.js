@@ -1,6 +1,8 @@
 // The login page: sends the name and password to the host and, once it
 // answers with a session, goes back to the page the user asked for.
 
+import { hostFetch } from '../core/http.js';
+
 const form = document.getElementById('login-form');
 const user = document.getElementById('login-user');
 const password = document.getElementById('login-password');
@@ -63,10 +65,7 @@ form.addEventListener('submit', async (event) => {
   submit.disabled = true;
   say('');
   try {
-    const r = await fetch('/api/login', {
-      method: 'POST', headers: { 'Content-Type': 'application/json' }, credentials: 'same-origin',
-      body: JSON.stringify({ user: user.value, password: password.value }),
-    });
+    const r = await hostFetch('/api/login', { method: 'POST', json: { user: user.value, password: password.value } });
     if (r.ok) { location.replace(nextPage()); return; }
     password.value = '';
     if (r.status === 401) say('Wrong user name or password.');

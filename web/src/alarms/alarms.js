@@ -14,6 +14,7 @@ import { alarmRequest } from '../core/wire.js';
 import { AlarmBanner } from './alarm-banner.js';
 import { AlarmOverlay } from './alarm-overlay.js';
 import { ShelveForm, shelvedText } from './alarm-shelve.js';
+import { hostFetch } from '../core/http.js';
 
 export const PAGE_SIZE = 50;
 /** Rows of the alarm journal fetched at a time ("Load older" fetches the next). */
@@ -94,6 +95,7 @@ function el(tag, props = {}, text) {
 }
 
 export class AlarmPanel {
+  /** @param {import('../app/view-context.js').ViewContext} app the views' context, not the app */
   constructor(app, { banner, list, headerButton }) {
     Object.assign(this, { app, bannerEl: banner, listEl: list });
     this.alarms = new Map();
@@ -107,7 +109,13 @@ export class AlarmPanel {
       this.overlay = new AlarmOverlay({ list, headerButton });
       this.overlay.onRestore = () => this.render();
     }
-    app.alarms = this;
+    // The host's alarm messages, and a redraw when the link changes (the panel says when it is down).
+    app.store.subscribe((changes) => {
+      for (const c of changes) {
+        if (c.kind === 'alarms') this.apply(c.message);
+        else if (c.kind === 'link') this.schedule();
+      }
+    });
   }
 
   /** Opens the list as a panel over the dashboard (from the banner, the header or Alt+A). */
@@ -393,7 +401,7 @@ export class AlarmPanel {
     try {
       const q = new URLSearchParams({ limit: String(JOURNAL_PAGE) });
       if (before) q.set('before', before);
-      const r = await fetch(`/api/alarms/journal?${q}`, { credentials: 'same-origin' });
+      const r = await hostFetch(`/api/alarms/journal?${q}`);
       const body = await r.json();
       if (body.journal) this.showJournal(body.journal);
       if (!r.ok) { status.textContent = `The alarm journal cannot be read: ${body.error || r.status}`; if (before) older.hidden = false; return; }

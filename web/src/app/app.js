@@ -14,19 +14,22 @@ import { GridView, registerItemKind, itemKind } from '../layout/grid.js';
 import { TrendPanel, syncTrends } from '../trends/trend-panel.js';
 import { valueState } from '../blocks/availability.js';
 import { setUnavailable } from '../ui/unavailable.js';
+import { viewContext } from './view-context.js';
 
 /** No frame for this long (the host sends its model every 100 ms) and every block shows no data. */
 export const STALE_AFTER_MS = 1000;
 const STALE_CHECK_MS = 200;
 
 // Blocks are the grid's first item kind; another kind registers itself the same way.
-registerItemKind('block', (record, app) => new Block(record, app));
-registerItemKind('trend', (def, app) => new TrendPanel(def, app));
+// Items get the views' context (view-context.js), not the app.
+registerItemKind('block', (record, app) => new Block(record, app.context));
+registerItemKind('trend', (def, app) => new TrendPanel(def, app.context));
 
 export class App {
   constructor({ grid, status, title, errors, inspectorRoot }) {
     Object.assign(this, { grid, statusEl: status, titleEl: title, errorsEl: errors });
     this.store = new Store();
+    this.context = viewContext(this);
     this.blocks = new Map();
     this.trends = new Map();  // trend panels by name
     this.loop = new FrameLoop();
@@ -36,7 +39,7 @@ export class App {
       onArrange: (moves) => this.editor?.arranged(moves),
       onError: (text) => this.showError(text),
     });
-    this.inspector = inspectorRoot ? new Inspector(inspectorRoot, this) : null;
+    this.inspector = inspectorRoot ? new Inspector(inspectorRoot, this.context) : null;
     this.actions = new Actions(this);
     // The dashboard's page shown (the host has the pages).
     this.currentPage = pageFromUrl();
@@ -79,7 +82,6 @@ export class App {
           case 'value': this.onValue(c); break;
           case 'model': this.onModel(c.message, c.at); break;
           case 'error': this.onError(c); break;
-          case 'alarms': this.alarms?.apply(c.message); break;
           case 'saved': this.lastSaved = c.path; this.editor?.onSaved(); this.showError(`Model saved to ${this.lastSaved}.`); break;
           case 'edited': this.editor?.onEdited(c.message); break;
           default: break;
@@ -124,7 +126,6 @@ export class App {
     }
     this.showStatus();
     this.checkStale();
-    this.alarms?.schedule();
   }
 
   showStatus() {
@@ -336,7 +337,7 @@ export function start() {
   document.getElementById('save')?.addEventListener('click', () => {
     if (!app.actions.save()) app.showError('Model not saved: not connected to the host.');
   });
-  new AlarmPanel(app, { banner: document.getElementById('alarm-banner'), list: document.getElementById('alarms'), headerButton: document.getElementById('alarms-open') });
+  app.alarms = new AlarmPanel(app.context, { banner: document.getElementById('alarm-banner'), list: document.getElementById('alarms'), headerButton: document.getElementById('alarms-open') });
   // A bookmarked or typed address names the page to show.
   addEventListener('hashchange', () => app.showPage(pageFromUrl()));
   app.editor = new Editor(app);

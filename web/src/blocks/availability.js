@@ -23,6 +23,7 @@ export const LIVE = Object.freeze({ live: true, quality: 'good', text: '', reaso
  * (NaN: the link is fine); `stamp`: the value's {quality, time, reason} from
  * the model message (undefined: none said, taken as live); `hostNow`: the
  * host's wall clock now (ms), against which a stale value's age is counted.
+ * @param {{ silentForMs?: number, stamp?: { quality: string, time: number | null, reason?: string }, hostNow?: number }} [state]
  */
 export function valueState({ silentForMs = NaN, stamp, hostNow = NaN } = {}) {
   // Nothing from the host at all says more than any one value's quality.
@@ -55,6 +56,7 @@ export function valueState({ silentForMs = NaN, stamp, hostNow = NaN } = {}) {
  * {enabled, reason} of a control. `connected`: the host greeted this
  * connection; `state`: its value's state (valueState); `roleReason`: why the
  * logged-in user's role may not operate controls (empty: it may).
+ * @param {{ connected?: boolean, state?: { live: boolean, quality: string, text: string, reason: string }, roleReason?: string }} [control]
  */
 export function controlAvailability({ connected, state = LIVE, roleReason = '' } = {}) {
   // The role first: it does not pass with a reconnect or fresh data.

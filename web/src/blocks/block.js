@@ -53,6 +53,7 @@ const ROLE = { circular: 'meter', linear: 'meter', customGauge: 'meter', lamp: '
 
 export class Block {
   /** `app` gives send(obj), loop (frame loop), observeVisibility(block), select(block). */
+  /** @param {import('../app/view-context.js').ViewContext} app the views' context, not the app */
   constructor(info, app) {
     this.app = app;
     this.handle = info.handle;

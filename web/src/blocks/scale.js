@@ -71,9 +71,10 @@ export function parseTickInterval(t) {
  * otherwise (or when automatic) the step is chosen so that major ticks are
  * at least `minSpacingPx` apart. Minor ticks appear only when they stay at
  * least `minMinorSpacingPx` apart.
+ * @param {{ min: number, max: number, tickInterval?: string | number, lengthPx?: number, minSpacingPx?: number, minMinorSpacingPx?: number, log?: boolean }} range
  */
 export function computeTicks({ min, max, tickInterval = 'auto', lengthPx = 200, minSpacingPx = 28,
-  minMinorSpacingPx = 5, log = false } = {}) {
+  minMinorSpacingPx = 5, log = false }) {
   const r = sanitizeRange(min, max);
   const range = r.hi - r.lo;
   if (range === 0) return { major: [r.lo], minor: [], step: 0, decimals: 0, auto: true, log: false };

@@ -14,7 +14,8 @@ export const PENDING_TIMEOUT_MS = 2500;
  * `tolerance` is how close an incoming value must be to count as confirming.
  */
 export class TuningSession {
-  constructor({ send, tolerance = 1e-9, awaitsConfirmation = true } = {}) {
+  /** @param {{ send: (event: string, value: number) => void, tolerance?: number, awaitsConfirmation?: boolean }} options */
+  constructor({ send, tolerance = 1e-9, awaitsConfirmation = true }) {
     this.send = send;
     this.tolerance = tolerance;
     this.awaitsConfirmation = awaitsConfirmation;

@@ -25,6 +25,7 @@ export class Actions {
    * is ever queued for later. A refusal the role would get is not sent but
    * said. Returns the request's id.
    */
+  /** @param {object} obj @param {{ onRefused?: (error: { id: number, message: string }) => void }} [options] */
   send(obj, { onRefused } = {}) {
     const refusal = this.link.access?.refusal(obj);
     if (refusal) {

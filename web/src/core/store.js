@@ -7,7 +7,7 @@
 // A frame is applied in one pass; views hear one list of changes per frame,
 // in the order the host sent them, and draw from it.
 
-import { FROM_HOST, messagesOf, publishedValue, stampOf } from './wire.js';
+import { FROM_HOST, messagesOf, publishedValue, stampOf, sessionEnd } from './wire.js';
 
 export class Store {
   constructor() {
@@ -49,7 +49,7 @@ export class Store {
   /**
    * One frame from the host (a message or a batch). Returns the changes in
    * order: { kind: 'hello' | 'block' | 'param' | 'value' | 'model' | 'error' |
-   * 'alarms' | 'saved' | 'edited', ... }.
+   * 'session-ended' | 'alarms' | 'saved' | 'edited', ... }.
    */
   apply(frame, now = performance.now(), wall = Date.now()) {
     this.lastFrameAt = now;
@@ -89,6 +89,9 @@ export class Store {
         this.takeStamps(msg);
         return { kind: 'model', message: msg, at: now };
       case FROM_HOST.error: {
+        // The host's word that the login session is over is no refusal of a request.
+        const end = sessionEnd(msg);
+        if (end) return { kind: 'session-ended', ...end };
         const change = { kind: 'error', id: msg.id, message: String(msg.message ?? '') };
         // A refused data edit names its field and gives the reason alone.
         if (typeof msg.text === 'string') Object.assign(change, { field: String(msg.field ?? ''), text: msg.text });

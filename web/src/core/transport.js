@@ -42,11 +42,19 @@ export const RETRY_MOST_MS = 1000;
 export function retryDelay(baseMs, random = Math.random) { return Math.round(baseMs * (1 - 0.4 * random())); }
 
 /**
+ * @typedef {object} TransportHandlers
+ * @property {(msg: object) => void} [onMessage] every frame from the host (a JSON object)
+ * @property {(status: 'connecting' | 'open' | 'closed') => void} [onStatus]
+ * @property {WireLog} [log]
+ */
+
+/**
  * WebSocket transport with reconnection. `onStatus` hears "connecting",
  * "open" and "closed"; frames that are not JSON objects are dropped, and
  * those of the compact wire are put back into the plain wire's messages.
  */
 export class SocketTransport {
+  /** @param {string} url @param {TransportHandlers} [handlers] */
   constructor(url, { onMessage, onStatus, log } = {}) {
     this.url = url;
     this.onMessage = onMessage || (() => {});
@@ -103,6 +111,7 @@ export class SocketTransport {
  * hands the page a message as if the host had sent it.
  */
 export class LocalTransport {
+  /** @param {TransportHandlers & { onSend?: (msg: object) => void }} [handlers] */
   constructor({ onMessage, onStatus, onSend, log } = {}) {
     this.onMessage = onMessage || (() => {});
     this.onSend = onSend || (() => {});

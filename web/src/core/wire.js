@@ -44,7 +44,10 @@ export function addBlockArgument({ name, kind, type = '', binding, layout, confi
 export const alarmRequest = (action, names, extra = {}) => ({ type: TO_HOST.alarm, action, names, ...extra });
 export const alarmDefinitionsRequest = (alarms) => ({ type: TO_HOST.alarmDefinitions, alarms });
 
-/** The right a request needs ("operate", "edit", "build", ...), as the host decides it. */
+/**
+ * The right a request needs ("operate", "edit", "build", ...), as the host decides it.
+ * @param {import('./wire-types.js').Request | { type?: string, name?: string, action?: string }} msg
+ */
 export function rightFor(msg) {
   switch (msg?.type) {
     case 'save': return 'save';
@@ -65,6 +68,8 @@ export const isTuning = (msg, event) => msg?.type === TO_HOST.tuning && (event =
 // ---- frames from the host ----------------------------------------------------
 
 /**
+ * @param {any} frame a parsed frame: any JSON value
+ * @returns {{ batch: boolean, messages: import('./wire-types.js').HostMessage[] }}
  * The messages of one frame, in order: a batch's list (entries that are not
  * plain objects, and nested batches, are dropped) or the frame itself.
  */
@@ -112,9 +117,11 @@ export function stampOf(entry, now = null) {
 /**
  * The host's word that the page's login session is over, by its code (never
  * its text): {reason, idleMinutes}, or null when the frame says nothing of it.
+ * @param {any} frame
+ * @returns {{ reason: string, idleMinutes: number } | null}
  */
 export function sessionEnd(frame) {
-  const x = messagesOf(frame).messages.find((m) => m.type === FROM_HOST.error && m.code === 'session-ended');
+  const x = /** @type {import('./wire-types.js').ErrorMessage | undefined} */ (messagesOf(frame).messages.find((m) => m.type === FROM_HOST.error && m.code === 'session-ended'));
   return x ? { reason: typeof x.reason === 'string' ? x.reason : 'unknown', idleMinutes: Number(x.idleMinutes) || 0 } : null;
 }
 

@@ -9,6 +9,7 @@
 
 import { el } from '../ui/dom.js';
 import { setUnavailable } from '../ui/unavailable.js';
+import { hostFetch } from '../core/http.js';
 
 const MODBUS_MEMBERS = ['device', 'table', 'address', 'type', 'scale', 'offset'];
 /** A signal's kinds and their members, as the model file spells them. */
@@ -159,7 +160,7 @@ export class DataPanel {
   hostChanged() { if (this.dialog.open) this.reload(); }
 
   async reload() {
-    const r = await fetch('/api/model-file', { credentials: 'same-origin' }).catch(() => null);
+    const r = await hostFetch('/api/model-file', { fresh: true }).catch(() => null);
     if (!r || !r.ok) { this.status.textContent = r ? `The model cannot be read (HTTP ${r.status}).` : 'The host did not answer.'; return; }
     try { this.file = await r.json(); } catch { this.status.textContent = 'The host sent a model that is not JSON.'; return; }
     this.status.textContent = '';

@@ -14,6 +14,7 @@ import { TrendFields } from '../trends/trend-editor.js';
 import { el } from '../ui/dom.js';
 import { setUnavailable } from '../ui/unavailable.js';
 import { DataPanel } from './data-panel.js';
+import { hostFetch } from '../core/http.js';
 
 const UNDO_LIMIT = 50;
 const TYPE_NAMES = {
@@ -416,7 +417,7 @@ export class Editor {
   async importFile(file) {
     let text;
     try { text = await file.text(); } catch { this.say('The file could not be read.'); return; }
-    const r = await fetch('/api/model-file', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: text }).catch(() => null);
+    const r = await hostFetch('/api/model-file', { method: 'POST', text }).catch(() => null);
     if (!r) { this.say('Not imported: the host did not answer.'); return; }
     const answer = await r.json().catch(() => ({}));
     if (!r.ok) { this.say(answer.error || `Not imported (HTTP ${r.status}).`); return; }

@@ -107,6 +107,7 @@ function fieldset(parent, legend) {
 }
 
 export class Inspector {
+  /** @param {import('../app/view-context.js').ViewContext} app the views' context, not the app */
   constructor(root, app) {
     this.root = root;
     this.app = app;

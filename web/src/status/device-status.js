@@ -16,6 +16,6 @@ export function deviceStatusView(answer) {
 }
 
 /** Polls the host and keeps `el` up to date. Returns a function that stops it. */
-export function startDeviceStatus(el, { everyMs = 3000, fetchImpl = globalThis.fetch } = {}) {
+export function startDeviceStatus(el, { everyMs = 3000, fetchImpl = undefined } = {}) {
   return pollStatus(el, '/api/sources', { viewOf: deviceStatusView, everyMs, fetchImpl });
 }

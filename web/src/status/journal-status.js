@@ -27,8 +27,10 @@ export function journalStatusView(journals) {
 /**
  * Polls the host and keeps `el` up to date; `onStates` gets each answer's
  * "journals" member (for the alarm list). Returns a function that stops it.
+ * @param {HTMLElement} el
+ * @param {{ everyMs?: number, fetchImpl?: typeof import('../core/http.js').hostFetch, onStates?: (journals: object) => void }} [options]
  */
-export function startJournalStatus(el, { everyMs = 3000, fetchImpl = globalThis.fetch, onStates = () => {} } = {}) {
+export function startJournalStatus(el, { everyMs = 3000, fetchImpl = undefined, onStates = () => {} } = {}) {
   return pollStatus(el, '/api/health', {
     everyMs, fetchImpl, keepWhenRefused: true,
     viewOf: (health) => {

@@ -13,7 +13,7 @@ export function mqttStatusView(s) {
 }
 
 /** Polls the host and keeps `el` up to date. Returns a function that stops it. */
-export function startMqttStatus(el, { everyMs = 3000, fetchImpl = globalThis.fetch } = {}) {
+export function startMqttStatus(el, { everyMs = 3000, fetchImpl = undefined } = {}) {
   return pollStatus(el, '/api/mqtt', {
     viewOf: mqttStatusView, everyMs, fetchImpl,
     unreachableView: { state: 'closed', text: 'MQTT state unknown', title: 'the host does not answer' },

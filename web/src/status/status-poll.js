@@ -1,6 +1,8 @@
 // A status line of the page header kept up to date by asking the host every
 // few seconds (the broker, the devices, the journals): one poll loop for all.
 
+import { hostFetch } from '../core/http.js';
+
 /**
  * Polls `url` and shows in `el` what `viewOf(answer)` gives ({state, text,
  * title}; null hides it). A refused answer hides it unless `keepWhenRefused`;
@@ -8,7 +10,7 @@
  * is showing (the connection status says the rest). Returns a function that
  * stops it.
  */
-export function pollStatus(el, url, { viewOf, keepWhenRefused = false, unreachableView = null, everyMs = 3000, fetchImpl = globalThis.fetch }) {
+export function pollStatus(el, url, { viewOf, keepWhenRefused = false, unreachableView = null, everyMs = 3000, fetchImpl = hostFetch }) {
   if (!el) return () => {};
   let timer = 0;
   let stopped = false;
@@ -21,7 +23,7 @@ export function pollStatus(el, url, { viewOf, keepWhenRefused = false, unreachab
   };
   const poll = async () => {
     try {
-      const r = await fetchImpl(url, { cache: 'no-store' });
+      const r = await fetchImpl(url, { fresh: true });
       if (r.ok) show(viewOf(await r.json()));
       else if (!keepWhenRefused) show(null);
     } catch {

@@ -45,6 +45,7 @@ function windowText(w) {
 
 export class TrendPanel {
   /** `options.fetch` stands in for the history query (the benchmark feeds its own). */
+  /** @param {object} def @param {import('../app/view-context.js').ViewContext} app the views' context, not the app */
   constructor(def, app, { fetch = defaultFetch } = {}) {
     this.app = app;
     this.fetch = fetch;

@@ -76,7 +76,7 @@ export function installUnavailableTips(doc = document) {
   doc.addEventListener('pointerover', (e) => { const el = marked(e.target); if (el) showTip(el, { hover: true }); });
   doc.addEventListener('pointerout', (e) => {
     const el = marked(e.target);
-    if (el && el === tipFor && !el.contains(e.relatedTarget) && doc.activeElement !== el) hideTip();
+    if (el && el === tipFor && !(e.relatedTarget instanceof Node && el.contains(e.relatedTarget)) && doc.activeElement !== el) hideTip();
   });
   addEventListener('scroll', () => { if (tipFor && doc.activeElement !== tipFor) hideTip(); else if (tipFor) showTip(tipFor); }, { passive: true });
   // A marked button or link does nothing but say why (the controls on the blocks say it themselves).

@@ -10,6 +10,7 @@ import { parseColor } from '../blocks/scale.js';
 export class ButtonWidget {
   constructor(svg) { this.svg = svg; }
 
+  /** @param {{ doc: object, area: any, ink?: (colour: any) => string }} options `ink`: a readable text colour for a colour of the document (null: the default). */
   build({ doc, area, ink = () => 'var(--fg)' }) {
     const svg = this.svg;
     svg.textContent = '';

@@ -10,6 +10,7 @@ let gradientSeq = 0;
 export class LampWidget {
   constructor(svg) { this.svg = svg; }
 
+  /** @param {{ doc: object, area: any, fg?: string, ink?: (colour: any) => string }} options `ink`: a readable text colour for a colour of the document (null: the default). */
   build({ doc, area, fg, ink = () => fg || 'var(--fg)' }) {
     const svg = this.svg;
     svg.textContent = '';

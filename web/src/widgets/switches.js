@@ -3,7 +3,6 @@
 import { switchOf, statesOf, effectiveComponent, stateIndexFor } from '../blocks/model.js';
 import { parseColor, estimateTextWidth, circularGeometry } from '../blocks/scale.js';
 import { el, css, fontPx, polar, contrastText } from './svg.js';
-import { MIN_FONT_PX } from '../blocks/scale.js';
 import { drawImageComponent } from './images.js';
 
 export class SwitchWidget {

@@ -5,7 +5,6 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
 import path from 'node:path';
 import { launch } from './browser.mjs';
 import { openDashboard, until, startHost, modelOf, ensureShotsDir } from './harness.mjs';
@@ -224,8 +223,8 @@ test('a removed block leaves nothing running: its observers, timers and element 
   const page = await openDashboard(context, { url: `${host.url}/` });
   // Counts what a block holds while it lives, through the browser's own observer and timer calls.
   const result = await page.evaluate(async () => {
-    const { Block } = await import('./src/blocks/block.js');
     const app = globalThis.vxApp;
+    const Block = app.blocks.values().next().value.constructor;
     const observed = new Set();
     const RO = globalThis.ResizeObserver;
     globalThis.ResizeObserver = class extends RO {

@@ -116,6 +116,24 @@ test('model messages: every name keeps its value, quality, time and reason; unkn
   assert.equal(store.stampOf('z').quality, 'good');
 });
 
+test('the end of the login session is a change of its own, never a refusal of a request; any other error stays one', () => {
+  const store = greeted([record(1, 'a')]);
+  const heard = [];
+  store.subscribe((c) => heard.push(...c));
+  store.apply(hostBatch([
+    { type: 'error', message: 'edit refused: no such block', id: 7 },
+    { type: 'error', message: 'Your session ended.', code: 'session-ended', reason: 'idle', idleMinutes: 15 },
+    { type: 'error', message: 'whatever the words', code: 'session-ended' },
+    { type: 'error', message: 'a code the page does not know', code: 'something-else', id: 8 },
+  ]));
+  assert.deepEqual(heard, [
+    { kind: 'error', id: 7, message: 'edit refused: no such block' },
+    { kind: 'session-ended', reason: 'idle', idleMinutes: 15 },
+    { kind: 'session-ended', reason: 'unknown', idleMinutes: 0 },
+    { kind: 'error', id: 8, message: 'a code the page does not know' },
+  ]);
+});
+
 test('the host clock: its offset from the browser\'s is taken from every model message, so ages are the host\'s', () => {
   const store = greeted([record(1, 'a')]);
   // The host's clock runs 90 s ahead of this browser's.
