@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace vxdemo {
@@ -440,7 +441,14 @@ bool SqliteHistorian::read(const std::string& name, std::int64_t from, std::int6
                 s.bind(1, fSettings.tiers[level - 1].widthMs).bind(2, id);
                 if (s.step() && !s.isNull(0)) oldest = s.integer(0);
             }
-            if (!oldest || *oldest > end) continue;
+            if (!oldest) continue;
+            // The coarser tier takes over at one of its bucket starts, so that
+            // no sample is counted in both (their counts and sums add up).
+            if (level < fSettings.tiers.size()) {
+                const std::int64_t coarser = fSettings.tiers[level].widthMs;
+                *oldest = (*oldest + coarser - 1) / coarser * coarser;
+            }
+            if (*oldest > end) continue;
             segments.push_back({level, std::max(from, *oldest), end});
             end = *oldest - 1;
         }
@@ -458,19 +466,22 @@ bool SqliteHistorian::read(const std::string& name, std::int64_t from, std::int6
                     }
                     for (const RawSample& r : samples) {
                         if (r.timeMs < it->from || r.timeMs > it->to) continue;
-                        visit({r.timeMs, r.value, r.value, r.value, r.quality == Quality::Good, r.quality});
+                        const bool reading = r.quality == Quality::Good && std::isfinite(r.value);
+                        visit({r.timeMs, r.value, r.value, r.value, r.quality == Quality::Good, r.quality, reading ? 1 : 0,
+                               reading ? r.value : 0.0, r.timeMs + 1});
                     }
                 }
                 continue;
             }
             const std::int64_t width = fSettings.tiers[it->level - 1].widthMs;
-            SqliteStatement s(*db, "SELECT since, min, max, last, good, worst FROM agg "
+            SqliteStatement s(*db, "SELECT since, min, max, last, good, worst, sum, t FROM agg "
                                    "WHERE tier = ? AND series = ? AND t > ? AND t <= ? ORDER BY t");
             // The bucket that began before the segment but reaches into it counts too.
             s.bind(1, width).bind(2, id).bind(3, it->from - width).bind(4, it->to);
             while (s.step()) {
                 const auto worst = static_cast<Quality>(std::clamp<std::int64_t>(s.integer(5), 0, 3));
-                visit({s.integer(0), s.real(1), s.real(2), s.real(3), s.integer(4) > 0, worst});
+                visit({s.integer(0), s.real(1), s.real(2), s.real(3), s.integer(4) > 0, worst, s.integer(4),
+                       s.isNull(6) ? 0.0 : s.real(6), s.integer(7) + width});
             }
         }
         return true;

@@ -316,6 +316,17 @@ TEST(Historian, AQuerySpanningEveryTierKeepsEachSingleSpike) {
             }
         }
         EXPECT_LE(v.times.size(), static_cast<std::size_t>(points / 2));
+        // Counts and means add up across the tiers and the memory: every good
+        // sample once (not the bad one), their mean the sum of the spikes
+        // and the dip over that count.
+        double good = 0, weighted = 0;
+        for (std::size_t i = 0; i < v.times.size(); ++i) {
+            ASSERT_FALSE(std::isnan(v.good[i])) << "a count unknown at " << v.times[i];
+            good += v.good[i];
+            if (v.good[i] > 0) weighted += v.mean[i] * v.good[i];
+        }
+        EXPECT_EQ(good, 71999);
+        EXPECT_NEAR(weighted / good, 55.0 / 71999, 1e-12);
         // The bucket holding the bad sample says so.
         bool bad = false;
         for (std::size_t r = 0; r < v.quality.size(); ++r) bad = bad || v.quality[r].second == Quality::Bad;
