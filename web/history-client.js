@@ -18,6 +18,9 @@ export function historyUrl({ names, from, to, points }) {
   return `/api/history?${q.join('&')}`;
 }
 
+/** The same query as CSV from the host (GET /api/history.csv: one row per sample or bucket). */
+export function historyCsvUrl(query) { return historyUrl(query).replace('/api/history?', '/api/history.csv?'); }
+
 export async function fetchHistory(query, { signal } = {}) {
   let r;
   try {

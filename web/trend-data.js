@@ -6,13 +6,15 @@
 // class; no DOM.
 
 import { stampOf, QUALITY } from './wire.js';
+import { statEntries, appendStatEntry, dropStatEntries } from './trend-stats.js';
+import { LONGEST_RANGE_MS } from './trend-range.js';
 
 /** The host answers at most this many points per series. */
 export const HOST_MAX_POINTS = 10000;
 /** Narrowest range a zoom reaches (ms): a few steps at 1000 Hz. */
 export const MIN_SPAN = 50;
-/** Widest range (ms): the longest history the host keeps by default. */
-export const MAX_SPAN = 86400 * 1000;
+/** Widest range (ms): the range picker's longest, with a day to zoom out. */
+export const MAX_SPAN = LONGEST_RANGE_MS;
 
 const QUALITIES = new Set(Object.values(QUALITY));
 
@@ -210,6 +212,8 @@ export class TrendBuffer {
   setFull(answer) {
     const byName = new Map((answer?.series || []).map((s) => [s.name, s]));
     this.points = this.names.map((n) => seriesPoints(byName.get(n) || {}));
+    // The legend's statistics keep the answer's buckets as they came (their means and counts).
+    this.stats = this.names.map((n) => statEntries(byName.get(n) || {}));
     this.newest = -Infinity;
     for (const p of this.points) if (p.xs.length) this.newest = Math.max(this.newest, p.xs[p.xs.length - 1]);
     if (!Number.isFinite(this.newest)) this.newest = NaN;
@@ -224,6 +228,7 @@ export class TrendBuffer {
     if (!this.points || !sample) return false;
     if (Number.isFinite(this.newest) && !(sample.t > this.newest)) return false;
     this.points.forEach((p, k) => { p.xs.push(sample.t); p.ys.push(sample.ys[k] ?? null); p.qs.push(sample.qs[k]); });
+    this.stats.forEach((e, k) => appendStatEntry(e, sample.t, sample.ys[k], sample.qs[k]));
     this.newest = sample.t;
     return true;
   }
@@ -237,6 +242,11 @@ export class TrendBuffer {
       let i = 0;
       while (i + 1 < p.xs.length && p.xs[i + 1] < from) i++;
       if (i > 0) { p.xs.splice(0, i); p.ys.splice(0, i); p.qs.splice(0, i); }
+    }
+    for (const e of this.stats) {
+      let i = 0;
+      while (i < e.ts.length && e.ts[i] < from) i++;
+      dropStatEntries(e, i);
     }
   }
 
