@@ -209,6 +209,50 @@ TEST(Historian, AggregateTiersHoldEveryBucketsStatisticsAndTheFileIsTheOwnersOnl
     EXPECT_EQ(unit.text(1), "bar");
 }
 
+TEST(Historian, WhereTiersMeetEverySampleIsCountedOnce) {
+    vxdemo_test::TempDir dir;
+    HistorianSettings s = settingsFor(dir.file("h.sqlite"));
+    SqliteHistorian h(s);
+    h.beginSeries({{"v", "signal", ""}});
+    // 10 samples a second from 90 s past a minute for 3 minutes, all good, v = 1.
+    feed(h, kT0 + 90000, kT0 + 270000, 100, [](std::int64_t) { return 1.0; }, [](std::int64_t) { return Quality::Good; });
+    ASSERT_TRUE(h.flush(vxdemo_test::kWait));
+    const auto countOf = [](const std::vector<ArchiveEntry>& entries) {
+        std::int64_t n = 0;
+        double sum = 0;
+        for (const ArchiveEntry& e : entries) {
+            n += e.good;
+            sum += e.sum;
+        }
+        return std::make_pair(n, sum);
+    };
+    const auto cut = [&](const std::string& sql) {
+        SqliteConnection db(s.path, false);
+        db.exec(sql);
+    };
+    // Raw alone, then the 1 s tier begun mid-minute (where retention cut it):
+    // the minute bucket reaching into it answers for its part, once.
+    for (const std::int64_t width : {std::int64_t{1}, std::int64_t{1000}, std::int64_t{5000}, kMin}) {
+        SCOPED_TRACE("width " + std::to_string(width));
+        EXPECT_EQ(countOf(readAll(h, kT0, kT0 + 300000, width)), std::make_pair(std::int64_t{1800}, 1800.0));
+    }
+    cut("DELETE FROM raw");
+    cut("DELETE FROM agg WHERE tier = 1000 AND t < " + std::to_string(kT0 + 150000));
+    for (const std::int64_t width : {std::int64_t{1000}, std::int64_t{5000}, kMin}) {
+        SCOPED_TRACE("width " + std::to_string(width));
+        EXPECT_EQ(countOf(readAll(h, kT0, kT0 + 300000, width)), std::make_pair(std::int64_t{1800}, 1800.0));
+    }
+    // The minute tier cut later still: the hour bucket that holds them all answers, once.
+    cut("DELETE FROM agg WHERE tier = 60000 AND t < " + std::to_string(kT0 + 180000));
+    EXPECT_EQ(countOf(readAll(h, kT0, kT0 + 300000, 1000)), std::make_pair(std::int64_t{1800}, 1800.0));
+    // No coarser tier at all: the finer one is whole.
+    cut("DELETE FROM agg WHERE tier >= 60000");
+    const std::vector<ArchiveEntry> entries = readAll(h, kT0, kT0 + 300000, 1000);
+    ASSERT_EQ(entries.size(), 120u) << "the 1 s buckets from 150 s";
+    EXPECT_EQ(entries.front().timeMs, kT0 + 150000);
+    EXPECT_EQ(countOf(entries).first, 1200);
+}
+
 TEST(Historian, RetentionDeletesEachTierPastItsWindowInBoundedSteps) {
     vxdemo_test::TempDir dir;
     const std::string path = dir.file("h.sqlite");
