@@ -213,6 +213,7 @@ export class TrendPanel {
       this.units = {};
       this.fillRangePicker();
       this.buildChart();
+      this.updateHostCsv();
       // Once the greeting's frame is applied (the host's clock is known from its model message).
       queueMicrotask(() => this.load());
       if (!this.live) this.fetchRange();
@@ -475,6 +476,7 @@ export class TrendPanel {
       this.buffer = fresh;
       this.shownQuery = query;
       this.statsAt = -Infinity;
+      this.updateHostCsv();
       this.loads = (this.loads || 0) + 1;
       this.dirty = true;
       if (this.live) this.drawLive(performance.now());
@@ -536,6 +538,7 @@ export class TrendPanel {
       const byName = new Map(answer.series.map((s) => [s.name, s]));
       const list = this.def.series.map((n) => seriesPoints(byName.get(n) || {}));
       this.shownQuery = query;
+      this.updateHostCsv();
       this.showStats(this.def.series.map((n) => statEntries(byName.get(n) || {})), this.range);
       this.refreshMarks(this.range);
       this.setChartData(alignSeries(list), alignQualities(list), qualityBands(list, Number(answer.to)));
@@ -643,6 +646,12 @@ export class TrendPanel {
   async refreshMarks(range) {
     const seq = (this.marksSeq = (this.marksSeq || 0) + 1);
     const signalOf = (name) => this.app.alarms?.alarms?.get?.(name)?.signal;
+    // No alarm watches a plotted series: nothing to ask the journal.
+    const watched = [...(this.app.alarms?.alarms?.values?.() ?? [])].some((a) => this.def.series.includes(a?.signal));
+    if (!watched) {
+      if (this.marks.length) { this.marks = []; this.renderMarks(); }
+      return;
+    }
     try {
       const rows = await fetchJournalRange(range.from, range.to);
       if (seq !== this.marksSeq || this.destroyed) return;

@@ -13,11 +13,14 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { spawnSync } from 'node:child_process';
+import { createRequire } from 'node:module';
 import { launch } from './browser.mjs';
 import { openDashboard, until, startHost, ensureShotsDir, REPO_ROOT } from './harness.mjs';
 import { historyCsvUrl } from '../../history-client.js';
 import { localInputText } from '../../trend-range.js';
 
+// Evaluated rather than added as a script tag: the page's policy allows no inline scripts.
+const AXE = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 const MIN = 60_000;
 const DAY = 1440 * MIN;
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vx-trend-range-'));
@@ -168,6 +171,9 @@ test('an absolute range: refused in place when from is not before to; shown, wit
   assert.equal(await page.textContent(`${panel} .trend-range-error`), 'The start must be before the end.');
   assert.equal(await page.getAttribute(to, 'aria-invalid'), 'true');
   assert.equal((await state(page)).range, null, 'nothing shown for a refused range');
+  await page.evaluate(AXE);
+  const axe = await page.evaluate(async (sel) => (await globalThis.axe.run(document.querySelector(sel), { runOnly: ['wcag2a', 'wcag2aa', 'wcag21aa', 'wcag22aa'] })).violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target).join(' ')}`), panel);
+  assert.deepEqual(axe, [], 'the panel with its from/to form open');
 
   await page.fill(from, localInputText(a));
   await page.fill(to, localInputText(b));
@@ -189,6 +195,14 @@ test('an absolute range: refused in place when from is not before to; shown, wit
     assert.equal(st.count, w.count, `${st.name} samples counted`);
     if (w.last === null) assert.equal(st.last, null); else near(st.last, w.last, `${st.name} last`);
   }
+  // The host's CSV of the shown range, at the detail shown, from the panel's link.
+  await page.focus(`${panel} a.trend-export-host`);
+  const href = await page.getAttribute(`${panel} a.trend-export-host`, 'href');
+  assert.equal(href, historyCsvUrl({ names: ['speed', 'level'], from: a, to: b, points: shown.query.points }));
+  const linked = await fetch(host.url + href);
+  assert.match(linked.headers.get('content-type'), /^text\/csv/);
+  const rows = (await linked.text()).trimEnd().split('\r\n').slice(1);
+  assert.ok(rows.length > 100 && rows.every((r) => { const t = Number(r.split(',')[2]); return t >= a - DAY && t <= b; }), `${rows.length} rows of the range`);
   // The range reaches into the half day of bad input: its readings are not counted, and the extremes stay readings.
   assert.ok(want.speed.count < (b - a) / MIN * 600, 'the bad half day has no samples counted');
 
