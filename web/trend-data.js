@@ -243,10 +243,11 @@ export class TrendBuffer {
       while (i + 1 < p.xs.length && p.xs[i + 1] < from) i++;
       if (i > 0) { p.xs.splice(0, i); p.ys.splice(0, i); p.qs.splice(0, i); }
     }
+    // The statistics skip what is older than the range anyway: dropped in batches, not at every draw.
     for (const e of this.stats) {
       let i = 0;
       while (i < e.ts.length && e.ts[i] < from) i++;
-      dropStatEntries(e, i);
+      if (i >= 512 || i * 4 >= e.ts.length) dropStatEntries(e, i);
     }
   }
 

@@ -630,16 +630,36 @@ export class TrendPanel {
   /** Shows each series' last, min, max and mean over `range` from its entries (trend-stats.js). */
   showStats(entries, range) {
     this.stats = this.def.series.map((name, k) => ({ name, range: { ...range }, ...statsOver(entries[k] || statEntries({}), range.from, range.to) }));
-    const head = el('tr', {}, el('th', { scope: 'col' }, 'Series'), ...['last', 'min', 'max', 'mean'].map((h) => el('th', { scope: 'col' }, h)));
-    const rows = this.stats.map((st, k) => {
+    // The table is made again only when its rows change; while live only the texts that changed are set.
+    const key = `${this.theme()}|${this.def.series.map((n) => seriesLabel(n, this.units[n])).join('|')}`;
+    if (this.statsKey !== key) {
+      this.statsKey = key;
+      this.statCells = [];
+      const head = el('tr', {}, el('th', { scope: 'col' }, 'Series'), ...['last', 'min', 'max', 'mean'].map((h) => el('th', { scope: 'col' }, h)));
+      const rows = this.def.series.map((name, k) => {
+        const cells = Object.fromEntries(['last', 'min', 'max', 'mean'].map((what) => [what, el('td', { 'data-stat': what })]));
+        this.statCells.push(cells);
+        const swatch = el('span', { class: 'trend-swatch' });
+        swatch.style.borderColor = seriesStyle(k, this.theme()).stroke;
+        return el('tr', { 'data-series': name }, el('th', { scope: 'row' }, swatch, seriesLabel(name, this.units[name])),
+          cells.last, cells.min, cells.max, cells.mean);
+      });
+      this.statsBox.replaceChildren(el('thead', {}, head), el('tbody', {}, ...rows));
+    }
+    this.stats.forEach((st, k) => {
+      // Where there is no number: the quality, "no data", or an unknown mean; never a made-up figure.
       const missing = st.quality === 'good' ? '—' : st.quality === 'none' ? 'no data' : st.quality;
-      const cell = (v, what) => el('td', { 'data-stat': what }, v === null ? (what === 'mean' && !st.meanKnown ? 'unknown' : what === 'last' ? missing : (st.min === null ? missing : '—')) : valueText(v));
-      const swatch = el('span', { class: 'trend-swatch' });
-      swatch.style.borderColor = seriesStyle(k, this.theme()).stroke;
-      return el('tr', { 'data-series': st.name }, el('th', { scope: 'row' }, swatch, seriesLabel(st.name, this.units[st.name])),
-        cell(st.last, 'last'), cell(st.min, 'min'), cell(st.max, 'max'), cell(st.mean, 'mean'));
+      const text = (v, what) => {
+        if (v !== null) return valueText(v);
+        if (what === 'mean' && !st.meanKnown) return 'unknown';
+        return what === 'last' || st.min === null ? missing : '—';
+      };
+      for (const what of ['last', 'min', 'max', 'mean']) {
+        const cell = this.statCells[k][what];
+        const t = text(st[what], what);
+        if (cell.textContent !== t) cell.textContent = t;
+      }
     });
-    this.statsBox.replaceChildren(el('thead', {}, head), el('tbody', {}, ...rows));
   }
 
   /** Asks the alarm journal for raises on the plotted series in `range`, and marks them. */
