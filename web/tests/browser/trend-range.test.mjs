@@ -16,8 +16,8 @@ import { spawnSync } from 'node:child_process';
 import { createRequire } from 'node:module';
 import { launch } from './browser.mjs';
 import { openDashboard, until, startHost, ensureShotsDir, REPO_ROOT } from './harness.mjs';
-import { historyCsvUrl } from '../../history-client.js';
-import { localInputText } from '../../trend-range.js';
+import { historyCsvUrl } from '../../src/trends/history-client.js';
+import { localInputText } from '../../src/trends/trend-range.js';
 
 // Evaluated rather than added as a script tag: the page's policy allows no inline scripts.
 const AXE = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');

@@ -7,12 +7,12 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { statEntries, statsOver, appendStatEntry } from '../../trend-stats.js';
-import { TrendBuffer, zoomRange, MAX_SPAN } from '../../trend-data.js';
-import { absoluteRange, localTimeOf, localInputText, checkedChoice, loadChoice, saveChoice, LIVE_RANGES, LONGEST_RANGE_MS } from '../../trend-range.js';
-import { raisedMarks, fetchJournalRange } from '../../trend-alarms.js';
-import { historyStatusView } from '../../history-status.js';
-import { historyCsvUrl } from '../../history-client.js';
+import { statEntries, statsOver, appendStatEntry } from '../../src/trends/trend-stats.js';
+import { TrendBuffer, zoomRange, MAX_SPAN } from '../../src/trends/trend-data.js';
+import { absoluteRange, localTimeOf, localInputText, checkedChoice, loadChoice, saveChoice, LIVE_RANGES, LONGEST_RANGE_MS } from '../../src/trends/trend-range.js';
+import { raisedMarks, fetchJournalRange } from '../../src/trends/trend-alarms.js';
+import { historyStatusView } from '../../src/status/history-status.js';
+import { historyCsvUrl } from '../../src/trends/history-client.js';
 
 const reduced = (times, min, max, last, mean, n, quality = [[0, 'good']]) => ({ name: 'v', reduced: true, times, min, max, last, mean, n, quality });
 const raw = (times, values, quality = [[0, 'good']]) => ({ name: 'v', reduced: false, times, values, quality });
