@@ -24,7 +24,7 @@ test('the value cell: the host\'s valueText; "input stale" or "input bad: REASON
 });
 
 test('the banner counts only the priorities that have alarms, highest first, and none when none has', async () => {
-  const { countParts } = await import('../../alarm-banner.js');
+  const { countParts } = await import('../../src/alarms/alarm-banner.js');
   const zero = { active: 0, unacknowledged: 0 };
   assert.deepEqual(countParts({ 1: zero, 2: zero, 3: zero, 4: zero }), []);
   assert.deepEqual(countParts({ 1: zero, 2: { active: 1, unacknowledged: 1 }, 3: zero, 4: { active: 0, unacknowledged: 2 } }),
@@ -34,7 +34,7 @@ test('the banner counts only the priorities that have alarms, highest first, and
 });
 
 test('shelving offers the short list up to the host\'s maximum, the maximum itself last', async () => {
-  const { shelveChoices, durationText } = await import('../../alarm-shelve.js');
+  const { shelveChoices, durationText } = await import('../../src/alarms/alarm-shelve.js');
   const cases = [
     [8 * 3600, ['15 min', '1 h', '4 h', '8 h']],
     [2 * 3600, ['15 min', '1 h', '2 h']],
@@ -51,7 +51,7 @@ test('shelving offers the short list up to the host\'s maximum, the maximum itse
 });
 
 test('a shelved alarm says who shelved it, until when, what is left and why', async () => {
-  const { shelvedText } = await import('../../alarm-shelve.js');
+  const { shelvedText } = await import('../../src/alarms/alarm-shelve.js');
   const at = new Date(2027, 0, 1, 10, 0, 0).getTime();
   assert.deepEqual(shelvedText({ shelvedFor: 3600, shelvedBy: 'olga', shelveReason: 'sensor swap' }, at),
     { state: 'Shelved by olga until 11:00 (1 h left)', reason: 'Reason: sensor swap' });
