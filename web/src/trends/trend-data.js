@@ -6,6 +6,7 @@
 // class; no DOM.
 
 import { stampOf, QUALITY } from '../core/wire.js';
+import { qualityAt } from './quality-runs.js';
 import { statEntries, appendStatEntry, dropStatEntries } from './trend-stats.js';
 import { LONGEST_RANGE_MS } from './trend-range.js';
 
@@ -16,7 +17,6 @@ export const MIN_SPAN = 50;
 /** Widest range (ms): the range picker's longest, with a day to zoom out. */
 export const MAX_SPAN = LONGEST_RANGE_MS;
 
-const QUALITIES = new Set(Object.values(QUALITY));
 
 /** Points to ask for a plot `widthPx` wide: two per pixel (a bucket's min and max), within sane bounds. */
 export function pointsFor(widthPx) {
@@ -39,27 +39,8 @@ export function zoomRange(range, centre, factor) {
 /** `range` moved by `dt` ms (later when positive). */
 export function panRange(range, dt) { return { from: range.from + dt, to: range.to + dt }; }
 
-/**
- * The quality of each of `n` samples from a series' runs ([[index, Q], ...]:
- * samples from index up to the next run's index have quality Q). A series
- * without runs (a host that sends none) is good where it has values; a
- * quality name the page does not know is bad; runs out of order are ignored.
- */
-export function qualityAt(runs, n) {
-  const out = new Array(n).fill(QUALITY.good);
-  if (!Array.isArray(runs)) return out;
-  let from = 0;
-  let q = QUALITY.good;
-  for (const run of runs) {
-    if (!Array.isArray(run) || !Number.isInteger(run[0]) || run[0] < from) continue;
-    const at = Math.min(run[0], n);
-    for (let i = from; i < at; i++) out[i] = q;
-    from = at;
-    q = QUALITIES.has(run[1]) ? run[1] : QUALITY.bad;
-  }
-  for (let i = from; i < n; i++) out[i] = q;
-  return out;
-}
+// The history answer's quality runs, per sample (a module of its own: the statistics read them too).
+export { qualityAt };
 
 /**
  * The points that draw one answered series, {xs, ys, qs}: raw samples as

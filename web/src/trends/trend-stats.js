@@ -8,7 +8,7 @@
 // instead, and a mean the host could not give (buckets of its memory only)
 // is unknown, never a guess. Pure; no DOM.
 
-import { qualityAt } from './trend-data.js';
+import { qualityAt } from './quality-runs.js';
 import { QUALITY } from '../core/wire.js';
 
 function num(v) { return typeof v === 'number' && Number.isFinite(v) ? v : null; }
