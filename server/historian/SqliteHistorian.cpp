@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace vxdemo {
@@ -445,6 +446,10 @@ bool SqliteHistorian::read(const std::string& name, std::int64_t from, std::int6
             end = *oldest - 1;
         }
         std::vector<RawSample> samples;
+        // A coarser tier's last bucket may reach into the finer tier's part:
+        // what it covers is not visited again, so that no sample is counted
+        // twice (the answer adds up counts and sums).
+        std::int64_t coveredTo = std::numeric_limits<std::int64_t>::min();
         for (auto it = segments.rbegin(); it != segments.rend(); ++it) {
             if (it->level == 0) {
                 SqliteStatement s(*db, "SELECT data FROM raw WHERE series = ? AND t0 >= ? AND t0 <= ? ORDER BY t0, id");
@@ -457,20 +462,25 @@ bool SqliteHistorian::read(const std::string& name, std::int64_t from, std::int6
                         continue;  // a damaged row costs its own samples only
                     }
                     for (const RawSample& r : samples) {
-                        if (r.timeMs < it->from || r.timeMs > it->to) continue;
-                        visit({r.timeMs, r.value, r.value, r.value, r.quality == Quality::Good, r.quality});
+                        if (r.timeMs < it->from || r.timeMs > it->to || r.timeMs < coveredTo) continue;
+                        const bool reading = r.quality == Quality::Good && std::isfinite(r.value);
+                        visit({r.timeMs, r.value, r.value, r.value, r.quality == Quality::Good, r.quality, reading ? 1 : 0,
+                               reading ? r.value : 0.0, r.timeMs + 1});
                     }
                 }
                 continue;
             }
             const std::int64_t width = fSettings.tiers[it->level - 1].widthMs;
-            SqliteStatement s(*db, "SELECT since, min, max, last, good, worst FROM agg "
+            SqliteStatement s(*db, "SELECT since, min, max, last, good, worst, sum, t FROM agg "
                                    "WHERE tier = ? AND series = ? AND t > ? AND t <= ? ORDER BY t");
             // The bucket that began before the segment but reaches into it counts too.
             s.bind(1, width).bind(2, id).bind(3, it->from - width).bind(4, it->to);
             while (s.step()) {
+                if (s.integer(7) < coveredTo) continue;
+                coveredTo = std::max(coveredTo, s.integer(7) + width);
                 const auto worst = static_cast<Quality>(std::clamp<std::int64_t>(s.integer(5), 0, 3));
-                visit({s.integer(0), s.real(1), s.real(2), s.real(3), s.integer(4) > 0, worst});
+                visit({s.integer(0), s.real(1), s.real(2), s.real(3), s.integer(4) > 0, worst, s.integer(4),
+                       s.isNull(6) ? 0.0 : s.real(6), s.integer(7) + width});
             }
         }
         return true;

@@ -2,6 +2,7 @@
 import { start } from './app.js';
 import { startMqttStatus } from '../status/mqtt-status.js';
 import { startJournalStatus } from '../status/journal-status.js';
+import { historyStatusView, showHistoryStatus } from '../status/history-status.js';
 import { startDeviceStatus } from '../status/device-status.js';
 import { loadAccess } from '../access/access.js';
 import { applyView } from './view.js';
@@ -21,7 +22,11 @@ if (access) {
   applyView(app, access);
   if (!new URLSearchParams(location.search).has('fake')) {
     startMqttStatus(document.getElementById('mqtt-status'));
-    startJournalStatus(document.getElementById('journal-status'), { onStates: (s) => app.alarms?.showJournal(s.alarms) });
+    const historyLine = document.getElementById('history-status');
+    startJournalStatus(document.getElementById('journal-status'), {
+      onStates: (s) => app.alarms?.showJournal(s.alarms),
+      onHealth: (h) => showHistoryStatus(historyLine, historyStatusView(h.history)),
+    });
     startDeviceStatus(document.getElementById('device-status'));
   }
 }

@@ -26,14 +26,16 @@ export function journalStatusView(journals) {
 
 /**
  * Polls the host and keeps `el` up to date; `onStates` gets each answer's
- * "journals" member (for the alarm list). Returns a function that stops it.
+ * "journals" member (for the alarm list), `onHealth` the whole answer (the
+ * history line). Returns a function that stops it.
  * @param {HTMLElement} el
- * @param {{ everyMs?: number, fetchImpl?: typeof import('../core/http.js').hostFetch, onStates?: (journals: object) => void }} [options]
+ * @param {{ everyMs?: number, fetchImpl?: typeof import('../core/http.js').hostFetch, onStates?: (journals: object) => void, onHealth?: (health: object) => void }} [options]
  */
-export function startJournalStatus(el, { everyMs = 3000, fetchImpl = undefined, onStates = () => {} } = {}) {
+export function startJournalStatus(el, { everyMs = 3000, fetchImpl = undefined, onStates = () => {}, onHealth = () => {} } = {}) {
   return pollStatus(el, '/api/health', {
     everyMs, fetchImpl, keepWhenRefused: true,
     viewOf: (health) => {
+      onHealth(health);
       onStates(health.journals || {});
       return journalStatusView(health.journals);
     },

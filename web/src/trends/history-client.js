@@ -21,6 +21,9 @@ export function historyUrl({ names, from, to, points }) {
   return `/api/history?${q.join('&')}`;
 }
 
+/** The same query as CSV from the host (GET /api/history.csv: one row per sample or bucket). */
+export function historyCsvUrl(query) { return historyUrl(query).replace('/api/history?', '/api/history.csv?'); }
+
 /** @param {{ names: string[], from?: number, to?: number, points?: number }} query @param {{ signal?: AbortSignal }} [options] */
 export async function fetchHistory(query, { signal } = {}) {
   let r;

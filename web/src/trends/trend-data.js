@@ -6,15 +6,17 @@
 // class; no DOM.
 
 import { stampOf, QUALITY } from '../core/wire.js';
+import { qualityAt } from './quality-runs.js';
+import { statEntries, appendStatEntry, dropStatEntries } from './trend-stats.js';
+import { LONGEST_RANGE_MS } from './trend-range.js';
 
 /** The host answers at most this many points per series. */
 export const HOST_MAX_POINTS = 10000;
 /** Narrowest range a zoom reaches (ms): a few steps at 1000 Hz. */
 export const MIN_SPAN = 50;
-/** Widest range (ms): the longest history the host keeps by default. */
-export const MAX_SPAN = 86400 * 1000;
+/** Widest range (ms): the range picker's longest, with a day to zoom out. */
+export const MAX_SPAN = LONGEST_RANGE_MS;
 
-const QUALITIES = new Set(Object.values(QUALITY));
 
 /** Points to ask for a plot `widthPx` wide: two per pixel (a bucket's min and max), within sane bounds. */
 export function pointsFor(widthPx) {
@@ -37,27 +39,8 @@ export function zoomRange(range, centre, factor) {
 /** `range` moved by `dt` ms (later when positive). */
 export function panRange(range, dt) { return { from: range.from + dt, to: range.to + dt }; }
 
-/**
- * The quality of each of `n` samples from a series' runs ([[index, Q], ...]:
- * samples from index up to the next run's index have quality Q). A series
- * without runs (a host that sends none) is good where it has values; a
- * quality name the page does not know is bad; runs out of order are ignored.
- */
-export function qualityAt(runs, n) {
-  const out = new Array(n).fill(QUALITY.good);
-  if (!Array.isArray(runs)) return out;
-  let from = 0;
-  let q = QUALITY.good;
-  for (const run of runs) {
-    if (!Array.isArray(run) || !Number.isInteger(run[0]) || run[0] < from) continue;
-    const at = Math.min(run[0], n);
-    for (let i = from; i < at; i++) out[i] = q;
-    from = at;
-    q = QUALITIES.has(run[1]) ? run[1] : QUALITY.bad;
-  }
-  for (let i = from; i < n; i++) out[i] = q;
-  return out;
-}
+// The history answer's quality runs, per sample (a module of its own: the statistics read them too).
+export { qualityAt };
 
 /**
  * The points that draw one answered series, {xs, ys, qs}: raw samples as
@@ -210,6 +193,8 @@ export class TrendBuffer {
   setFull(answer) {
     const byName = new Map((answer?.series || []).map((s) => [s.name, s]));
     this.points = this.names.map((n) => seriesPoints(byName.get(n) || {}));
+    // The legend's statistics keep the answer's buckets as they came (their means and counts).
+    this.stats = this.names.map((n) => statEntries(byName.get(n) || {}));
     this.newest = -Infinity;
     for (const p of this.points) if (p.xs.length) this.newest = Math.max(this.newest, p.xs[p.xs.length - 1]);
     if (!Number.isFinite(this.newest)) this.newest = NaN;
@@ -224,6 +209,7 @@ export class TrendBuffer {
     if (!this.points || !sample) return false;
     if (Number.isFinite(this.newest) && !(sample.t > this.newest)) return false;
     this.points.forEach((p, k) => { p.xs.push(sample.t); p.ys.push(sample.ys[k] ?? null); p.qs.push(sample.qs[k]); });
+    this.stats.forEach((e, k) => appendStatEntry(e, sample.t, sample.ys[k], sample.qs[k]));
     this.newest = sample.t;
     return true;
   }
@@ -237,6 +223,12 @@ export class TrendBuffer {
       let i = 0;
       while (i + 1 < p.xs.length && p.xs[i + 1] < from) i++;
       if (i > 0) { p.xs.splice(0, i); p.ys.splice(0, i); p.qs.splice(0, i); }
+    }
+    // The statistics skip what is older than the range anyway: dropped in batches, not at every draw.
+    for (const e of this.stats) {
+      let i = 0;
+      while (i < e.ts.length && e.ts[i] < from) i++;
+      if (i >= 512 || i * 4 >= e.ts.length) dropStatEntries(e, i);
     }
   }
 

@@ -9,7 +9,7 @@
 // interface as a Block: element, update(def), setInputEnabled, destroy.
 
 import uPlot from '../../vendor/uplot/uPlot.esm.js';
-import { fetchHistory as defaultFetch, HistoryError } from './history-client.js';
+import { fetchHistory as defaultFetch, HistoryError, historyCsvUrl } from './history-client.js';
 import { csvFromAnswer, csvFileName } from './trend-csv.js';
 import {
   TrendBuffer, answerIsEmpty, alignSeries, alignQualities, seriesPoints, qualityBands, liveRange, liveSample, panRange, pointsFor,
@@ -17,6 +17,9 @@ import {
 } from './trend-data.js';
 import { axisLabel, cursorLabel, DAY_MS } from './trend-time.js';
 import { seriesStyle } from './trend-palette.js';
+import { statsOver, statEntries } from './trend-stats.js';
+import { LIVE_RANGES, absoluteRange, localInputText, loadChoice, saveChoice } from './trend-range.js';
+import { raisedMarks, fetchJournalRange } from './trend-alarms.js';
 import { itemKind, placeElement } from '../layout/grid.js';
 import { el } from '../ui/dom.js';
 
@@ -27,6 +30,12 @@ const RANGE_FETCH_DELAY_MS = 120;
 const LOAD_RETRY_MS = 2000;
 /** Live samples held while the window loads (10 a second: five minutes). */
 const PENDING_MAX = 3000;
+/** While live, the alarm marks are asked for again this often (a raise since shows up). */
+const MARKS_EVERY_MS = 5000;
+/** The legend's statistics are worked out at most this often while live. */
+const STATS_EVERY_MS = 250;
+/** Marks drawn at most: more than this cannot be told apart on a plot. */
+const MARKS_MAX = 300;
 
 function valueText(v) {
   if (v === null || v === undefined || !Number.isFinite(v)) return '—';
@@ -38,6 +47,7 @@ function valueText(v) {
 function seriesLabel(name, unit) { return unit ? `${name} (${unit})` : name; }
 
 function windowText(w) {
+  if (w % 86400 === 0 && w >= 172800) return `last ${w / 86400} days`;
   if (w % 3600 === 0) return `last ${w / 3600} h`;
   if (w % 60 === 0 && w >= 120) return `last ${w / 60} min`;
   return `last ${w} s`;
@@ -59,8 +69,14 @@ export class TrendPanel {
     this.bands = [];        // [[from, to], ...] where the quality shown was not good
     this.qualities = [];    // per series, aligned with the chart's columns
     this.lastMessageAt = performance.now();
+    this.marks = [];
+    this.stats = [];
+    // This browser's range for the panel (trend-range.js): a live window, or a fixed from/to.
+    const choice = loadChoice(def.name);
+    this.liveChoice = choice?.live ?? null;
     this.makeElement();
     this.update(def);
+    if (choice && Number.isFinite(choice.from)) this.showRange({ from: choice.from, to: choice.to }, { keep: true });
     // Colours follow the theme.
     this.themeObserver = new MutationObserver(() => this.buildChart());
     this.themeObserver.observe(document.documentElement, { attributes: true, attributeFilter: ['data-theme'] });
@@ -72,6 +88,8 @@ export class TrendPanel {
   get label() { return this.def.title || this.def.name; }
   get layout() { return this.def.layout; }
   get series() { return this.def.series; }
+  /** Seconds shown while live: this browser's choice, else the panel's window. */
+  get windowSeconds() { return this.liveChoice ?? this.def.window; }
 
   makeElement() {
     const sec = el('section', { class: 'block trend', 'aria-labelledby': '' });
@@ -79,21 +97,102 @@ export class TrendPanel {
     const meta = el('span', { class: 'binding' });
     const button = (cls, text, label, onclick) => el('button', { type: 'button', class: cls, text, 'aria-label': label, title: label, onclick });
     this.liveButton = button('trend-live', 'Live', 'Back to live', () => this.goLive());
+    this.hostCsv = el('a', { class: 'button trend-export-host', download: '', text: 'Host CSV',
+      title: "The host's CSV of the shown range at the detail shown (/api/history.csv)" });
+    this.hostCsv.addEventListener('focus', () => this.updateHostCsv());
+    this.hostCsv.addEventListener('pointerdown', () => this.updateHostCsv());
     const tools = el('div', { class: 'trend-tools', role: 'group', 'aria-label': 'Trend range' },
       button('trend-earlier', '◀', 'Earlier', () => this.pan(-0.25)),
       button('trend-later', '▶', 'Later', () => this.pan(0.25)),
       button('trend-zoom-out', '−', 'Zoom out', () => this.zoom(1.5)),
       button('trend-zoom-in', '+', 'Zoom in', () => this.zoom(1 / 1.5)),
       this.liveButton,
-      button('trend-export', 'CSV', 'Export the shown range as CSV', () => this.exportCsv()));
+      button('trend-export', 'CSV', 'Export the shown range as CSV', () => this.exportCsv()),
+      this.hostCsv,
+      this.makeRangePicker());
     this.settingsButton = button('edit trend-settings', 'Settings', 'Panel settings', () => this.app.editor?.openTrendSettings?.(this));
     const head = el('header', {}, title, meta, this.settingsButton);
     const chartBox = el('div', { class: 'trend-chart' });
     const note = el('p', { class: 'trend-note', role: 'status', 'aria-live': 'polite' });
     const nodata = el('div', { class: 'nodata', hidden: '' }, el('span'));
     const body = el('div', { class: 'trend-body' }, chartBox, nodata);
-    sec.append(head, tools, body, note);
-    Object.assign(this, { element: sec, title, meta, chartBox, note, nodata, body });
+    const statsBox = el('table', { class: 'trend-stats', 'aria-label': 'Statistics over the shown range' });
+    this.marksBox = el('div', { class: 'trend-marks', role: 'list', 'aria-label': 'Alarms raised in the shown range' });
+    sec.append(head, tools, this.absoluteForm, body, statsBox, note);
+    Object.assign(this, { element: sec, title, meta, chartBox, note, nodata, body, statsBox });
+  }
+
+  /** The range picker: the live ranges, the panel's own window, and a from/to form checked in place. */
+  makeRangePicker() {
+    const uid = `r${Math.random().toString(36).slice(2, 8)}`;
+    this.rangeSelect = el('select', { class: 'trend-range', 'aria-label': 'Shown range', title: 'Shown range' });
+    this.rangeSelect.addEventListener('change', () => this.pickRange(this.rangeSelect.value));
+    const from = el('input', { type: 'datetime-local', step: '1', class: 'trend-from', id: `${uid}-from`, 'aria-describedby': `${uid}-error` });
+    const to = el('input', { type: 'datetime-local', step: '1', class: 'trend-to', id: `${uid}-to`, 'aria-describedby': `${uid}-error` });
+    const error = el('p', { class: 'trend-range-error', id: `${uid}-error`, role: 'alert' });
+    const apply = el('button', { type: 'submit', class: 'trend-apply' }, 'Show');
+    this.absoluteForm = el('form', { class: 'trend-absolute', hidden: '', 'aria-label': 'Absolute range' },
+      el('label', { for: from.id }, 'From'), from, el('label', { for: to.id }, 'To'), to, apply, error);
+    this.absoluteForm.addEventListener('submit', (e) => { e.preventDefault(); this.applyAbsolute(); });
+    Object.assign(this, { fromInput: from, toInput: to, rangeError: error });
+    return this.rangeSelect;
+  }
+
+  /** The picker's options: the live ranges with the panel's own window among them, then "From … to …". */
+  fillRangePicker() {
+    const w = this.def.window;
+    const choices = LIVE_RANGES.map((r) => ({ value: `live:${r.seconds}`, text: r.label }));
+    if (!LIVE_RANGES.some((r) => r.seconds === w)) {
+      const at = LIVE_RANGES.findIndex((r) => r.seconds > w);
+      choices.splice(at < 0 ? choices.length : at, 0, { value: `live:${w}`, text: `${windowText(w).replace(/^last/, 'Last')} (panel)` });
+    }
+    choices.push({ value: 'absolute', text: 'From … to …' });
+    this.rangeSelect.replaceChildren(...choices.map((c) => el('option', { value: c.value }, c.text)));
+    this.showPickerState();
+  }
+
+  /** The picker says what is shown: a live range, or "From … to …" for a fixed one (a zoom or pan too). */
+  showPickerState() {
+    const want = this.live ? `live:${this.windowSeconds}` : 'absolute';
+    if (![...this.rangeSelect.options].some((o) => o.value === want)) {
+      this.rangeSelect.append(el('option', { value: want }, windowText(this.windowSeconds).replace(/^last/, 'Last')));
+    }
+    this.rangeSelect.value = want;
+  }
+
+  pickRange(value) {
+    if (value === 'absolute') {
+      const r = this.shownRange();
+      this.fromInput.value = localInputText(r.from);
+      this.toInput.value = localInputText(r.to);
+      this.rangeError.textContent = '';
+      this.absoluteForm.hidden = false;
+      this.fromInput.focus();
+      return;
+    }
+    const seconds = Number(value.replace(/^live:/, ''));
+    if (!Number.isFinite(seconds)) return;
+    this.absoluteForm.hidden = true;
+    this.liveChoice = seconds === this.def.window ? null : seconds;
+    this.meta.textContent = `${this.def.series.join(', ')} · ${windowText(this.windowSeconds)}`;
+    // A new window: loaded anew (the buffer holds the old one only).
+    this.buffer = new TrendBuffer(this.def.series);
+    this.goLive();
+  }
+
+  /** The from/to form: checked in place; a good range is shown and kept for this browser. */
+  applyAbsolute() {
+    const r = absoluteRange(this.fromInput.value, this.toInput.value);
+    for (const input of [this.fromInput, this.toInput]) input.removeAttribute('aria-invalid');
+    if (r.error) {
+      this.rangeError.textContent = r.error;
+      (r.field === 'from' ? this.fromInput : this.toInput).setAttribute('aria-invalid', 'true');
+      return false;
+    }
+    this.rangeError.textContent = '';
+    this.absoluteForm.hidden = true;
+    this.showRange(r, { keep: true });
+    return true;
   }
 
   /** A panel record from the host's hello; a new series list or window loads the data again (returns true then). */
@@ -107,13 +206,15 @@ export class TrendPanel {
     this.title.id = id;
     this.element.setAttribute('aria-labelledby', id);
     this.title.textContent = this.label;
-    this.meta.textContent = `${this.def.series.join(', ')} · ${windowText(this.def.window)}`;
+    this.meta.textContent = `${this.def.series.join(', ')} · ${windowText(this.windowSeconds)}`;
     this.order = placeElement(this.element, l);
     const changed = !before || JSON.stringify(before.series) !== JSON.stringify(this.def.series) || before.window !== this.def.window;
     if (changed) {
       this.buffer = new TrendBuffer(this.def.series);
       this.units = {};
+      this.fillRangePicker();
       this.buildChart();
+      this.updateHostCsv();
       // Once the greeting's frame is applied (the host's clock is known from its model message).
       queueMicrotask(() => this.load());
       if (!this.live) this.fetchRange();
@@ -188,11 +289,14 @@ export class TrendPanel {
             panel.axis = { splits: splits.slice(), labels };
             return labels;
           } },
-        { stroke: fg, grid: { stroke: grid, width: 1 }, ticks: { stroke: grid }, size: 56 },
+        { stroke: fg, grid: { stroke: grid, width: 1 }, ticks: { stroke: grid }, size: 56,
+          ...(this.axisUnit() ? { label: this.axisUnit(), labelSize: 18, labelFont: '12px system-ui, sans-serif', font: '11px system-ui, sans-serif' } : {}) },
       ],
       hooks: {
         // Behind the lines: the hatched bands where the quality was not good.
         drawClear: [(u) => panel.drawBands(u)],
+        // Over the plot: the alarm marks, where the axis now puts their times.
+        draw: [() => panel.placeMarks()],
         setSelect: [(u) => {
           if (u.select.width < 4) return;
           const from = u.posToVal(u.select.left, 'x'); const to = u.posToVal(u.select.left + u.select.width, 'x');
@@ -203,11 +307,18 @@ export class TrendPanel {
     };
     const empty = [[], ...this.def.series.map(() => [])];
     this.chart = new uPlot(opts, data && data.length === empty.length ? data : empty, this.chartBox);
+    this.chart.over.append(this.marksBox);
     if (scale && Number.isFinite(scale.min) && Number.isFinite(scale.max)) this.chart.setScale('x', scale);
     this.bindGestures(this.chart.over);
     this.fit();
     // The legend's height is known once it is laid out.
     requestAnimationFrame(() => this.fit());
+  }
+
+  /** The y axis' unit: the series' units when they have them, each once ("%", or "%, km/h"). */
+  axisUnit() {
+    const units = [...new Set(this.def.series.map((n) => this.units[n]).filter((u) => u))];
+    return units.join(', ');
   }
 
   /** Sets what the chart draws: its columns, their qualities (aligned) and the bands of not-good quality. */
@@ -293,21 +404,27 @@ export class TrendPanel {
     const x = this.chart?.scales.x;
     if (x && Number.isFinite(x.min) && Number.isFinite(x.max) && x.max > x.min) return { from: x.min, to: x.max };
     const t = this.buffer?.newest;
-    return liveRange(Number.isFinite(t) ? t : this.hostNow(), this.def.window);
+    return liveRange(Number.isFinite(t) ? t : this.hostNow(), this.windowSeconds);
   }
 
   hostNow() { const t = this.app.hostNow; return Number.isFinite(t) ? t : Date.now(); }
 
   // ---- live, zoom and pan ----------------------------------------------------
 
-  /** Stops scrolling and shows `range`: drawn at once from what is held, then fetched at full detail. */
-  showRange(range) {
+  /**
+   * Stops scrolling and shows `range`: drawn at once from what is held, then
+   * fetched at full detail. `keep`: a range picked as such, kept for this
+   * browser (a zoom or a pan is not).
+   */
+  showRange(range, { keep = false } = {}) {
     if (!(range.to > range.from)) return;
+    if (keep) saveChoice(this.def.name, range);
     // Called every frame of a pan: only the scale changes, nothing else in the document.
     if (this.live) {
       this.live = false;
       this.element.dataset.live = 'false';
       this.liveButton.setAttribute('aria-pressed', 'false');
+      this.showPickerState();
     }
     this.range = range;
     this.chart.setScale('x', { min: range.from, max: range.to });
@@ -324,6 +441,10 @@ export class TrendPanel {
   goLive() {
     this.live = true;
     this.range = null;
+    saveChoice(this.def.name, this.liveChoice ? { live: this.liveChoice } : null);
+    this.absoluteForm.hidden = true;
+    this.showPickerState();
+    this.marksAt = -Infinity;
     this.rangeSeq = (this.rangeSeq || 0) + 1;
     clearTimeout(this.rangeTimer);
     this.rangeTimer = 0;
@@ -345,7 +466,8 @@ export class TrendPanel {
     this.pending = [];
     const to = this.hostNow();
     try {
-      const answer = await this.fetch({ names: this.def.series, from: to - this.def.window * 1000, points: pointsFor(this.size().width) });
+      const query = { names: this.def.series, from: to - this.windowSeconds * 1000, points: pointsFor(this.size().width) };
+      const answer = await this.fetch(query);
       if (seq !== this.loadSeq || this.destroyed) return;
       this.learnUnits(answer);
       const fresh = new TrendBuffer(this.def.series);
@@ -353,6 +475,9 @@ export class TrendPanel {
       for (const s of this.pending) fresh.append(s);
       this.pending = null;
       this.buffer = fresh;
+      this.shownQuery = query;
+      this.statsAt = -Infinity;
+      this.updateHostCsv();
       this.loads = (this.loads || 0) + 1;
       this.dirty = true;
       if (this.live) this.drawLive(performance.now());
@@ -387,6 +512,10 @@ export class TrendPanel {
     if (this.destroyed) return;
     if (!this.app.connected) { if (this.live || !this.chart.data[0].length) this.setNoData('host not connected'); return; }
     if (!this.live) return;
+    if (this.visibleNow() && now - (this.marksAt ?? -Infinity) > MARKS_EVERY_MS && Number.isFinite(this.buffer.newest)) {
+      this.marksAt = now;
+      this.refreshMarks(liveRange(this.buffer.newest, this.windowSeconds));
+    }
     if (!this.buffer.loaded) {
       if (!this.pending && now - (this.loadAttemptAt ?? -Infinity) > LOAD_RETRY_MS) this.load();
       return;
@@ -403,11 +532,16 @@ export class TrendPanel {
     const seq = (this.rangeSeq = (this.rangeSeq || 0) + 1);
     try {
       // Three widths at a point a pixel: min/max buckets still keep every peak, and a pan stays cheap to draw.
-      const answer = await this.fetch({ names: this.def.series, from: from - span, to: to + span, points: Math.min(HOST_MAX_POINTS, Math.round(pointsFor(this.size().width) * 1.5)) });
+      const query = { names: this.def.series, from: from - span, to: to + span, points: Math.min(HOST_MAX_POINTS, Math.round(pointsFor(this.size().width) * 1.5)) };
+      const answer = await this.fetch(query);
       if (seq !== this.rangeSeq || this.live || this.destroyed) return;
       this.learnUnits(answer);
       const byName = new Map(answer.series.map((s) => [s.name, s]));
       const list = this.def.series.map((n) => seriesPoints(byName.get(n) || {}));
+      this.shownQuery = query;
+      this.updateHostCsv();
+      this.showStats(this.def.series.map((n) => statEntries(byName.get(n) || {})), this.range);
+      this.refreshMarks(this.range);
       this.setChartData(alignSeries(list), alignQualities(list), qualityBands(list, Number(answer.to)));
       this.chart.setScale('x', { min: this.range.from, max: this.range.to });
       this.setNoData(this.emptyIn(this.range) ? 'no samples in this range' : '');
@@ -450,8 +584,9 @@ export class TrendPanel {
     const b = this.buffer;
     this.dirty = false;
     if (!Number.isFinite(b.newest)) { this.setChartData([[], ...this.def.series.map(() => [])], [], []); this.showLiveState(now); return; }
-    const range = liveRange(b.newest, this.def.window);
+    const range = liveRange(b.newest, this.windowSeconds);
     b.trim(range.from);
+    if (now - (this.statsAt ?? -Infinity) >= STATS_EVERY_MS) { this.statsAt = now; this.showStats(b.stats, range); }
     this.fit();
     this.setChartData(b.columns(), b.qualities(), b.bands());
     this.chart.setScale('x', { min: range.from, max: range.to });
@@ -463,11 +598,11 @@ export class TrendPanel {
   showLiveState(now) {
     const b = this.buffer;
     const quiet = now - this.lastMessageAt;
-    const range = Number.isFinite(b.newest) ? liveRange(b.newest, this.def.window) : null;
+    const range = Number.isFinite(b.newest) ? liveRange(b.newest, this.windowSeconds) : null;
     if (quiet > TREND_STALE_MS) this.setNoData(`last sample ${Math.round(quiet / 1000)} s ago`);
     else if (range && b.hasValueIn(range.from, range.to)) this.setNoData('');
     else if (b.newestQualities().length && b.newestQualities().every((q) => q === 'waiting')) this.setNoData('waiting for first data');
-    else this.setNoData(`no samples in the ${windowText(this.def.window)}`);
+    else this.setNoData(`no samples in the ${windowText(this.windowSeconds)}`);
   }
 
   /** Shows or clears the no-data state; the lines are greyed under the hatching, never drawn as live. */
@@ -491,7 +626,115 @@ export class TrendPanel {
     };
   }
 
+  // ---- legend statistics and alarm marks ------------------------------------
+
+  /** Shows each series' last, min, max and mean over `range` from its entries (trend-stats.js). */
+  showStats(entries, range) {
+    this.stats = this.def.series.map((name, k) => ({ name, range: { ...range }, ...statsOver(entries[k] || statEntries({}), range.from, range.to) }));
+    // The table is made again only when its rows change; while live only the texts that changed are set.
+    const key = `${this.theme()}|${this.def.series.map((n) => seriesLabel(n, this.units[n])).join('|')}`;
+    if (this.statsKey !== key) {
+      this.statsKey = key;
+      this.statCells = [];
+      const head = el('tr', {}, el('th', { scope: 'col' }, 'Series'), ...['last', 'min', 'max', 'mean'].map((h) => el('th', { scope: 'col' }, h)));
+      const rows = this.def.series.map((name, k) => {
+        const cells = Object.fromEntries(['last', 'min', 'max', 'mean'].map((what) => [what, el('td', { 'data-stat': what })]));
+        this.statCells.push(cells);
+        const swatch = el('span', { class: 'trend-swatch' });
+        swatch.style.borderColor = seriesStyle(k, this.theme()).stroke;
+        return el('tr', { 'data-series': name }, el('th', { scope: 'row' }, swatch, seriesLabel(name, this.units[name])),
+          cells.last, cells.min, cells.max, cells.mean);
+      });
+      this.statsBox.replaceChildren(el('thead', {}, head), el('tbody', {}, ...rows));
+    }
+    this.stats.forEach((st, k) => {
+      // Where there is no number: the quality, "no data", or an unknown mean; never a made-up figure.
+      const missing = st.quality === 'good' ? '—' : st.quality === 'none' ? 'no data' : st.quality;
+      const text = (v, what) => {
+        if (v !== null) return valueText(v);
+        if (what === 'mean' && !st.meanKnown) return 'unknown';
+        return what === 'last' || st.min === null ? missing : '—';
+      };
+      for (const what of ['last', 'min', 'max', 'mean']) {
+        const cell = this.statCells[k][what];
+        const t = text(st[what], what);
+        if (cell.textContent !== t) cell.textContent = t;
+      }
+    });
+  }
+
+  /** Asks the alarm journal for raises on the plotted series in `range`, and marks them. */
+  async refreshMarks(range) {
+    const seq = (this.marksSeq = (this.marksSeq || 0) + 1);
+    const signalOf = (name) => this.app.alarms?.alarms?.get?.(name)?.signal;
+    // No alarm watches a plotted series: nothing to ask the journal.
+    const watched = [...(this.app.alarms?.alarms?.values?.() ?? [])].some((a) => this.def.series.includes(a?.signal));
+    if (!watched) {
+      if (this.marks.length) { this.marks = []; this.renderMarks(); }
+      return;
+    }
+    try {
+      const rows = await fetchJournalRange(range.from, range.to);
+      if (seq !== this.marksSeq || this.destroyed) return;
+      this.marks = raisedMarks(rows, this.def.series, signalOf, range.from, range.to).slice(-MARKS_MAX);
+    } catch {
+      if (seq !== this.marksSeq) return;
+      this.marks = [];  // the journal cannot answer: no marks rather than old ones
+    }
+    this.marksAnswered = (this.marksAnswered || 0) + 1;
+    this.renderMarks();
+    // The lines are on the canvas: drawn with the next frame.
+    this.chart?.redraw(false, false);
+  }
+
+  /** One focusable mark per raise, its words in its label and tooltip. */
+  renderMarks() {
+    const span = () => (this.chart ? this.chart.scales.x.max - this.chart.scales.x.min : 0);
+    this.marksBox.replaceChildren(...this.marks.map((m) => {
+      const text = `${m.alarm} raised ${cursorLabel(m.time, Math.max(span(), DAY_MS + 1))}: ${m.message}${m.value ? ` (${m.value})` : ''}`;
+      const b = el('button', { type: 'button', class: 'trend-mark', role: 'listitem', 'aria-label': text, title: text, 'data-priority': String(m.priority ?? '') });
+      b.dataset.time = String(m.time);
+      return b;
+    }));
+    this.placeMarks();
+  }
+
+  /** Puts each mark at its time on the axis (after every draw); one outside the plot is hidden. */
+  placeMarks() {
+    const u = this.chart;
+    if (!u || !this.marksBox.childElementCount) return;
+    // The line of each mark, on the canvas over the series.
+    const { left, top, width: w, height } = u.bbox;
+    const ctx = u.ctx;
+    ctx.save();
+    ctx.strokeStyle = getComputedStyle(document.documentElement).getPropertyValue('--bad').trim() || '#b3261e';
+    ctx.lineWidth = Math.max(1, devicePixelRatio || 1);
+    ctx.setLineDash([4 * ctx.lineWidth, 3 * ctx.lineWidth]);
+    ctx.beginPath();
+    for (const m of this.marks) {
+      const x = Math.round(u.valToPos(m.time, 'x', true)) + 0.5;
+      if (x < left || x > left + w) continue;
+      ctx.moveTo(x, top); ctx.lineTo(x, top + height);
+    }
+    ctx.stroke();
+    ctx.restore();
+    const width = u.over.clientWidth;
+    for (const b of this.marksBox.children) {
+      const x = u.valToPos(Number(b.dataset.time), 'x');
+      b.hidden = !(x >= 0 && x <= width);
+      b.style.left = `${x}px`;
+    }
+  }
+
   // ---- export ---------------------------------------------------------------
+
+  /** The host's CSV (/api/history.csv) of what the panel shows: its range at the detail it asked for. */
+  updateHostCsv() {
+    const { from, to } = this.shownRange();
+    const points = this.shownQuery?.points ?? pointsFor(this.size().width);
+    this.hostCsv.href = historyCsvUrl({ names: this.def.series, from, to, points });
+    this.hostCsv.download = csvFileName(this.def.name, from, to);
+  }
 
   /** Downloads the shown range as CSV, as the host answers it at full detail. */
   async exportCsv() {

@@ -88,7 +88,7 @@ test('ranges: zoom keeps the point under the cursor, respects the limits; pan an
   assert.equal((125 - z.from) / (z.to - z.from), 0.25, 'the cursor keeps its place');
   assert.deepEqual(zoomRange(r, undefined, 2), { from: 50, to: 250 }, 'no cursor: around the middle');
   assert.ok(Math.abs(zoomRange(r, 150, 1e-9).to - zoomRange(r, 150, 1e-9).from - MIN_SPAN) < 1e-12);
-  const wide = zoomRange({ from: 0, to: 80_000_000 }, 0, 10);
+  const wide = zoomRange({ from: 0, to: MAX_SPAN * 0.9 }, 0, 10);
   assert.equal(wide.to - wide.from, MAX_SPAN);
   assert.deepEqual(panRange(r, -30), { from: 70, to: 170 });
   assert.deepEqual(liveRange(600_000, 60), { from: 540_000, to: 600_000 }, 'a window of seconds up to a time in ms');
