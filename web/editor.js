@@ -11,6 +11,8 @@
 import { GRID_COLUMNS, firstFreePlace } from './grid.js';
 import { EDIT, addBlockArgument } from './wire.js';
 import { TrendFields } from './trend-editor.js';
+import { ItemFields, ITEM_KINDS } from './items/item-fields.js';
+import { uploadImage } from './items/image-upload.js';
 import { el } from './dom.js';
 import { setUnavailable } from './unavailable.js';
 
@@ -24,6 +26,12 @@ const KIND_NAMES = { CustomWebBlock: 'Display', CustomTuningWebBlock: 'Control',
 
 /** The add dialog's choice for a trend panel. */
 const TREND_KIND = 'trend';
+
+/** What add_item needs to make `def` again: its name, kind, settings and place. */
+function itemRecord(def) { return JSON.parse(JSON.stringify(def)); }
+
+/** An item's settings as set_item takes them (all but its name, kind and place). */
+function itemSettings(def) { const { name, kind, layout, ...rest } = itemRecord(def); return rest; }
 
 /** What add_trend needs to make `def` again. */
 function trendRecord(def) {
@@ -73,6 +81,7 @@ export class Editor {
     if (this.bar) this.bar.hidden = !on;
     for (const b of this.app.blocks.values()) b.setInputEnabled(!on);
     for (const t of this.app.trends?.values() ?? []) t.setInputEnabled(!on);  // trend panels
+    for (const t of this.app.items?.values() ?? []) t.setInputEnabled(!on);
     this.updateToggle();
     this.app.renderTabs();
     if (!on) this.hostChanged();
@@ -221,6 +230,7 @@ export class Editor {
   removeBlock(b) {
     // Trend panels: removed by their own command, brought back whole by undo.
     if (b.isTrend) { this.request(EDIT.removeTrend, [b.name], [EDIT.addTrend, [trendRecord(b.def)]]); return; }
+    if (b.isItem) { this.request(EDIT.removeItem, [b.name], [EDIT.addItem, [itemRecord(b.def)]]); return; }
     this.request(EDIT.removeBlock, [b.name], [EDIT.addBlock, [this.addBlockArgumentOf(b)]]);
   }
 
@@ -251,6 +261,30 @@ export class Editor {
     fields.title.focus();
   }
 
+  // ---- texts, values, images, tables, page buttons -----------------------------------
+
+  addItem(item, onRefused) { return this.request(EDIT.addItem, [item], [EDIT.removeItem, [item.name]], 'do', null, onRefused); }
+
+  /** An item's settings form, in the item; it closes when the host has taken the change. */
+  openItemSettings(item) {
+    if (!this.editing) return;
+    item.element.querySelector(':scope > .item-settings-form')?.remove();
+    const fields = new ItemFields(`item-set-${item.name.replace(/[^A-Za-z0-9_-]/g, '_')}`, { upload: uploadImage });
+    fields.fill(item.kind, this.state, this.app.pages, item.def);
+    const form = el('form', { class: 'item-settings-form', novalidate: '', 'aria-label': `Settings of ${item.label}` }, fields.element,
+      el('button', { type: 'submit', text: 'Apply' }), el('button', { type: 'button', text: 'Cancel', onclick: () => form.remove() }));
+    form.addEventListener('submit', async (e) => {
+      e.preventDefault();
+      await fields.uploading;
+      fields.clear();
+      const sent = this.request(EDIT.setItem, [item.name, fields.values()], [EDIT.setItem, [item.name, itemSettings(item.def)]], 'do', null,
+        (text, info) => { if (!info?.lost) fields.showRefusal(text); });
+      if (sent) this.awaitHost(form, sent);
+    });
+    item.element.append(form);
+    fields.focus();
+  }
+
   /** Removes `form` once the host has answered request `id` with success. */
   awaitHost(form, id) {
     const check = () => { if (!this.pending.has(id)) { if (!form.querySelector('.field-error:not(:empty)')) form.remove(); return; } setTimeout(check, 50); };
@@ -263,7 +297,7 @@ export class Editor {
    * one undo step putting them all back.
    */
   arranged(moves) {
-    const place = (it, l) => ({ [it.isTrend ? 'trend' : 'block']: it.name, x: l.x, y: l.y, w: l.w, h: l.h });
+    const place = (it, l) => ({ [it.isTrend ? 'trend' : it.isItem ? 'item' : 'block']: it.name, x: l.x, y: l.y, w: l.w, h: l.h });
     this.request(EDIT.setLayouts, moves.map(({ item, layout }) => place(item, layout)), [EDIT.setLayouts, moves.map(({ item }) => place(item, item.layout))]);
   }
 
@@ -322,9 +356,11 @@ export class Editor {
     // Trend panels: their own fields instead of a binding.
     this.trendFields = new TrendFields('add-trend', { withTitle: true });
     this.trendFields.element.hidden = true;
+    this.itemFields = new ItemFields('add-item', { upload: uploadImage });
+    this.itemFields.element.hidden = true;
     this.bindingLabel = el('label', {}, 'Bound to ', binding);
     form.append(
-      el('label', {}, 'Block ', what), el('label', {}, 'Name ', name), this.bindingLabel, this.trendFields.element,
+      el('label', {}, 'Block ', what), el('label', {}, 'Name ', name), this.bindingLabel, this.trendFields.element, this.itemFields.element,
       el('button', { type: 'submit', text: 'Add' }), el('button', { type: 'button', text: 'Cancel', onclick: () => { form.hidden = true; } }),
     );
     form.addEventListener('submit', (e) => { e.preventDefault(); this.submitAdd(); });
@@ -336,7 +372,8 @@ export class Editor {
     this.whatSelect.replaceChildren(...this.kinds.flatMap((k) => {
       const types = k.types?.length ? k.types : [''];
       return types.map((t) => el('option', { value: JSON.stringify([k.kind, t]), text: `${KIND_NAMES[k.kind] || k.kind}${t ? ` · ${TYPE_NAMES[k.kind]?.[t] || t}` : ''}` }));
-    }), el('option', { value: JSON.stringify([TREND_KIND, '']), text: 'Trend panel' }));
+    }), el('option', { value: JSON.stringify([TREND_KIND, '']), text: 'Trend panel' }),
+    ...ITEM_KINDS.map(([k, text]) => el('option', { value: JSON.stringify(['item', k]), text })));
     this.trendFields.fill(this.state);
     this.fillBindings();
     this.form.hidden = false;
@@ -348,7 +385,11 @@ export class Editor {
     let kind = '';
     try { [kind] = JSON.parse(this.whatSelect.value || '[]'); } catch { /* none */ }
     this.trendFields.element.hidden = kind !== TREND_KIND;
-    this.bindingLabel.hidden = kind === TREND_KIND;
+    this.bindingLabel.hidden = kind === TREND_KIND || kind === 'item';
+    this.itemFields.element.hidden = kind !== 'item';
+    // An item left unnamed is named after its kind.
+    this.nameInput.required = kind !== 'item';
+    if (kind === 'item') this.itemFields.fill(JSON.parse(this.whatSelect.value)[1], this.state, this.app.pages, { target: this.app.pages.find((p) => p !== this.app.currentPage) });
     const fits = this.kinds.find((k) => k.kind === kind)?.bindings || [];
     const options = [];
     for (const bk of fits) {
@@ -364,7 +405,8 @@ export class Editor {
     const binding = JSON.parse(this.bindingSelect.value || '{"kind":"none"}');
     const page = this.app.currentPage || this.app.pages[0];
     // The first free place from the top of the page shown.
-    const taken = [...this.app.blocks.values(), ...this.app.trends.values()].map((b) => b.layout);
+    const taken = [...this.app.blocks.values(), ...this.app.trends.values(), ...this.app.items.values()].map((b) => b.layout);
+    if (kind === 'item') { this.submitItem(type, taken, page); return; }
     if (kind === TREND_KIND) {
       const panel = { name: this.nameInput.value.trim(), ...this.trendFields.values(), layout: firstFreePlace(taken, page, 2, 2) };
       if (!panel.title) delete panel.title;
@@ -374,6 +416,18 @@ export class Editor {
     }
     const block = addBlockArgument({ name: this.nameInput.value.trim(), kind, type, binding, layout: firstFreePlace(taken, page, 1, 1) });
     if (this.addBlock(block)) { this.form.hidden = true; this.nameInput.value = ''; }
+  }
+
+  /** The add dialog's item of `kind`: named after its kind when the name is left empty, at the first free place. */
+  async submitItem(kind, taken, page) {
+    await this.itemFields.uploading;
+    const used = new Set([...this.app.blocks.values(), ...this.app.trends.values(), ...this.app.items.values()].map((b) => b.name));
+    let name = this.nameInput.value.trim();
+    for (let i = 1; !name; i++) if (!used.has(`${kind}${i}`)) name = `${kind}${i}`;
+    const size = { text: [2, 1], value: [1, 1], image: [1, 1], table: [2, 1], nav: [1, 1] }[kind] || [1, 1];
+    const item = { name, kind, ...this.itemFields.values(), layout: firstFreePlace(taken, page, ...size) };
+    this.itemFields.clear();
+    if (this.addItem(item, (text, info) => { if (!info?.lost) { this.form.hidden = false; this.itemFields.showRefusal(text); } })) { this.form.hidden = true; this.nameInput.value = ''; }
   }
 
   /** The question an import asks first: what it replaces, and that every browser will see it. */
@@ -420,7 +474,7 @@ export class Editor {
   /** The host sent a new dashboard: per-block tools follow it. */
   hostChanged() {
     this.showEmptyPage();
-    for (const b of [...this.app.blocks.values(), ...this.app.trends.values()]) {
+    for (const b of [...this.app.blocks.values(), ...this.app.trends.values(), ...this.app.items.values()]) {
       let tools = b.element.querySelector(':scope > .block-tools');
       // Tools only where they can be used: editing, and on the page shown.
       if (!this.editing || b.element.hidden) { tools?.remove(); continue; }
@@ -440,7 +494,7 @@ export class Editor {
     const grid = this.app.grid;
     if (!grid) return;
     const page = this.app.currentPage;
-    const empty = this.editing && ![...this.app.blocks.values(), ...this.app.trends.values()].some((b) => !b.element.hidden);
+    const empty = this.editing && ![...this.app.blocks.values(), ...this.app.trends.values(), ...this.app.items.values()].some((b) => !b.element.hidden);
     let note = document.getElementById('empty-page');
     if (!empty) { note?.remove(); return; }
     if (!note) {
