@@ -14,7 +14,8 @@ import { TrendFields } from './trend-editor.js';
 import { ItemFields, ITEM_KINDS } from './items/item-fields.js';
 import { uploadImage } from './items/image-upload.js';
 import { Selection } from './editing/selection.js';
-import { MAKE, pasteRequests, shiftedPlaces } from './editing/clipboard.js';
+import { MAKE, freeName, pasteRequests, shiftedPlaces } from './editing/clipboard.js';
+import { labelsFrom, withStateLabels } from './editing/lamp-labels.js';
 import { el } from './dom.js';
 import { setUnavailable } from './unavailable.js';
 
@@ -494,7 +495,8 @@ export class Editor {
   makeAddForm() {
     const form = el('form', { id: 'add-form', class: 'add-form', hidden: '', 'aria-label': 'Add a block' });
     const what = el('select', { id: 'add-what', 'aria-label': 'Kind of block' });
-    const name = el('input', { id: 'add-name', 'aria-label': 'Name', placeholder: 'name', required: '', maxlength: '64' });
+    // Left empty, a new block is named after its kind (tank gauges get a name when one matters).
+    const name = el('input', { id: 'add-name', 'aria-label': 'Name', placeholder: 'name (optional)', maxlength: '64' });
     const binding = el('select', { id: 'add-binding', 'aria-label': 'Binding' });
     what.addEventListener('change', () => this.fillBindings());
     // Trend panels: their own fields instead of a binding.
@@ -503,9 +505,12 @@ export class Editor {
     this.itemFields = new ItemFields('add-item', { upload: uploadImage });
     this.itemFields.element.hidden = true;
     this.bindingLabel = el('label', {}, 'Bound to ', binding);
+    // A lamp's state labels, put on its starting document once the host has the lamp.
+    this.labelsInput = el('input', { id: 'add-labels', placeholder: 'Off, On', maxlength: '200' });
+    this.labelsLabel = el('label', { hidden: '' }, 'State labels ', this.labelsInput);
     form.append(
-      el('label', {}, 'Block ', what), el('label', {}, 'Name ', name), this.bindingLabel, this.trendFields.element, this.itemFields.element,
-      el('button', { type: 'submit', text: 'Add' }), el('button', { type: 'button', text: 'Cancel', onclick: () => { form.hidden = true; } }),
+      el('label', {}, 'Block ', what), el('label', {}, 'Name ', name), this.bindingLabel, this.labelsLabel, this.trendFields.element, this.itemFields.element,
+      el('button', { type: 'submit', text: 'Add' }), el('button', { type: 'button', id: 'add-close', text: 'Close', onclick: () => { form.hidden = true; } }),
     );
     form.addEventListener('submit', (e) => { e.preventDefault(); this.submitAdd(); });
     Object.assign(this, { whatSelect: what, nameInput: name, bindingSelect: binding });
@@ -531,8 +536,7 @@ export class Editor {
     this.trendFields.element.hidden = kind !== TREND_KIND;
     this.bindingLabel.hidden = kind === TREND_KIND || kind === 'item';
     this.itemFields.element.hidden = kind !== 'item';
-    // An item left unnamed is named after its kind.
-    this.nameInput.required = kind !== 'item';
+    this.labelsLabel.hidden = JSON.parse(this.whatSelect.value || '[]')[1] !== 'Lamp';
     if (kind === 'item') this.itemFields.fill(JSON.parse(this.whatSelect.value)[1], this.state, this.app.pages, { target: this.app.pages.find((p) => p !== this.app.currentPage) });
     const fits = this.kinds.find((k) => k.kind === kind)?.bindings || [];
     const options = [];
@@ -552,14 +556,44 @@ export class Editor {
     const taken = [...this.app.blocks.values(), ...this.app.trends.values(), ...this.app.items.values()].map((b) => b.layout);
     if (kind === 'item') { this.submitItem(type, taken, page); return; }
     if (kind === TREND_KIND) {
-      const panel = { name: this.nameInput.value.trim(), ...this.trendFields.values(), layout: firstFreePlace(taken, page, 2, 2) };
+      const panel = { name: this.newName('trend'), ...this.trendFields.values(), layout: firstFreePlace(taken, page, 2, 2) };
       if (!panel.title) delete panel.title;
       this.trendFields.clear();
-      if (this.addTrend(panel, (text, info) => { if (!info?.lost) { this.form.hidden = false; this.trendFields.showRefusal(text); } })) { this.form.hidden = true; this.nameInput.value = ''; }
+      if (this.addTrend(panel, (text, info) => { if (!info?.lost) { this.form.hidden = false; this.trendFields.showRefusal(text); } })) this.added();
       return;
     }
-    const block = addBlockArgument({ name: this.nameInput.value.trim(), kind, type, binding, layout: firstFreePlace(taken, page, 1, 1) });
-    if (this.addBlock(block)) { this.form.hidden = true; this.nameInput.value = ''; }
+    const typeName = TYPE_NAMES[kind]?.[type] || KIND_NAMES[kind] || 'block';
+    const block = addBlockArgument({ name: this.newName(typeName), kind, type, binding, layout: firstFreePlace(taken, page, 1, 1) });
+    if (!this.addBlock(block)) return;
+    const labels = type === 'Lamp' ? labelsFrom(this.labelsInput.value) : [];
+    if (labels.length) this.labelsFor = { name: block.name, labels };
+    this.labelsInput.value = '';
+    this.added();
+  }
+
+  /** A lamp added with state labels: once the host has it, its document gets them (an edit of its own, undone like the inspector's). */
+  labelNewLamp() {
+    const want = this.labelsFor;
+    const b = want && [...this.app.blocks.values()].find((x) => x.name === want.name && x.hostDoc);
+    if (!b) return;
+    this.labelsFor = null;
+    const doc = withStateLabels(b.hostDoc, want.labels);
+    const before = structuredClone(b.hostDoc);
+    if (doc) b.editDocument(doc, ({ ok, error }) => { if (ok) this.documentEdited(b, before, structuredClone(b.hostDoc ?? doc)); else this.say(`The lamp's labels were not taken: ${error}`); });
+  }
+
+  /** The name typed, else one after `what` ("Linear gauge" → linearGauge, linearGauge2, …) that nothing has. */
+  newName(what) {
+    const typed = this.nameInput.value.trim();
+    if (typed) return typed;
+    const base = what.replace(/[^A-Za-z0-9 ]/g, '').split(' ').filter(Boolean).map((w, i) => (i ? w[0].toUpperCase() + w.slice(1) : w.toLowerCase())).join('') || 'block';
+    return freeName(base, new Set(this.allItems().map((it) => it.name)));
+  }
+
+  /** A new block or item was sent: the dialog stays open for the next one, its name field empty. */
+  added() {
+    this.nameInput.value = '';
+    this.nameInput.focus();
   }
 
   /** The add dialog's item of `kind`: named after its kind when the name is left empty, at the first free place. */
@@ -571,7 +605,7 @@ export class Editor {
     const size = { text: [2, 1], value: [1, 1], image: [1, 1], table: [2, 1], nav: [1, 1] }[kind] || [1, 1];
     const item = { name, kind, ...this.itemFields.values(), layout: firstFreePlace(taken, page, ...size) };
     this.itemFields.clear();
-    if (this.addItem(item, (text, info) => { if (!info?.lost) { this.form.hidden = false; this.itemFields.showRefusal(text); } })) { this.form.hidden = true; this.nameInput.value = ''; }
+    if (this.addItem(item, (text, info) => { if (!info?.lost) { this.form.hidden = false; this.itemFields.showRefusal(text); } })) { this.added(); this.fillBindings(); }
   }
 
   /** The question an import asks first: what it replaces, and that every browser will see it. */
@@ -618,6 +652,7 @@ export class Editor {
   /** The host sent a new dashboard: per-block tools follow it. */
   hostChanged() {
     this.showEmptyPage();
+    this.labelNewLamp();
     // Another page shown: nothing of it is chosen yet.
     if (this.app.currentPage !== this.selectionPage) { this.selectionPage = this.app.currentPage; this.selection.clear(); }
     for (const b of [...this.app.blocks.values(), ...this.app.trends.values(), ...this.app.items.values()]) {
