@@ -51,10 +51,10 @@ export class ItemFields {
     };
     this.rowsBox = el('fieldset', { id: id('rows'), class: 'trend-series', 'aria-describedby': `${id('rows')}-error` }, el('legend', { text: 'Rows (1 to 20)' }));
     this.boxes = {
-      title: field('title', 'Title', this.inputs.title),
+      title: field('title', 'Item title', this.inputs.title),
       text: field('text', 'Text', this.inputs.text),
       value: field('value', 'Value of', this.inputs.value),
-      unit: field('unit', 'Unit', this.inputs.unit),
+      unit: field('unit', 'Unit (optional)', this.inputs.unit),
       thresholds: el('div', { class: 'item-field-box box-thresholds' },
         el('label', {}, 'Warning at ', this.inputs.warning), el('label', {}, ' Alarm at ', this.inputs.alarm), error('thresholds')),
       image: field('image', 'Image file', this.inputs.file),
@@ -73,7 +73,7 @@ export class ItemFields {
     this.kind = kind;
     const shown = { text: ['title', 'text'], value: ['title', 'value', 'unit', 'thresholds'], image: ['title', 'image', 'alt'], table: ['title', 'rows'], nav: ['title', 'target'] }[kind] || [];
     for (const [f, box] of Object.entries(this.boxes)) box.hidden = !shown.includes(f);
-    this.boxes.title.querySelector('label').firstChild.textContent = kind === 'nav' ? 'Label ' : 'Title ';
+    this.boxes.title.querySelector('label').firstChild.textContent = kind === 'nav' ? 'Button text ' : 'Item title ';
     const all = [...(names.signals || []), ...(names.parameters || []), ...(names.variables || [])];
     this.inputs.value.replaceChildren(...all.map((n) => el('option', { value: n, text: n })));
     if (def.value) this.inputs.value.value = def.value;
