@@ -170,6 +170,7 @@ int main(int argc, char** argv) {
     // The alarm journal: a file of its own when asked for or when there is
     // no audit journal, else the audit journal's database.
     settings.alarmDatabasePath = vxdemo::alarmDatabasePath(options);
+    settings.maxShelveSeconds = options.shelveMaxHours * 3600.0;
     settings.alarmJournalLimits.maxQueuedBytes = static_cast<std::size_t>(options.journalQueueMiB) << 20;
     settings.alarmJournalLimits.maxSpillBytes = static_cast<std::uint64_t>(options.journalSpillMiB) << 20;
     settings.alarmJournalLimits.recoverDamaged = options.journalRecover;

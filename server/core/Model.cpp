@@ -272,11 +272,11 @@ bool Model::setSourceStamp(const std::string& name, const Stamp& stamp) {
     return true;
 }
 
-void Model::markSourceLost(const std::string& name) {
+void Model::markSourceLost(const std::string& name, const std::string& reason) {
     Stamp stamp = stampOf(name);
     if (stamp.quality == Quality::Waiting) return;
     stamp.quality = Quality::Stale;
-    stamp.reason.clear();
+    stamp.reason = reason;
     setSourceStamp(name, stamp);
 }
 

@@ -97,9 +97,10 @@ public:
     /// value, with this stamp (bad, with the reason): the value stays.
     /// False when the model lacks the name.
     bool setSourceStamp(const std::string& name, const Stamp& stamp);
-    /// The source of `name` is gone (a lost broker): a value it had
-    /// delivered turns stale, keeping its time; one still waiting waits on.
-    void markSourceLost(const std::string& name);
+    /// The source of `name` is gone (a lost broker, an unreachable device): a
+    /// value it had delivered turns stale with `reason` (may be empty),
+    /// keeping its time; one still waiting waits on.
+    void markSourceLost(const std::string& name, const std::string& reason = std::string());
     /// Signals with a staleAfter whose quality is stale or that have had no
     /// message yet, in declaration order (the wire's old "stale" list).
     std::vector<std::string> staleSignals() const;

@@ -171,16 +171,18 @@ Array::Ptr runMethod(const ScriptRequest& r, Model& model) {
     return out;
 }
 
-/// ack_alarm NAME, shelve_alarm NAME SECONDS, unshelve_alarm NAME. The
-/// journal names the console or the API as the one who acted.
+/// ack_alarm NAME, shelve_alarm NAME SECONDS [REASON], unshelve_alarm NAME.
+/// The journal names the console or the API as the one who acted; a script's
+/// shelve may leave out the reason, as it could before shelves had one.
 std::size_t runAlarmCommand(const ScriptRequest& r, ScriptHost& host, ScriptOrigin origin) {
     AlarmAction a;
     if (r.call == "shelve_alarm") {
-        needArgs(r, 2, "shelve_alarm NAME SECONDS");
+        if (r.args.size() != 3) needArgs(r, 2, "shelve_alarm NAME SECONDS [REASON]");
         const double* seconds = std::get_if<double>(&r.args[1]);
         if (!seconds) throw Refused("argument 2 must be a number of seconds");
         a.action = "shelve";
         a.seconds = *seconds;
+        if (r.args.size() == 3) a.reason = r.argTexts.at(2);
     } else {
         needArgs(r, 1, r.call == "ack_alarm" ? "ack_alarm NAME" : "unshelve_alarm NAME");
         a.action = r.call == "ack_alarm" ? "ack" : "unshelve";
@@ -285,7 +287,7 @@ const ScriptCommandEntry kCommands[] = {
          result.outputs->add(static_cast<double>(host.reload()));
      }},
     {"ack_alarm", "ack_alarm NAME              acknowledge an alarm\n", runAlarmEntry},
-    {"shelve_alarm", "shelve_alarm NAME SECONDS   shelve an alarm for a while\n", runAlarmEntry},
+    {"shelve_alarm", "shelve_alarm NAME SECONDS [REASON]  shelve an alarm for a while\n", runAlarmEntry},
     {"unshelve_alarm", "unshelve_alarm NAME         end an alarm's shelving\n", runAlarmEntry},
     {"quit", "quit                        stop the host (standard input only)\n",
      [](const ScriptRequest&, ScriptHost& host, ScriptOrigin origin, ScriptResult&) {

@@ -113,7 +113,7 @@ ServerHost::ServerHost(Settings settings)
       fPipeline(std::make_unique<TurnPipeline>()),
       fDocuments(std::make_unique<BlockDocumentWriter>()),
       fAlarms(std::make_unique<AlarmService>(fSettings.alarmDatabase, fSettings.alarmDatabasePath,
-                                             fSettings.alarmJournalLimits)),
+                                             fSettings.alarmJournalLimits, fSettings.maxShelveSeconds)),
       fArchive(fSettings.historian.path.empty() ? nullptr
                                                 : std::make_unique<SqliteHistorian>(fSettings.historian)),
       fHistory(std::make_unique<HistoryObserver>(fSettings.history, fArchive.get())),
@@ -160,6 +160,8 @@ void ServerHost::start() {
     // join its changes before any observer sees them.
     fModbus = std::make_unique<ModbusSources>([this] { return fThread->post([] {}); },
                                               [this](const ModbusSources::WriteOutcome& w) {
+                                                  // The control that asked hears a refusal where it is.
+                                                  fDeviceAskers.answered(w.name, w.ok, "not written: " + w.reason);
                                                   // A device's answer to a write, journaled like a browser's.
                                                   if (!fWriteObserver) return;
                                                   WriteRecord r;
@@ -320,6 +322,7 @@ void ServerHost::installModel(const ModelDescription& description, const std::st
     fDocuments->forget();
     // Drags on the old model's blocks end with it.
     for (const DragTrail::Drag& d : fDrags.endAll()) reportDrag(d);
+    fDeviceAskers.clear();
     // Every observer starts afresh with this model (browsers get its hello).
     fPipeline->noteModelEvent(ModelEvent::Kind::Installed, fSettings.rate > 0 ? fSettings.rate : description.rate);
     fModel->start(warnings);
@@ -504,7 +507,8 @@ template <>
 void ServerHost::handle(Request& request, const wire::AlarmMessage& alarm) {
     const std::string user = fCallerName ? fCallerName(request.connection->id()) : std::string();
     try {
-        fAlarms->apply({alarm.action, alarm.names, alarm.seconds}, user.empty() ? "browser" : user);
+        // A shelve from a browser says why: the journal and the list show it.
+        fAlarms->apply({alarm.action, alarm.names, alarm.seconds, alarm.reason, true}, user.empty() ? "browser" : user);
     } catch (const std::exception& e) {
         request.connection->send(wire::encodeError(std::string("alarm: ") + e.what(), request.id));
     }
@@ -634,6 +638,12 @@ void ServerHost::handle(Request& request, const wire::TuningMessage& m) {
     applyToBlock(request, *lb, "tuning event \"" + m.event + "\" with \"" + m.value.substr(0, 64) + "\"",
                  [&] { lb->block->handleTuningUpdate(m.event, to_utf16(m.value)); });
     fBrowsers->blockTouched(m.handle);
+    if (request.record.ok) {
+        const BindingDefinition bound = lb->binding();
+        if (bound.kind == bindings::kParameter || bound.kind == bindings::kVariable) {
+            fDeviceAskers.noteChange(bound.target, request.connection, request.id);
+        }
+    }
     if (!journaled) return;
     WriteRecord& record = request.record;
     const std::string kind = writeKind(*lb);
@@ -804,7 +814,16 @@ std::string ServerHost::healthText(std::chrono::milliseconds timeout) {
     health->set("model", future.get());
     health->set("browsers", static_cast<Poco::UInt64>(fBrowsers->hub().size()));
     // Read off their queues: a journal that waits for its disk never holds this answer up.
-    health->set("journals", parseJson(journalStatesText(), 4));
+    // One rule with the history: a journal that is not recording is a fault a monitor sees
+    // in `status`; one catching up (`behind`) is not.
+    Poco::JSON::Object::Ptr journals = parseJson(journalStatesText(), 4, true).extract<Poco::JSON::Object::Ptr>();
+    for (const auto& [name, state] : *journals) {
+        (void)name;
+        const auto one = state.extract<Poco::JSON::Object::Ptr>();
+        if (one && one->optValue<std::string>("state", "ok") == "failing") degraded = true;
+    }
+    health->set("status", degraded ? "degraded" : "ok");
+    health->set("journals", journals);
     return toJson(health);
 }
 

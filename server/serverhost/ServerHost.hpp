@@ -13,6 +13,7 @@
 // caller's thread.
 #pragma once
 
+#include "DeviceWriteAskers.hpp"
 #include "DragTrail.hpp"
 #include "HistorianSettings.hpp"
 #include "HistoryStore.hpp"
@@ -80,6 +81,8 @@ public:
         std::string alarmDatabasePath;
         /// ... and its limits (the queue's bound).
         JournalDatabase::Limits alarmJournalLimits;
+        /// The longest an alarm may be shelved (--shelve-max-hours).
+        double maxShelveSeconds = 8 * 3600.0;
         HistorySettings history;  ///< how long the history of each series reaches back in memory
         /// The history database (its path empty: the history is in memory only).
         HistorianSettings historian;
@@ -271,6 +274,7 @@ private:
     const std::chrono::steady_clock::time_point fCreated = std::chrono::steady_clock::now();
     WriteObserver fWriteObserver;
     DragTrail fDrags;  // block thread
+    DeviceWriteAskers fDeviceAskers;  // block thread
     std::function<std::string()> fWriteGate;
     std::function<std::optional<JournalStatus>()> fAuditStatus;
     std::function<std::string(std::uint64_t)> fCallerName;

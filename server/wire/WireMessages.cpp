@@ -165,6 +165,11 @@ std::string encodeHello(const Model& model, double rate) {
 
 namespace {
 
+/// Bad always says why; stale only when its lost source said.
+bool carriesReason(const Stamp& stamp) {
+    return stamp.quality == Quality::Bad || (stamp.quality == Quality::Stale && !stamp.reason.empty());
+}
+
 /// {"quality":Q,"time":MS|null,"reason":TEXT?}
 Object::Ptr stampRecord(const Stamp& stamp) {
     Object::Ptr o = new Object;
@@ -175,7 +180,7 @@ Object::Ptr stampRecord(const Stamp& stamp) {
     } else {
         o->set("time", static_cast<Poco::Int64>(stamp.timeMs));
     }
-    if (stamp.quality == Quality::Bad) o->set("reason", stamp.reason);
+    if (carriesReason(stamp)) o->set("reason", stamp.reason);
     return o;
 }
 
@@ -250,7 +255,7 @@ void appendStamp(std::string& out, const Stamp& stamp) {
     out += "{\"quality\":\"";
     out += qualityName(stamp.quality);
     out += '"';
-    if (stamp.quality == Quality::Bad) {
+    if (carriesReason(stamp)) {
         out += ",\"reason\":";
         appendString(out, stamp.reason);
     }
@@ -345,7 +350,11 @@ Object::Ptr alarmStatus(const AlarmEngine& engine, std::size_t i) {
     o->set("since", s.sinceMs);
     o->set("raised", s.raisedMs);
     o->set("shelved", s.shelved);
-    if (s.shelved) o->set("shelvedFor", jsonNumber(std::max(0.0, s.shelvedUntil - engine.time())));
+    if (s.shelved) {
+        o->set("shelvedFor", jsonNumber(std::max(0.0, s.shelvedUntil - engine.time())));
+        o->set("shelvedBy", s.shelvedBy);
+        o->set("shelveReason", s.shelveReason);
+    }
     o->set("outOfService", s.outOfService);
     o->set("acknowledgedBy", s.acknowledgedBy);
     return o;
@@ -362,8 +371,12 @@ std::string encodeAlarms(const AlarmEngine& engine, const std::vector<std::size_
         for (std::size_t i : changed) list->add(alarmStatus(engine, i));
     }
     o->set("alarms", list);
-    // For the engineers' editor: the definitions as the model file has them.
-    if (full) o->set("definitions", writeAlarms(engine.definitions()));
+    // For the engineers' editor: the definitions as the model file has them;
+    // for the shelving form: the longest shelve the host takes.
+    if (full) {
+        o->set("definitions", writeAlarms(engine.definitions()));
+        o->set("shelveMaxSeconds", jsonNumber(engine.maxShelveSeconds()));
+    }
     return toJson(Var(o));
 }
 

@@ -82,6 +82,12 @@ AlarmMessage decodeAlarm(const Object& o) {
         std::optional<Var> s = member(o, "seconds");
         if (!s || s->isEmpty() || !s->isNumeric() || s->isBoolean()) throw Refused{"\"seconds\" must be a number"};
         m.seconds = s->convert<double>();
+        if (std::optional<Var> r = member(o, "reason"); r && !r->isEmpty()) {
+            if (!r->isString()) throw Refused{"\"reason\" must be a string"};
+            m.reason = r->extract<std::string>();
+            // Bounded here already: the host says how long a reason may be, it does not carry a megabyte of one.
+            if (m.reason.size() > 4096) throw Refused{"\"reason\" is longer than 4096 bytes"};
+        }
     }
     return m;
 }

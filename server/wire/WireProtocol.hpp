@@ -52,13 +52,14 @@ struct TuningMessage {
 /// {"type":"save"}
 struct SaveMessage {};
 
-/// {"type":"alarm","action":A,"names":[...],"seconds":S}: acknowledge
-/// ("ack"; no names: all waiting), "shelve" (with seconds), "unshelve",
-/// "outOfService", "inService".
+/// {"type":"alarm","action":A,"names":[...],"seconds":S,"reason":R}:
+/// acknowledge ("ack"; no names: all waiting), "shelve" (with seconds and a
+/// reason), "unshelve", "outOfService", "inService".
 struct AlarmMessage {
     std::string action;
     std::vector<std::string> names;
     double seconds = 0;
+    std::string reason;  ///< "shelve": as sent (the host checks it); empty when left out
 };
 
 /// {"type":"alarmDefinitions","alarms":[...]}: the model's alarm definitions
@@ -157,13 +158,14 @@ std::string encodeModelState(const Model& model);
 
 /// STATUS of alarm `i` with its definition: {"name","signal","priority",
 /// "message","state","level","value","unit","valueText","input",
-/// "inputReason"?,"since","raised","shelved","shelvedFor"?,"outOfService",
+/// "inputReason"?,"since","raised","shelved","shelvedFor"?,"shelvedBy"?,
+/// "shelveReason"? (the last three while shelved),"outOfService",
 /// "acknowledgedBy"}. Also what GET /api/alarms lists.
 Poco::JSON::Object::Ptr alarmStatus(const AlarmEngine& engine, std::size_t i);
 
 /// {"type":"alarms","full":F,"alarms":[STATUS...]}: every alarm when
-/// `full` (with "definitions": the model file's "alarms" array), else those
-/// of `changed`.
+/// `full` (with "definitions": the model file's "alarms" array, and
+/// "shelveMaxSeconds": the longest shelve taken), else those of `changed`.
 std::string encodeAlarms(const AlarmEngine& engine, const std::vector<std::size_t>& changed, bool full);
 
 }  // namespace wire

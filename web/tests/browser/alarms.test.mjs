@@ -132,8 +132,9 @@ test('the knob raises an alarm: banner, list and gauge show it; the operator ack
     async () => `the acknowledgement (the row says "${await row(op).textContent().catch(() => '')}", connected: ${await op.evaluate(() => globalThis.vxApp?.connected)})`, 20000);
   assert.match(await row(op).textContent(), /Active, acknowledged by oona/);
   assert.match(await op.textContent(`${gaugeSel(gauge)} .alarm-tag`), /^Alarm P2: Speed above its limit$/);
-  // An operator has no shelving.
-  assert.equal(await op.locator('#alarm-table button[data-action="shelve"]').count(), 0);
+  // An operator may shelve (the users file leaves it on) but not take an alarm out of service.
+  assert.equal(await op.locator('#alarm-table tr[data-alarm="speedHigh"] button[data-action="shelve"]').count(), 1);
+  assert.equal(await op.locator('#alarm-table button[data-action="outOfService"]').count(), 0);
 
   await op.focus(surface(knob));
   await op.keyboard.press('Home');

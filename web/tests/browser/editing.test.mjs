@@ -226,7 +226,7 @@ test('a removed block leaves nothing running: its observers, timers and element 
   const page = await openDashboard(context, { url: `${host.url}/` });
   // Counts what a block holds while it lives, through the browser's own observer and timer calls.
   const result = await page.evaluate(async () => {
-    const { Block } = await import('./block.js');
+    const { Block } = await import('./src/blocks/block.js');
     const app = globalThis.vxApp;
     const observed = new Set();
     const RO = globalThis.ResizeObserver;

@@ -58,7 +58,7 @@ export async function openDashboard(context, { theme = 'light', url = hostUrl() 
   page.on('pageerror', (e) => page.errors.push(e.message));
   // The host does not serve the in-page stand-in of itself (?fake): the
   // tests hand it to the page from web/.
-  await page.route('**/fake-host.js', (route) => route.fulfill({ path: path.join(WEB_ROOT, 'fake-host.js'), contentType: 'text/javascript' }));
+  await page.route('**/fake-host.js', (route) => route.fulfill({ path: path.join(WEB_ROOT, 'dev', 'fake-host.js'), contentType: 'text/javascript' }));
   if (before) await before(page);
   await page.addInitScript((t) => { try { localStorage.setItem('vx-theme', t); } catch { /* ignore */ } }, theme);
   await page.goto(url);

@@ -2,7 +2,7 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { Access, actionOf } from '../../access.js';
+import { Access, actionOf } from '../../src/access/access.js';
 
 const MESSAGES = [
   [{ type: 'tuning', handle: 1, event: 'ValueChanged', value: '5' }, 'operate'],
@@ -39,4 +39,21 @@ test('without access control nothing is refused, and only the background report 
   for (const [msg] of MESSAGES) assert.equal(open.refusal(msg), '');
   assert.equal(open.isSilent(MESSAGES[2][0]), true);
   assert.equal(open.isSilent(MESSAGES[0][0]), false);
+});
+
+test('shelving is the operator\'s as the host says it; where the users file leaves it to engineers the reason says so', () => {
+  const shelve = { type: 'alarm', action: 'shelve', names: ['a'], seconds: 900, reason: 'pump swap' };
+  const outOfService = { type: 'alarm', action: 'outOfService', names: ['a'] };
+  const cases = [
+    ['viewer', { shelve: false, alarms: false }, /Needs the operator role/, /Needs the engineer role/],
+    ['operator', { shelve: true, alarms: false }, /^$/, /Needs the engineer role/],
+    ['operator', { shelve: false, alarms: false }, /engineer role: shelving is left to engineers/, /Needs the engineer role/],
+    ['engineer', { shelve: true, alarms: true }, /^$/, /^$/],
+  ];
+  for (const [role, may, forShelve, forOutOfService] of cases) {
+    const access = new Access({ user: 'u', role, accessControl: true, may });
+    assert.match(access.refusal(shelve), forShelve, `${role} ${JSON.stringify(may)}`);
+    assert.match(access.refusal({ ...shelve, action: 'unshelve' }), forShelve, `${role} unshelve`);
+    assert.match(access.refusal(outOfService), forOutOfService, `${role} out of service`);
+  }
 });

@@ -4,8 +4,8 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { freeName, pasteRequests, shiftedPlaces } from '../../editing/clipboard.js';
-import { Selection } from '../../editing/selection.js';
+import { freeName, pasteRequests, shiftedPlaces } from '../../src/editor/clipboard.js';
+import { Selection } from '../../src/editor/selection.js';
 
 test('a copy is named after its original, counting on a trailing number', () => {
   const used = new Set(['lamp', 'lamp2', 'tank1', 'tank2', 'x'.repeat(64)]);

@@ -3,7 +3,7 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { labelsFrom, withStateLabels } from '../../editing/lamp-labels.js';
+import { labelsFrom, withStateLabels } from '../../src/editor/lamp-labels.js';
 
 const LAMP = { type: 'Lamp', components: [{ name: 'LampComponent', settings: { states: [{ value: 0, color: [0.3, 0.3, 0.3] }, { value: 1, color: [0.9, 0.1, 0.1] }], label: 'Lamp' } }] };
 

@@ -6,15 +6,15 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { csvFromAnswer, csvFileName } from '../../trend-csv.js';
-import { axisLabel, cursorLabel, localIsoText } from '../../trend-time.js';
-import { HUES, PANEL_BACKGROUND, contrastRatio, seriesStyle } from '../../trend-palette.js';
+import { csvFromAnswer, csvFileName } from '../../src/trends/trend-csv.js';
+import { axisLabel, cursorLabel, localIsoText } from '../../src/trends/trend-time.js';
+import { HUES, PANEL_BACKGROUND, contrastRatio, seriesStyle } from '../../src/trends/trend-palette.js';
 import {
   pointsFor, zoomRange, panRange, liveRange, seriesPoints, alignSeries, alignQualities, qualityAt, qualityBands, liveSample, TrendBuffer, answerIsEmpty,
   MIN_SPAN, MAX_SPAN,
-} from '../../trend-data.js';
-import { historyUrl } from '../../history-client.js';
-import { refusedField } from '../../trend-editor.js';
+} from '../../src/trends/trend-data.js';
+import { historyUrl } from '../../src/trends/history-client.js';
+import { refusedField } from '../../src/trends/trend-editor.js';
 
 const raw = (name, times, values, unit = '', quality = times.length ? [[0, 'good']] : []) => ({ name, kind: 'signal', unit, reduced: false, times, values, quality });
 // Times in these tests are Unix ms; the readable column is this machine's local time, so it is built the same way here.
