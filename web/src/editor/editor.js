@@ -13,8 +13,8 @@ import { EDIT, addBlockArgument } from '../core/wire.js';
 import { TrendFields } from '../trends/trend-editor.js';
 import { ItemFields, ITEM_KINDS } from '../items/item-fields.js';
 import { uploadImage } from '../items/image-upload.js';
-import { Selection } from './selection.js';
-import { MAKE, freeName, pasteRequests, shiftedPlaces } from './clipboard.js';
+import { SeveralAtOnce } from './several.js';
+import { freeName } from './clipboard.js';
 import { labelsFrom, withStateLabels } from './lamp-labels.js';
 import { el } from '../ui/dom.js';
 import { setUnavailable } from '../ui/unavailable.js';
@@ -60,10 +60,7 @@ export class Editor {
       if (e.key === 'y' || (e.key === 'z' && e.shiftKey)) { e.preventDefault(); this.redo(); }
     });
     // Several items at once: chosen by click, copied, pasted, moved and removed together.
-    this.selection = new Selection(() => this.showChosen());
-    this.batchWait = new Map();  // request id → its answer's callback, for edits sent together
-    addEventListener('keydown', (e) => this.selectionKeys(e));
-    this.app.grid?.addEventListener?.('click', (e) => this.selectClick(e));
+    this.several = new SeveralAtOnce(this);
     this.buildBar();
     this.updateToggle();
   }
@@ -126,8 +123,7 @@ export class Editor {
   }
 
   onEdited(msg) {
-    const w = this.batchWait.get(msg.id);
-    if (w) { this.batchWait.delete(msg.id); this.app.actions.answered(msg.id); this.app.gridView.settle(); this.unsaved = true; w(); return; }
+    if (this.several.answered(msg.id)) return;
     const p = this.pending.get(msg.id);
     if (!p) return;
     this.pending.delete(msg.id);
@@ -328,131 +324,15 @@ export class Editor {
 
   movePage(name, to) { this.request(EDIT.movePage, [name, to], [EDIT.movePage, [name, this.app.pages.indexOf(name)]]); }
 
-  // ---- several at once: choose, copy, paste, duplicate, move, remove --------------
+  // ---- what a copy keeps ----------------------------------------------------------
 
   /** Every item of the dashboard: blocks, trend panels and the other items. */
   allItems() { return [...this.app.blocks.values(), ...this.app.trends.values(), ...this.app.items.values()]; }
-
-  /** The chosen items of the page shown. */
-  chosen() { return this.selection.of(this.allItems().filter((it) => !it.element.hidden)); }
 
   recordOf(it) {
     if (it.isTrend) return { kind: 'trend', arg: trendRecord(it.def) };
     if (it.isItem) return { kind: 'item', arg: itemRecord(it.def) };
     return { kind: 'block', arg: this.addBlockArgumentOf(it) };
-  }
-
-  copyChosen() {
-    const c = this.chosen();
-    if (!c.length) { this.say('Choose what to copy first: click it (Shift or Ctrl + click for more).'); return; }
-    this.clipboard = c.map((it) => this.recordOf(it));
-    this.app.showError(`Copied ${c.length === 1 ? c[0].label : `${c.length} items`}: Paste puts ${c.length === 1 ? 'it' : 'them'} on the page shown.`);
-    this.showChosen();
-  }
-
-  /** Copies of `records` on the page shown, each at its first free place: one undo step. */
-  paste(records = this.clipboard) {
-    if (!records?.length) { this.say('Nothing copied yet.'); return; }
-    const all = this.allItems();
-    const steps = pasteRequests(records, new Set(all.map((it) => it.name)), all.map((it) => it.layout), this.app.currentPage || this.app.pages[0]);
-    this.batch(steps.map((s) => ({ redo: [s.command, s.args], undo: s.undo })), (done) => {
-      const names = done.map((s) => s.redo[1][0].name);
-      if (names.length) { this.selection.names = new Set(names); this.showChosen(); }
-    });
-  }
-
-  duplicateChosen() { const c = this.chosen(); if (c.length) this.paste(c.map((it) => this.recordOf(it))); }
-
-  removeChosen() {
-    const c = this.chosen();
-    if (!c.length) return;
-    this.batch(c.map((it) => {
-      const r = this.recordOf(it);
-      return { redo: [MAKE[r.kind][1], [it.name]], undo: [MAKE[r.kind][0], [r.arg]] };
-    }));
-  }
-
-  /** Moves the chosen items by dx, dy cells: one set_layouts, one undo step. */
-  moveChosen(dx, dy) {
-    const c = this.chosen();
-    const key = (it) => (it.isTrend ? 'trend' : it.isItem ? 'item' : 'block');
-    const next = shiftedPlaces(c, dx, dy, key, GRID_COLUMNS);
-    if (next) this.request(EDIT.setLayouts, next, [EDIT.setLayouts, shiftedPlaces(c, 0, 0, key, GRID_COLUMNS)]);
-  }
-
-  /**
-   * Sends `steps` ({redo, undo} requests) together as one undo step: undo
-   * sends their undos in the reverse order. A step the host refused is left
-   * out of it. `then(done)` hears the steps the host took.
-   */
-  batch(steps, then = () => {}) {
-    const answers = new Array(steps.length);
-    const sent = this.sendAll(steps.map((s) => s.redo), answers, () => {
-      const done = steps.filter((_, i) => answers[i] === true);
-      const refused = answers.find((a) => a !== true);
-      if (refused) this.say(`Refused: ${refused}`);
-      if (!done.length) return;
-      this.remember({ replay: (direction, finish) => {
-        const list = direction === 'undo' ? done.map((s) => s.undo).reverse() : done.map((s) => s.redo);
-        const replies = new Array(list.length);
-        return this.sendAll(list, replies, () => { const r = replies.find((a) => a !== true); finish(!r, r ? `Refused: ${r}` : ''); });
-      } });
-      then(done);
-    });
-    if (!sent) this.say(this.app.connected ? 'Not allowed.' : 'Not connected to the host: nothing was changed.');
-  }
-
-  /** Sends every [command, args] of `list`; `answers[i]` becomes true or the refusal; `finish()` once all are answered. */
-  sendAll(list, answers, finish) {
-    let left = list.length;
-    const one = (i, answer) => { answers[i] = answer; if (--left === 0) finish(); };
-    for (let i = 0; i < list.length; i++) {
-      const [command, args] = list[i];
-      const id = this.app.actions.edit(command, args, (text, info) => one(i, info?.lost ? 'the connection was lost' : text));
-      if (!id) { for (let j = i; j < list.length; j++) answers[j] = 'not sent'; left -= list.length - i; if (left === 0) finish(); return i > 0; }
-      this.batchWait.set(id, () => one(i, true));
-    }
-    if (!list.length) finish();
-    return true;
-  }
-
-  /** The keys of several at once, in edit mode, outside the forms. */
-  selectionKeys(e) {
-    if (!this.editing || e.target.closest?.('input, select, textarea, dialog, form')) return;
-    const mod = e.ctrlKey || e.metaKey;
-    const arrows = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
-    if (mod && e.key === 'c' && this.selection.size) this.copyChosen();
-    else if (mod && e.key === 'v' && this.clipboard?.length) this.paste();
-    else if (mod && e.key === 'd' && this.selection.size) this.duplicateChosen();
-    else if ((e.key === 'Delete' || e.key === 'Backspace') && this.selection.size) this.removeChosen();
-    else if (!mod && arrows[e.key] && this.selection.size) this.moveChosen(...arrows[e.key]);
-    else if (e.key === 'Escape' && this.selection.size) this.selection.clear();
-    else return;
-    e.preventDefault();
-  }
-
-  /** A click on an item (not on its controls) chooses it; Shift or Ctrl + click adds or takes it away. */
-  selectClick(e) {
-    if (!this.editing || e.target.closest?.('button, select, input, textarea, a, form, label')) return;
-    const section = e.target.closest?.('section.block');
-    const it = section && this.allItems().find((x) => x.element === section);
-    const more = e.shiftKey || e.ctrlKey || e.metaKey;
-    if (!it) { if (!more) this.selection.clear(); return; }
-    if (more) this.selection.toggle(it.name); else this.selection.only(it.name);
-  }
-
-  /** Marks the chosen items and says how many on the bar. */
-  showChosen() {
-    for (const it of this.allItems()) {
-      const on = this.selection.has(it.name);
-      it.element.classList.toggle('chosen', on);
-      it.element.querySelector(':scope > .block-tools .choose')?.setAttribute('aria-pressed', String(on));
-    }
-    const n = this.chosen().length;
-    const count = document.getElementById('chosen-count');
-    if (count) count.textContent = n ? `${n} chosen` : '';
-    for (const id of ['copy-items', 'duplicate-items', 'remove-items']) setUnavailable(document.getElementById(id), n ? '' : 'Choose items first: click one, Shift or Ctrl + click for more.');
-    setUnavailable(document.getElementById('paste-items'), this.clipboard?.length ? '' : 'Copy something first.');
   }
 
   // ---- the chrome ----------------------------------------------------------------
@@ -471,15 +351,8 @@ export class Editor {
     const error = el('p', { id: 'edit-error', class: 'edit-error', role: 'alert' });
     this.form = this.makeAddForm();
     this.importDialog = this.makeImportDialog();
-    const several = [
-      el('button', { type: 'button', id: 'copy-items', text: 'Copy', title: 'Copy the chosen items (Ctrl+C)', onclick: () => this.copyChosen() }),
-      el('button', { type: 'button', id: 'paste-items', text: 'Paste', title: 'Paste onto the page shown (Ctrl+V)', onclick: () => this.paste() }),
-      el('button', { type: 'button', id: 'duplicate-items', text: 'Duplicate', title: 'Duplicate the chosen items (Ctrl+D)', onclick: () => this.duplicateChosen() }),
-      el('button', { type: 'button', id: 'remove-items', text: 'Remove chosen', title: 'Remove the chosen items (Delete)', onclick: () => this.removeChosen() }),
-      el('span', { id: 'chosen-count', class: 'chosen-count', role: 'status' }),
-    ];
-    this.bar.append(addButton, undo, redo, ...several, exportLink, importButton, file, error, this.form, this.importDialog);
-    this.showChosen();
+    this.bar.append(addButton, undo, redo, ...this.several.buttons(), exportLink, importButton, file, error, this.form, this.importDialog);
+    this.several.show();
     this.updateUndo();
     if (this.pageTools) {
       this.pageTools.append(
@@ -653,8 +526,7 @@ export class Editor {
   hostChanged() {
     this.showEmptyPage();
     this.labelNewLamp();
-    // Another page shown: nothing of it is chosen yet.
-    if (this.app.currentPage !== this.selectionPage) { this.selectionPage = this.app.currentPage; this.selection.clear(); }
+    this.several.pageShown(this.app.currentPage);
     for (const b of [...this.app.blocks.values(), ...this.app.trends.values(), ...this.app.items.values()]) {
       let tools = b.element.querySelector(':scope > .block-tools');
       // Tools only where they can be used: editing, and on the page shown.
@@ -668,7 +540,7 @@ export class Editor {
         select.value = b.layout.page;
       }
     }
-    this.showChosen();
+    this.several.show();
   }
 
   /** Edit mode on a page with nothing on it: the grid shows, and a note says where to add. */
@@ -707,7 +579,7 @@ export class Editor {
       btn('shorter', 'Shorter', 'Shorter', (l) => l.h > 1 && { h: l.h - 1 }),
       btn('taller', 'Taller', 'Taller', (l) => l.h < 8 && { h: l.h + 1 }),
       select,
-      el('button', { type: 'button', class: 'choose', text: 'Select', 'aria-pressed': String(this.selection.has(b.name)), 'aria-label': `Select ${label()}`, onclick: () => this.selection.toggle(b.name) }),
+      el('button', { type: 'button', class: 'choose', text: 'Select', 'aria-pressed': String(this.several.selection.has(b.name)), 'aria-label': `Select ${label()}`, onclick: () => this.several.selection.toggle(b.name) }),
       el('button', { type: 'button', class: 'remove', text: 'Remove', 'aria-label': `Remove ${label()}`, onclick: () => this.removeBlock(b) }),
     );
   }
