@@ -4,6 +4,7 @@
 #include "AccessControl.hpp"
 #include "AtomicFile.hpp"
 #include "CommandLine.hpp"
+#include "ImageStore.hpp"
 #include "StartupPaths.hpp"
 #include "ServerHost.hpp"
 #include "MqttBridge.hpp"
@@ -212,6 +213,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // Uploaded images beside the host's other state; without a place for it, in memory.
+    const bool placed = !options.stateDir.empty() || !options.saveTo.empty() || !options.modelFile.empty();
+    vxdemo::ImageStore images(placed ? stateDirectory(options) + "/images" : std::string());
     std::unique_ptr<vxdemo::WebServer> server;
     try {
         vxdemo::WebServer::Limits limits;
@@ -220,6 +224,7 @@ int main(int argc, char** argv) {
                                                      options.extraHosts, tls, limits);
         server->setFrameDeadline(std::chrono::milliseconds(static_cast<long>(options.wsFrameDeadlineSeconds * 1000)));
         server->setWebSocketDeflate(options.wsDeflate);
+        server->setImages(&images);
         server->start();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vx_hmi_server: cannot serve on %s:%d: %s\n", options.bindAddress.c_str(), options.port,

@@ -354,6 +354,13 @@ TrendDefinition* Model::findTrend(const std::string& name) {
     return nullptr;
 }
 
+ItemDefinition* Model::findItem(const std::string& name) {
+    for (ItemDefinition& t : fDescription.items) {
+        if (t.name == name) return &t;
+    }
+    return nullptr;
+}
+
 const std::set<std::string>& Model::replayedNames() {
     static const std::set<std::string> names = {
         "Value",    "States",   "SelectedStateIndex", "Limits",          "ScaleColors",          "DefaultColor",

@@ -142,6 +142,10 @@ public:
     std::vector<TrendDefinition>& trends() { return fDescription.trends; }
     const std::vector<TrendDefinition>& trends() const { return fDescription.trends; }
     TrendDefinition* findTrend(const std::string& name);
+    /// The other grid items (texts, values, images, tables, buttons), in file order (see GridItem).
+    std::vector<ItemDefinition>& items() { return fDescription.items; }
+    const std::vector<ItemDefinition>& items() const { return fDescription.items; }
+    ItemDefinition* findItem(const std::string& name);
 
     /// Blocks in file order (unavailable ones included, with a null block).
     std::vector<std::unique_ptr<LiveBlock>>& blocks() { return fBlocks; }

@@ -6,6 +6,7 @@
 #include "ModelEdits.hpp"
 #include "ScriptValues.hpp"
 #include "WireProtocol.hpp"
+#include "GridItem.hpp"
 #include "TrendPanel.hpp"
 
 #include "host/engine.hpp"
@@ -230,8 +231,9 @@ const ScriptCommandEntry kCommands[] = {
     {"remove_block", "remove_block NAME|HANDLE    destroy a block\n", runEditEntry},
     {"set_layout", "set_layout NAME|HANDLE {LAYOUT} move or resize a block, or put it on another page\n", runEditEntry},
     {"set_layouts",
-     "set_layouts {PLACE} ...     move or resize several blocks and trend panels of one page as one edit,\n"
-     "                            each {\"block\"|\"trend\": NAME, \"x\", \"y\", \"w\", \"h\"}, checked as a whole\n",
+     "set_layouts {PLACE} ...     move or resize several blocks, trend panels and items of one page as one\n"
+     "                            edit, each {\"block\"|\"trend\"|\"item\": NAME, \"x\", \"y\", \"w\", \"h\"},\n"
+     "                            checked as a whole\n",
      runEditEntry},
     {"add_page", "add_page NAME [INDEX]       add a page (tab)\n", runEditEntry},
     {"remove_page", "remove_page NAME            remove an empty page\n", runEditEntry},
@@ -251,6 +253,17 @@ const ScriptCommandEntry kCommands[] = {
      runEditEntry},
     {"remove_trend", "remove_trend NAME           remove a trend panel (set_layout places one like a block)\n",
      runEditEntry},
+    {"items", "items                       list the texts, values, images, tables and page buttons\n",
+     [](const ScriptRequest& r, ScriptHost& host, ScriptOrigin, ScriptResult& result) {
+         needArgs(r, 0, "items");
+         result.outputs->add(itemsJson(host.model().items()));
+     }},
+    {"add_item",
+     "add_item {ITEM}             add a grid item: {\"name\",\"kind\" (text, value, image, table, nav),\n"
+     "                            its kind's settings,\"layout\":{\"x\",\"y\",\"w\",\"h\",\"page\"}}\n",
+     runEditEntry},
+    {"set_item", "set_item NAME {SETTINGS}    change an item's settings (its kind's members)\n", runEditEntry},
+    {"remove_item", "remove_item NAME            remove an item (set_layout places one like a block)\n", runEditEntry},
     {"model", "model                       the model's parameters, variables and signals\n",
      [](const ScriptRequest& r, ScriptHost& host, ScriptOrigin, ScriptResult& result) {
          needArgs(r, 0, "model");

@@ -690,7 +690,7 @@ std::string ServerHost::runScriptAndWait(const ScriptRequest& request, ScriptOri
         auto future = fThread->call([this, request, origin] {
             // A script may change any block (set_param, the object system's
             // methods), except the commands that only read or save.
-            static const std::set<std::string> leaveBlocks = {"get_param", "blocks",       "trends",
+            static const std::set<std::string> leaveBlocks = {"get_param", "blocks",       "trends",       "items",
                                                               "model",     "save",         "help",
                                                               "ack_alarm", "shelve_alarm", "unshelve_alarm"};
             if (!leaveBlocks.count(request.call)) fBrowsers->blocksTouched();

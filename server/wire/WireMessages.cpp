@@ -8,6 +8,7 @@
 #include "BlockKinds.hpp"
 #include "JsonText.hpp"
 #include "Model.hpp"
+#include "GridItem.hpp"
 #include "TrendPanel.hpp"
 #include "WireText.hpp"
 
@@ -131,6 +132,7 @@ std::string encodeHelloWithBlocks(const Model& model, double rate, const std::st
     hello->set("pages", pages);
     hello->set("kinds", kindRecords(model));
     hello->set("trends", trendsJson(model.trends()));
+    hello->set("items", itemsJson(model.items()));
     Object::Ptr units = new Object;
     for (const auto& u : model.description().units) {
         if (!u.second.empty()) units->set(u.first, u.second);

@@ -143,7 +143,7 @@ enum class BlockDetail {
 Poco::JSON::Object::Ptr blockRecord(const LiveBlock& block, BlockDetail detail = BlockDetail::Full);
 
 /// {"type":"hello","model":{"name","rate"},"pages":[...],"kinds":[KIND...],
-/// "blocks":[BLOCK...],"trends":[...],"units":{NAME:UNIT}[,"notice":{"code","text"}]};
+/// "blocks":[BLOCK...],"trends":[...],"items":[...],"units":{NAME:UNIT}[,"notice":{"code","text"}]};
 /// `notice`: how the model started (see Model::notice()); `rate` is the
 /// rate the host steps at; `units` only names that have one. A new
 /// top-level member of the dashboard goes in here, next to "pages".

@@ -12,6 +12,7 @@ import { Store } from '../core/store.js';
 import { Actions } from '../core/actions.js';
 import { GridView, registerItemKind, itemKind } from '../layout/grid.js';
 import { TrendPanel, syncTrends } from '../trends/trend-panel.js';
+import { syncItems } from '../items/grid-item.js';
 import { valueState } from '../blocks/availability.js';
 import { setUnavailable } from '../ui/unavailable.js';
 import { viewContext } from './view-context.js';
@@ -32,6 +33,7 @@ export class App {
     this.context = viewContext(this);
     this.blocks = new Map();
     this.trends = new Map();  // trend panels by name
+    this.items = new Map();   // texts, values, images, tables and page buttons by name
     this.loop = new FrameLoop();
     this.visibility = new VisibilityTracker(this.loop);
     this.log = new WireLog();
@@ -179,6 +181,7 @@ export class App {
     }
     for (const h of removed) this.dropBlock(h);
     syncTrends(this, this.store.trends, { greeted: first });
+    syncItems(this, this.store.items);
     this.gridView.sort();
     this.showPage(this.currentPage);
     this.editor?.hostChanged();
@@ -276,6 +279,7 @@ export class App {
       if (typeof v === 'number' && Number.isFinite(v) && v !== b.value) b.setIncoming(v);
     }
     for (const p of this.trends.values()) p.onModel?.(msg, now);
+    for (const p of this.items.values()) p.onModel(msg);
     this.checkStale();
   }
 
@@ -294,6 +298,7 @@ export class App {
       any ||= !state.live;
     }
     for (const p of this.trends.values()) p.tick?.(now);
+    for (const p of this.items.values()) p.tick(now);
     this.anyStale = any;
   }
 

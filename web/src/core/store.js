@@ -15,6 +15,7 @@ export class Store {
     this.pages = [];            // page names in order
     this.kinds = [];            // block kinds the loaded library offers, with their types and bindings
     this.trends = [];           // trend panel definitions (name, title, series, window, layout)
+    this.items = [];            // the other grid items' definitions (name, kind, its settings, layout)
     this.records = new Map();   // handle → the host's block record
     this.byInstance = new Map();// a block's instance id → handle (publications name blocks by it)
     this.values = new Map();    // handle → newest value from the block or the model
@@ -113,6 +114,7 @@ export class Store {
     this.pages = Array.isArray(msg.pages) ? msg.pages.filter((p) => typeof p === 'string') : [];
     this.kinds = Array.isArray(msg.kinds) ? msg.kinds : [];
     this.trends = Array.isArray(msg.trends) ? msg.trends.filter((t) => t && typeof t.name === 'string') : [];
+    this.items = Array.isArray(msg.items) ? msg.items.filter((t) => t && typeof t.name === 'string') : [];
     this.units = {};
     if (msg.units && typeof msg.units === 'object') {
       for (const [k, v] of Object.entries(msg.units)) if (typeof v === 'string' && v) this.units[k] = v;

@@ -31,6 +31,7 @@ export const EDIT = Object.freeze({
   addBlock: 'add_block', removeBlock: 'remove_block', setLayout: 'set_layout', setLayouts: 'set_layouts',
   addPage: 'add_page', removePage: 'remove_page', renamePage: 'rename_page', movePage: 'move_page',
   addTrend: 'add_trend', setTrend: 'set_trend', removeTrend: 'remove_trend',
+  addItem: 'add_item', setItem: 'set_item', removeItem: 'remove_item',
   // The host's own: the dashboard the last import replaced comes back (a second time, the imported one).
   undoImport: 'undo_import',
 });

@@ -11,6 +11,11 @@
 import { GRID_COLUMNS, firstFreePlace } from '../layout/grid.js';
 import { EDIT, addBlockArgument } from '../core/wire.js';
 import { TrendFields } from '../trends/trend-editor.js';
+import { ItemFields, ITEM_KINDS } from '../items/item-fields.js';
+import { uploadImage } from '../items/image-upload.js';
+import { SeveralAtOnce } from './several.js';
+import { freeName } from './clipboard.js';
+import { labelsFrom, withStateLabels } from './lamp-labels.js';
 import { el } from '../ui/dom.js';
 import { setUnavailable } from '../ui/unavailable.js';
 import { DataPanel } from './data-panel.js';
@@ -26,6 +31,12 @@ const KIND_NAMES = { CustomWebBlock: 'Display', CustomTuningWebBlock: 'Control',
 
 /** The add dialog's choice for a trend panel. */
 const TREND_KIND = 'trend';
+
+/** What add_item needs to make `def` again: its name, kind, settings and place. */
+function itemRecord(def) { return JSON.parse(JSON.stringify(def)); }
+
+/** An item's settings as set_item takes them (all but its name, kind and place). */
+function itemSettings(def) { const { name, kind, layout, ...rest } = itemRecord(def); return rest; }
 
 /** What add_trend needs to make `def` again. */
 function trendRecord(def) {
@@ -50,6 +61,8 @@ export class Editor {
       if (e.key === 'z' && !e.shiftKey) { e.preventDefault(); this.undo(); }
       if (e.key === 'y' || (e.key === 'z' && e.shiftKey)) { e.preventDefault(); this.redo(); }
     });
+    // Several items at once: chosen by click, copied, pasted, moved and removed together.
+    this.several = new SeveralAtOnce(this);
     this.buildBar();
     this.updateToggle();
   }
@@ -75,6 +88,7 @@ export class Editor {
     if (this.bar) this.bar.hidden = !on;
     for (const b of this.app.blocks.values()) b.setInputEnabled(!on);
     for (const t of this.app.trends?.values() ?? []) t.setInputEnabled(!on);  // trend panels
+    for (const t of this.app.items?.values() ?? []) t.setInputEnabled(!on);
     this.updateToggle();
     this.app.renderTabs();
     if (!on) this.hostChanged();
@@ -111,6 +125,7 @@ export class Editor {
   }
 
   onEdited(msg) {
+    if (this.several.answered(msg.id)) return;
     const p = this.pending.get(msg.id);
     if (!p) return;
     this.pending.delete(msg.id);
@@ -225,6 +240,7 @@ export class Editor {
   removeBlock(b) {
     // Trend panels: removed by their own command, brought back whole by undo.
     if (b.isTrend) { this.request(EDIT.removeTrend, [b.name], [EDIT.addTrend, [trendRecord(b.def)]]); return; }
+    if (b.isItem) { this.request(EDIT.removeItem, [b.name], [EDIT.addItem, [itemRecord(b.def)]]); return; }
     this.request(EDIT.removeBlock, [b.name], [EDIT.addBlock, [this.addBlockArgumentOf(b)]]);
   }
 
@@ -255,6 +271,30 @@ export class Editor {
     fields.title.focus();
   }
 
+  // ---- texts, values, images, tables, page buttons -----------------------------------
+
+  addItem(item, onRefused) { return this.request(EDIT.addItem, [item], [EDIT.removeItem, [item.name]], 'do', null, onRefused); }
+
+  /** An item's settings form, in the item; it closes when the host has taken the change. */
+  openItemSettings(item) {
+    if (!this.editing) return;
+    item.element.querySelector(':scope > .item-settings-form')?.remove();
+    const fields = new ItemFields(`item-set-${item.name.replace(/[^A-Za-z0-9_-]/g, '_')}`, { upload: uploadImage });
+    fields.fill(item.kind, this.state, this.app.pages, item.def);
+    const form = el('form', { class: 'item-settings-form', novalidate: '', 'aria-label': `Settings of ${item.label}` }, fields.element,
+      el('button', { type: 'submit', text: 'Apply' }), el('button', { type: 'button', text: 'Cancel', onclick: () => form.remove() }));
+    form.addEventListener('submit', async (e) => {
+      e.preventDefault();
+      await fields.uploading;
+      fields.clear();
+      const sent = this.request(EDIT.setItem, [item.name, fields.values()], [EDIT.setItem, [item.name, itemSettings(item.def)]], 'do', null,
+        (text, info) => { if (!info?.lost) fields.showRefusal(text); });
+      if (sent) this.awaitHost(form, sent);
+    });
+    item.element.append(form);
+    fields.focus();
+  }
+
   /** Removes `form` once the host has answered request `id` with success. */
   awaitHost(form, id) {
     const check = () => { if (!this.pending.has(id)) { if (!form.querySelector('.field-error:not(:empty)')) form.remove(); return; } setTimeout(check, 50); };
@@ -267,7 +307,7 @@ export class Editor {
    * one undo step putting them all back.
    */
   arranged(moves) {
-    const place = (it, l) => ({ [it.isTrend ? 'trend' : 'block']: it.name, x: l.x, y: l.y, w: l.w, h: l.h });
+    const place = (it, l) => ({ [it.isTrend ? 'trend' : it.isItem ? 'item' : 'block']: it.name, x: l.x, y: l.y, w: l.w, h: l.h });
     this.request(EDIT.setLayouts, moves.map(({ item, layout }) => place(item, layout)), [EDIT.setLayouts, moves.map(({ item }) => place(item, item.layout))]);
   }
 
@@ -293,6 +333,17 @@ export class Editor {
 
   movePage(name, to) { this.request(EDIT.movePage, [name, to], [EDIT.movePage, [name, this.app.pages.indexOf(name)]]); }
 
+  // ---- what a copy keeps ----------------------------------------------------------
+
+  /** Every item of the dashboard: blocks, trend panels and the other items. */
+  allItems() { return [...this.app.blocks.values(), ...this.app.trends.values(), ...this.app.items.values()]; }
+
+  recordOf(it) {
+    if (it.isTrend) return { kind: 'trend', arg: trendRecord(it.def) };
+    if (it.isItem) return { kind: 'item', arg: itemRecord(it.def) };
+    return { kind: 'block', arg: this.addBlockArgumentOf(it) };
+  }
+
   // ---- the chrome ----------------------------------------------------------------
 
   buildBar() {
@@ -311,7 +362,8 @@ export class Editor {
     const error = el('p', { id: 'edit-error', class: 'edit-error', role: 'alert' });
     this.form = this.makeAddForm();
     this.importDialog = this.makeImportDialog();
-    this.bar.append(addButton, undo, redo, data, exportLink, importButton, file, error, this.form, this.importDialog);
+    this.bar.append(addButton, undo, redo, data, ...this.several.buttons(), exportLink, importButton, file, error, this.form, this.importDialog);
+    this.several.show();
     this.updateUndo();
     if (this.pageTools) {
       this.pageTools.append(
@@ -327,16 +379,22 @@ export class Editor {
   makeAddForm() {
     const form = el('form', { id: 'add-form', class: 'add-form', hidden: '', 'aria-label': 'Add a block' });
     const what = el('select', { id: 'add-what', 'aria-label': 'Kind of block' });
-    const name = el('input', { id: 'add-name', 'aria-label': 'Name', placeholder: 'name', required: '', maxlength: '64' });
+    // Left empty, a new block is named after its kind (tank gauges get a name when one matters).
+    const name = el('input', { id: 'add-name', 'aria-label': 'Name', placeholder: 'name (optional)', maxlength: '64' });
     const binding = el('select', { id: 'add-binding', 'aria-label': 'Binding' });
     what.addEventListener('change', () => this.fillBindings());
     // Trend panels: their own fields instead of a binding.
     this.trendFields = new TrendFields('add-trend', { withTitle: true });
     this.trendFields.element.hidden = true;
+    this.itemFields = new ItemFields('add-item', { upload: uploadImage });
+    this.itemFields.element.hidden = true;
     this.bindingLabel = el('label', {}, 'Bound to ', binding);
+    // A lamp's state labels, put on its starting document once the host has the lamp.
+    this.labelsInput = el('input', { id: 'add-labels', placeholder: 'Off, On', maxlength: '200' });
+    this.labelsLabel = el('label', { hidden: '' }, 'State labels ', this.labelsInput);
     form.append(
-      el('label', {}, 'Block ', what), el('label', {}, 'Name ', name), this.bindingLabel, this.trendFields.element,
-      el('button', { type: 'submit', text: 'Add' }), el('button', { type: 'button', text: 'Cancel', onclick: () => { form.hidden = true; } }),
+      el('label', {}, 'Block ', what), el('label', {}, 'Name ', name), this.bindingLabel, this.labelsLabel, this.trendFields.element, this.itemFields.element,
+      el('button', { type: 'submit', text: 'Add' }), el('button', { type: 'button', id: 'add-close', text: 'Close', onclick: () => { form.hidden = true; } }),
     );
     form.addEventListener('submit', (e) => { e.preventDefault(); this.submitAdd(); });
     Object.assign(this, { whatSelect: what, nameInput: name, bindingSelect: binding });
@@ -347,7 +405,8 @@ export class Editor {
     this.whatSelect.replaceChildren(...this.kinds.flatMap((k) => {
       const types = k.types?.length ? k.types : [''];
       return types.map((t) => el('option', { value: JSON.stringify([k.kind, t]), text: `${KIND_NAMES[k.kind] || k.kind}${t ? ` · ${TYPE_NAMES[k.kind]?.[t] || t}` : ''}` }));
-    }), el('option', { value: JSON.stringify([TREND_KIND, '']), text: 'Trend panel' }));
+    }), el('option', { value: JSON.stringify([TREND_KIND, '']), text: 'Trend panel' }),
+    ...ITEM_KINDS.map(([k, text]) => el('option', { value: JSON.stringify(['item', k]), text })));
     this.trendFields.fill(this.state);
     this.fillBindings();
     this.form.hidden = false;
@@ -359,7 +418,10 @@ export class Editor {
     let kind = '';
     try { [kind] = JSON.parse(this.whatSelect.value || '[]'); } catch { /* none */ }
     this.trendFields.element.hidden = kind !== TREND_KIND;
-    this.bindingLabel.hidden = kind === TREND_KIND;
+    this.bindingLabel.hidden = kind === TREND_KIND || kind === 'item';
+    this.itemFields.element.hidden = kind !== 'item';
+    this.labelsLabel.hidden = JSON.parse(this.whatSelect.value || '[]')[1] !== 'Lamp';
+    if (kind === 'item') this.itemFields.fill(JSON.parse(this.whatSelect.value)[1], this.state, this.app.pages, { target: this.app.pages.find((p) => p !== this.app.currentPage) });
     const fits = this.kinds.find((k) => k.kind === kind)?.bindings || [];
     const options = [];
     for (const bk of fits) {
@@ -375,16 +437,59 @@ export class Editor {
     const binding = JSON.parse(this.bindingSelect.value || '{"kind":"none"}');
     const page = this.app.currentPage || this.app.pages[0];
     // The first free place from the top of the page shown.
-    const taken = [...this.app.blocks.values(), ...this.app.trends.values()].map((b) => b.layout);
+    const taken = [...this.app.blocks.values(), ...this.app.trends.values(), ...this.app.items.values()].map((b) => b.layout);
+    if (kind === 'item') { this.submitItem(type, taken, page); return; }
     if (kind === TREND_KIND) {
-      const panel = { name: this.nameInput.value.trim(), ...this.trendFields.values(), layout: firstFreePlace(taken, page, 2, 2) };
+      const panel = { name: this.newName('trend'), ...this.trendFields.values(), layout: firstFreePlace(taken, page, 2, 2) };
       if (!panel.title) delete panel.title;
       this.trendFields.clear();
-      if (this.addTrend(panel, (text, info) => { if (!info?.lost) { this.form.hidden = false; this.trendFields.showRefusal(text); } })) { this.form.hidden = true; this.nameInput.value = ''; }
+      if (this.addTrend(panel, (text, info) => { if (!info?.lost) { this.form.hidden = false; this.trendFields.showRefusal(text); } })) this.added();
       return;
     }
-    const block = addBlockArgument({ name: this.nameInput.value.trim(), kind, type, binding, layout: firstFreePlace(taken, page, 1, 1) });
-    if (this.addBlock(block)) { this.form.hidden = true; this.nameInput.value = ''; }
+    const typeName = TYPE_NAMES[kind]?.[type] || KIND_NAMES[kind] || 'block';
+    const block = addBlockArgument({ name: this.newName(typeName), kind, type, binding, layout: firstFreePlace(taken, page, 1, 1) });
+    if (!this.addBlock(block)) return;
+    const labels = type === 'Lamp' ? labelsFrom(this.labelsInput.value) : [];
+    if (labels.length) this.labelsFor = { name: block.name, labels };
+    this.labelsInput.value = '';
+    this.added();
+  }
+
+  /** A lamp added with state labels: once the host has it, its document gets them (an edit of its own, undone like the inspector's). */
+  labelNewLamp() {
+    const want = this.labelsFor;
+    const b = want && [...this.app.blocks.values()].find((x) => x.name === want.name && x.hostDoc);
+    if (!b) return;
+    this.labelsFor = null;
+    const doc = withStateLabels(b.hostDoc, want.labels);
+    const before = structuredClone(b.hostDoc);
+    if (doc) b.editDocument(doc, ({ ok, error }) => { if (ok) this.documentEdited(b, before, structuredClone(b.hostDoc ?? doc)); else this.say(`The lamp's labels were not taken: ${error}`); });
+  }
+
+  /** The name typed, else one after `what` ("Linear gauge" → linearGauge, linearGauge2, …) that nothing has. */
+  newName(what) {
+    const typed = this.nameInput.value.trim();
+    if (typed) return typed;
+    const base = what.replace(/[^A-Za-z0-9 ]/g, '').split(' ').filter(Boolean).map((w, i) => (i ? w[0].toUpperCase() + w.slice(1) : w.toLowerCase())).join('') || 'block';
+    return freeName(base, new Set(this.allItems().map((it) => it.name)));
+  }
+
+  /** A new block or item was sent: the dialog stays open for the next one, its name field empty. */
+  added() {
+    this.nameInput.value = '';
+    this.nameInput.focus();
+  }
+
+  /** The add dialog's item of `kind`: named after its kind when the name is left empty, at the first free place. */
+  async submitItem(kind, taken, page) {
+    await this.itemFields.uploading;
+    const used = new Set([...this.app.blocks.values(), ...this.app.trends.values(), ...this.app.items.values()].map((b) => b.name));
+    let name = this.nameInput.value.trim();
+    for (let i = 1; !name; i++) if (!used.has(`${kind}${i}`)) name = `${kind}${i}`;
+    const size = { text: [2, 1], value: [1, 1], image: [1, 1], table: [2, 1], nav: [1, 1] }[kind] || [1, 1];
+    const item = { name, kind, ...this.itemFields.values(), layout: firstFreePlace(taken, page, ...size) };
+    this.itemFields.clear();
+    if (this.addItem(item, (text, info) => { if (!info?.lost) { this.form.hidden = false; this.itemFields.showRefusal(text); } })) { this.added(); this.fillBindings(); }
   }
 
   /** The question an import asks first: what it replaces, and that every browser will see it. */
@@ -431,7 +536,9 @@ export class Editor {
   /** The host sent a new dashboard: per-block tools follow it. */
   hostChanged() {
     this.showEmptyPage();
-    for (const b of [...this.app.blocks.values(), ...this.app.trends.values()]) {
+    this.labelNewLamp();
+    this.several.pageShown(this.app.currentPage);
+    for (const b of [...this.app.blocks.values(), ...this.app.trends.values(), ...this.app.items.values()]) {
       let tools = b.element.querySelector(':scope > .block-tools');
       // Tools only where they can be used: editing, and on the page shown.
       if (!this.editing || b.element.hidden) { tools?.remove(); continue; }
@@ -444,6 +551,7 @@ export class Editor {
         select.value = b.layout.page;
       }
     }
+    this.several.show();
   }
 
   /** Edit mode on a page with nothing on it: the grid shows, and a note says where to add. */
@@ -451,7 +559,7 @@ export class Editor {
     const grid = this.app.grid;
     if (!grid) return;
     const page = this.app.currentPage;
-    const empty = this.editing && ![...this.app.blocks.values(), ...this.app.trends.values()].some((b) => !b.element.hidden);
+    const empty = this.editing && ![...this.app.blocks.values(), ...this.app.trends.values(), ...this.app.items.values()].some((b) => !b.element.hidden);
     let note = document.getElementById('empty-page');
     if (!empty) { note?.remove(); return; }
     if (!note) {
@@ -482,6 +590,7 @@ export class Editor {
       btn('shorter', 'Shorter', 'Shorter', (l) => l.h > 1 && { h: l.h - 1 }),
       btn('taller', 'Taller', 'Taller', (l) => l.h < 8 && { h: l.h + 1 }),
       select,
+      el('button', { type: 'button', class: 'choose', text: 'Select', 'aria-pressed': String(this.several.selection.has(b.name)), 'aria-label': `Select ${label()}`, onclick: () => this.several.selection.toggle(b.name) }),
       el('button', { type: 'button', class: 'remove', text: 'Remove', 'aria-label': `Remove ${label()}`, onclick: () => this.removeBlock(b) }),
     );
   }

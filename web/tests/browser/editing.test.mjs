@@ -45,7 +45,9 @@ test('edit mode: a block of every kind is added through the page and bound; the 
   const offered = await page.evaluate(() => { document.getElementById('add-block').click(); return [...document.querySelectorAll('#add-what option')].map((o) => [o.value, o.textContent]); });
   // Trend panels are offered too (see trends.test.mjs); the blocks are tried here.
   assert.ok(offered.some(([v, l]) => JSON.parse(v)[0] === 'trend' && l === 'Trend panel'), `a trend panel is offered: ${JSON.stringify(offered)}`);
-  const options = offered.filter(([v]) => JSON.parse(v)[0] !== 'trend');
+  // So are the other items (see items.test.mjs).
+  assert.deepEqual(offered.filter(([v]) => JSON.parse(v)[0] === 'item').map(([v]) => JSON.parse(v)[1]), ['text', 'value', 'image', 'table', 'nav']);
+  const options = offered.filter(([v]) => JSON.parse(v)[0] !== 'trend' && JSON.parse(v)[0] !== 'item');
   assert.equal(options.length, 10, `every kind and type is offered: ${JSON.stringify(options)}`);
   let shot = false;
   for (const [value, label] of options) {
