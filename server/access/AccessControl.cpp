@@ -573,13 +573,18 @@ void AccessControl::session(const HttpRequest& request, HttpResponse& response) 
     o->set("role", std::string(roleName(c.role)));
     o->set("accessControl", fEnabled);
     o->set("journal", fJournal != nullptr);
+    // What this user may do, and which role each action needs: the page says
+    // "needs the operator role" from this table, never from one of its own.
     Poco::JSON::Object::Ptr may = new Poco::JSON::Object;
+    Poco::JSON::Object::Ptr needs = new Poco::JSON::Object;
     for (Action a : {Action::Read, Action::Watch, Action::Operate, Action::Edit, Action::Build, Action::Save,
                      Action::RunScript, Action::ReadAudit, Action::Acknowledge, Action::Shelve,
                      Action::ManageAlarms}) {
         may->set(actionName(a), isAllowed(a, c.role, fUsers.settings()));
+        needs->set(actionName(a), std::string(roleName(requiredRole(a, fUsers.settings()))));
     }
     o->set("may", may);
+    o->set("needs", needs);
     sendJson(response, 200, toJson(Poco::Dynamic::Var(o)));
 }
 

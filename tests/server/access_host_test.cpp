@@ -397,6 +397,10 @@ TEST_F(AccessHostTest, LoginSetsAStrictHttpOnlyCookieAndLogoutEndsTheSession) {
     EXPECT_EQ(me->getValue<std::string>("role"), "operator");
     EXPECT_TRUE(me->getObject("may")->getValue<bool>("operate"));
     EXPECT_FALSE(me->getObject("may")->getValue<bool>("edit"));
+    // The role each action needs, for the page's reasons.
+    EXPECT_EQ(me->getObject("needs")->getValue<std::string>("operate"), "operator");
+    EXPECT_EQ(me->getObject("needs")->getValue<std::string>("edit"), "engineer");
+    EXPECT_EQ(me->getObject("needs")->getValue<std::string>("watch"), "viewer");
 
     WsClient ws(port, {{"Cookie", cookie}});
     ASSERT_TRUE(ws.waitFor([](const Message& m) { return typeOf(m) == "hello"; }, kWait));

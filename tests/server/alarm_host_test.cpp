@@ -363,6 +363,7 @@ TEST_F(AlarmHostTest, AUsersFileThatKeepsShelvingFromOperatorsIsObeyedAndSaidInT
     Message may = parseObject(session.body);
     ASSERT_TRUE(may) << session.body;
     EXPECT_FALSE(may->getObject("may")->getValue<bool>("shelve"));
+    EXPECT_EQ(may->getObject("needs")->getValue<std::string>("shelve"), "engineer");
     EXPECT_TRUE(may->getObject("may")->getValue<bool>("acknowledge"));
     WsClient operatorWs(port, {{"Cookie", operatorCookie}});
     script(R"({"call":"set","args":["throttle",95]})", engineer);

@@ -11,18 +11,20 @@ import { hostFetch } from '../core/http.js';
 const JOURNAL_PAGE = 200;
 const JOURNAL_CELL = 2000;
 const EVERYTHING = { read: true, watch: true, operate: true, edit: true, build: true, save: true, script: true, audit: true, acknowledge: true, shelve: true, alarms: true };
-const NEEDS = { operate: 'operator', edit: 'engineer', build: 'engineer', save: 'engineer', audit: 'engineer', acknowledge: 'operator', shelve: 'operator', alarms: 'engineer' };
 const CONTROL = '.surface[role="slider"], .surface[role="switch"], .surface[role="button"], .radio';
 
 /** What a message to the host needs ("operate", "edit", "save"), as the host decides it. */
 export const actionOf = rightFor;
 
-export function reasonFor(action) { return `Needs the ${NEEDS[action] || 'engineer'} role.`; }
+/** Why an action is refused, from the host's table of the role each action needs (its session answer). */
+export function reasonFor(action, needs = {}) { return `Needs the ${needs[action] || 'engineer'} role.`; }
 
 export class Access {
   constructor(session) {
     this.session = session;
     this.may = { ...EVERYTHING, ...(session?.may || {}) };
+    /** @type {Record<string, string>} the role each action needs, as the host decides it */
+    this.needs = session?.needs || {};
   }
 
   get enabled() { return !!this.session?.accessControl; }
@@ -32,12 +34,12 @@ export class Access {
     const action = actionOf(msg);
     if (this.may[action] !== false) return '';
     // Shelving is the operator's unless the users file leaves it to engineers.
-    if (action === 'shelve' && this.session?.role === 'operator') return 'Needs the engineer role: shelving is left to engineers here.';
-    return reasonFor(action);
+    if (action === 'shelve' && this.needs.shelve === 'engineer') return 'Needs the engineer role: shelving is left to engineers here.';
+    return reasonFor(action, this.needs);
   }
 
   /** Why this role may not operate controls; empty when it may (availability.js asks). */
-  operateReason() { return this.enabled && this.may.operate === false ? reasonFor('operate') : ''; }
+  operateReason() { return this.enabled && this.may.operate === false ? reasonFor('operate', this.needs) : ''; }
 
   /** The page's own background reports, dropped without a word. */
   isSilent(msg) { return isBackgroundReport(msg); }
@@ -119,7 +121,7 @@ export class Access {
     if (e.type === 'keydown' && (e.key === 'Tab' || e.key === 'Escape')) return;
     e.preventDefault();
     e.stopImmediatePropagation();
-    if (e.type !== 'wheel') this.app.showError(`${reasonFor(el.dataset.accessDenied)} You are logged in as ${this.session.user} (${this.session.role}).`);
+    if (e.type !== 'wheel') this.app.showError(`${reasonFor(el.dataset.accessDenied, this.needs)} You are logged in as ${this.session.user} (${this.session.role}).`);
   }
 
   async logout() {

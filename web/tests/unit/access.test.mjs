@@ -13,6 +13,9 @@ const MESSAGES = [
   [{ type: 'save' }, 'save'],
 ];
 
+// The role each action needs, as the host's session answer gives it.
+const NEEDS = { read: 'viewer', watch: 'viewer', operate: 'operator', edit: 'engineer', build: 'engineer', save: 'engineer', script: 'engineer', audit: 'engineer', acknowledge: 'operator', shelve: 'operator', alarms: 'engineer' };
+
 const MAY = {
   viewer: { read: true, watch: true, operate: false, edit: false, save: false, script: false, audit: false },
   operator: { read: true, watch: true, operate: true, edit: false, save: false, script: false, audit: false },
@@ -23,9 +26,9 @@ test('each message kind needs the action the host checks', () => {
   for (const [msg, action] of MESSAGES) assert.equal(actionOf(msg), action, JSON.stringify(msg));
 });
 
-test('a role is refused exactly what it may not do, with the role it needs', () => {
+test('a role is refused exactly what it may not do, with the role the host says it needs', () => {
   for (const [role, may] of Object.entries(MAY)) {
-    const access = new Access({ user: 'u', role, accessControl: true, may });
+    const access = new Access({ user: 'u', role, accessControl: true, may, needs: NEEDS });
     for (const [msg, action] of MESSAGES) {
       const why = access.refusal(msg);
       if (may[action]) assert.equal(why, '', `${role} ${JSON.stringify(msg)}`);
@@ -47,11 +50,11 @@ test('shelving is the operator\'s as the host says it; where the users file leav
   const cases = [
     ['viewer', { shelve: false, alarms: false }, /Needs the operator role/, /Needs the engineer role/],
     ['operator', { shelve: true, alarms: false }, /^$/, /Needs the engineer role/],
-    ['operator', { shelve: false, alarms: false }, /engineer role: shelving is left to engineers/, /Needs the engineer role/],
+    ['operator', { shelve: false, alarms: false }, /engineer role: shelving is left to engineers/, /Needs the engineer role/, 'engineer'],
     ['engineer', { shelve: true, alarms: true }, /^$/, /^$/],
   ];
-  for (const [role, may, forShelve, forOutOfService] of cases) {
-    const access = new Access({ user: 'u', role, accessControl: true, may });
+  for (const [role, may, forShelve, forOutOfService, shelveNeeds = 'operator'] of cases) {
+    const access = new Access({ user: 'u', role, accessControl: true, may, needs: { ...NEEDS, shelve: shelveNeeds } });
     assert.match(access.refusal(shelve), forShelve, `${role} ${JSON.stringify(may)}`);
     assert.match(access.refusal({ ...shelve, action: 'unshelve' }), forShelve, `${role} unshelve`);
     assert.match(access.refusal(outOfService), forOutOfService, `${role} out of service`);
