@@ -390,7 +390,9 @@ TEST(AlarmEngine, AShelfKeepsWhoAndWhyUntilItEndsAndTheHostsMaximumBoundsIt) {
         EXPECT_FALSE(e.statuses()[0].shelved);
         EXPECT_EQ(e.statuses()[0].shelvedBy, "");
         EXPECT_EQ(e.statuses()[0].shelveReason, "");
-        if (std::string(end) == "outOfService") ASSERT_TRUE(e.setOutOfService("a", false, "erik", 40, error));
+        if (std::string(end) == "outOfService") {
+            ASSERT_TRUE(e.setOutOfService("a", false, "erik", 40, error));
+        }
         e.takeEvents();
     }
     // Without a reason (a script's shelve) the detail is the duration alone.
