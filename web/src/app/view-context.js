@@ -16,6 +16,7 @@
  * @property {Map<number, object>} blocks the blocks shown, by handle (the alarm panel and the inspector find theirs)
  * @property {Map<string, object>} trends the trend panels shown, by name
  * @property {object | null} editor edit mode (a view hands it what the user edited)
+ * @property {{ alarms: Map<string, object> } | null} alarms the alarm panel's states (a trend panel marks the raises of its series' alarms)
  * @property {string} recentError the host's last refusal, for two seconds
  * @property {(text: string) => void} showError says something in the page's notice line
  * @property {(block: object) => void} select opens the inspector on a block
@@ -41,6 +42,7 @@ export function viewContext(app) {
     get hostNow() { return app.hostNow; },
     get access() { return app.access ?? null; },
     get editor() { return app.editor ?? null; },
+    get alarms() { return app.alarms ?? null; },
     get recentError() { return app.recentError; },
     showError: (text) => app.showError(text),
     select: (block) => app.select(block),

@@ -4,6 +4,8 @@
 // plots are marked; which signal an alarm watches the page knows from the
 // alarm states (an alarm since removed from the model is not marked).
 
+import { hostFetch } from '../core/http.js';
+
 /** Pages asked for at most per range: 5000 raises is more than a plot can show apart. */
 const MAX_PAGES = 5;
 const PAGE = 1000;
@@ -29,12 +31,12 @@ export function raisedMarks(entries, series, signalOf, from = -Infinity, to = In
  * The journal's rows over [from, to] (Unix ms), every page up to MAX_PAGES;
  * [] when the host keeps no journal (404). Throws on another refusal.
  */
-export async function fetchJournalRange(from, to, { fetchImpl = globalThis.fetch } = {}) {
+export async function fetchJournalRange(from, to, { fetchImpl = hostFetch } = {}) {
   const rows = [];
   let before = '';
   for (let page = 0; page < MAX_PAGES; page++) {
     const q = `from=${Math.floor(from)}&to=${Math.ceil(to)}&limit=${PAGE}${before ? `&before=${encodeURIComponent(before)}` : ''}`;
-    const r = await fetchImpl(`/api/alarms/journal?${q}`, { headers: { Accept: 'application/json' } });
+    const r = await fetchImpl(`/api/alarms/journal?${q}`);
     if (r.status === 404) return [];
     if (!r.ok) throw new Error(`the alarm journal answered HTTP ${r.status}`);
     const body = await r.json();

@@ -270,7 +270,8 @@ test("the engineer's edit bar: Undo and Redo look disabled and say why, the hidd
   // Tab from the first tool of the bar past its last one.
   await page.focus('#add-block');
   const visited = [];
-  for (let i = 0; i < 8; i++) {
+  // The bar's tools grow; go one stop past Import (or give up after 24).
+  for (let i = 0; i < 24 && visited.at(-2) !== 'import'; i++) {
     await page.keyboard.press('Tab');
     visited.push(await page.evaluate(() => document.activeElement?.id || document.activeElement?.tagName));
   }
