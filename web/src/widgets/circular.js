@@ -64,9 +64,17 @@ export class CircularWidget {
     // A gauge's drawn needle and its bar move on a canvas; a knob's handle and an image needle stay nodes.
     const href = imageHref(s.needleImage);
     const canvas = !this.knob && !href && dyn !== svg && dyn.parentNode;
-    if (!canvas && this.moving) { this.moving.remove(); this.moving = null; }
+    if (!canvas && this.moving) { this.moving.remove(); this.moving = null; this.valueLayer.remove(); this.valueLayer = null; }
     if (canvas) {
       this.moving ||= new MovingLayer(dyn.parentNode, dyn);
+      // The value's plate and text in a layer of their own over the canvas: a new reading lays
+      // out and repaints two nodes, not the scale labels beside them.
+      if (!this.valueLayer) {
+        this.valueLayer = el('svg', { class: 'value-layer', 'aria-hidden': 'true', focusable: 'false' });
+        dyn.parentNode.insertBefore(this.valueLayer, dyn.nextSibling);
+      }
+      for (const a of ['viewBox', 'width', 'height']) this.valueLayer.setAttribute(a, dyn.getAttribute(a));
+      this.valueLayer.textContent = '';
       const look = getComputedStyle(dyn.parentNode);
       this.moving.setup(area.x * 2 + area.w, area.y * 2 + area.h, {
         cx, cy,
@@ -145,8 +153,9 @@ export class CircularWidget {
       const texts = [sc.min, sc.max].map((v) => withUnit(formatValue(v, this.valueDecimals), this.unit));
       const place = placeValue({ cx, cy, R, area, labels: this.labelBoxes, texts, fonts: [Math.max(font * 1.6, fontPx(18, k)), Math.max(font * 1.25, fontPx(14, k))], below: [0.78, 0.62, 0.45] });
       if (place) {
-        this.valuePlate = el('rect', { class: 'value-plate', x: (cx - place.w / 2).toFixed(1), y: (place.y - place.h / 2).toFixed(1), width: place.w.toFixed(1), height: place.h.toFixed(1), rx: 4, style: 'fill:var(--bg);stroke:var(--track);stroke-width:1' }, dyn);
-        this.valueText = el('text', { x: cx, y: place.y, class: 'value-text', 'text-anchor': 'middle', 'dominant-baseline': 'central', style: `fill:${plateInk(parseColor(s.labelColor))};font-size:${place.font.toFixed(1)}px;font-weight:700` }, dyn);
+        const layer = this.valueLayer || dyn;
+        this.valuePlate = el('rect', { class: 'value-plate', x: (cx - place.w / 2).toFixed(1), y: (place.y - place.h / 2).toFixed(1), width: place.w.toFixed(1), height: place.h.toFixed(1), rx: 4, style: 'fill:var(--bg);stroke:var(--track);stroke-width:1' }, layer);
+        this.valueText = el('text', { x: cx, y: place.y, class: 'value-text', 'text-anchor': 'middle', 'dominant-baseline': 'central', style: `fill:${plateInk(parseColor(s.labelColor))};font-size:${place.font.toFixed(1)}px;font-weight:700` }, layer);
       }
     }
 
