@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs the front-end benchmark page headless and prints its figures.
-# Usage: web/run-bench.sh [--seconds N] [--only blocks|trend]   (default 60 seconds per scenario)
+# Usage: web/run-bench.sh [--seconds N] [--only blocks|libs|gauges|trend]   (default 60 seconds per scenario)
 #        web/run-bench.sh --host build/release/server/app/vx_hmi_server [--seconds N] [--all-visible]
 #          (the page fed by the real server over its WebSocket)
 set -euo pipefail

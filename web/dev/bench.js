@@ -1,6 +1,6 @@
 // Feeds many blocks at high rates inside the page (no server) and reports
 // frames per second, the main thread's busy share and memory.
-// bench.html?blocks=200&rate=100&seconds=60
+// bench.html?blocks=200&rate=100&seconds=60[&kinds=circular]  (circular: round gauges only)
 
 import { hostBatch, hostHello, hostPublish } from '../src/core/wire.js';
 import { App } from '../src/app/app.js';
@@ -13,7 +13,8 @@ const N = Math.max(1, Number(q.get('blocks') || 200));
 const RATE = Math.max(1, Number(q.get('rate') || 100));
 const SECONDS = Math.max(1, Number(q.get('seconds') || 60));
 const WARMUP_MS = 2000;
-const KINDS = ['circularGauge', 'horizontalGauge', 'verticalGauge', 'lamp', 'circularGauge', 'customGauge'];
+const KINDS = q.get('kinds') === 'circular' ? ['circularGauge']
+  : ['circularGauge', 'horizontalGauge', 'verticalGauge', 'lamp', 'circularGauge', 'customGauge'];
 
 function helloBlocks() {
   const out = [];
@@ -91,7 +92,7 @@ function run() {
     const visible = app.list().filter((b) => b.visible).length;
     const mem = performance.memory ? performance.memory.usedJSHeapSize / 1048576 : NaN;
     const result = {
-      blocks: N, rateHz: RATE, seconds: Number(elapsed.toFixed(1)), visibleBlocks: visible,
+      blocks: N, kinds: q.get('kinds') || 'mixed', rateHz: RATE, seconds: Number(elapsed.toFixed(1)), visibleBlocks: visible,
       messagesPerSecond: Math.round((delivered - d0) / elapsed), fps: Number(((frames - f0) / elapsed).toFixed(1)),
       frameGapP95ms: Number((gaps[Math.floor(gaps.length * 0.95)] || 0).toFixed(1)),
       scriptBusyShare: Number(((scriptMs - s0) / 1000 / elapsed).toFixed(3)),

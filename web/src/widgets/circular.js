@@ -10,6 +10,7 @@ import { placeValue } from './value-place.js';
 import { el, polar, arcPath, ringPath, css, fontPx, imageHref, rectIn, directedArc, setDash, setRotation, DASH_LENGTH } from './svg.js';
 import { setText } from './svg.js';
 import { drawImageComponent } from './images.js';
+import { MovingLayer } from './moving-layer.js';
 import { valueDecimals, withUnit } from '../blocks/display.js';
 
 const clamp01 = (x, d) => { const n = toNumber(x); return Number.isFinite(n) ? Math.min(1, Math.max(0, n)) : d; };
@@ -60,7 +61,28 @@ export class CircularWidget {
     this.barR0 = Math.max(1, innerR - barT); this.barR1 = innerR;
     el('path', { d: ringPath(cx, cy, this.barR0, this.barR1, a0, a1), class: 'track', style: `fill:var(--track);opacity:${this.knob ? 1 : 0.35}` }, svg);
     const barPaint = paint(parseColor(s.valueBarColor, [0, 114, 189]), opacity(s.valueBarTransparency));
-    this.bar = el('path', {
+    // A gauge's drawn needle and its bar move on a canvas; a knob's handle and an image needle stay nodes.
+    const href = imageHref(s.needleImage);
+    const canvas = !this.knob && !href && dyn !== svg && dyn.parentNode;
+    if (!canvas && this.moving) { this.moving.remove(); this.moving = null; this.valueLayer.remove(); this.valueLayer = null; }
+    if (canvas) {
+      this.moving ||= new MovingLayer(dyn.parentNode, dyn);
+      // The value's plate and text in a layer of their own over the canvas: a new reading lays
+      // out and repaints two nodes, not the scale labels beside them.
+      if (!this.valueLayer) {
+        this.valueLayer = el('svg', { class: 'value-layer', 'aria-hidden': 'true', focusable: 'false' });
+        dyn.parentNode.insertBefore(this.valueLayer, dyn.nextSibling);
+      }
+      for (const a of ['viewBox', 'width', 'height']) this.valueLayer.setAttribute(a, dyn.getAttribute(a));
+      this.valueLayer.textContent = '';
+      const look = getComputedStyle(dyn.parentNode);
+      this.moving.setup(area.x * 2 + area.w, area.y * 2 + area.h, {
+        cx, cy,
+        bar: { r: (this.barR0 + this.barR1) / 2, width: this.barR1 - this.barR0, color: barPaint.color, opacity: barPaint.opacity },
+        needle: { len: innerR * 0.95, w: Math.max(2, R * 0.05), tail: R * 0.12, hubR: Math.max(3, R * 0.08), color: look.getPropertyValue('--needle').trim() || '#333', hub: look.getPropertyValue('--hub').trim() || '#333' },
+      });
+    }
+    this.bar = canvas ? null : el('path', {
       class: 'value-bar', d: directedArc(cx, cy, (this.barR0 + this.barR1) / 2, angle(sc.min), angle(sc.max)), pathLength: DASH_LENGTH,
       style: `fill:none;stroke:${barPaint.color};stroke-width:${(this.barR1 - this.barR0).toFixed(2)};opacity:${barPaint.opacity}`,
     }, dyn);
@@ -131,15 +153,17 @@ export class CircularWidget {
       const texts = [sc.min, sc.max].map((v) => withUnit(formatValue(v, this.valueDecimals), this.unit));
       const place = placeValue({ cx, cy, R, area, labels: this.labelBoxes, texts, fonts: [Math.max(font * 1.6, fontPx(18, k)), Math.max(font * 1.25, fontPx(14, k))], below: [0.78, 0.62, 0.45] });
       if (place) {
-        this.valuePlate = el('rect', { class: 'value-plate', x: (cx - place.w / 2).toFixed(1), y: (place.y - place.h / 2).toFixed(1), width: place.w.toFixed(1), height: place.h.toFixed(1), rx: 4, style: 'fill:var(--bg);stroke:var(--track);stroke-width:1' }, dyn);
-        this.valueText = el('text', { x: cx, y: place.y, class: 'value-text', 'text-anchor': 'middle', 'dominant-baseline': 'central', style: `fill:${plateInk(parseColor(s.labelColor))};font-size:${place.font.toFixed(1)}px;font-weight:700` }, dyn);
+        const layer = this.valueLayer || dyn;
+        this.valuePlate = el('rect', { class: 'value-plate', x: (cx - place.w / 2).toFixed(1), y: (place.y - place.h / 2).toFixed(1), width: place.w.toFixed(1), height: place.h.toFixed(1), rx: 4, style: 'fill:var(--bg);stroke:var(--track);stroke-width:1' }, layer);
+        this.valueText = el('text', { x: cx, y: place.y, class: 'value-text', 'text-anchor': 'middle', 'dominant-baseline': 'central', style: `fill:${plateInk(parseColor(s.labelColor))};font-size:${place.font.toFixed(1)}px;font-weight:700` }, layer);
       }
     }
 
     // Needle: the document's image pointing right from its pivot, or a drawn one.
-    this.needle = el('g', { class: 'needle' }, dyn);
-    const href = imageHref(s.needleImage);
-    if (href) {
+    this.needle = canvas ? null : el('g', { class: 'needle' }, dyn);
+    if (canvas) {
+      // Drawn on the moving layer.
+    } else if (href) {
       const nw = Math.max(4, (toNumber(s.needleSize?.width) || 0.41) * size);
       const nh = Math.max(2, (toNumber(s.needleSize?.height) || 0.13) * size);
       const off = Array.isArray(s.needleOffset) ? s.needleOffset.map((x) => toNumber(x) || 0) : [0.14, 0];
@@ -169,8 +193,11 @@ export class CircularWidget {
     const a = this.angle(v);
     if (a !== this.lastAngle) {
       this.lastAngle = a;
-      setRotation(this.needle, a, this.cx, this.cy);
-      setDash(this.bar, valueToFraction(v, sc.min, sc.max, { log: sc.log }));
+      if (this.moving && !this.needle) this.moving.paint(this.angle(sc.min), a);
+      else {
+        setRotation(this.needle, a, this.cx, this.cy);
+        setDash(this.bar, valueToFraction(v, sc.min, sc.max, { log: sc.log }));
+      }
     }
     if (this.valueText && opts.text !== false) setText(this.valueText, Number.isFinite(value) ? withUnit(formatValue(value, this.valueDecimals), this.unit) : '–');
   }

@@ -124,9 +124,10 @@ function arcContrast(page) {
     for (const b of globalThis.vxApp.list()) {
       let card = rgba(getComputedStyle(b.surface).backgroundColor);
       if (!card || card[3] === 0) card = rgba(getComputedStyle(b.element).backgroundColor);
-      for (const n of b.surface.querySelectorAll('.value-arc, .value-bar, .gauge-arc')) {
+      for (const n of b.surface.querySelectorAll('.value-arc, .value-bar, .gauge-arc, canvas.moving')) {
         const st = getComputedStyle(n);
-        const paint = st.stroke && st.stroke !== 'none' ? rgba(st.stroke) : rgba(st.fill);
+        // A canvas says what it paints its value bar with.
+        const paint = n.dataset.barColor ? [...rgba(n.dataset.barColor).slice(0, 3), Number(n.dataset.barOpacity)] : st.stroke && st.stroke !== 'none' ? rgba(st.stroke) : rgba(st.fill);
         if (!paint) continue;
         const a = paint[3] * alpha(n, b.surface);
         const laid = paint.slice(0, 3).map((x, i) => x * a + card[i] * (1 - a));

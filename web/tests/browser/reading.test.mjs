@@ -63,7 +63,8 @@ function dials(page) {
       value: value ? box(value) : null, valueFont: value ? parseFloat(getComputedStyle(value).fontSize) : 0,
       labels: labels.map(box), labelFont: Math.max(0, ...labels.map((t) => parseFloat(getComputedStyle(t).fontSize))),
       handle: !!b.surface.querySelector('.thumb'), cap: !!b.surface.querySelector('.knob-cap'),
-      needle: !!b.surface.querySelector('.needle path[style*="--needle"]'),
+      // A gauge's drawn needle is painted on its moving layer.
+      needle: !!b.surface.querySelector('.needle path[style*="--needle"], canvas.moving'),
     };
   }));
 }
