@@ -316,6 +316,7 @@ void JournalDatabase::setState(JournalState state, const std::string& reason) {
 
 bool JournalDatabase::append(const std::string& table, JournalRow row, JournalRowKind kind) {
     const std::size_t bytes = sizeOf(row);
+    bool wakeWriter = false, wakeSpiller = false;
     {
         MutexLock lock(fMutex);
         const bool spill = fLimits.maxSpillBytes > 0;
@@ -345,9 +346,13 @@ bool JournalDatabase::append(const std::string& table, JournalRow row, JournalRo
         }
         fQueuedBytes += bytes;
         ++fQueued;
+        // The writer gathers rows for a while: it is woken to start, to end
+        // a full batch early and for the tail, not for every row between.
+        wakeWriter = toTail || fQueue.size() == 1 || fQueue.size() >= kMaxBatch;
+        wakeSpiller = toTail;
     }
-    fWake.notify_one();
-    fSpillWake.notify_one();
+    if (wakeWriter) fWake.notify_one();
+    if (wakeSpiller) fSpillWake.notify_one();
     return true;
 }
 
