@@ -215,7 +215,7 @@ void Model::step(double dt) {
         dt, [this](const std::string& name) { return modelValue(name); }, fClock(), fValueStamps.data());
     const double nan = std::numeric_limits<double>::quiet_NaN();
     for (const SignalBound& b : signalBound()) {
-        publishTo(*b.block, b.signal >= 0 ? fSimulation.valueAt(static_cast<std::size_t>(b.signal)) : nan);
+        publishTo(b, b.signal >= 0 ? fSimulation.valueAt(static_cast<std::size_t>(b.signal)) : nan);
     }
 }
 
@@ -224,17 +224,18 @@ const std::vector<Model::SignalBound>& Model::signalBound() {
     fSignalBound.clear();
     for (auto& lb : fBlocks) {
         if (!lb->isBoundTo(vx_hmi::BindingKind::Signal)) continue;
-        fSignalBound.push_back({lb.get(), fSimulation.indexOf(lb->block->getBinding().target)});
+        fSignalBound.push_back({lb->block.get(), lb.get(), fSimulation.indexOf(lb->block->getBinding().target)});
     }
     fBindingsStale = false;
     return fSignalBound;
 }
 
-void Model::publishTo(LiveBlock& lb, double value) {
+void Model::publishTo(const SignalBound& bound, double value) {
     try {
-        lb.block->publishValue(value);
+        bound.block->publishValue(value);
     } catch (const std::exception& e) {
         // Once per block: a failing block would otherwise flood the log.
+        LiveBlock& lb = *bound.live;
         if (!lb.reportedStepFailure) {
             lb.reportedStepFailure = true;
             std::fprintf(stderr, "block '%s': publishValue failed: %s\n", lb.def.name.c_str(), e.what());
@@ -246,7 +247,7 @@ bool Model::setExternalSignal(const std::string& name, double value, std::int64_
     if (!fSimulation.set(name, value, timeMs)) return false;
     const long signal = fSimulation.indexOf(name);
     for (const SignalBound& b : signalBound()) {
-        if (b.signal == signal) publishTo(*b.block, value);
+        if (b.signal == signal) publishTo(b, value);
     }
     return true;
 }

@@ -190,12 +190,15 @@ private:
     double modelValue(const std::string& name) const;
     /// The blocks bound to a signal, each with the signal's position (-1:
     /// no such signal, it publishes NaN as a lookup by name would give).
+    /// The block itself is kept beside its LiveBlock: a step reaches it
+    /// without reading the LiveBlock (one cache line less per block).
     struct SignalBound {
-        LiveBlock* block;
+        vx_hmi::DashboardBlock* block;
+        LiveBlock* live;
         long signal;
     };
     const std::vector<SignalBound>& signalBound();
-    void publishTo(LiveBlock& lb, double value);
+    void publishTo(const SignalBound& bound, double value);
 
     ModelDescription fDescription;
     host::Workspace fWorkspace;
