@@ -378,7 +378,10 @@ int main(int argc, char** argv) {
             std::vector<double> toValue, toPublish;
             const std::string knob = handleText(handles.knob);
             for (int i = 0; i < o.events && !browser.closed(); ++i) {
-                const int value = 1000 + i;  // a number no signal reaches
+                // Whole numbers inside the knob's scale (its write bounds
+                // refuse others), each unlike the one before; the gauges' sines
+                // land on a whole number too rarely to be taken for it.
+                const int value = 1 + i % 98;
                 const std::string text = std::to_string(value);
                 // The knob's "Value" message, and the follower's publication of
                 // the new value (its text inside a "publish" frame).

@@ -43,13 +43,30 @@ const char* alarmLevelName(AlarmLevel level) {
 AlarmEngine::AlarmEngine(std::vector<AlarmDefinition> definitions, std::vector<std::string> units)
     : fDefinitions(std::move(definitions)), fStatuses(fDefinitions.size()), fUnits(std::move(units)) {
     for (std::size_t i = 0; i < fDefinitions.size(); ++i) fIndex.emplace(fDefinitions[i].name, i);
+    for (const AlarmDefinition& d : fDefinitions) {
+        Limits l;
+        l.hasHighHigh = d.highHigh.has_value();
+        l.hasHigh = d.high.has_value();
+        l.hasLow = d.low.has_value();
+        l.hasLowLow = d.lowLow.has_value();
+        l.highHigh = d.highHigh.value_or(0);
+        l.high = d.high.value_or(0);
+        l.low = d.low.value_or(0);
+        l.lowLow = d.lowLow.value_or(0);
+        l.deadband = d.deadband;
+        l.onDelay = d.onDelay;
+        l.offDelay = d.offDelay;
+        l.condition = d.condition;
+        l.raiseOnBadQuality = d.raiseOnBadQuality;
+        fLimits.push_back(l);
+    }
     fUnits.resize(fDefinitions.size());
 }
 
 const std::string& AlarmEngine::unitOf(std::size_t i) const { return fUnits[i]; }
 
 AlarmLevel AlarmEngine::crossed(std::size_t i, double v) const {
-    const AlarmDefinition& d = fDefinitions[i];
+    const Limits& d = fLimits[i];
     const AlarmStatus& s = fStatuses[i];
     if (d.condition) return v != 0 ? AlarmLevel::Condition : AlarmLevel::None;
     // A limit already raised holds until the value is back by the deadband,
@@ -58,10 +75,10 @@ AlarmLevel AlarmEngine::crossed(std::size_t i, double v) const {
     const bool active = isActive(s.state) && s.level != AlarmLevel::Input;
     const int held = active ? static_cast<int>(s.level) : 0;
     const double db = d.deadband;
-    if (d.highHigh && (v > *d.highHigh || (held >= 2 && v > *d.highHigh - db))) return AlarmLevel::HighHigh;
-    if (d.high && (v > *d.high || (held >= 1 && v > *d.high - db))) return AlarmLevel::High;
-    if (d.lowLow && (v < *d.lowLow || (held <= -2 && v < *d.lowLow + db))) return AlarmLevel::LowLow;
-    if (d.low && (v < *d.low || (held <= -1 && v < *d.low + db))) return AlarmLevel::Low;
+    if (d.hasHighHigh && (v > d.highHigh || (held >= 2 && v > d.highHigh - db))) return AlarmLevel::HighHigh;
+    if (d.hasHigh && (v > d.high || (held >= 1 && v > d.high - db))) return AlarmLevel::High;
+    if (d.hasLowLow && (v < d.lowLow || (held <= -2 && v < d.lowLow + db))) return AlarmLevel::LowLow;
+    if (d.hasLow && (v < d.low || (held <= -1 && v < d.low + db))) return AlarmLevel::Low;
     return AlarmLevel::None;
 }
 
@@ -98,7 +115,7 @@ void AlarmEngine::evaluate(double time, std::int64_t nowMs, const double* values
             fInputChanges.push_back(i);
         }
         if (s.outOfService || s.shelved) continue;
-        const AlarmDefinition& d = fDefinitions[i];
+        const Limits& d = fLimits[i];
         const double v = values[i];
         if (input != Quality::Good) {
             // Shown as what the model holds, beside the input's quality.

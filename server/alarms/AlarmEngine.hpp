@@ -121,7 +121,16 @@ private:
     void releaseSuppression(std::size_t i, const char* event, std::int64_t nowMs, const std::string& user);
     long lookup(const std::string& name, std::string& error) const;
 
+    /// What an evaluation reads of a definition, packed: a step walks
+    /// these, not the definitions with their texts.
+    struct Limits {
+        double highHigh = 0, high = 0, low = 0, lowLow = 0, deadband = 0, onDelay = 0, offDelay = 0;
+        bool hasHighHigh = false, hasHigh = false, hasLow = false, hasLowLow = false;
+        bool condition = false, raiseOnBadQuality = false;
+    };
+
     std::vector<AlarmDefinition> fDefinitions;
+    std::vector<Limits> fLimits;  // parallel to fDefinitions
     std::vector<AlarmStatus> fStatuses;
     std::vector<AlarmEvent> fEvents;
     std::vector<std::size_t> fInputChanges;

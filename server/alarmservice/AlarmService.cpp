@@ -114,10 +114,17 @@ void AlarmService::install(const ModelDescription& description) {
 
 void AlarmService::resolve(const Model& model) {
     // Once per model: every step then reads by position.
+    fValueAt.assign(model.valueNames().size(), std::nan(""));
+    std::vector<bool> read(fValueAt.size(), false);
+    fValuesRead.clear();
     for (Source& s : fSources) {
         const long i = s.kind == SourceKind::Signal ? model.simulation().indexOf(s.name) : model.valueIndexOf(s.name);
         s.found = i >= 0;
         s.index = s.found ? static_cast<std::size_t>(i) : 0;
+        if (s.found && s.kind != SourceKind::Signal && !read[s.index]) {
+            read[s.index] = true;
+            fValuesRead.push_back(s.index);
+        }
     }
     fResolvedFor = &model;
 }
@@ -127,6 +134,16 @@ void AlarmService::evaluate(const Model& model) {
     if (fResolvedFor != &model) resolve(model);
     const Simulation& sim = model.simulation();
     const host::Workspace& ws = model.workspace();
+    for (std::size_t k : fValuesRead) {
+        const std::string& name = model.valueNames()[k];
+        fValueAt[k] = ws.hasParameter(name) ? ws.parameter(name) : ws.variable(name);
+    }
+    // Copied field by field: a reason is copied only when it changed.
+    auto copyStamp = [](Stamp& to, const Stamp& from) {
+        to.quality = from.quality;
+        to.timeMs = from.timeMs;
+        if (to.reason != from.reason) to.reason = from.reason;
+    };
     for (std::size_t i = 0; i < fSources.size(); ++i) {
         const Source& s = fSources[i];
         if (!s.found) {
@@ -135,10 +152,10 @@ void AlarmService::evaluate(const Model& model) {
             fStamps[i] = Stamp{};
         } else if (s.kind == SourceKind::Signal) {
             fValues[i] = sim.valueAt(s.index);
-            fStamps[i] = sim.stampAt(s.index);
+            copyStamp(fStamps[i], sim.stampAt(s.index));
         } else {
-            fValues[i] = s.kind == SourceKind::Parameter ? ws.parameter(s.name) : ws.variable(s.name);
-            fStamps[i] = model.valueStampAt(s.index);
+            fValues[i] = fValueAt[s.index];
+            copyStamp(fStamps[i], model.valueStampAt(s.index));
         }
     }
     fEngine->evaluate(sim.time(), model.nowMs(), fValues.data(), fStamps.data());

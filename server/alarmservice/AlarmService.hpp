@@ -104,6 +104,11 @@ private:
     std::vector<Source> fSources;
     std::vector<double> fValues;
     std::vector<Stamp> fStamps;
+    // The parameters and variables some alarm reads, each once (positions in
+    // Model::valueNames()), and their values at this step by that position:
+    // a name is looked up once a step, not once per alarm on it.
+    std::vector<std::size_t> fValuesRead;
+    std::vector<double> fValueAt;
     const Model* fResolvedFor = nullptr;  // the model fSources' indexes hold for
     // Journaled, waiting for the turn's end (of the engine installed now).
     std::vector<AlarmEvent> fPendingEvents;

@@ -12,6 +12,7 @@
 #include <Poco/JSON/Array.h>
 
 #include <atomic>
+#include <limits>
 #include <cstdio>
 #include <cmath>
 #include <exception>
@@ -164,6 +165,7 @@ LiveBlock& Model::addBlock(const BlockDefinition& def) {
     startBlock(*live, warnings);
     for (const std::string& w : warnings) std::fprintf(stderr, "note: %s\n", w.c_str());
     fBlocks.push_back(std::move(live));
+    fBindingsStale = true;
     return *fBlocks.back();
 }
 
@@ -173,6 +175,7 @@ void Model::removeBlock(const LiveBlock& block) {
             if (block.block) fWriteBounds.forget(block.block->getHandle());
             // Deleting the block releases its handle.
             fBlocks.erase(it);
+            fBindingsStale = true;
             return;
         }
     }
@@ -199,6 +202,7 @@ void Model::startBlock(LiveBlock& lb, std::vector<std::string>& warnings) {
 void Model::start(std::vector<std::string>& warnings) {
     fContext.modelLoading = false;
     for (auto& lb : fBlocks) startBlock(*lb, warnings);
+    fBindingsStale = true;
     fWorkspace.setChangeListener([this](bool isVariable, const std::string& name, double) {
         const std::int64_t now = fClock();
         MutexLock lock(fPendingMutex);
@@ -209,32 +213,41 @@ void Model::start(std::vector<std::string>& warnings) {
 void Model::step(double dt) {
     fSimulation.step(
         dt, [this](const std::string& name) { return modelValue(name); }, fClock(), fValueStamps.data());
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const SignalBound& b : signalBound()) {
+        publishTo(b, b.signal >= 0 ? fSimulation.valueAt(static_cast<std::size_t>(b.signal)) : nan);
+    }
+}
+
+const std::vector<Model::SignalBound>& Model::signalBound() {
+    if (!fBindingsStale) return fSignalBound;
+    fSignalBound.clear();
     for (auto& lb : fBlocks) {
         if (!lb->isBoundTo(vx_hmi::BindingKind::Signal)) continue;
-        try {
-            lb->block->publishValue(fSimulation.value(lb->block->getBinding().target));
-        } catch (const std::exception& e) {
-            // Once per block: a failing block would otherwise flood the log.
-            if (!lb->reportedStepFailure) {
-                lb->reportedStepFailure = true;
-                std::fprintf(stderr, "block '%s': publishValue failed: %s\n", lb->def.name.c_str(), e.what());
-            }
+        fSignalBound.push_back({lb->block.get(), lb.get(), fSimulation.indexOf(lb->block->getBinding().target)});
+    }
+    fBindingsStale = false;
+    return fSignalBound;
+}
+
+void Model::publishTo(const SignalBound& bound, double value) {
+    try {
+        bound.block->publishValue(value);
+    } catch (const std::exception& e) {
+        // Once per block: a failing block would otherwise flood the log.
+        LiveBlock& lb = *bound.live;
+        if (!lb.reportedStepFailure) {
+            lb.reportedStepFailure = true;
+            std::fprintf(stderr, "block '%s': publishValue failed: %s\n", lb.def.name.c_str(), e.what());
         }
     }
 }
 
 bool Model::setExternalSignal(const std::string& name, double value, std::int64_t timeMs) {
     if (!fSimulation.set(name, value, timeMs)) return false;
-    for (auto& lb : fBlocks) {
-        if (!lb->isBoundTo(vx_hmi::BindingKind::Signal, &name)) continue;
-        try {
-            lb->block->publishValue(value);
-        } catch (const std::exception& e) {
-            if (!lb->reportedStepFailure) {
-                lb->reportedStepFailure = true;
-                std::fprintf(stderr, "block '%s': publishValue failed: %s\n", lb->def.name.c_str(), e.what());
-            }
-        }
+    const long signal = fSimulation.indexOf(name);
+    for (const SignalBound& b : signalBound()) {
+        if (b.signal == signal) publishTo(b, value);
     }
     return true;
 }

@@ -74,6 +74,11 @@ public:
     /// One simulation step of `dt` seconds, then publishValue for every block
     /// bound to a signal. The step's wall time is the model's clock.
     void step(double dt);
+    /// Something outside the model may have called into its blocks (a
+    /// browser's tuning event, a script, an edit), and so rebound one: the
+    /// next step asks every block for its binding again. Between such calls
+    /// the steps reuse the bindings, resolved to signal positions once.
+    void bindingsMayHaveChanged() { fBindingsStale = true; }
     /// Applies workspace changes recorded since the last call: the stamp
     /// (good, at the time of the write), the Value text of blocks bound to
     /// the changed name, then handleSourceValueUpdate.
@@ -187,6 +192,17 @@ private:
 
     PrototypeLookup fPrototypes;
     double modelValue(const std::string& name) const;
+    /// The blocks bound to a signal, each with the signal's position (-1:
+    /// no such signal, it publishes NaN as a lookup by name would give).
+    /// The block itself is kept beside its LiveBlock: a step reaches it
+    /// without reading the LiveBlock (one cache line less per block).
+    struct SignalBound {
+        vx_hmi::DashboardBlock* block;
+        LiveBlock* live;
+        long signal;
+    };
+    const std::vector<SignalBound>& signalBound();
+    void publishTo(const SignalBound& bound, double value);
 
     ModelDescription fDescription;
     host::Workspace fWorkspace;
@@ -209,6 +225,8 @@ private:
     std::unordered_map<std::string, std::size_t> fValueIndex;
     WriteBoundsTable fWriteBounds;
     Notice fNotice;
+    std::vector<SignalBound> fSignalBound;  // valid while !fBindingsStale
+    bool fBindingsStale = true;
     std::vector<std::unique_ptr<LiveBlock>> fBlocks;  // last: deleted before the context
 };
 

@@ -106,7 +106,7 @@ JournalDatabase::JournalDatabase(const std::string& path, Limits limits)
         replayAtStart();
     } catch (...) {
         MutexLock lock(fDbMutex);
-        sqlite3_close(fDb);
+        closeConnection();
         fDb = nullptr;
         throw;
     }
@@ -130,7 +130,7 @@ void JournalDatabase::open() {
     if (rc != SQLITE_OK) {
         std::string why = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         MutexLock lock(fDbMutex);
-        sqlite3_close(fDb);
+        closeConnection();
         fDb = nullptr;
         throw JournalError(fPath + ": cannot open the journal: " + why);
     }
@@ -138,7 +138,7 @@ void JournalDatabase::open() {
         checkAtOpen();
     } catch (...) {
         MutexLock lock(fDbMutex);
-        sqlite3_close(fDb);
+        closeConnection();
         fDb = nullptr;
         throw;
     }
@@ -259,7 +259,7 @@ JournalDatabase::~JournalDatabase() {
     if (fSpiller.joinable()) fSpiller.join();
     if (fWriter.joinable()) fWriter.join();
     MutexLock lock(fDbMutex);
-    sqlite3_close(fDb);
+    closeConnection();
 }
 
 void JournalDatabase::say(const std::string& text) const { std::fprintf(stderr, "journal: %s: %s\n", fPath.c_str(), text.c_str()); }
@@ -316,6 +316,7 @@ void JournalDatabase::setState(JournalState state, const std::string& reason) {
 
 bool JournalDatabase::append(const std::string& table, JournalRow row, JournalRowKind kind) {
     const std::size_t bytes = sizeOf(row);
+    bool wakeWriter = false, wakeSpiller = false;
     {
         MutexLock lock(fMutex);
         const bool spill = fLimits.maxSpillBytes > 0;
@@ -345,9 +346,13 @@ bool JournalDatabase::append(const std::string& table, JournalRow row, JournalRo
         }
         fQueuedBytes += bytes;
         ++fQueued;
+        // The writer gathers rows for a while: it is woken to start, to end
+        // a full batch early and for the tail, not for every row between.
+        wakeWriter = toTail || fQueue.size() == 1 || fQueue.size() >= kMaxBatch;
+        wakeSpiller = toTail;
     }
-    fWake.notify_one();
-    fSpillWake.notify_one();
+    if (wakeWriter) fWake.notify_one();
+    if (wakeSpiller) fSpillWake.notify_one();
     return true;
 }
 
@@ -498,7 +503,7 @@ void JournalDatabase::reopenAfterSharedMemoryFault() {
     fShmFaultsSeen = faults;
     // The log's index was cut short under us and its pages are private now:
     // the connection is opened again so that it maps the file anew.
-    sqlite3_close(fDb);
+    closeConnection();
     fDb = nullptr;
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(fPath.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
@@ -509,6 +514,35 @@ void JournalDatabase::reopenAfterSharedMemoryFault() {
     }
     say(fPath + "-shm was cut short under the journal (by another program, or a full disk); "
         "its index is read again from the file" + (rc == SQLITE_OK ? std::string() : std::string(": ") + sqlite3_errstr(rc)));
+}
+
+void JournalDatabase::closeConnection() {
+    // A connection with statements left open would not close.
+    for (auto& kept : fInserts) sqlite3_finalize(kept.second);
+    fInserts.clear();
+    sqlite3_close(fDb);
+}
+
+sqlite3_stmt* JournalDatabase::insertStatement(const std::string& sql, int& rc) {
+    auto it = fInserts.find(sql);
+    if (it != fInserts.end()) {
+        rc = SQLITE_OK;
+        return it->second;
+    }
+    // Few tables and column sets are written; a bound keeps odd callers from growing this.
+    constexpr std::size_t kMostKept = 64;
+    if (fInserts.size() >= kMostKept) {
+        for (auto& kept : fInserts) sqlite3_finalize(kept.second);
+        fInserts.clear();
+    }
+    sqlite3_stmt* st = nullptr;
+    rc = sqlite3_prepare_v2(fDb, sql.c_str(), -1, &st, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(st);
+        return nullptr;
+    }
+    fInserts.emplace(sql, st);
+    return st;
 }
 
 JournalDatabase::Outcome JournalDatabase::commit(std::deque<Pending>& batch) {
@@ -528,12 +562,18 @@ JournalDatabase::Outcome JournalDatabase::commit(std::deque<Pending>& batch) {
     // IMMEDIATE: a lock held elsewhere shows at the start, not half way.
     int rc = sqlite3_exec(fDb, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) return abandon(rc);
+    std::string sql;
+    std::string marks;
+    std::vector<JournalValue> values;
     for (const Pending& p : batch) {
-        std::string sql = p.sql;
-        std::vector<JournalValue> values = p.params;
+        // A row's insert is kept for the next rows of its table; other
+        // statements are prepared for their one use.
+        Statement once;
+        sqlite3_stmt* st = nullptr;
+        const std::vector<JournalValue>* params = &p.params;
         if (!p.table.empty()) {
             sql = "INSERT INTO " + p.table + " (";
-            std::string marks;
+            marks.clear();
             values.clear();
             for (const auto& cell : p.row) {
                 if (!values.empty()) {
@@ -545,9 +585,12 @@ JournalDatabase::Outcome JournalDatabase::commit(std::deque<Pending>& batch) {
                 values.push_back(cell.second);
             }
             sql += ") VALUES (" + marks + ")";
+            params = &values;
+            st = insertStatement(sql, rc);
+        } else {
+            rc = sqlite3_prepare_v2(fDb, p.sql.c_str(), -1, &once.st, nullptr);
+            st = once.st;
         }
-        Statement s;
-        rc = sqlite3_prepare_v2(fDb, sql.c_str(), -1, &s.st, nullptr);
         if (rc == SQLITE_ERROR) {
             // The statement itself is wrong (no such table or column): no
             // retry will take it.
@@ -556,14 +599,23 @@ JournalDatabase::Outcome JournalDatabase::commit(std::deque<Pending>& batch) {
             continue;
         }
         if (rc != SQLITE_OK) return abandon(rc);
+        // A kept statement starts clean whatever its last use did.
+        struct Rewind {
+            sqlite3_stmt* st;
+            ~Rewind() {
+                if (!st) return;
+                sqlite3_reset(st);
+                sqlite3_clear_bindings(st);
+            }
+        } rewind{st};
         try {
-            bind(s.st, values);
+            bind(st, *params);
         } catch (const JournalError& e) {
             if (firstRefusal.empty()) firstRefusal = e.what();
             ++out.refused;
             continue;
         }
-        while ((rc = sqlite3_step(s.st)) == SQLITE_ROW) {
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         }
         if (rc == SQLITE_DONE) continue;
         if (isRowError(rc)) {

@@ -38,6 +38,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -142,6 +143,11 @@ private:
     void open();
     /// After a fault in the log's shared-memory file: a new connection.
     void reopenAfterSharedMemoryFault() REQUIRES(fDbMutex);
+    /// Finalizes the kept statements and closes the writer's connection.
+    void closeConnection() REQUIRES(fDbMutex);
+    /// The insert of a row of these columns into `table`, prepared once per
+    /// connection and kept (reset for each use). Null with `rc` on failure.
+    sqlite3_stmt* insertStatement(const std::string& sql, int& rc) REQUIRES(fDbMutex);
     void checkAtOpen();
     /// Renames the damaged file (and its log) aside; returns the new name.
     std::string moveAside();
@@ -167,6 +173,9 @@ private:
     Mutex fDbMutex;
     sqlite3* fDb GUARDED_BY(fDbMutex) = nullptr;
     std::uint64_t fShmFaultsSeen GUARDED_BY(fDbMutex) = 0;
+    // Inserts by their text: a table's rows share one, so a row costs a
+    // bind and a step, not a parse.
+    std::map<std::string, sqlite3_stmt*> fInserts GUARDED_BY(fDbMutex);
     // The queue between the callers and the writer.
     mutable Mutex fMutex;
     std::condition_variable_any fWake, fDone;

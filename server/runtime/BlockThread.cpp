@@ -1,5 +1,7 @@
 #include "BlockThread.hpp"
 
+#include "TickSchedule.hpp"
+
 #include <cstdio>
 #include <exception>
 
@@ -76,7 +78,8 @@ void BlockThread::run() {
         // start() holds the lock until fThreadId is set.
         MutexLock lock(fMutex);
     }
-    Clock::time_point nextTick = Clock::now() + fPeriod;
+    TickSchedule schedule;
+    schedule.start(Clock::now(), fPeriod);
     for (;;) {
         Task task;
         bool tickDue = false;
@@ -90,11 +93,11 @@ void BlockThread::run() {
                 }
                 if (fStopping) return;
                 if (fTick && fPeriod.count() > 0) {
-                    if (Clock::now() >= nextTick) {
+                    if (schedule.isDue(Clock::now())) {
                         tickDue = true;
                         break;
                     }
-                    fWake.wait_until(lock, nextTick);
+                    fWake.wait_until(lock, schedule.due());
                 } else {
                     fWake.wait(lock);
                 }
@@ -106,13 +109,12 @@ void BlockThread::run() {
         }
         // A flood of tasks must not starve the simulation: check the tick
         // after every task as well.
-        if (!tickDue && fTick && fPeriod.count() > 0 && Clock::now() >= nextTick) tickDue = true;
+        if (!tickDue && fTick && fPeriod.count() > 0 && schedule.isDue(Clock::now())) tickDue = true;
         if (tickDue) {
             runGuarded(fTick);
             runDeferred();
-            nextTick += fPeriod;
-            Clock::time_point now = Clock::now();
-            if (nextTick <= now) nextTick = now + fPeriod;
+            // A late step is followed at once by the next (see TickSchedule).
+            schedule.stepped(Clock::now(), fPeriod);
         }
     }
 }

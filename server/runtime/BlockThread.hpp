@@ -41,8 +41,10 @@ public:
     BlockThread(const BlockThread&) = delete;
     BlockThread& operator=(const BlockThread&) = delete;
 
-    /// Runs `tick` every `period` between tasks. Missed ticks are skipped,
-    /// not caught up. Call before start(), or later on the block thread.
+    /// Runs `tick` every `period` between tasks. A late tick is followed at
+    /// once by the next one due; beyond TickSchedule::kMaxBehind periods
+    /// behind, the missed ticks are dropped (no burst). Call before start(),
+    /// or later on the block thread.
     void setTick(std::chrono::nanoseconds period, Task tick);
     /// Runs after every task and every tick (flushes work the task left).
     /// Before start().

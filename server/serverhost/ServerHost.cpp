@@ -187,7 +187,12 @@ void ServerHost::start() {
     fPipeline->addObserver(*fBrowsers);
     if (fKeptValues) fPipeline->addObserver(*fKeptValues);
     fThread->setTick(periodOf(fRate), [this] { tick(); });
-    fThread->setAfterTask([this] { fPipeline->endTurn(fModel.get()); });
+    fThread->setAfterTask([this] {
+        // A task may have called into any block; a step only publishes.
+        if (fModel && !fStepTurn) fModel->bindingsMayHaveChanged();
+        fStepTurn = false;
+        fPipeline->endTurn(fModel.get());
+    });
     fThread->setErrorHandler([](const std::string& what) { std::fprintf(stderr, "block thread: %s\n", what.c_str()); });
     fThread->start();
     fStarted = true;
@@ -399,6 +404,7 @@ void ServerHost::disconnect(const std::shared_ptr<ClientConnection>& connection)
 
 void ServerHost::tick() {
     if (!fModel) return;
+    fStepTurn = true;
     fModel->step(1.0 / fRate);
     fPipeline->noteStep();
     if (fDrags.empty()) return;

@@ -273,6 +273,7 @@ private:
     std::string fStartNotice;                                 // start(), then the block thread
     std::uint64_t fSubscription = 0;
     double fRate = 50;  // block thread once started
+    bool fStepTurn = false;  // block thread: the turn under way is a step
     std::atomic<bool> fQuit{false};
     bool fStarted = false;
     const std::chrono::steady_clock::time_point fCreated = std::chrono::steady_clock::now();
