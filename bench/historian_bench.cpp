@@ -13,7 +13,7 @@
 #include "HistorianSqlite.hpp"
 #include "HistoryAnswer.hpp"
 #include "SampleChunk.hpp"
-#include "SqliteHistorian.hpp"
+#include "Historian.hpp"
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -76,11 +76,11 @@ struct IngestFigures {
 };
 
 IngestFigures ingest(const std::string& path, double seconds) {
-    std::unique_ptr<vxdemo::SqliteHistorian> archive;
+    std::unique_ptr<vxdemo::Historian> archive;
     if (!path.empty()) {
         vxdemo::HistorianSettings s;
         s.path = path;
-        archive = std::make_unique<vxdemo::SqliteHistorian>(s);
+        archive = std::make_unique<vxdemo::Historian>(s);
     }
     vxdemo::HistoryStore store;
     std::vector<vxdemo::HistoryName> names;
@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
     s.path = qpath;
     const std::int64_t end = 1700000000000 / 60000 * 60000;
     {
-        vxdemo::SqliteHistorian make(s);  // the schema
+        vxdemo::Historian make(s);  // the schema
         std::vector<vxdemo::HistoryName> names;
         for (int i = 0; i < 10; ++i) names.push_back({"q" + std::to_string(i), "signal", ""});
         make.beginSeries(names);
@@ -211,7 +211,7 @@ int main(int argc, char** argv) {
         }
         db.exec("COMMIT");
     }
-    vxdemo::SqliteHistorian h(s);
+    vxdemo::Historian h(s);
     vxdemo::HistoryStore store;
     std::vector<vxdemo::HistoryName> names;
     for (int i = 0; i < 10; ++i) names.push_back({"q" + std::to_string(i), "signal", ""});

@@ -1,4 +1,5 @@
-// What the historian keeps and where: the database file, how long each tier
+// What the historian keeps and where: the database (a file, or a PostgreSQL
+// connection string), this server's name in it, how long each tier
 // reaches back, and how often the writer commits. Plain data; any thread.
 #pragma once
 
@@ -18,7 +19,8 @@ struct HistorianTier {
 struct HistorianSettings {
     static constexpr std::int64_t kDayMs = 86400000;
 
-    std::string path;                                  ///< the SQLite file
+    std::string path;                                  ///< the SQLite file, or postgresql://... (or postgres://)
+    std::string server;                                ///< this server's name: its series' in a shared database
     std::int64_t rawKeepMs = kDayMs;                   ///< every sample, this far back
     std::vector<HistorianTier> tiers = {{1000, 7 * kDayMs}, {60000, 365 * kDayMs}, {3600000, 3650 * kDayMs}};  ///< finest first
     std::int64_t commitEveryMs = 500;                  ///< the writer's round

@@ -11,7 +11,7 @@
 #include "EnumTypeRegistry.hpp"
 #include "FiniteNumber.hpp"
 #include "HistoryObserver.hpp"
-#include "SqliteHistorian.hpp"
+#include "Historian.hpp"
 #include "JsonText.hpp"
 #include "KeptValues.hpp"
 #include "Model.hpp"
@@ -115,7 +115,7 @@ ServerHost::ServerHost(Settings settings)
       fAlarms(std::make_unique<AlarmService>(fSettings.alarmDatabase, fSettings.alarmDatabasePath,
                                              fSettings.alarmJournalLimits)),
       fArchive(fSettings.historian.path.empty() ? nullptr
-                                                : std::make_unique<SqliteHistorian>(fSettings.historian)),
+                                                : std::make_unique<Historian>(fSettings.historian)),
       fHistory(std::make_unique<HistoryObserver>(fSettings.history, fArchive.get())),
       fBrowsers(std::make_unique<BrowserFanout>()) {
     fRegistrationContext->modelName = "library";

@@ -1,0 +1,323 @@
+#include "PostgresStore.hpp"
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+namespace vxdemo {
+
+namespace {
+
+// Times are Unix milliseconds; `agg.tier` is the tier's bucket width in
+// milliseconds. No foreign keys or row ids, so the tables can be
+// partitioned by time (or made hypertables) as they are.
+constexpr const char* kSchema = R"(
+CREATE TABLE IF NOT EXISTS series(
+  id BIGSERIAL PRIMARY KEY, server TEXT NOT NULL, name TEXT NOT NULL, kind TEXT NOT NULL, unit TEXT NOT NULL,
+  UNIQUE(server, name));
+CREATE TABLE IF NOT EXISTS raw(
+  series BIGINT NOT NULL, t0 BIGINT NOT NULL, t1 BIGINT NOT NULL, n INTEGER NOT NULL, data BYTEA NOT NULL);
+CREATE INDEX IF NOT EXISTS raw_by_series ON raw(series, t0);
+CREATE INDEX IF NOT EXISTS raw_by_end ON raw(t1);
+CREATE TABLE IF NOT EXISTS agg(
+  tier BIGINT NOT NULL, series BIGINT NOT NULL, t BIGINT NOT NULL, since BIGINT NOT NULL,
+  n BIGINT NOT NULL, good BIGINT NOT NULL, sum DOUBLE PRECISION, min DOUBLE PRECISION, max DOUBLE PRECISION,
+  first DOUBLE PRECISION, last DOUBLE PRECISION, worst SMALLINT NOT NULL, PRIMARY KEY(tier, series, t));
+)";
+
+/// Servers making the tables at once wait for each other (two CREATE ... IF
+/// NOT EXISTS racing can fail): an advisory lock of this key.
+constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(7296402911)";
+
+using Kind = HistorianStoreError::Kind;
+
+std::string integerText(std::int64_t v) { return std::to_string(v); }
+
+/// A double as PostgreSQL reads it back bit for bit; NaN is NULL.
+void putDouble(std::string& out, double v) {
+    if (std::isnan(v)) {
+        out += "NULL";
+    } else if (std::isinf(v)) {
+        out += v > 0 ? "Infinity" : "-Infinity";
+    } else {
+        char buf[32];
+        const auto r = std::to_chars(buf, buf + sizeof buf, v);
+        out.append(buf, r.ptr);
+    }
+}
+
+double doubleOf(const char* text, bool null) {
+    if (null) return std::numeric_limits<double>::quiet_NaN();
+    return std::strtod(text, nullptr);  // also "Infinity", "NaN"
+}
+
+const char kHex[] = "0123456789abcdef";
+
+}  // namespace
+
+/// A result that clears itself.
+class PostgresStore::Result {
+public:
+    explicit Result(PGresult* r) : fResult(r) {}
+    ~Result() { PQclear(fResult); }
+    Result(Result&& o) noexcept : fResult(o.fResult) { o.fResult = nullptr; }
+    Result(const Result&) = delete;
+    Result& operator=(const Result&) = delete;
+    int rows() const { return PQntuples(fResult); }
+    bool null(int row, int col) const { return PQgetisnull(fResult, row, col) != 0; }
+    const char* text(int row, int col) const { return PQgetvalue(fResult, row, col); }
+    std::int64_t integer(int row, int col) const { return std::strtoll(text(row, col), nullptr, 10); }
+    std::string bytes(int row, int col) const {
+        return std::string(PQgetvalue(fResult, row, col), static_cast<std::size_t>(PQgetlength(fResult, row, col)));
+    }
+    double real(int row, int col) const { return doubleOf(text(row, col), null(row, col)); }
+    /// A row of "t, since, n, good, sum, min, max, first, last, worst".
+    StoredBucket bucket(int row) const {
+        StoredBucket b;
+        b.slot = integer(row, 0);
+        b.since = integer(row, 1);
+        TierBucket& t = b.bucket;
+        t.count = integer(row, 2);
+        t.good = integer(row, 3);
+        t.sum = null(row, 4) ? 0 : real(row, 4);
+        t.min = real(row, 5);
+        t.max = real(row, 6);
+        t.first = real(row, 7);
+        t.last = real(row, 8);
+        t.worst = static_cast<Quality>(std::clamp<std::int64_t>(integer(row, 9), 0, 3));
+        return b;
+    }
+    PGresult* get() const { return fResult; }
+
+private:
+    PGresult* fResult;
+};
+
+const char* PostgresStore::schema() { return kSchema; }
+
+PostgresStore::PostgresStore(const std::string& uri, const std::string& server) : fServer(server) {
+    // Defaults before the URI, which overrides them: a server that does not
+    // answer is given up on within seconds, never waited on for ever.
+    const char* keys[] = {"connect_timeout", "keepalives_idle", "keepalives_interval", "keepalives_count",
+                          "tcp_user_timeout", "application_name", "dbname", nullptr};
+    const char* values[] = {"5", "10", "3", "3", "15000", "vx_hmi_server", uri.c_str(), nullptr};
+    fConn = PQconnectdbParams(keys, values, 1);
+    if (!fConn || PQstatus(fConn) != CONNECTION_OK) {
+        std::string why = fConn ? PQerrorMessage(fConn) : "out of memory";
+        while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
+        PQfinish(fConn);
+        fConn = nullptr;
+        throw HistorianStoreError(Kind::Failed, "cannot connect: " + why);
+    }
+    // Quiet: notices would go to stderr.
+    PQsetNoticeProcessor(fConn, [](void*, const char*) {}, nullptr);
+}
+
+PostgresStore::~PostgresStore() { PQfinish(fConn); }
+
+void PostgresStore::fail(const char* doing, const char* state) const {
+    std::string why = PQerrorMessage(fConn);
+    while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) why.pop_back();
+    const std::string code = state ? state : "";
+    Kind kind = Kind::Failed;
+    // Lock waits, deadlocks, serialisation: the round again will do.
+    if (code == "55P03" || code == "40P01" || code == "40001") kind = Kind::Busy;
+    // Data corrupted, index corrupted.
+    if (code == "XX001" || code == "XX002") kind = Kind::Corrupt;
+    throw HistorianStoreError(kind, std::string(doing) + ": " + why);
+}
+
+PostgresStore::Result PostgresStore::run(const char* sql, const std::vector<const char*>& params, bool binary) {
+    Result r(PQexecParams(fConn, sql, static_cast<int>(params.size()), nullptr, params.data(), nullptr, nullptr,
+                          binary ? 1 : 0));
+    PGresult* raw = r.get();
+    const ExecStatusType status = raw ? PQresultStatus(raw) : PGRES_FATAL_ERROR;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        fail("query", raw ? PQresultErrorField(raw, PG_DIAG_SQLSTATE) : nullptr);
+    }
+    return r;
+}
+
+std::int64_t PostgresStore::prepare() {
+    run("BEGIN", {});
+    run(kSchemaLock, {});
+    // Several statements: the simple protocol (no parameters in them).
+    Result made(PQexec(fConn, kSchema));
+    if (PQresultStatus(made.get()) != PGRES_COMMAND_OK) fail("making the tables", PQresultErrorField(made.get(), PG_DIAG_SQLSTATE));
+    run("COMMIT", {});
+    Result r = run("SELECT max(raw.t1) FROM raw JOIN series ON series.id = raw.series WHERE series.server = $1",
+                   {fServer.c_str()});
+    return r.rows() > 0 && !r.null(0, 0) ? r.integer(0, 0) : 0;
+}
+
+void PostgresStore::begin() {
+    fChunks.clear();
+    fBuckets.clear();
+    run("BEGIN", {});
+}
+
+void PostgresStore::commit() {
+    if (!fChunks.empty()) {
+        std::string series = "{", t0 = "{", t1 = "{", n = "{", data = "{";
+        for (const Chunk& c : fChunks) {
+            const char* sep = series.size() > 1 ? "," : "";
+            series += sep + integerText(c.series);
+            t0 += sep + integerText(c.t0);
+            t1 += sep + integerText(c.t1);
+            n += sep + integerText(c.count);
+            // A bytea element in hex: "\\x..." (the backslash escaped for the array).
+            data += sep;
+            data += "\"\\\\x";
+            for (unsigned char b : c.blob) {
+                data += kHex[b >> 4];
+                data += kHex[b & 15];
+            }
+            data += '"';
+        }
+        for (std::string* s : {&series, &t0, &t1, &n, &data}) *s += '}';
+        run("INSERT INTO raw(series, t0, t1, n, data) "
+            "SELECT * FROM unnest($1::bigint[], $2::bigint[], $3::bigint[], $4::integer[], $5::bytea[])",
+            {series.c_str(), t0.c_str(), t1.c_str(), n.c_str(), data.c_str()});
+    }
+    if (!fBuckets.empty()) {
+        std::string cols[12];
+        for (std::string& c : cols) c = "{";
+        for (const auto& entry : fBuckets) {
+            const char* sep = cols[0].size() > 1 ? "," : "";
+            for (std::string& c : cols) c += sep;
+            const StoredBucket& b = entry.second;
+            const TierBucket& t = b.bucket;
+            cols[0] += integerText(std::get<0>(entry.first));
+            cols[1] += integerText(std::get<1>(entry.first));
+            cols[2] += integerText(b.slot);
+            cols[3] += integerText(b.since);
+            cols[4] += integerText(t.count);
+            cols[5] += integerText(t.good);
+            putDouble(cols[6], t.sum);
+            putDouble(cols[7], t.min);
+            putDouble(cols[8], t.max);
+            putDouble(cols[9], t.first);
+            putDouble(cols[10], t.last);
+            cols[11] += integerText(static_cast<std::int64_t>(t.worst));
+        }
+        std::vector<const char*> params;
+        for (std::string& c : cols) {
+            c += '}';
+            params.push_back(c.c_str());
+        }
+        run("INSERT INTO agg(tier, series, t, since, n, good, sum, min, max, first, last, worst) "
+            "SELECT * FROM unnest($1::bigint[], $2::bigint[], $3::bigint[], $4::bigint[], $5::bigint[], $6::bigint[], "
+            "$7::float8[], $8::float8[], $9::float8[], $10::float8[], $11::float8[], $12::smallint[]) "
+            "ON CONFLICT (tier, series, t) DO UPDATE SET since = EXCLUDED.since, n = EXCLUDED.n, good = EXCLUDED.good, "
+            "sum = EXCLUDED.sum, min = EXCLUDED.min, max = EXCLUDED.max, first = EXCLUDED.first, "
+            "last = EXCLUDED.last, worst = EXCLUDED.worst",
+            params);
+    }
+    fChunks.clear();
+    fBuckets.clear();
+    run("COMMIT", {});
+}
+
+void PostgresStore::rollback() noexcept {
+    fChunks.clear();
+    fBuckets.clear();
+    if (PQstatus(fConn) != CONNECTION_OK) return;
+    PQclear(PQexec(fConn, "ROLLBACK"));  // a warning when none was open
+}
+
+std::int64_t PostgresStore::seriesId(const HistoryName& name) {
+    run("INSERT INTO series(server, name, kind, unit) VALUES($1, $2, $3, $4) ON CONFLICT (server, name) DO NOTHING",
+        {fServer.c_str(), name.name.c_str(), name.kind.c_str(), name.unit.c_str()});
+    Result r = run("SELECT id FROM series WHERE server = $1 AND name = $2", {fServer.c_str(), name.name.c_str()});
+    if (r.rows() == 0) throw HistorianStoreError(Kind::Failed, "a series added is not there");
+    return r.integer(0, 0);
+}
+
+void PostgresStore::addChunk(std::int64_t series, std::int64_t t0, std::int64_t t1, std::int64_t count,
+                             const std::string& blob) {
+    fChunks.push_back({series, t0, t1, count, blob});
+}
+
+std::optional<StoredBucket> PostgresStore::findBucket(std::int64_t width, std::int64_t series, std::int64_t slot) {
+    const auto held = fBuckets.find({width, series, slot});
+    if (held != fBuckets.end()) return held->second;
+    const std::string w = integerText(width), s = integerText(series), t = integerText(slot);
+    Result r = run("SELECT t, since, n, good, sum, min, max, first, last, worst FROM agg "
+                   "WHERE tier = $1 AND series = $2 AND t = $3",
+                   {w.c_str(), s.c_str(), t.c_str()});
+    if (r.rows() == 0) return std::nullopt;
+    return r.bucket(0);
+}
+
+void PostgresStore::putBucket(std::int64_t width, std::int64_t series, const StoredBucket& bucket) {
+    fBuckets[{width, series, bucket.slot}] = bucket;
+}
+
+std::vector<std::int64_t> PostgresStore::seriesAfter(std::int64_t after, std::int64_t count) {
+    const std::string a = integerText(after), c = integerText(count);
+    Result r = run("SELECT id FROM series WHERE server = $1 AND id > $2 ORDER BY id LIMIT $3",
+                   {fServer.c_str(), a.c_str(), c.c_str()});
+    std::vector<std::int64_t> ids;
+    for (int i = 0; i < r.rows(); ++i) ids.push_back(r.integer(i, 0));
+    return ids;
+}
+
+void PostgresStore::retireRaw(std::int64_t before, std::int64_t limit) {
+    const std::string b = integerText(before), l = integerText(limit);
+    // By (series, t0), not a row id, so that a partitioned table works too.
+    run("DELETE FROM raw WHERE t1 < $1 AND (series, t0) IN (SELECT raw.series, raw.t0 FROM raw JOIN series ON "
+        "series.id = raw.series WHERE series.server = $2 AND raw.t1 < $1 LIMIT $3)",
+        {b.c_str(), fServer.c_str(), l.c_str()});
+}
+
+void PostgresStore::retireBuckets(std::int64_t width, std::int64_t series, std::int64_t before, std::int64_t limit) {
+    const std::string w = integerText(width), s = integerText(series), b = integerText(before),
+                      span = integerText(width * limit);
+    run("DELETE FROM agg WHERE tier = $1 AND series = $2 AND t < $3 AND "
+        "t < (SELECT min(t) FROM agg WHERE tier = $1 AND series = $2) + $4",
+        {w.c_str(), s.c_str(), b.c_str(), span.c_str()});
+}
+
+std::int64_t PostgresStore::findSeries(const std::string& server, const std::string& name) {
+    const std::string& who = server.empty() ? fServer : server;
+    Result r = run("SELECT id FROM series WHERE server = $1 AND name = $2", {who.c_str(), name.c_str()});
+    return r.rows() > 0 ? r.integer(0, 0) : -1;
+}
+
+std::optional<std::int64_t> PostgresStore::oldestRaw(std::int64_t series) {
+    const std::string s = integerText(series);
+    Result r = run("SELECT min(t0) FROM raw WHERE series = $1", {s.c_str()});
+    if (r.rows() == 0 || r.null(0, 0)) return std::nullopt;
+    return r.integer(0, 0);
+}
+
+std::optional<std::int64_t> PostgresStore::oldestBucket(std::int64_t width, std::int64_t series) {
+    const std::string w = integerText(width), s = integerText(series);
+    Result r = run("SELECT since FROM agg WHERE tier = $1 AND series = $2 ORDER BY t LIMIT 1", {w.c_str(), s.c_str()});
+    if (r.rows() == 0 || r.null(0, 0)) return std::nullopt;
+    return r.integer(0, 0);
+}
+
+void PostgresStore::readRaw(std::int64_t series, std::int64_t from, std::int64_t to,
+                            const std::function<void(const std::string& blob)>& visit) {
+    const std::string s = integerText(series), f = integerText(from), t = integerText(to);
+    // Binary rows: the blobs as they are, not in hex.
+    Result r = run("SELECT data FROM raw WHERE series = $1 AND t0 >= $2 AND t0 <= $3 ORDER BY t0, t1",
+                   {s.c_str(), f.c_str(), t.c_str()}, true);
+    for (int i = 0; i < r.rows(); ++i) visit(r.bytes(i, 0));
+}
+
+void PostgresStore::readBuckets(std::int64_t width, std::int64_t series, std::int64_t from, std::int64_t to,
+                                const std::function<void(const StoredBucket&)>& visit) {
+    const std::string w = integerText(width), s = integerText(series), f = integerText(from), t = integerText(to);
+    Result r = run("SELECT t, since, n, good, sum, min, max, first, last, worst FROM agg "
+                   "WHERE tier = $1 AND series = $2 AND t > $3 AND t <= $4 ORDER BY t",
+                   {w.c_str(), s.c_str(), f.c_str(), t.c_str()});
+    for (int i = 0; i < r.rows(); ++i) visit(r.bucket(i));
+}
+
+}  // namespace vxdemo
