@@ -21,6 +21,7 @@ struct HistorianSettings {
 
     std::string path;                                  ///< the SQLite file, or postgresql://... (or postgres://)
     std::string server;                                ///< this server's name: its series' in a shared database
+    std::string password;                              ///< PostgreSQL's, when not in the location or PGPASSFILE
     std::int64_t rawKeepMs = kDayMs;                   ///< every sample, this far back
     std::vector<HistorianTier> tiers = {{1000, 7 * kDayMs}, {60000, 365 * kDayMs}, {3600000, 3650 * kDayMs}};  ///< finest first
     std::int64_t commitEveryMs = 500;                  ///< the writer's round

@@ -37,7 +37,9 @@ std::string historianLocation(const std::string& location) {
 }
 
 std::unique_ptr<HistorianStore> openHistorianStore(const HistorianSettings& settings, bool readOnly) {
-    if (isPostgresLocation(settings.path)) return std::make_unique<PostgresStore>(settings.path, settings.server);
+    if (isPostgresLocation(settings.path)) {
+        return std::make_unique<PostgresStore>(settings.path, settings.server, settings.password);
+    }
     return std::make_unique<SqliteStore>(settings.path, settings.server, readOnly);
 }
 

@@ -99,12 +99,15 @@ private:
 
 const char* PostgresStore::schema() { return kSchema; }
 
-PostgresStore::PostgresStore(const std::string& uri, const std::string& server) : fServer(server) {
+PostgresStore::PostgresStore(const std::string& uri, const std::string& server, const std::string& password)
+    : fServer(server) {
     // Defaults before the URI, which overrides them: a server that does not
-    // answer is given up on within seconds, never waited on for ever.
+    // answer is given up on within seconds, never waited on for ever. A
+    // password given apart comes after it.
     const char* keys[] = {"connect_timeout", "keepalives_idle", "keepalives_interval", "keepalives_count",
-                          "tcp_user_timeout", "application_name", "dbname", nullptr};
-    const char* values[] = {"5", "10", "3", "3", "15000", "vx_hmi_server", uri.c_str(), nullptr};
+                          "tcp_user_timeout", "application_name", "dbname", password.empty() ? nullptr : "password",
+                          nullptr};
+    const char* values[] = {"5", "10", "3", "3", "15000", "vx_hmi_server", uri.c_str(), password.c_str(), nullptr};
     fConn = PQconnectdbParams(keys, values, 1);
     if (!fConn || PQstatus(fConn) != CONNECTION_OK) {
         std::string why = fConn ? PQerrorMessage(fConn) : "out of memory";

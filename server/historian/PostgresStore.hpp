@@ -18,9 +18,10 @@ namespace vxdemo {
 
 class PostgresStore : public HistorianStore {
 public:
-    /// Connects to `uri` (libpq's URI, a password in it or in PGPASSFILE).
-    /// `server` names this server's series. Throws HistorianStoreError.
-    PostgresStore(const std::string& uri, const std::string& server);
+    /// Connects to `uri` (libpq's URI; the password in it, in `password`,
+    /// or in PGPASSFILE). `server` names this server's series. Throws
+    /// HistorianStoreError.
+    PostgresStore(const std::string& uri, const std::string& server, const std::string& password = {});
     ~PostgresStore() override;
     PostgresStore(const PostgresStore&) = delete;
     PostgresStore& operator=(const PostgresStore&) = delete;

@@ -12,6 +12,7 @@
 #include "FiniteNumber.hpp"
 #include "HistoryObserver.hpp"
 #include "Historian.hpp"
+#include "OpenHistorianStore.hpp"
 #include "JsonText.hpp"
 #include "KeptValues.hpp"
 #include "Model.hpp"
@@ -785,7 +786,7 @@ std::string ServerHost::healthText(std::chrono::milliseconds timeout) {
         const ArchiveStatus a = fArchive->status();
         // Still opening is no fault: only a database that cannot be written is.
         degraded = !a.writing && a.state != "starting";
-        history->set("database", fSettings.historian.path);
+        history->set("database", historianLocation(fSettings.historian.path));
         history->set("state", a.state);
         history->set("writing", a.writing);
         if (!a.problem.empty()) history->set("problem", a.problem);
