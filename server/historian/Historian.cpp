@@ -192,6 +192,7 @@ void Historian::run() {
 void Historian::open() {
     fSeriesIds.clear();
     fOpen.clear();
+    fGrowing.clear();
     auto db = openHistorianStore(fSettings, false);
     fNewest = std::max(fNewest, db->prepare());
     fWriteDb = std::move(db);
@@ -228,21 +229,36 @@ void Historian::commit(const std::vector<Batch>& pending) {
             per[ids[q.index]].push_back({q.timeMs, q.value, q.quality});
         }
     }
+    std::map<std::int64_t, std::shared_ptr<std::vector<RawSample>>> growing;  // the new state of fGrowing's entries
     std::vector<RawSample> chunk;
     for (auto& entry : per) {
         const std::int64_t id = entry.first;
         const std::vector<RawSample>& samples = entry.second;
-        for (std::size_t i = 0; i < samples.size();) {
-            std::size_t j = i + 1;
-            while (j < samples.size() && j - i < fSettings.chunkSamples &&
-                   samples[j].timeMs - samples[i].timeMs <= fSettings.chunkSpanMs) {
-                ++j;
+        std::size_t i = 0;
+        auto fits = [&](const std::vector<RawSample>& c, const RawSample& next) {
+            return c.size() < fSettings.chunkSamples && next.timeMs - c.front().timeMs <= fSettings.chunkSpanMs;
+        };
+        // The short row of the round before takes what fits of this round's.
+        auto was = fGrowing.find(id);
+        if (was != fGrowing.end() && was->second->back().timeMs <= samples.front().timeMs) {
+            chunk = *was->second;
+            const std::int64_t oldEnd = chunk.back().timeMs;
+            while (i < samples.size() && fits(chunk, samples[i])) chunk.push_back(samples[i++]);
+            if (i > 0) {
+                db.growChunk(id, chunk.front().timeMs, oldEnd, chunk.back().timeMs,
+                             static_cast<std::int64_t>(chunk.size()), encodeChunk(chunk));
             }
-            chunk.assign(samples.begin() + static_cast<std::ptrdiff_t>(i), samples.begin() + static_cast<std::ptrdiff_t>(j));
+        } else {
+            chunk.clear();
+        }
+        while (i < samples.size()) {
+            chunk.assign(1, samples[i++]);
+            while (i < samples.size() && fits(chunk, samples[i])) chunk.push_back(samples[i++]);
             db.addChunk(id, chunk.front().timeMs, chunk.back().timeMs, static_cast<std::int64_t>(chunk.size()),
                         encodeChunk(chunk));
-            i = j;
         }
+        growing[id] = chunk.size() < fSettings.chunkGrowSamples ? std::make_shared<std::vector<RawSample>>(chunk)
+                                                                 : nullptr;
         newest = std::max(newest, samples.back().timeMs);
         for (std::size_t k = 0; k < fSettings.tiers.size(); ++k) {
             const std::int64_t width = fSettings.tiers[k].widthMs;
@@ -277,6 +293,13 @@ void Historian::commit(const std::vector<Batch>& pending) {
     db.commit();
     for (auto& n : newIds) fSeriesIds.insert(n);
     for (auto& t : touched) fOpen[t.first] = std::make_shared<StoredBucket>(t.second);
+    for (auto& g : growing) {
+        if (g.second) {
+            fGrowing[g.first] = g.second;
+        } else {
+            fGrowing.erase(g.first);
+        }
+    }
     fNewest = newest;
 }
 

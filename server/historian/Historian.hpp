@@ -20,6 +20,7 @@
 
 #include "HistorianSettings.hpp"
 #include "HistoryArchive.hpp"
+#include "SampleChunk.hpp"
 #include "ThreadAnnotations.hpp"
 
 #include <condition_variable>
@@ -107,6 +108,10 @@ private:
     std::unique_ptr<HistorianStore> fWriteDb;
     std::map<std::string, std::int64_t> fSeriesIds;  // committed ids by name
     std::map<BucketKey, std::shared_ptr<StoredBucket>> fOpen;  // committed state of each open bucket
+    // The newest raw row of each series while it is short: the next round
+    // rewrites it with its own samples added, so that a row holds hundreds
+    // of samples, not one round's (at most chunkGrowSamples each).
+    std::map<std::int64_t, std::shared_ptr<std::vector<RawSample>>> fGrowing;
     std::int64_t fNewest = 0;  // newest committed sample time: retention counts from it
     std::int64_t fRetireCursor = 0;
     std::chrono::steady_clock::time_point fNextOpen{};

@@ -29,6 +29,7 @@ struct HistorianSettings {
     std::size_t queueCapacity = 1 << 20;               ///< samples waiting, at most (24 B each)
     std::size_t chunkSamples = 4096;                   ///< most samples in one raw row
     std::int64_t chunkSpanMs = 60000;                  ///< most time one raw row spans
+    std::size_t chunkGrowSamples = 512;                ///< a raw row shorter than this takes the next round's samples too
     std::size_t retentionRows = 2000;                  ///< most rows one retention step deletes
 };
 

@@ -56,6 +56,10 @@ public:
     virtual std::int64_t seriesId(const HistoryName& name) = 0;
     virtual void addChunk(std::int64_t series, std::int64_t t0, std::int64_t t1, std::int64_t count,
                           const std::string& blob) = 0;
+    /// Replaces the chunk of `series` that starts at `t0` and ends at
+    /// `oldT1` (one this writer added) with a longer one from the same t0.
+    virtual void growChunk(std::int64_t series, std::int64_t t0, std::int64_t oldT1, std::int64_t t1,
+                           std::int64_t count, const std::string& blob) = 0;
     virtual std::optional<StoredBucket> findBucket(std::int64_t width, std::int64_t series, std::int64_t slot) = 0;
     virtual void putBucket(std::int64_t width, std::int64_t series, const StoredBucket& bucket) = 0;
     /// This server's series with ids above `after`, ascending, at most `count`.

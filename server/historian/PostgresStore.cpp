@@ -159,11 +159,27 @@ std::int64_t PostgresStore::prepare() {
 
 void PostgresStore::begin() {
     fChunks.clear();
+    fGrown.clear();
     fBuckets.clear();
     run("BEGIN", {});
 }
 
 void PostgresStore::commit() {
+    if (!fGrown.empty()) {
+        // The rows grown chunks replace go, and the grown ones come in with
+        // the new: one missing (deleted by hand) costs nothing.
+        std::string series = "{", t0 = "{", t1 = "{";
+        for (const Chunk& c : fGrown) {
+            const char* sep = series.size() > 1 ? "," : "";
+            series += sep + integerText(c.series);
+            t0 += sep + integerText(c.t0);
+            t1 += sep + integerText(c.t1);
+        }
+        series += '}', t0 += '}', t1 += '}';
+        run("DELETE FROM raw USING unnest($1::bigint[], $2::bigint[], $3::bigint[]) AS g(series, t0, t1) "
+            "WHERE raw.series = g.series AND raw.t0 = g.t0 AND raw.t1 = g.t1",
+            {series.c_str(), t0.c_str(), t1.c_str()});
+    }
     if (!fChunks.empty()) {
         std::string series = "{", t0 = "{", t1 = "{", n = "{", data = "{";
         for (const Chunk& c : fChunks) {
@@ -221,12 +237,14 @@ void PostgresStore::commit() {
             params);
     }
     fChunks.clear();
+    fGrown.clear();
     fBuckets.clear();
     run("COMMIT", {});
 }
 
 void PostgresStore::rollback() noexcept {
     fChunks.clear();
+    fGrown.clear();
     fBuckets.clear();
     if (PQstatus(fConn) != CONNECTION_OK) return;
     PQclear(PQexec(fConn, "ROLLBACK"));  // a warning when none was open
@@ -238,6 +256,12 @@ std::int64_t PostgresStore::seriesId(const HistoryName& name) {
     Result r = run("SELECT id FROM series WHERE server = $1 AND name = $2", {fServer.c_str(), name.name.c_str()});
     if (r.rows() == 0) throw HistorianStoreError(Kind::Failed, "a series added is not there");
     return r.integer(0, 0);
+}
+
+void PostgresStore::growChunk(std::int64_t series, std::int64_t t0, std::int64_t oldT1, std::int64_t t1,
+                              std::int64_t count, const std::string& blob) {
+    fGrown.push_back({series, t0, oldT1, 0, {}});
+    fChunks.push_back({series, t0, t1, count, blob});
 }
 
 void PostgresStore::addChunk(std::int64_t series, std::int64_t t0, std::int64_t t1, std::int64_t count,

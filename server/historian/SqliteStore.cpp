@@ -81,7 +81,7 @@ SqliteStore::SqliteStore(const std::string& path, const std::string& server, boo
 
 SqliteStore::~SqliteStore() {
     // Statements before their connection.
-    fFindSeries.reset(), fAddSeries.reset(), fAddChunk.reset(), fFindBucket.reset(), fPutBucket.reset();
+    fFindSeries.reset(), fAddSeries.reset(), fAddChunk.reset(), fGrowChunk.reset(), fFindBucket.reset(), fPutBucket.reset();
     fSeriesAfter.reset(), fRetireRaw.reset(), fRetireBuckets.reset(), fOldestRaw.reset(), fOldestBucket.reset();
     fReadRaw.reset(), fReadBuckets.reset();
 }
@@ -149,6 +149,21 @@ void SqliteStore::addChunk(std::int64_t series, std::int64_t t0, std::int64_t t1
         s.run();
         return 0;
     });
+}
+
+void SqliteStore::growChunk(std::int64_t series, std::int64_t t0, std::int64_t oldT1, std::int64_t t1,
+                            std::int64_t count, const std::string& blob) {
+    const int changed = guarded([&] {
+        SqliteStatement& s = statement(fGrowChunk, "UPDATE raw SET t1 = ?, n = ?, data = ? WHERE id = "
+                                                   "(SELECT id FROM raw WHERE series = ? AND t0 = ? AND t1 = ? "
+                                                   "ORDER BY id DESC LIMIT 1)");
+        const Resets done{s};
+        s.bind(1, t1).bind(2, count).bindBlob(3, blob).bind(4, series).bind(5, t0).bind(6, oldT1);
+        s.run();
+        return sqlite3_changes(fDb->handle());
+    });
+    // Gone (deleted by hand): the samples go into a row of their own.
+    if (changed == 0) addChunk(series, t0, t1, count, blob);
 }
 
 std::optional<StoredBucket> SqliteStore::findBucket(std::int64_t width, std::int64_t series, std::int64_t slot) {

@@ -15,7 +15,7 @@ namespace vxdemo_test {
 namespace {
 
 std::optional<std::string> sqliteValue(const std::string& path, const std::string& sql) {
-    vxdemo::SqliteConnection db(path, true);
+    vxdemo::SqliteConnection db(path, false);  // writable: a test may delete a row
     vxdemo::SqliteStatement s(db, sql);
     if (!s.step() || s.isNull(0)) return std::nullopt;
     return s.text(0);

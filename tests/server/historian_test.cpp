@@ -262,6 +262,37 @@ TYPED_TEST(HistorianStores, AggregateTiersHoldEveryBucketsStatisticsAndTheFileIs
     EXPECT_EQ(minutes[1].worst, Quality::Stale);
 }
 
+TYPED_TEST(HistorianStores, AShortRawRowTakesTheNextRoundsSamplesUntilItIsLong) {
+    const auto& db = this->db;
+    HistorianSettings s = settingsFor(db.location());
+    s.chunkGrowSamples = 100;
+    Historian h(s);
+    h.beginSeries({{"v", "signal", ""}});
+    // 10 samples a round: rows of 100, each grown over 10 rounds.
+    auto round = [&](std::int64_t from) {
+        for (int i = 0; i < 10; ++i) h.append(0, from + i * 10, static_cast<double>(from + i * 10 - kT0), Quality::Good);
+        h.endTurn();
+        ASSERT_TRUE(h.flush(vxdemo_test::kWait));
+    };
+    for (int r = 0; r < 30; ++r) round(kT0 + r * 100);
+    round(kT0 + 3000);
+    EXPECT_EQ(db.integer("SELECT count(*) FROM raw"), 4);
+    EXPECT_EQ(db.integer("SELECT sum(n) FROM raw"), 310);
+    EXPECT_EQ(db.integer("SELECT max(n) FROM raw"), 100);
+    // The short row deleted by hand: the next round's samples make a row
+    // of their own (its own ten come back with them), and writing goes on.
+    db.integer("DELETE FROM raw WHERE n = 10");
+    round(kT0 + 3100);
+    EXPECT_TRUE(h.status().writing) << h.status().problem;
+    EXPECT_EQ(db.integer("SELECT sum(n) FROM raw"), 320);
+    const std::vector<ArchiveEntry> all = readAll(h, kT0, kT0 + 4000, 1);
+    ASSERT_EQ(all.size(), 320u);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        ASSERT_EQ(all[i].timeMs, kT0 + static_cast<std::int64_t>(i) * 10) << i;
+        ASSERT_EQ(all[i].last, static_cast<double>(i * 10)) << i;
+    }
+}
+
 TYPED_TEST(HistorianStores, RetentionDeletesEachTierPastItsWindowInBoundedSteps) {
     const auto& db = this->db;
     HistorianSettings s = settingsFor(db.location());

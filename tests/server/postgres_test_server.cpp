@@ -85,7 +85,7 @@ std::string PostgresTestServer::missing() {
     return {};
 }
 
-PostgresTestServer::PostgresTestServer() : fBin(serverBin()) {
+PostgresTestServer::PostgresTestServer(bool durable) : fBin(serverBin()), fDurable(durable) {
     fProblem = missing();
     if (!fProblem.empty()) return;
     char tmpl[] = "/tmp/vx_pg_test.XXXXXX";
@@ -130,11 +130,13 @@ std::string PostgresTestServer::uriWithPassword(const std::string& password) con
 
 bool PostgresTestServer::start() {
     if (fPid > 0) return true;
-    // No fsync: the tests' data need not survive a power cut.
-    if (runAs({fBin + "/postgres", "-D", fDir + "/data", "-p", std::to_string(fPort), "-k", fDir, "-c",
-               "listen_addresses=127.0.0.1", "-c", "fsync=off", "-c", "full_page_writes=off", "-c",
-               "synchronous_commit=off"},
-              false, &fPid) != 0) {
+    std::vector<std::string> args = {fBin + "/postgres", "-D", fDir + "/data", "-p", std::to_string(fPort), "-k", fDir,
+                                     "-c", "listen_addresses=127.0.0.1"};
+    if (!fDurable) {
+        // No fsync: the tests' data need not survive a power cut.
+        args.insert(args.end(), {"-c", "fsync=off", "-c", "full_page_writes=off", "-c", "synchronous_commit=off"});
+    }
+    if (runAs(args, false, &fPid) != 0) {
         fPid = -1;
         return false;
     }

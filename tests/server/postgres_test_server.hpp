@@ -3,7 +3,7 @@
 // connections. As root (CI) both run as "nobody", which owns the folder:
 // postgres refuses to run as root. stop() and start() again on the same
 // port and data make a database that goes away while a server writes.
-// Used from the test's thread only.
+// Used from the test's (or benchmark's) thread only.
 #pragma once
 
 #include <string>
@@ -17,8 +17,9 @@ public:
     static std::string missing();
 
     /// Makes the cluster and starts it; uri() is empty when it did not start
-    /// (problem() says why).
-    PostgresTestServer();
+    /// (problem() says why). Not `durable`: no fsync (tests); durable: the
+    /// server's defaults (the benchmark).
+    explicit PostgresTestServer(bool durable = false);
     ~PostgresTestServer();
     PostgresTestServer(const PostgresTestServer&) = delete;
     PostgresTestServer& operator=(const PostgresTestServer&) = delete;
@@ -33,11 +34,16 @@ public:
     bool stop();
     /// Starts it again on the same port; true when it answers.
     bool start();
+    /// The postmaster's process (-1 when stopped): the benchmark sums its CPU.
+    pid_t pid() const { return fPid; }
+    /// The data folder (the benchmark's database size).
+    std::string dataDir() const { return fDir + "/data"; }
 
 private:
     bool waitUntilAnswering();
 
     std::string fBin, fDir, fUri, fProblem;
+    bool fDurable = false;
     int fPort = -1;
     pid_t fPid = -1;
 };
