@@ -403,8 +403,8 @@ int main(int argc, char** argv) {
                     rawPerSample, rawPerSample < 4 ? "met" : "NOT met");
         std::printf("    raw chunks' blobs alone      %8.2f B a sample\n",
                     static_cast<double>(payload) / static_cast<double>(all.samples));
-        removeSqlite(s.path);
-        removeSqlite(r.path);
+        if (std::getenv("VX_BENCH_KEEP")) std::printf("    kept %s and %s\n", s.path.c_str(), r.path.c_str());
+        else removeSqlite(s.path), removeSqlite(r.path);
     }
     // The raw chunks by kind of series, a second (100 samples) and a minute each.
     for (int kind = 0; kind < 3; ++kind) {

@@ -65,6 +65,13 @@ void Historian::endTurn() {
         } else {
             if (fQueue.empty() || fQueue.back().names != fNames) {
                 fQueue.push_back({fNames, {}});
+                if (!fSpare.empty()) {
+                    // One the writer is done with: its pages are there, so
+                    // the block thread neither faults them in nor waits for
+                    // the writer to give them back to the system.
+                    fQueue.back().samples = std::move(fSpare.back());
+                    fSpare.pop_back();
+                }
                 // Room for a round of turns at once: no regrowth on the block thread.
                 fQueue.back().samples.reserve(std::max<std::size_t>(fStage.size() * 64, 4096));
             }
@@ -104,6 +111,14 @@ ArchiveStatus Historian::status() const {
     return s;
 }
 
+void Historian::spare(std::vector<Queued>&& samples) {
+    // A few, and none grown far past a round's (after an outage): those are
+    // freed here, on the writer thread.
+    if (fSpare.size() >= kSpares || samples.capacity() > fSettings.queueCapacity / 4) return;
+    samples.clear();
+    fSpare.push_back(std::move(samples));
+}
+
 void Historian::run() {
     std::vector<Batch> pending;
     std::size_t pendingSamples = 0;
@@ -119,6 +134,7 @@ void Historian::run() {
                 pendingSamples += b.samples.size();
                 if (!pending.empty() && pending.back().names == b.names) {
                     pending.back().samples.insert(pending.back().samples.end(), b.samples.begin(), b.samples.end());
+                    spare(std::move(b.samples));
                 } else {
                     pending.push_back(std::move(b));
                 }
@@ -140,6 +156,10 @@ void Historian::run() {
             try {
                 commit(pending);
                 done = pendingSamples;
+                {
+                    MutexLock lock(fQueueMutex);
+                    for (Batch& b : pending) spare(std::move(b.samples));
+                }
                 pending.clear();
                 pendingSamples = 0;
                 setStatus(true, "writing", "");
@@ -192,7 +212,7 @@ void Historian::run() {
 void Historian::open() {
     fSeriesIds.clear();
     fOpen.clear();
-    fGrowing.clear();
+    fTails.clear();
     auto db = openHistorianStore(fSettings, false);
     fNewest = std::max(fNewest, db->prepare());
     fWriteDb = std::move(db);
@@ -229,36 +249,50 @@ void Historian::commit(const std::vector<Batch>& pending) {
             per[ids[q.index]].push_back({q.timeMs, q.value, q.quality});
         }
     }
-    std::map<std::int64_t, std::shared_ptr<std::vector<RawSample>>> growing;  // the new state of fGrowing's entries
-    std::vector<RawSample> chunk;
+    std::map<std::int64_t, std::shared_ptr<std::vector<RawSample>>> tails;  // the new state of fTails' entries
+    std::vector<RawSample> combined;
     for (auto& entry : per) {
         const std::int64_t id = entry.first;
         const std::vector<RawSample>& samples = entry.second;
-        std::size_t i = 0;
-        auto fits = [&](const std::vector<RawSample>& c, const RawSample& next) {
-            return c.size() < fSettings.chunkSamples && next.timeMs - c.front().timeMs <= fSettings.chunkSpanMs;
+        auto add = [&](std::size_t from, std::size_t to) {
+            std::vector<RawSample> piece(combined.begin() + static_cast<std::ptrdiff_t>(from),
+                                         combined.begin() + static_cast<std::ptrdiff_t>(to));
+            return std::make_pair(piece, encodeChunk(piece));
         };
-        // The short row of the round before takes what fits of this round's.
-        auto was = fGrowing.find(id);
-        if (was != fGrowing.end() && was->second->back().timeMs <= samples.front().timeMs) {
-            chunk = *was->second;
-            const std::int64_t oldEnd = chunk.back().timeMs;
-            while (i < samples.size() && fits(chunk, samples[i])) chunk.push_back(samples[i++]);
-            if (i > 0) {
-                db.growChunk(id, chunk.front().timeMs, oldEnd, chunk.back().timeMs,
-                             static_cast<std::int64_t>(chunk.size()), encodeChunk(chunk));
+        // The tail of the rounds before, then this round's samples, cut
+        // into rows; a last piece still short is the new tail.
+        combined.clear();
+        const auto was = fTails.find(id);
+        if (was != fTails.end()) {
+            if (was->second->back().timeMs <= samples.front().timeMs) {
+                combined = *was->second;
+            } else {
+                // Time went back: the old tail is a row of its own.
+                const std::vector<RawSample>& old = *was->second;
+                db.addChunk(id, old.front().timeMs, old.back().timeMs, static_cast<std::int64_t>(old.size()),
+                            encodeChunk(old));
             }
-        } else {
-            chunk.clear();
         }
-        while (i < samples.size()) {
-            chunk.assign(1, samples[i++]);
-            while (i < samples.size() && fits(chunk, samples[i])) chunk.push_back(samples[i++]);
-            db.addChunk(id, chunk.front().timeMs, chunk.back().timeMs, static_cast<std::int64_t>(chunk.size()),
-                        encodeChunk(chunk));
+        combined.insert(combined.end(), samples.begin(), samples.end());
+        for (std::size_t i = 0; i < combined.size();) {
+            std::size_t j = i + 1;
+            while (j < combined.size() && j - i < fSettings.chunkSamples &&
+                   combined[j].timeMs - combined[i].timeMs <= fSettings.chunkSpanMs) {
+                ++j;
+            }
+            auto [piece, blob] = add(i, j);
+            if (j == combined.size() && piece.size() < fSettings.chunkGrowSamples) {
+                db.putTail(id, piece.front().timeMs, piece.back().timeMs, static_cast<std::int64_t>(piece.size()), blob);
+                tails[id] = std::make_shared<std::vector<RawSample>>(std::move(piece));
+                break;
+            }
+            db.addChunk(id, piece.front().timeMs, piece.back().timeMs, static_cast<std::int64_t>(piece.size()), blob);
+            if (j == combined.size() && was != fTails.end()) {
+                db.dropTail(id);
+                tails[id] = nullptr;
+            }
+            i = j;
         }
-        growing[id] = chunk.size() < fSettings.chunkGrowSamples ? std::make_shared<std::vector<RawSample>>(chunk)
-                                                                 : nullptr;
         newest = std::max(newest, samples.back().timeMs);
         for (std::size_t k = 0; k < fSettings.tiers.size(); ++k) {
             const std::int64_t width = fSettings.tiers[k].widthMs;
@@ -293,11 +327,11 @@ void Historian::commit(const std::vector<Batch>& pending) {
     db.commit();
     for (auto& n : newIds) fSeriesIds.insert(n);
     for (auto& t : touched) fOpen[t.first] = std::make_shared<StoredBucket>(t.second);
-    for (auto& g : growing) {
-        if (g.second) {
-            fGrowing[g.first] = g.second;
+    for (auto& t : tails) {
+        if (t.second) {
+            fTails[t.first] = t.second;
         } else {
-            fGrowing.erase(g.first);
+            fTails.erase(t.first);
         }
     }
     fNewest = newest;

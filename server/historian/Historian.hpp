@@ -2,7 +2,8 @@
 // PostgreSQL shared by several servers): the block thread hands
 // every sample to a bounded queue; a writer thread of its own commits the
 // queue in one transaction every round (HistorianSettings::commitEveryMs),
-// into a raw tier of compact chunks (SampleChunk) and the aggregate tiers
+// into a raw tier of compact chunks (SampleChunk; a series' newest few in a
+// tail row rewritten each round until they fill a chunk) and the aggregate tiers
 // (TierBucket per bucket), and deletes what is past each tier's retention a
 // bounded step at a time. Queries read through a connection of their own,
 // and reach any server's series in a shared database as "server::name".
@@ -73,6 +74,7 @@ private:
         bool operator<(const BucketKey& o) const { return tier != o.tier ? tier < o.tier : series < o.series; }
     };
     void run();
+    void spare(std::vector<Queued>&& samples) REQUIRES(fQueueMutex);
     void round(std::vector<Batch>& pending);
     void open();
     void commit(const std::vector<Batch>& pending);
@@ -92,6 +94,9 @@ private:
     mutable Mutex fQueueMutex;
     std::condition_variable_any fWake;
     std::vector<Batch> fQueue GUARDED_BY(fQueueMutex);
+    /// Emptied sample vectors the writer hands back for the block thread to fill again.
+    std::vector<std::vector<Queued>> fSpare GUARDED_BY(fQueueMutex);
+    static constexpr std::size_t kSpares = 4;
     std::size_t fQueued GUARDED_BY(fQueueMutex) = 0;
     std::uint64_t fDropped GUARDED_BY(fQueueMutex) = 0;
     std::uint64_t fTaken GUARDED_BY(fQueueMutex) = 0;      // samples the writer took
@@ -108,10 +113,11 @@ private:
     std::unique_ptr<HistorianStore> fWriteDb;
     std::map<std::string, std::int64_t> fSeriesIds;  // committed ids by name
     std::map<BucketKey, std::shared_ptr<StoredBucket>> fOpen;  // committed state of each open bucket
-    // The newest raw row of each series while it is short: the next round
-    // rewrites it with its own samples added, so that a row holds hundreds
-    // of samples, not one round's (at most chunkGrowSamples each).
-    std::map<std::int64_t, std::shared_ptr<std::vector<RawSample>>> fGrowing;
+    // The committed tail of each series (raw_tail: its newest samples while
+    // they are fewer than chunkGrowSamples): the next round adds its own to
+    // it, so that a raw row holds hundreds of samples, not one round's, and
+    // the raw table is only ever appended to.
+    std::map<std::int64_t, std::shared_ptr<std::vector<RawSample>>> fTails;
     std::int64_t fNewest = 0;  // newest committed sample time: retention counts from it
     std::int64_t fRetireCursor = 0;
     std::chrono::steady_clock::time_point fNextOpen{};

@@ -46,7 +46,9 @@ public:
     virtual ~HistorianStore() = default;
 
     // The writer's connection.
-    /// Makes the tables when missing; the newest raw time this server wrote (0 when none).
+    /// Makes the tables when missing and moves this server's tails (from
+    /// before a restart) into the raw rows; the newest raw time this server
+    /// wrote (0 when none).
     virtual std::int64_t prepare() = 0;
     virtual void begin() = 0;
     virtual void commit() = 0;
@@ -56,15 +58,16 @@ public:
     virtual std::int64_t seriesId(const HistoryName& name) = 0;
     virtual void addChunk(std::int64_t series, std::int64_t t0, std::int64_t t1, std::int64_t count,
                           const std::string& blob) = 0;
-    /// Replaces the chunk of `series` that starts at `t0` and ends at
-    /// `oldT1` (one this writer added) with a longer one from the same t0.
-    virtual void growChunk(std::int64_t series, std::int64_t t0, std::int64_t oldT1, std::int64_t t1,
-                           std::int64_t count, const std::string& blob) = 0;
+    /// The newest samples of `series` while they are too few for a row of
+    /// `raw` (the tail, rewritten each round): replaced, or gone.
+    virtual void putTail(std::int64_t series, std::int64_t t0, std::int64_t t1, std::int64_t count,
+                         const std::string& blob) = 0;
+    virtual void dropTail(std::int64_t series) = 0;
     virtual std::optional<StoredBucket> findBucket(std::int64_t width, std::int64_t series, std::int64_t slot) = 0;
     virtual void putBucket(std::int64_t width, std::int64_t series, const StoredBucket& bucket) = 0;
     /// This server's series with ids above `after`, ascending, at most `count`.
     virtual std::vector<std::int64_t> seriesAfter(std::int64_t after, std::int64_t count) = 0;
-    /// Deletes raw rows of this server ending before `before`, at most about `limit`.
+    /// Deletes raw rows (and tails) of this server ending before `before`, at most about `limit`.
     virtual void retireRaw(std::int64_t before, std::int64_t limit) = 0;
     /// Deletes buckets of `series` in tier `width` before `before`, at most `limit`.
     virtual void retireBuckets(std::int64_t width, std::int64_t series, std::int64_t before, std::int64_t limit) = 0;
@@ -72,9 +75,10 @@ public:
     // Reads (any server's series).
     /// The id of `server`'s series `name` (empty server: this one's), or -1.
     virtual std::int64_t findSeries(const std::string& server, const std::string& name) = 0;
+    /// The oldest raw time of `series`, its tail included.
     virtual std::optional<std::int64_t> oldestRaw(std::int64_t series) = 0;
     virtual std::optional<std::int64_t> oldestBucket(std::int64_t width, std::int64_t series) = 0;
-    /// The blobs of the chunks starting in [from, to], ascending.
+    /// The blobs of the chunks (the tail too) starting in [from, to], ascending.
     virtual void readRaw(std::int64_t series, std::int64_t from, std::int64_t to,
                          const std::function<void(const std::string& blob)>& visit) = 0;
     /// The buckets with from < slot <= to, ascending.

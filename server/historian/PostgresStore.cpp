@@ -23,6 +23,8 @@ CREATE TABLE IF NOT EXISTS raw(
   series BIGINT NOT NULL, t0 BIGINT NOT NULL, t1 BIGINT NOT NULL, n INTEGER NOT NULL, data BYTEA NOT NULL);
 CREATE INDEX IF NOT EXISTS raw_by_series ON raw(series, t0);
 CREATE INDEX IF NOT EXISTS raw_by_end ON raw(t1);
+CREATE TABLE IF NOT EXISTS raw_tail(
+  series BIGINT PRIMARY KEY, t0 BIGINT NOT NULL, t1 BIGINT NOT NULL, n INTEGER NOT NULL, data BYTEA NOT NULL);
 CREATE TABLE IF NOT EXISTS agg(
   tier BIGINT NOT NULL, series BIGINT NOT NULL, t BIGINT NOT NULL, since BIGINT NOT NULL,
   n BIGINT NOT NULL, good BIGINT NOT NULL, sum DOUBLE PRECISION, min DOUBLE PRECISION, max DOUBLE PRECISION,
@@ -151,6 +153,10 @@ std::int64_t PostgresStore::prepare() {
     // Several statements: the simple protocol (no parameters in them).
     Result made(PQexec(fConn, kSchema));
     if (PQresultStatus(made.get()) != PGRES_COMMAND_OK) fail("making the tables", PQresultErrorField(made.get(), PG_DIAG_SQLSTATE));
+    // The tails a stop left: rows of their own now.
+    run("WITH moved AS (DELETE FROM raw_tail USING series WHERE series.id = raw_tail.series AND series.server = $1 "
+        "RETURNING raw_tail.*) INSERT INTO raw(series, t0, t1, n, data) SELECT series, t0, t1, n, data FROM moved",
+        {fServer.c_str()});
     run("COMMIT", {});
     Result r = run("SELECT max(raw.t1) FROM raw JOIN series ON series.id = raw.series WHERE series.server = $1",
                    {fServer.c_str()});
@@ -159,49 +165,37 @@ std::int64_t PostgresStore::prepare() {
 
 void PostgresStore::begin() {
     fChunks.clear();
-    fGrown.clear();
+    fTails.clear();
     fBuckets.clear();
     run("BEGIN", {});
 }
 
+void PostgresStore::insertChunks(const char* table, const std::vector<Chunk>& chunks) {
+    std::string series = "{", t0 = "{", t1 = "{", n = "{", data = "{";
+    for (const Chunk& c : chunks) {
+        const char* sep = series.size() > 1 ? "," : "";
+        series += sep + integerText(c.series);
+        t0 += sep + integerText(c.t0);
+        t1 += sep + integerText(c.t1);
+        n += sep + integerText(c.count);
+        // A bytea element in hex: "\\x..." (the backslash escaped for the array).
+        data += sep;
+        data += "\"\\\\x";
+        for (unsigned char b : c.blob) {
+            data += kHex[b >> 4];
+            data += kHex[b & 15];
+        }
+        data += '"';
+    }
+    for (std::string* s : {&series, &t0, &t1, &n, &data}) *s += '}';
+    // The table is one of two names of this file, never from outside.
+    const std::string sql = std::string("INSERT INTO ") + table + "(series, t0, t1, n, data) "
+                            "SELECT * FROM unnest($1::bigint[], $2::bigint[], $3::bigint[], $4::integer[], $5::bytea[])";
+    run(sql.c_str(), {series.c_str(), t0.c_str(), t1.c_str(), n.c_str(), data.c_str()});
+}
+
 void PostgresStore::commit() {
-    if (!fGrown.empty()) {
-        // The rows grown chunks replace go, and the grown ones come in with
-        // the new: one missing (deleted by hand) costs nothing.
-        std::string series = "{", t0 = "{", t1 = "{";
-        for (const Chunk& c : fGrown) {
-            const char* sep = series.size() > 1 ? "," : "";
-            series += sep + integerText(c.series);
-            t0 += sep + integerText(c.t0);
-            t1 += sep + integerText(c.t1);
-        }
-        series += '}', t0 += '}', t1 += '}';
-        run("DELETE FROM raw USING unnest($1::bigint[], $2::bigint[], $3::bigint[]) AS g(series, t0, t1) "
-            "WHERE raw.series = g.series AND raw.t0 = g.t0 AND raw.t1 = g.t1",
-            {series.c_str(), t0.c_str(), t1.c_str()});
-    }
-    if (!fChunks.empty()) {
-        std::string series = "{", t0 = "{", t1 = "{", n = "{", data = "{";
-        for (const Chunk& c : fChunks) {
-            const char* sep = series.size() > 1 ? "," : "";
-            series += sep + integerText(c.series);
-            t0 += sep + integerText(c.t0);
-            t1 += sep + integerText(c.t1);
-            n += sep + integerText(c.count);
-            // A bytea element in hex: "\\x..." (the backslash escaped for the array).
-            data += sep;
-            data += "\"\\\\x";
-            for (unsigned char b : c.blob) {
-                data += kHex[b >> 4];
-                data += kHex[b & 15];
-            }
-            data += '"';
-        }
-        for (std::string* s : {&series, &t0, &t1, &n, &data}) *s += '}';
-        run("INSERT INTO raw(series, t0, t1, n, data) "
-            "SELECT * FROM unnest($1::bigint[], $2::bigint[], $3::bigint[], $4::integer[], $5::bytea[])",
-            {series.c_str(), t0.c_str(), t1.c_str(), n.c_str(), data.c_str()});
-    }
+    if (!fChunks.empty()) insertChunks("raw", fChunks);
     if (!fBuckets.empty()) {
         std::string cols[12];
         for (std::string& c : cols) c = "{";
@@ -236,15 +230,27 @@ void PostgresStore::commit() {
             "last = EXCLUDED.last, worst = EXCLUDED.worst",
             params);
     }
+    if (!fTails.empty()) {
+        // Every tail of the round goes; those that stay come back.
+        std::string gone = "{";
+        std::vector<Chunk> kept;
+        for (const auto& t : fTails) {
+            gone += (gone.size() > 1 ? "," : "") + integerText(t.first);
+            if (!t.second.blob.empty()) kept.push_back(t.second);
+        }
+        gone += '}';
+        run("DELETE FROM raw_tail WHERE series = ANY($1::bigint[])", {gone.c_str()});
+        if (!kept.empty()) insertChunks("raw_tail", kept);
+    }
     fChunks.clear();
-    fGrown.clear();
+    fTails.clear();
     fBuckets.clear();
     run("COMMIT", {});
 }
 
 void PostgresStore::rollback() noexcept {
     fChunks.clear();
-    fGrown.clear();
+    fTails.clear();
     fBuckets.clear();
     if (PQstatus(fConn) != CONNECTION_OK) return;
     PQclear(PQexec(fConn, "ROLLBACK"));  // a warning when none was open
@@ -258,11 +264,12 @@ std::int64_t PostgresStore::seriesId(const HistoryName& name) {
     return r.integer(0, 0);
 }
 
-void PostgresStore::growChunk(std::int64_t series, std::int64_t t0, std::int64_t oldT1, std::int64_t t1,
-                              std::int64_t count, const std::string& blob) {
-    fGrown.push_back({series, t0, oldT1, 0, {}});
-    fChunks.push_back({series, t0, t1, count, blob});
+void PostgresStore::putTail(std::int64_t series, std::int64_t t0, std::int64_t t1, std::int64_t count,
+                            const std::string& blob) {
+    fTails[series] = {series, t0, t1, count, blob};
 }
+
+void PostgresStore::dropTail(std::int64_t series) { fTails[series] = {series, 0, 0, 0, {}}; }
 
 void PostgresStore::addChunk(std::int64_t series, std::int64_t t0, std::int64_t t1, std::int64_t count,
                              const std::string& blob) {
@@ -299,6 +306,10 @@ void PostgresStore::retireRaw(std::int64_t before, std::int64_t limit) {
     run("DELETE FROM raw WHERE t1 < $1 AND (series, t0) IN (SELECT raw.series, raw.t0 FROM raw JOIN series ON "
         "series.id = raw.series WHERE series.server = $2 AND raw.t1 < $1 LIMIT $3)",
         {b.c_str(), fServer.c_str(), l.c_str()});
+    // A series no longer recorded leaves its tail behind.
+    run("DELETE FROM raw_tail USING series WHERE series.id = raw_tail.series AND series.server = $2 AND "
+        "raw_tail.t1 < $1",
+        {b.c_str(), fServer.c_str()});
 }
 
 void PostgresStore::retireBuckets(std::int64_t width, std::int64_t series, std::int64_t before, std::int64_t limit) {
@@ -317,7 +328,9 @@ std::int64_t PostgresStore::findSeries(const std::string& server, const std::str
 
 std::optional<std::int64_t> PostgresStore::oldestRaw(std::int64_t series) {
     const std::string s = integerText(series);
-    Result r = run("SELECT min(t0) FROM raw WHERE series = $1", {s.c_str()});
+    Result r = run("SELECT min(t) FROM (SELECT min(t0) AS t FROM raw WHERE series = $1 UNION ALL "
+                   "SELECT t0 FROM raw_tail WHERE series = $1) AS both_tables",
+                   {s.c_str()});
     if (r.rows() == 0 || r.null(0, 0)) return std::nullopt;
     return r.integer(0, 0);
 }
@@ -333,7 +346,8 @@ void PostgresStore::readRaw(std::int64_t series, std::int64_t from, std::int64_t
                             const std::function<void(const std::string& blob)>& visit) {
     const std::string s = integerText(series), f = integerText(from), t = integerText(to);
     // Binary rows: the blobs as they are, not in hex.
-    Result r = run("SELECT data FROM raw WHERE series = $1 AND t0 >= $2 AND t0 <= $3 ORDER BY t0, t1",
+    Result r = run("SELECT data, t0, 0 AS last FROM raw WHERE series = $1 AND t0 >= $2 AND t0 <= $3 UNION ALL "
+                   "SELECT data, t0, 1 FROM raw_tail WHERE series = $1 AND t0 >= $2 AND t0 <= $3 ORDER BY 2, 3",
                    {s.c_str(), f.c_str(), t.c_str()}, true);
     for (int i = 0; i < r.rows(); ++i) visit(r.bytes(i, 0));
 }

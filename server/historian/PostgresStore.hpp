@@ -33,8 +33,9 @@ public:
     std::int64_t seriesId(const HistoryName& name) override;
     void addChunk(std::int64_t series, std::int64_t t0, std::int64_t t1, std::int64_t count,
                   const std::string& blob) override;
-    void growChunk(std::int64_t series, std::int64_t t0, std::int64_t oldT1, std::int64_t t1, std::int64_t count,
-                   const std::string& blob) override;
+    void putTail(std::int64_t series, std::int64_t t0, std::int64_t t1, std::int64_t count,
+                 const std::string& blob) override;
+    void dropTail(std::int64_t series) override;
     std::optional<StoredBucket> findBucket(std::int64_t width, std::int64_t series, std::int64_t slot) override;
     void putBucket(std::int64_t width, std::int64_t series, const StoredBucket& bucket) override;
     std::vector<std::int64_t> seriesAfter(std::int64_t after, std::int64_t count) override;
@@ -62,11 +63,12 @@ private:
     /// the rows in binary. Throws HistorianStoreError.
     Result run(const char* sql, const std::vector<const char*>& params, bool binary = false);
     [[noreturn]] void fail(const char* doing, const char* state) const;
+    void insertChunks(const char* table, const std::vector<Chunk>& chunks);
 
     const std::string fServer;
     pg_conn* fConn = nullptr;
     std::vector<Chunk> fChunks;
-    std::vector<Chunk> fGrown;  // the rows the grown chunks replace: (series, t0, t1)
+    std::map<std::int64_t, Chunk> fTails;  // by series; an empty blob: the tail goes
     std::map<std::tuple<std::int64_t, std::int64_t, std::int64_t>, StoredBucket> fBuckets;  // (tier, series, t)
 };
 

@@ -20,6 +20,8 @@ CREATE TABLE IF NOT EXISTS raw(
   n INTEGER NOT NULL, data BLOB NOT NULL);
 CREATE INDEX IF NOT EXISTS raw_by_series ON raw(series, t0);
 CREATE INDEX IF NOT EXISTS raw_by_end ON raw(t1);
+CREATE TABLE IF NOT EXISTS raw_tail(
+  series INTEGER PRIMARY KEY, t0 INTEGER NOT NULL, t1 INTEGER NOT NULL, n INTEGER NOT NULL, data BLOB NOT NULL);
 CREATE TABLE IF NOT EXISTS agg(
   tier INTEGER NOT NULL, series INTEGER NOT NULL, t INTEGER NOT NULL, since INTEGER NOT NULL,
   n INTEGER NOT NULL, good INTEGER NOT NULL, sum REAL, min REAL, max REAL, first REAL, last REAL,
@@ -81,8 +83,8 @@ SqliteStore::SqliteStore(const std::string& path, const std::string& server, boo
 
 SqliteStore::~SqliteStore() {
     // Statements before their connection.
-    fFindSeries.reset(), fAddSeries.reset(), fAddChunk.reset(), fGrowChunk.reset(), fFindBucket.reset(), fPutBucket.reset();
-    fSeriesAfter.reset(), fRetireRaw.reset(), fRetireBuckets.reset(), fOldestRaw.reset(), fOldestBucket.reset();
+    fFindSeries.reset(), fAddSeries.reset(), fAddChunk.reset(), fPutTail.reset(), fDropTail.reset(), fFindBucket.reset(), fPutBucket.reset();
+    fSeriesAfter.reset(), fRetireRaw.reset(), fRetireTail.reset(), fRetireBuckets.reset(), fOldestRaw.reset(), fOldestBucket.reset();
     fReadRaw.reset(), fReadBuckets.reset();
 }
 
@@ -99,6 +101,9 @@ std::int64_t SqliteStore::prepare() {
         // power cut may take the last commits.
         fDb->exec("PRAGMA synchronous=NORMAL");
         fDb->exec(kSchema);
+        // The tails a stop left: rows of their own now.
+        fDb->exec("BEGIN IMMEDIATE; INSERT INTO raw(series, t0, t1, n, data) SELECT series, t0, t1, n, data FROM "
+                  "raw_tail ORDER BY series; DELETE FROM raw_tail; COMMIT");
         SqliteStatement newest(*fDb, "SELECT max(t1) FROM raw");
         return newest.step() && !newest.isNull(0) ? newest.integer(0) : std::int64_t{0};
     });
@@ -151,19 +156,26 @@ void SqliteStore::addChunk(std::int64_t series, std::int64_t t0, std::int64_t t1
     });
 }
 
-void SqliteStore::growChunk(std::int64_t series, std::int64_t t0, std::int64_t oldT1, std::int64_t t1,
-                            std::int64_t count, const std::string& blob) {
-    const int changed = guarded([&] {
-        SqliteStatement& s = statement(fGrowChunk, "UPDATE raw SET t1 = ?, n = ?, data = ? WHERE id = "
-                                                   "(SELECT id FROM raw WHERE series = ? AND t0 = ? AND t1 = ? "
-                                                   "ORDER BY id DESC LIMIT 1)");
+void SqliteStore::putTail(std::int64_t series, std::int64_t t0, std::int64_t t1, std::int64_t count,
+                          const std::string& blob) {
+    guarded([&] {
+        SqliteStatement& s =
+            statement(fPutTail, "INSERT OR REPLACE INTO raw_tail(series, t0, t1, n, data) VALUES(?, ?, ?, ?, ?)");
         const Resets done{s};
-        s.bind(1, t1).bind(2, count).bindBlob(3, blob).bind(4, series).bind(5, t0).bind(6, oldT1);
+        s.bind(1, series).bind(2, t0).bind(3, t1).bind(4, count).bindBlob(5, blob);
         s.run();
-        return sqlite3_changes(fDb->handle());
+        return 0;
     });
-    // Gone (deleted by hand): the samples go into a row of their own.
-    if (changed == 0) addChunk(series, t0, t1, count, blob);
+}
+
+void SqliteStore::dropTail(std::int64_t series) {
+    guarded([&] {
+        SqliteStatement& s = statement(fDropTail, "DELETE FROM raw_tail WHERE series = ?");
+        const Resets done{s};
+        s.bind(1, series);
+        s.run();
+        return 0;
+    });
 }
 
 std::optional<StoredBucket> SqliteStore::findBucket(std::int64_t width, std::int64_t series, std::int64_t slot) {
@@ -210,6 +222,11 @@ void SqliteStore::retireRaw(std::int64_t before, std::int64_t limit) {
         const Resets done{s};
         s.bind(1, before).bind(2, limit);
         s.run();
+        // A series no longer recorded leaves its tail behind.
+        SqliteStatement& tail = statement(fRetireTail, "DELETE FROM raw_tail WHERE t1 < ?");
+        const Resets doneTail{tail};
+        tail.bind(1, before);
+        tail.run();
         return 0;
     });
 }
@@ -238,7 +255,8 @@ std::int64_t SqliteStore::findSeries(const std::string& server, const std::strin
 
 std::optional<std::int64_t> SqliteStore::oldestRaw(std::int64_t series) {
     return guarded([&]() -> std::optional<std::int64_t> {
-        SqliteStatement& s = statement(fOldestRaw, "SELECT min(t0) FROM raw WHERE series = ?");
+        SqliteStatement& s = statement(fOldestRaw, "SELECT min(t) FROM (SELECT min(t0) AS t FROM raw WHERE series = ?1 "
+                                                   "UNION ALL SELECT t0 FROM raw_tail WHERE series = ?1)");
         const Resets done{s};
         s.bind(1, series);
         if (s.step() && !s.isNull(0)) return s.integer(0);
@@ -261,7 +279,9 @@ void SqliteStore::readRaw(std::int64_t series, std::int64_t from, std::int64_t t
                           const std::function<void(const std::string& blob)>& visit) {
     guarded([&] {
         SqliteStatement& s =
-            statement(fReadRaw, "SELECT data FROM raw WHERE series = ? AND t0 >= ? AND t0 <= ? ORDER BY t0, id");
+            statement(fReadRaw, "SELECT data, t0, id FROM raw WHERE series = ?1 AND t0 >= ?2 AND t0 <= ?3 UNION ALL "
+                                "SELECT data, t0, 9223372036854775807 FROM raw_tail WHERE series = ?1 AND t0 >= ?2 "
+                                "AND t0 <= ?3 ORDER BY 2, 3");
         const Resets done{s};
         s.bind(1, series).bind(2, from).bind(3, to);
         while (s.step()) visit(s.blob(0));

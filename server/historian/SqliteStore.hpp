@@ -25,8 +25,9 @@ public:
     std::int64_t seriesId(const HistoryName& name) override;
     void addChunk(std::int64_t series, std::int64_t t0, std::int64_t t1, std::int64_t count,
                   const std::string& blob) override;
-    void growChunk(std::int64_t series, std::int64_t t0, std::int64_t oldT1, std::int64_t t1, std::int64_t count,
-                   const std::string& blob) override;
+    void putTail(std::int64_t series, std::int64_t t0, std::int64_t t1, std::int64_t count,
+                 const std::string& blob) override;
+    void dropTail(std::int64_t series) override;
     std::optional<StoredBucket> findBucket(std::int64_t width, std::int64_t series, std::int64_t slot) override;
     void putBucket(std::int64_t width, std::int64_t series, const StoredBucket& bucket) override;
     std::vector<std::int64_t> seriesAfter(std::int64_t after, std::int64_t count) override;
@@ -50,8 +51,8 @@ private:
     const std::string fServer;
     std::unique_ptr<SqliteConnection> fDb;
     // Prepared once, on first use.
-    std::unique_ptr<SqliteStatement> fFindSeries, fAddSeries, fAddChunk, fGrowChunk, fFindBucket, fPutBucket, fSeriesAfter,
-        fRetireRaw, fRetireBuckets, fOldestRaw, fOldestBucket, fReadRaw, fReadBuckets;
+    std::unique_ptr<SqliteStatement> fFindSeries, fAddSeries, fAddChunk, fPutTail, fDropTail, fFindBucket, fPutBucket, fSeriesAfter,
+        fRetireRaw, fRetireTail, fRetireBuckets, fOldestRaw, fOldestBucket, fReadRaw, fReadBuckets;
 };
 
 }  // namespace vxdemo

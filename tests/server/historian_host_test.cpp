@@ -66,7 +66,9 @@ protected:
     /// Samples committed to the database and the newest time among them.
     std::pair<std::int64_t, std::int64_t> committed() const {
         SqliteConnection c(db, true);
-        SqliteStatement s(c, "SELECT coalesce(sum(n), 0), coalesce(max(t1), 0) FROM raw");
+        // The raw rows and the tails (each series' newest few).
+        SqliteStatement s(c, "SELECT (SELECT coalesce(sum(n), 0) FROM raw) + (SELECT coalesce(sum(n), 0) FROM raw_tail), "
+                             "max((SELECT coalesce(max(t1), 0) FROM raw), (SELECT coalesce(max(t1), 0) FROM raw_tail))");
         EXPECT_TRUE(s.step());
         return {s.integer(0), s.integer(1)};
     }
@@ -177,8 +179,9 @@ TEST_F(HistorianHostTest, APostgresDatabaseIsWrittenUnderTheServersNameAndItsSto
     EXPECT_EQ(health->getObject("history")->getValue<std::string>("database"), server.uri());
     // The demo's series under this server's name, and samples coming in.
     ASSERT_TRUE(waitFor("/api/health", [&](const Message&) {
-        const auto n = vxdemo_test::postgresValue(server.uri(), "SELECT sum(raw.n) FROM raw JOIN series ON "
-                                                                "series.id = raw.series WHERE series.server = 'line-1'");
+        const auto n = vxdemo_test::postgresValue(server.uri(), "SELECT sum(r.n) FROM (SELECT * FROM raw UNION ALL "
+                                                                "SELECT * FROM raw_tail) AS r JOIN series ON series.id = "
+                                                                "r.series WHERE series.server = 'line-1'");
         return n && std::stoll(*n) > 100;
     }));
     EXPECT_EQ(vxdemo_test::postgresValue(server.uri(), "SELECT count(*) FROM series WHERE server <> 'line-1'"), "0");

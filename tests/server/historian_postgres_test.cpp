@@ -76,7 +76,7 @@ TEST(HistorianPostgres, TwoServersWriteIntoOneDatabaseAndEachReadsTheOthersSerie
 
     EXPECT_EQ(db.text("SELECT string_agg(server || '/' || name, ',' ORDER BY server, name) FROM series"),
               "plant-a/v,plant-b/v,plant-b/w");
-    EXPECT_EQ(db.integer("SELECT sum(n) FROM raw"), 6000);
+    EXPECT_EQ(db.integer("SELECT (SELECT coalesce(sum(n), 0) FROM raw) + (SELECT coalesce(sum(n), 0) FROM raw_tail)"), 6000);
     // Each reads its own "v", and the other's as "server::v".
     for (const Historian* h : {&a, &b}) {
         const bool isA = h == &a;
@@ -124,7 +124,7 @@ TEST(HistorianPostgres, ADatabaseStoppedWhileRunningIsSaidAndItsRowsAreWrittenWh
     ASSERT_TRUE(h.flush(vxdemo_test::kWait)) << h.status().problem;
     EXPECT_TRUE(h.status().writing) << h.status().problem;
     EXPECT_EQ(h.status().dropped, 0u);
-    EXPECT_EQ(vxdemo_test::postgresValue(server.uri(), "SELECT sum(n) FROM raw"), "3000");
+    EXPECT_EQ(vxdemo_test::postgresValue(server.uri(), "SELECT (SELECT coalesce(sum(n), 0) FROM raw) + (SELECT coalesce(sum(n), 0) FROM raw_tail)"), "3000");
     std::vector<ArchiveEntry> all;
     ASSERT_TRUE(waitFor([&] {
         all.clear();

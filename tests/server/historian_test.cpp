@@ -36,6 +36,8 @@ namespace {
 
 constexpr std::int64_t kT0 = 1699999980000;  // simulated Unix ms, a whole minute
 constexpr std::int64_t kMin = 60000;
+/// The samples committed: the raw rows' and the tails'.
+const std::string kCommitted = "SELECT (SELECT coalesce(sum(n), 0) FROM raw) + (SELECT coalesce(sum(n), 0) FROM raw_tail)";
 
 std::uint64_t bits(double v) {
     std::uint64_t b;
@@ -248,7 +250,7 @@ TYPED_TEST(HistorianStores, AggregateTiersHoldEveryBucketsStatisticsAndTheFileIs
     EXPECT_EQ(bucket(kMin, kT0 + kMin, "worst"), static_cast<int>(Quality::Stale));
     EXPECT_EQ(db.integer("SELECT count(*) FROM agg WHERE tier = 1000"), 180);
     EXPECT_EQ(db.integer("SELECT count(*) FROM agg WHERE tier = 60000"), 3);
-    EXPECT_EQ(db.integer("SELECT sum(n) FROM raw"), 1800);
+    EXPECT_EQ(db.integer(kCommitted), 1800);
     EXPECT_EQ(db.text("SELECT kind FROM series WHERE name = 'v'"), "signal");
     EXPECT_EQ(db.text("SELECT unit FROM series WHERE name = 'v'"), "bar");
     // And read back through the historian, raw and from a tier.
@@ -262,35 +264,46 @@ TYPED_TEST(HistorianStores, AggregateTiersHoldEveryBucketsStatisticsAndTheFileIs
     EXPECT_EQ(minutes[1].worst, Quality::Stale);
 }
 
-TYPED_TEST(HistorianStores, AShortRawRowTakesTheNextRoundsSamplesUntilItIsLong) {
+TYPED_TEST(HistorianStores, TheNewestSamplesWaitInATailRowUntilTheyFillARawRow) {
     const auto& db = this->db;
     HistorianSettings s = settingsFor(db.location());
     s.chunkGrowSamples = 100;
-    Historian h(s);
-    h.beginSeries({{"v", "signal", ""}});
-    // 10 samples a round: rows of 100, each grown over 10 rounds.
+    auto h = std::make_unique<Historian>(s);
+    h->beginSeries({{"v", "signal", ""}});
+    // 10 samples a round: raw rows of 100, the rest in the tail.
     auto round = [&](std::int64_t from) {
-        for (int i = 0; i < 10; ++i) h.append(0, from + i * 10, static_cast<double>(from + i * 10 - kT0), Quality::Good);
-        h.endTurn();
-        ASSERT_TRUE(h.flush(vxdemo_test::kWait));
+        for (int i = 0; i < 10; ++i) h->append(0, from + i * 10, static_cast<double>(from + i * 10 - kT0), Quality::Good);
+        h->endTurn();
+        ASSERT_TRUE(h->flush(vxdemo_test::kWait));
     };
-    for (int r = 0; r < 30; ++r) round(kT0 + r * 100);
-    round(kT0 + 3000);
-    EXPECT_EQ(db.integer("SELECT count(*) FROM raw"), 4);
-    EXPECT_EQ(db.integer("SELECT sum(n) FROM raw"), 310);
-    EXPECT_EQ(db.integer("SELECT max(n) FROM raw"), 100);
-    // The short row deleted by hand: the next round's samples make a row
-    // of their own (its own ten come back with them), and writing goes on.
-    db.integer("DELETE FROM raw WHERE n = 10");
+    auto readEvery = [&](std::size_t expected) {
+        const std::vector<ArchiveEntry> all = readAll(*h, kT0, kT0 + 4000, 1);
+        ASSERT_EQ(all.size(), expected);
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            ASSERT_EQ(all[i].timeMs, kT0 + static_cast<std::int64_t>(i) * 10) << i;
+            ASSERT_EQ(all[i].last, static_cast<double>(i * 10)) << i;
+        }
+    };
+    for (int r = 0; r < 31; ++r) round(kT0 + r * 100);
+    EXPECT_EQ(db.integer("SELECT count(*) FROM raw"), 3);
+    EXPECT_EQ(db.integer("SELECT sum(n) FROM raw"), 300);
+    EXPECT_EQ(db.integer("SELECT n FROM raw_tail"), 10);
+    readEvery(310);
+    EXPECT_EQ(h->oldestMs("v"), kT0);
+    // The tail deleted by hand: the next round writes it again with its own.
+    db.integer("DELETE FROM raw_tail");
     round(kT0 + 3100);
-    EXPECT_TRUE(h.status().writing) << h.status().problem;
-    EXPECT_EQ(db.integer("SELECT sum(n) FROM raw"), 320);
-    const std::vector<ArchiveEntry> all = readAll(h, kT0, kT0 + 4000, 1);
-    ASSERT_EQ(all.size(), 320u);
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        ASSERT_EQ(all[i].timeMs, kT0 + static_cast<std::int64_t>(i) * 10) << i;
-        ASSERT_EQ(all[i].last, static_cast<double>(i * 10)) << i;
-    }
+    EXPECT_TRUE(h->status().writing) << h->status().problem;
+    EXPECT_EQ(db.integer("SELECT n FROM raw_tail"), 20);
+    readEvery(320);
+    // A restart makes the tail a row of its own.
+    h.reset();
+    h = std::make_unique<Historian>(s);
+    h->beginSeries({{"v", "signal", ""}});
+    round(kT0 + 3200);
+    EXPECT_EQ(db.integer("SELECT count(*) FROM raw"), 4);
+    EXPECT_EQ(db.integer("SELECT n FROM raw_tail"), 10);
+    readEvery(330);
 }
 
 TYPED_TEST(HistorianStores, RetentionDeletesEachTierPastItsWindowInBoundedSteps) {
@@ -321,7 +334,7 @@ TYPED_TEST(HistorianStores, RetentionDeletesEachTierPastItsWindowInBoundedSteps)
         // What is inside each window is all there.
         EXPECT_GE(db.integer("SELECT count(*) FROM agg WHERE tier = 1000"), 120);
         EXPECT_GE(db.integer("SELECT count(*) FROM agg WHERE tier = 60000"), 20);
-        EXPECT_GE(db.integer("SELECT sum(n) FROM raw"), 20);
+        EXPECT_GE(db.integer(kCommitted), 20);
     }
 }
 
@@ -458,7 +471,7 @@ TEST(Historian, ACorruptFileAtStartIsReportedAndLeftAloneUntilItIsReplaced) {
     ASSERT_EQ(std::rename(s.path.c_str(), (s.path + ".bad").c_str()), 0);
     ASSERT_TRUE(h.flush(vxdemo_test::kWait));
     EXPECT_TRUE(h.status().writing);
-    EXPECT_EQ(scalar(s.path, "SELECT sum(n) FROM raw"), 50);
+    EXPECT_EQ(scalar(s.path, kCommitted), 50);
 }
 
 TEST(Historian, ALockedDatabaseWhileRunningDelaysTheWritesAndLosesNone) {
@@ -482,7 +495,7 @@ TEST(Historian, ALockedDatabaseWhileRunningDelaysTheWritesAndLosesNone) {
     ASSERT_TRUE(h.flush(vxdemo_test::kWait));
     EXPECT_TRUE(h.status().writing);
     EXPECT_EQ(h.status().dropped, 0u);
-    EXPECT_EQ(scalar(s.path, "SELECT sum(n) FROM raw"), 30);
+    EXPECT_EQ(scalar(s.path, kCommitted), 30);
     EXPECT_EQ(scalar(s.path, "SELECT n FROM agg WHERE tier = 60000"), 30);
 }
 
@@ -543,7 +556,7 @@ TEST(Historian, WhileTheDatabaseCannotBeWrittenTheQueueKeepsTheNewestUpToItsBoun
         other.exec("COMMIT");
     }
     ASSERT_TRUE(h.flush(vxdemo_test::kWait));
-    EXPECT_EQ(scalar(s.path, "SELECT sum(n) FROM raw"), 110);
+    EXPECT_EQ(scalar(s.path, kCommitted), 110);
     // The oldest went first: the newest 100 are there.
     std::vector<ArchiveEntry> kept = readAll(h, kT0 + 1000, kT0 + 40000, 1);
     ASSERT_EQ(kept.size(), 100u);
@@ -571,7 +584,7 @@ TEST(Historian, ALockHeldAtStartIsReportedAndTheSamplesWaitForIt) {
     other.exec("COMMIT");
     ASSERT_TRUE(h.flush(vxdemo_test::kWait)) << h.status().problem;
     EXPECT_TRUE(h.status().writing);
-    EXPECT_EQ(scalar(s.path, "SELECT sum(n) FROM raw"), 20);
+    EXPECT_EQ(scalar(s.path, kCommitted), 20);
 }
 
 TEST(Historian, AFileMadeReadOnlyWhileRunningIsReportedAndWrittenAgainOnceItMayBe) {
@@ -595,5 +608,5 @@ TEST(Historian, AFileMadeReadOnlyWhileRunningIsReportedAndWrittenAgainOnceItMayB
     setWriteVersion(s.path, 2);
     ASSERT_TRUE(h.flush(vxdemo_test::kWait)) << h.status().problem;
     EXPECT_TRUE(h.status().writing);
-    EXPECT_EQ(scalar(s.path, "SELECT sum(n) FROM raw"), 20);
+    EXPECT_EQ(scalar(s.path, kCommitted), 20);
 }
