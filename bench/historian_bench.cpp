@@ -284,7 +284,7 @@ std::string fillTierSql(std::int64_t series, std::int64_t width, std::int64_t en
            std::to_string(series) + ", " + e + " - (" + c + " - i) * " + w + ", " + e + " - (" + c + " - i) * " + w +
            ", " + n + ", " + n + ", sin(i * 1e-3) * " + n + ", sin(i * 1e-3) - 0.1, CASE WHEN i = " +
            std::to_string(count / 3) + " THEN 1000 ELSE sin(i * 1e-3) + 0.1 END, sin(i * 1e-3), sin(i * 1e-3), 0 " +
-           "FROM generate_series(0, " + std::to_string(count - 1) + ") AS i ON CONFLICT DO NOTHING";
+           "FROM generate_series(0::bigint, " + std::to_string(count - 1) + ") AS i ON CONFLICT DO NOTHING";
 }
 
 std::vector<vxdemo::RawSample> rawChunk(std::int64_t end, long c) {
@@ -385,26 +385,33 @@ int main(int argc, char** argv) {
         vxdemo::HistorianSettings s;
         s.path = base + ".ingest.sqlite";
         const IngestFigures all = ingest(s, seconds, 1);
-        long long payload = 0;
+        long long payload = 0, rawPages = 0, rawSamples = 0, tailPages = 0, tailSamples = 0;
         {
             vxdemo::SqliteConnection db(s.path, true);
-            vxdemo::SqliteStatement sum(db, "SELECT sum(length(data)) FROM raw");
-            if (sum.step()) payload = sum.integer(0);
+            auto number = [&](const char* sql) {
+                vxdemo::SqliteStatement q(db, sql);
+                return q.step() && !q.isNull(0) ? static_cast<long long>(q.integer(0)) : 0LL;
+            };
+            payload = number("SELECT (SELECT sum(length(data)) FROM raw) + (SELECT coalesce(sum(length(data)), 0) FROM raw_tail)");
+            // The raw table's pages with its indexes (dbstat), and the tail's.
+            rawPages = number("SELECT sum(pgsize) FROM dbstat WHERE name IN ('raw', 'raw_by_series', 'raw_by_end')");
+            rawSamples = number("SELECT sum(n) FROM raw");
+            tailPages = number("SELECT sum(pgsize) FROM dbstat WHERE name IN ('raw_tail')");
+            tailSamples = number("SELECT sum(n) FROM raw_tail");
         }
-        // The raw tier's share of the file: the same ingest without aggregate tiers.
-        vxdemo::HistorianSettings r = s;
-        r.path = base + ".raw.sqlite";
-        r.tiers.clear();
-        const IngestFigures raw = ingest(r, std::min(seconds, 20.0), 1);
         printIngest("SQLite, one server", all, fileBytes(s.path) + fileBytes(s.path + "-wal"), 0, 1);
-        const double rawFile = static_cast<double>(fileBytes(r.path) + fileBytes(r.path + "-wal"));
-        const double rawPerSample = rawFile / static_cast<double>(raw.samples);
-        std::printf("    raw tier (a run without aggregate tiers, file) %5.2f B a sample   goal: under 4 B   %s\n",
-                    rawPerSample, rawPerSample < 4 ? "met" : "NOT met");
+        const double raw = static_cast<double>(rawPages) / static_cast<double>(std::max(1LL, rawSamples));
+        std::printf("    raw tier (its table and indexes) %5.2f B a sample (%lld B, %lld samples)   goal: under 4 B   %s\n",
+                    raw, rawPages, rawSamples, raw < 4 ? "met" : "NOT met");
+        std::printf("    the tails (each series' newest, at most 511 samples) %lld B for %lld samples\n", tailPages,
+                    tailSamples);
         std::printf("    raw chunks' blobs alone      %8.2f B a sample\n",
                     static_cast<double>(payload) / static_cast<double>(all.samples));
-        if (std::getenv("VX_BENCH_KEEP")) std::printf("    kept %s and %s\n", s.path.c_str(), r.path.c_str());
-        else removeSqlite(s.path), removeSqlite(r.path);
+        if (std::getenv("VX_BENCH_KEEP")) {
+            std::printf("    kept %s\n", s.path.c_str());
+        } else {
+            removeSqlite(s.path);
+        }
     }
     // The raw chunks by kind of series, a second (100 samples) and a minute each.
     for (int kind = 0; kind < 3; ++kind) {
@@ -440,8 +447,15 @@ int main(int argc, char** argv) {
                                                          "pg_total_relation_size('agg') + pg_total_relation_size('series')")
                                              .c_str());
         const long long raw = std::atoll(pgValue(s.path, "SELECT pg_total_relation_size('raw')").c_str());
+        const long long rawSamples = std::atoll(pgValue(s.path, "SELECT sum(n) FROM raw").c_str());
+        const long long tail = std::atoll(pgValue(s.path, "SELECT pg_total_relation_size('raw_tail')").c_str());
+        const long long tailSamples = std::atoll(pgValue(s.path, "SELECT coalesce(sum(n), 0) FROM raw_tail").c_str());
         std::printf("PostgreSQL (a local server started here, its default settings: fsync and synchronous commits on)\n");
-        printIngest("two servers into one database", two, all, raw, 2);
+        printIngest("two servers into one database", two, all, 0, 2);
+        const double perRaw = static_cast<double>(raw) / static_cast<double>(std::max(1LL, rawSamples));
+        std::printf("    raw tier (its table and indexes) %5.2f B a sample (%lld B, %lld samples)   goal: under 4 B   %s\n",
+                    perRaw, raw, rawSamples, perRaw < 4 ? "met" : "NOT met");
+        std::printf("    the tails %lld B for %lld samples\n", tail, tailSamples);
     }
 
     // Queries.
@@ -477,12 +491,13 @@ int main(int argc, char** argv) {
         s.path.replace(s.path.rfind('/') + 1, std::string::npos, "query");
         makeQuerySeries(s, end);
         const std::string first = pgValue(s.path, "SELECT min(id) FROM series");
-        std::string fill;
         for (int i = 1; i <= 10; ++i) {
             const std::int64_t id = std::atoll(first.c_str()) + i - 1;
-            pgValue(s.path, fillTierSql(id, 60000, end, 365 * 24 * 60));
-            pgValue(s.path, fillTierSql(id, 1000, end, 7 * 86400));
-            pgValue(s.path, fillTierSql(id, 3600000, end, 365 * 24));
+            for (const auto& tier : {std::make_pair(std::int64_t{60000}, 365L * 24 * 60), std::make_pair(std::int64_t{1000}, 7L * 86400),
+                                     std::make_pair(std::int64_t{3600000}, 365L * 24)}) {
+                const std::string said = pgValue(s.path, fillTierSql(id, tier.first, end, tier.second));
+                if (!said.empty()) std::printf("  (filling: %s)\n", said.c_str());
+            }
         }
         {
             vxdemo::PostgresStore db(s.path, "");
@@ -495,6 +510,10 @@ int main(int argc, char** argv) {
             db.commit();
         }
         pgValue(s.path, "VACUUM ANALYZE");
+        if (std::getenv("VX_BENCH_DEBUG")) {
+            std::printf("%s\n%s\n", pgValue(s.path, "SELECT count(*), min(series), max(series), min(t), max(t) FROM agg").c_str(),
+                        pgValue(s.path, "SELECT string_agg(id || ':' || server || ':' || name, ',') FROM series").c_str());
+        }
         queries("PostgreSQL", s, end);
     }
     return 0;

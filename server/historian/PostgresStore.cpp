@@ -24,7 +24,8 @@ CREATE TABLE IF NOT EXISTS raw(
 CREATE INDEX IF NOT EXISTS raw_by_series ON raw(series, t0);
 CREATE INDEX IF NOT EXISTS raw_by_end ON raw(t1);
 CREATE TABLE IF NOT EXISTS raw_tail(
-  series BIGINT PRIMARY KEY, t0 BIGINT NOT NULL, t1 BIGINT NOT NULL, n INTEGER NOT NULL, data BYTEA NOT NULL);
+  series BIGINT PRIMARY KEY, t0 BIGINT NOT NULL, t1 BIGINT NOT NULL, n INTEGER NOT NULL, data BYTEA NOT NULL)
+  WITH (fillfactor = 50, autovacuum_vacuum_scale_factor = 0, autovacuum_vacuum_threshold = 1000);
 CREATE TABLE IF NOT EXISTS agg(
   tier BIGINT NOT NULL, series BIGINT NOT NULL, t BIGINT NOT NULL, since BIGINT NOT NULL,
   n BIGINT NOT NULL, good BIGINT NOT NULL, sum DOUBLE PRECISION, min DOUBLE PRECISION, max DOUBLE PRECISION,
@@ -170,7 +171,17 @@ void PostgresStore::begin() {
     run("BEGIN", {});
 }
 
-void PostgresStore::insertChunks(const char* table, const std::vector<Chunk>& chunks) {
+namespace {
+
+std::string keptIds(const std::vector<PostgresStore::Chunk>& chunks) {
+    std::string ids = "{";
+    for (const auto& c : chunks) ids += (ids.size() > 1 ? "," : "") + std::to_string(c.series);
+    return ids + "}";
+}
+
+}  // namespace
+
+void PostgresStore::insertChunks(const char* table, const std::vector<Chunk>& chunks, bool replace) {
     std::string series = "{", t0 = "{", t1 = "{", n = "{", data = "{";
     for (const Chunk& c : chunks) {
         const char* sep = series.size() > 1 ? "," : "";
@@ -189,8 +200,11 @@ void PostgresStore::insertChunks(const char* table, const std::vector<Chunk>& ch
     }
     for (std::string* s : {&series, &t0, &t1, &n, &data}) *s += '}';
     // The table is one of two names of this file, never from outside.
-    const std::string sql = std::string("INSERT INTO ") + table + "(series, t0, t1, n, data) "
-                            "SELECT * FROM unnest($1::bigint[], $2::bigint[], $3::bigint[], $4::integer[], $5::bytea[])";
+    std::string sql = std::string("INSERT INTO ") + table + "(series, t0, t1, n, data) "
+                      "SELECT * FROM unnest($1::bigint[], $2::bigint[], $3::bigint[], $4::integer[], $5::bytea[])";
+    if (replace) {
+        sql += " ON CONFLICT (series) DO UPDATE SET t0 = EXCLUDED.t0, t1 = EXCLUDED.t1, n = EXCLUDED.n, data = EXCLUDED.data";
+    }
     run(sql.c_str(), {series.c_str(), t0.c_str(), t1.c_str(), n.c_str(), data.c_str()});
 }
 
@@ -239,8 +253,11 @@ void PostgresStore::commit() {
             if (!t.second.blob.empty()) kept.push_back(t.second);
         }
         gone += '}';
-        run("DELETE FROM raw_tail WHERE series = ANY($1::bigint[])", {gone.c_str()});
-        if (!kept.empty()) insertChunks("raw_tail", kept);
+        // Updated in place (the key is kept), so that most old versions go
+        // without waiting for a vacuum; the rest as soon as one comes.
+        run("DELETE FROM raw_tail WHERE series = ANY($1::bigint[]) AND NOT series = ANY($2::bigint[])",
+            {gone.c_str(), keptIds(kept).c_str()});
+        if (!kept.empty()) insertChunks("raw_tail", kept, true);
     }
     fChunks.clear();
     fTails.clear();
@@ -355,9 +372,13 @@ void PostgresStore::readRaw(std::int64_t series, std::int64_t from, std::int64_t
 void PostgresStore::readBuckets(std::int64_t width, std::int64_t series, std::int64_t from, std::int64_t to,
                                 const std::function<void(const StoredBucket&)>& visit) {
     const std::string w = integerText(width), s = integerText(series), f = integerText(from), t = integerText(to);
+    // The most buckets the range can hold, as a limit: the tiers share one
+    // table, so the planner guesses a range of the finest tier's times holds
+    // far more rows than one series' tier has there, and would scan.
+    const std::string most = integerText(width > 0 ? (to - from) / width + 2 : 1);
     Result r = run("SELECT t, since, n, good, sum, min, max, first, last, worst FROM agg "
-                   "WHERE tier = $1 AND series = $2 AND t > $3 AND t <= $4 ORDER BY t",
-                   {w.c_str(), s.c_str(), f.c_str(), t.c_str()});
+                   "WHERE tier = $1 AND series = $2 AND t > $3 AND t <= $4 ORDER BY t LIMIT $5",
+                   {w.c_str(), s.c_str(), f.c_str(), t.c_str(), most.c_str()});
     for (int i = 0; i < r.rows(); ++i) visit(r.bucket(i));
 }
 

@@ -53,17 +53,20 @@ public:
     /// Plain SQL of the layout (docs/history.md shows it).
     static const char* schema();
 
-private:
-    class Result;
+    /// A raw row waiting for commit().
     struct Chunk {
         std::int64_t series, t0, t1, count;
         std::string blob;
     };
+
+private:
+    class Result;
     /// Runs `sql` with text parameters (nullptr: NULL); `binary` asks for
     /// the rows in binary. Throws HistorianStoreError.
     Result run(const char* sql, const std::vector<const char*>& params, bool binary = false);
     [[noreturn]] void fail(const char* doing, const char* state) const;
-    void insertChunks(const char* table, const std::vector<Chunk>& chunks);
+    /// `replace`: a row of the same series is overwritten (the tails).
+    void insertChunks(const char* table, const std::vector<Chunk>& chunks, bool replace = false);
 
     const std::string fServer;
     pg_conn* fConn = nullptr;

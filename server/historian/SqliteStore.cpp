@@ -96,6 +96,9 @@ SqliteStatement& SqliteStore::statement(std::unique_ptr<SqliteStatement>& slot, 
 
 std::int64_t SqliteStore::prepare() {
     return guarded([&] {
+        // 16 KiB pages for a new file (an old one keeps its own): a raw row
+        // of a noisy series is a few KiB, and 4 KiB pages would hold one.
+        fDb->exec("PRAGMA page_size=16384");
         fDb->exec("PRAGMA journal_mode=WAL");
         // WAL with NORMAL: a killed process loses nothing committed; only a
         // power cut may take the last commits.
