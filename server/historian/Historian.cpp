@@ -353,9 +353,15 @@ void Historian::retire() {
 
 HistorianStore* Historian::reader() const {
     if (!fReadDb) {
+        // A server that could not be reached is tried again after a pause:
+        // one that does not answer would hold every query for its connect
+        // timeout. (A file opens at once or not at all: tried every time.)
+        const auto now = std::chrono::steady_clock::now();
+        if (now < fNextRead) return nullptr;
         try {
             fReadDb = openHistorianStore(fSettings, true);
         } catch (const HistorianStoreError&) {
+            if (isPostgresLocation(fSettings.path)) fNextRead = now + std::chrono::milliseconds(fSettings.retryEveryMs);
             return nullptr;
         }
     }

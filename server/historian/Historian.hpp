@@ -124,6 +124,7 @@ private:
 
     mutable Mutex fReadMutex;
     mutable std::unique_ptr<HistorianStore> fReadDb GUARDED_BY(fReadMutex);
+    mutable std::chrono::steady_clock::time_point fNextRead GUARDED_BY(fReadMutex){};
 
     std::thread fWriter;
 };
