@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace vxdemo {
@@ -94,7 +95,43 @@ public:
         t.worst = static_cast<Quality>(std::clamp<std::int64_t>(integer(row, 9), 0, 3));
         return b;
     }
+    /// The same row in binary (bigints, float8s, a smallint; network order).
+    StoredBucket binaryBucket(int row) const {
+        StoredBucket b;
+        b.slot = binaryInteger(row, 0, 8);
+        b.since = binaryInteger(row, 1, 8);
+        TierBucket& t = b.bucket;
+        t.count = binaryInteger(row, 2, 8);
+        t.good = binaryInteger(row, 3, 8);
+        t.sum = null(row, 4) ? 0 : binaryReal(row, 4);
+        t.min = binaryReal(row, 5);
+        t.max = binaryReal(row, 6);
+        t.first = binaryReal(row, 7);
+        t.last = binaryReal(row, 8);
+        t.worst = static_cast<Quality>(std::clamp<std::int64_t>(binaryInteger(row, 9, 2), 0, 3));
+        return b;
+    }
     PGresult* get() const { return fResult; }
+
+private:
+    /// A big-endian signed integer of `size` bytes; 0 when the column is not that wide.
+    std::int64_t binaryInteger(int row, int col, int size) const {
+        if (PQgetlength(fResult, row, col) != size) return 0;
+        const auto* p = reinterpret_cast<const unsigned char*>(PQgetvalue(fResult, row, col));
+        std::uint64_t v = 0;
+        for (int i = 0; i < size; ++i) v = (v << 8) | p[i];
+        if (size < 8 && (p[0] & 0x80)) v |= ~std::uint64_t{0} << (8 * size);  // sign
+        return static_cast<std::int64_t>(v);
+    }
+    double binaryReal(int row, int col) const {
+        if (null(row, col) || PQgetlength(fResult, row, col) != 8) return std::numeric_limits<double>::quiet_NaN();
+        const std::uint64_t bits = static_cast<std::uint64_t>(binaryInteger(row, col, 8));
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        return v;
+    }
+
+public:
 
 private:
     PGresult* fResult;
@@ -378,8 +415,10 @@ void PostgresStore::readBuckets(std::int64_t width, std::int64_t series, std::in
     const std::string most = integerText(width > 0 ? (to - from) / width + 2 : 1);
     Result r = run("SELECT t, since, n, good, sum, min, max, first, last, worst FROM agg "
                    "WHERE tier = $1 AND series = $2 AND t > $3 AND t <= $4 ORDER BY t LIMIT $5",
-                   {w.c_str(), s.c_str(), f.c_str(), t.c_str(), most.c_str()});
-    for (int i = 0; i < r.rows(); ++i) visit(r.bucket(i));
+                   {w.c_str(), s.c_str(), f.c_str(), t.c_str(), most.c_str()}, true);
+    // Binary rows: a week of minutes is 10 000 of them, and text costs a
+    // parse of every number.
+    for (int i = 0; i < r.rows(); ++i) visit(r.binaryBucket(i));
 }
 
 }  // namespace vxdemo
