@@ -222,7 +222,7 @@ private:
 /// compressed frame to count what it carried.
 class WireBrowser {
 public:
-    WireBrowser(int port, const std::string& offer) : fSocket(port, offer) {
+    WireBrowser(int port, const std::string& offer, const std::string& target) : fSocket(port, offer, target) {
         fReader = std::thread([this] {
             while (!fStop) {
                 vxdemo_test::RawWebSocket::Frame f = fSocket.next(std::chrono::milliseconds(200));
@@ -237,6 +237,7 @@ public:
                 for (std::size_t at = text.find("\"type\":\"publish\""); at != std::string::npos;
                      at = text.find("\"type\":\"publish\"", at + 16))
                     ++fPublications;
+                fPublications += compactValues(text);
             }
         });
     }
@@ -245,6 +246,23 @@ public:
         fReader.join();
     }
     const std::string& extensions() const { return fSocket.extensions; }
+    /// The publications a compact frame carries: the counts of the runs of
+    /// its "values" messages ({"type":"values","k":[first,count,...],...}).
+    static unsigned long long compactValues(const std::string& text) {
+        static const std::string marker = "{\"type\":\"values\",\"k\":[";
+        unsigned long long n = 0;
+        for (std::size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + 1)) {
+            std::size_t p = at + marker.size();
+            for (bool second = false; p < text.size() && text[p] != ']'; second = !second) {
+                char* end = nullptr;
+                const unsigned long long x = std::strtoull(text.c_str() + p, &end, 10);
+                if (second) n += x;
+                p = static_cast<std::size_t>(end - text.c_str());
+                if (p < text.size() && text[p] == ',') ++p;
+            }
+        }
+        return n;
+    }
     unsigned long long wire() const { return fWire.load(); }
     unsigned long long text() const { return fText.load(); }
     unsigned long long publications() const { return fPublications.load(); }
@@ -264,9 +282,10 @@ struct WireFigures {
 
 /// `count` browsers offering `offer` (none when empty), on their own: the
 /// host's CPU share and what each browser gets per second.
-WireFigures measureWire(pid_t pid, int port, int count, const std::string& offer, double seconds) {
+WireFigures measureWire(pid_t pid, int port, int count, const std::string& offer, const std::string& target,
+                        double seconds) {
     std::vector<std::unique_ptr<WireBrowser>> browsers;
-    for (int i = 0; i < count; ++i) browsers.push_back(std::make_unique<WireBrowser>(port, offer));
+    for (int i = 0; i < count; ++i) browsers.push_back(std::make_unique<WireBrowser>(port, offer, target));
     std::this_thread::sleep_for(std::chrono::seconds(1));  // past the greeting
     std::vector<unsigned long long> wire, text, pubs, compressed;
     for (const auto& b : browsers) {
@@ -416,23 +435,51 @@ int main(int argc, char** argv) {
         }
         browsers.clear();
 
-        // The compact wire: the same feed with and without permessage-deflate,
-        // the same count of browsers, one kind at a time.
+        // The wire: the plain one (what every browser got before the compact
+        // wire, and what scripts read) and the compact one the page asks for,
+        // each with and without permessage-deflate; the same count of
+        // browsers, one kind at a time, in the same run.
         const int wireCount = o.browsers.front();
-        const WireFigures plain = measureWire(host.pid(), port, wireCount, "", o.seconds);
-        const WireFigures deflate =
-            measureWire(host.pid(), port, wireCount, "permessage-deflate; client_max_window_bits", o.seconds);
-        std::printf("wire, %d browsers without deflate: %.1f kB/s per browser (%.0f publications/s; CPU %.1f %% of one core)\n",
-                    wireCount, plain.wire / 1e3, plain.publications, 100 * plain.cpu);
-        std::printf("wire, %d browsers with deflate:    %.1f kB/s per browser (%.1f kB/s inflated, %.0f publications/s; "
-                    "CPU %.1f %% of one core)%s\n",
-                    wireCount, deflate.wire / 1e3, deflate.text / 1e3, deflate.publications, 100 * deflate.cpu,
-                    deflate.allCompressed ? "" : "; DEFLATE WAS NOT NEGOTIATED");
-        const bool compact = deflate.allCompressed && deflate.wire > 0 && deflate.wire < plain.wire;
-        std::printf("goal: compact wire, fewer bytes per browser with deflate: %.1f kB/s against %.1f kB/s (%.1fx fewer): %s\n",
-                    deflate.wire / 1e3, plain.wire / 1e3, deflate.wire > 0 ? plain.wire / deflate.wire : 0.0,
-                    compact ? "met" : "MISSED");
-
+        const std::string offer = "permessage-deflate; client_max_window_bits";
+        struct Kind {
+            const char* name;
+            const char* target;
+            bool deflate;
+            WireFigures f;
+        } kinds[] = {{"plain wire, no deflate ", "/ws", false, {}},
+                     {"plain wire, deflate    ", "/ws", true, {}},
+                     {"compact wire, no deflate", "/ws?wire=compact", false, {}},
+                     {"compact wire, deflate  ", "/ws?wire=compact", true, {}}};
+        for (Kind& k : kinds) {
+            k.f = measureWire(host.pid(), port, wireCount, k.deflate ? offer : "", k.target, o.seconds);
+            const double perValue = k.f.publications > 0 ? k.f.wire / k.f.publications : 0;
+            std::printf("wire, %d browsers, %s: %8.1f kB/s per browser (%.1f kB/s inflated, %.0f values/s, %.1f bytes per "
+                        "value; CPU %.1f %% of one core)%s\n",
+                        wireCount, k.name, k.f.wire / 1e3, k.f.text / 1e3, k.f.publications, perValue, 100 * k.f.cpu,
+                        k.deflate && !k.f.allCompressed ? "; DEFLATE WAS NOT NEGOTIATED" : "");
+            std::fflush(stdout);
+        }
+        const WireFigures& before = kinds[0].f;      // the wire as browsers got it before deflate and the compact wire
+        const WireFigures& beforeDeflate = kinds[1].f;
+        const WireFigures& compactWire = kinds[3].f;  // what the page gets now
+        // Both wires coalesce a block's publications within a frame: the
+        // compact one must deliver as many values as the plain one.
+        const double expected = before.publications;
+        const bool delivered = compactWire.publications >= 0.9 * expected;
+        const double ratio = before.wire > 0 ? compactWire.wire / before.wire : 0;
+        std::printf("goal: bytes per browser at most 0.3x the plain wire's: %.1f kB/s against %.1f kB/s (%.3fx): %s\n",
+                    compactWire.wire / 1e3, before.wire / 1e3, ratio,
+                    ratio > 0 && ratio <= 0.3 && compactWire.allCompressed && delivered ? "met" : "MISSED");
+        const double ratioDeflate = beforeDeflate.wire > 0 ? compactWire.wire / beforeDeflate.wire : 0;
+        std::printf("goal: bytes per browser at most 0.3x the plain wire's with deflate: %.1f kB/s against %.1f kB/s "
+                    "(%.3fx): %s\n",
+                    compactWire.wire / 1e3, beforeDeflate.wire / 1e3, ratioDeflate,
+                    ratioDeflate > 0 && ratioDeflate <= 0.3 && delivered ? "met" : "MISSED");
+        // The peer that kept up sent 117 kB/s at 200 gauges x 10 Hz: 58.5 bytes a value.
+        const double perValue = compactWire.publications > 0 ? compactWire.wire / compactWire.publications : 0;
+        std::printf("goal: at most the best peer's 58.5 bytes per delivered value: %.1f bytes (%.0f of %.0f values/s "
+                    "delivered): %s\n",
+                    perValue, compactWire.publications, expected, perValue > 0 && perValue <= 58.5 && delivered ? "met" : "MISSED");
         host.stop();
         unlink(modelPath);
         const bool met = idle < 0.25;

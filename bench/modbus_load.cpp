@@ -8,12 +8,16 @@
 //   2. one device that stops answering (its server process stopped with
 //      SIGSTOP: connections still accepted, nothing answered): the time until
 //      its values are no longer good, and the other devices' polls meanwhile
-//      against before.
+//      against before;
+//   3. one device that is gone (its server ended: connections refused): the
+//      time until its values are stale.
+// With --no-history-db the host keeps history in memory only (the database
+// records every value: its share of the CPU figure).
 // Prints each goal beside its figure. Traffic goes only to 127.0.0.1; every
 // process started is stopped at the end.
 //
 //   vx_modbus_load --host build/release/server/app/vx_hmi_server [--devices 10]
-//                  [--registers 200] [--poll 100] [--seconds 10]
+//                  [--registers 200] [--poll 100] [--seconds 10] [--no-history-db]
 #include "load_support.hpp"
 #include "modbus_test_server.hpp"
 
@@ -29,6 +33,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -49,6 +54,7 @@ struct Options {
     int registers = 200;
     int pollMs = 100;
     double seconds = 10;
+    bool historyDb = true;
 };
 
 Options parse(int argc, char** argv) {
@@ -64,6 +70,7 @@ Options parse(int argc, char** argv) {
         else if (a == "--registers") o.registers = std::stoi(next());
         else if (a == "--poll") o.pollMs = std::stoi(next());
         else if (a == "--seconds") o.seconds = std::stod(next());
+        else if (a == "--no-history-db") o.historyDb = false;
         else throw std::runtime_error("unknown option " + a);
     }
     if (o.host.empty()) throw std::runtime_error("--host PATH is required");
@@ -133,12 +140,15 @@ int main(int argc, char** argv) {
         const std::string dir = mkdtemp(dirTemplate);
         const std::string modelFile = dir + "/model.json";
         std::ofstream(modelFile) << modelText(o, ports);
-        vxbench::ChildProcess host(o.host, {"--port", "0", "--model", modelFile});
+        std::vector<std::string> args = {"--port", "0", "--model", modelFile};
+        if (!o.historyDb) args.insert(args.end(), {"--history-db", "off"});
+        vxbench::ChildProcess host(o.host, args);
         const int port = host.waitForPort(std::chrono::seconds(20));
         if (port <= 0) throw std::runtime_error("the host did not start: " + host.output());
 
-        std::printf("vx_modbus_load: %d devices x %d holding registers, polled every %d ms (%d values/s)\n",
-                    o.devices, o.registers, o.pollMs, o.devices * o.registers * 1000 / o.pollMs);
+        std::printf("vx_modbus_load: %d devices x %d holding registers, polled every %d ms (%d values/s), history %s\n",
+                    o.devices, o.registers, o.pollMs, o.devices * o.registers * 1000 / o.pollMs,
+                    o.historyDb ? "in its database (the default)" : "in memory only");
         std::this_thread::sleep_for(std::chrono::seconds(2));  // connected, first polls done
         const auto before = requests(port);
         const double cpu0 = vxbench::cpuSeconds(host.pid());
@@ -184,9 +194,24 @@ int main(int argc, char** argv) {
         goal("ms until its values are no longer good", notGoodMs, "ms", "<=", bound, notGoodMs >= 0 && notGoodMs <= bound);
         goal("polls a second of the slowest other device meanwhile", othersSlowest, "/s", ">=", 0.95 * wanted,
              othersSlowest >= 0.95 * wanted);
+
+        // One device gone: its connection drops and a new one is refused.
+        if (o.devices > 1) {
+            const auto goneAt = Clock::now();
+            servers[1]->stop();
+            double staleMs = -1;
+            while (Clock::now() - goneAt < std::chrono::seconds(10)) {
+                if (quality("d1_r0") == "stale") {
+                    staleMs = std::chrono::duration<double, std::milli>(Clock::now() - goneAt).count();
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            std::printf("  a device gone (connections refused): its values turn %s\n", quality("d1_r0").c_str());
+            goal("ms until its values are stale", staleMs, "ms", "<=", bound, staleMs >= 0 && staleMs <= bound);
+        }
         host.stop();
-        std::remove(modelFile.c_str());
-        rmdir(dir.c_str());
+        std::filesystem::remove_all(dir);  // the model and the history database beside it
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vx_modbus_load: %s\n", e.what());

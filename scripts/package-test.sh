@@ -101,7 +101,7 @@ try_installed_host() {
   for want in '"status":"ok"' '"model":"demo"' '"browsers":0' '"uptimeSeconds":[0-9]+'; do
     grep -qE "$want" <<<"$body" || fail "health lacks $want: $body"
   done
-  for dev in bench.html fake-host.js; do
+  for dev in dev/bench.html dev/fake-host.js; do
     [[ "$(curl -s -o /dev/null -w '%{http_code}' "$url$dev")" == 404 ]] || fail "the installed host serves $dev"
   done
 

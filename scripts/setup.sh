@@ -17,11 +17,13 @@ PACKAGES+=(libmodbus-dev python3-pymodbus python3-serial-asyncio)
 PACKAGES+=(libsodium-dev libssl-dev libsqlite3-dev)
 # The history in PostgreSQL (libpq), and a server for its tests.
 PACKAGES+=(libpq-dev postgresql)
+# The SQLite shell: the page tests write a week of history into a database file before the host starts.
+PACKAGES+=(sqlite3)
 # zlib: permessage-deflate on the browsers' WebSockets.
 PACKAGES+=(zlib1g-dev)
 # clang: the thread-safety analysis (scripts/thread-safety.sh).
 PACKAGES+=(clang)
-# Node.js and npm: the server embeds the page's grid layout and chart libraries from web/node_modules.
+# Node.js and npm: the build bundles the page with esbuild and embeds its libraries, from web/node_modules.
 command -v node >/dev/null 2>&1 || PACKAGES+=(nodejs)
 command -v npm >/dev/null 2>&1 || PACKAGES+=(npm)
 if [ "${1:-}" = "--with-web" ]; then
@@ -40,10 +42,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The page's runtime packages (the grid layout and chart libraries the server
-# embeds), from web/package-lock.json; the tests' own packages come with `npm ci`
-# in test.sh.
+# The page's packages, from web/package-lock.json: the grid layout and chart
+# libraries the server embeds, the bundler the build runs (esbuild), and the
+# tests' and checks' own.
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-if [ ! -f "$here/web/node_modules/gridstack/dist/gridstack-all.js" ] || [ ! -f "$here/web/node_modules/uplot/dist/uPlot.esm.js" ]; then
-  (cd "$here/web" && npm ci --omit=dev --no-audit --no-fund)
-fi
+for f in gridstack/dist/gridstack-all.js uplot/dist/uPlot.esm.js esbuild/package.json typescript/package.json eslint/package.json; do
+  if [ ! -f "$here/web/node_modules/$f" ]; then
+    (cd "$here/web" && npm ci --no-audit --no-fund)
+    break
+  fi
+done

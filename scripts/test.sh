@@ -4,7 +4,7 @@
 # UndefinedBehaviorSanitizer), clang's thread-safety analysis of the
 # server, a ThreadSanitizer build of every server suite and the library's
 # concurrency tests, bounded fuzz runs,
-# then the front end's unit and browser tests; the Debian package is built
+# then the front end's type check, lint, unit and browser tests; the Debian package is built
 # from the normal build and tried out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -36,8 +36,8 @@ echo "== fuzz targets: bounded runs (clang, libFuzzer, ASan + UBSan) =="
 VX_FUZZ_BUILD_DIR=build/fuzz bash scripts/fuzz.sh
 
 if [ -f web/package.json ]; then
-  echo "== front end: unit tests =="
-  (cd web && npm ci --no-audit --no-fund >/dev/null && node --test tests/unit/)
+  echo "== front end: type check, lint and unit tests =="
+  (cd web && npm ci --no-audit --no-fund >/dev/null && npx tsc -p tsconfig.json && npx eslint . && node --test tests/unit/)
   if [ -x web/run-browser-tests.sh ]; then
     echo "== front end: browser tests against the server =="
     bash web/run-browser-tests.sh build/release/server/app/vx_hmi_server

@@ -7,7 +7,7 @@ namespace {
 /// Reads change nothing and would drown the writes.
 bool isRead(const ScriptRequest& script) {
     return script.call == "get_param" || script.call == "blocks" || script.call == "model" || script.call == "help" ||
-           script.call == "trends";
+           script.call == "trends" || script.call == "items";
 }
 
 void record(AccessControl& access, const Caller& c, const ScriptRequest& script, bool ok) {

@@ -83,7 +83,8 @@ std::string trimmed(std::string s) {
 }  // namespace
 
 bool isLoginPagePath(const std::string& path) {
-    return path == "/login.html" || path == "/login.js" || path == "/style.css";
+    // The login page's own bundles (assets/login-HASH.js, .css, their gzip copies).
+    return path == "/login.html" || path.rfind("/assets/login-", 0) == 0;
 }
 
 bool isLoopbackAddress(const std::string& address) {
@@ -276,9 +277,9 @@ bool AccessControl::gate(const HttpRequest& request, HttpResponse& response, con
         refuseWithoutSession(request, response);
         return true;
     }
-    if (!isAllowed(needed, c.role)) {
+    if (!isAllowed(needed, c.role, fUsers.settings())) {
         audit(c, actionName(needed), "", "", "", "refused", path.substr(0, 128));
-        sendJsonError(response, 403, refusalText(needed));
+        sendJsonError(response, 403, refusalText(needed, fUsers.settings()));
         return true;
     }
     return false;
@@ -371,9 +372,10 @@ bool AccessControl::admit(ClientConnection& connection, const std::string& text)
     wire::Decoded decoded = wire::decodeClientMessage(text);
     if (!decoded.message) return true;  // the host answers malformed messages itself
     const Action action = actionOf(*decoded.message);
-    if (isAllowed(action, c.role)) return true;
+    const RoleSettings settings = fUsers.settings();
+    if (isAllowed(action, c.role, settings)) return true;
     if (isBackgroundParam(*decoded.message)) return false;
-    connection.send(wire::encodeError(refusalText(action), decoded.id));
+    connection.send(wire::encodeError(refusalText(action, settings), decoded.id));
     std::string block, value;
     if (const auto* t = std::get_if<wire::TuningMessage>(&*decoded.message)) {
         block = "handle " + formatNumber(t->handle);
@@ -382,7 +384,7 @@ bool AccessControl::admit(ClientConnection& connection, const std::string& text)
         block = "handle " + formatNumber(p->handle);
         value = p->name + "=" + p->value;
     }
-    auditRefusal(connection.id(), c, actionName(action), block, "", value, "refused", refusalText(action));
+    auditRefusal(connection.id(), c, actionName(action), block, "", value, "refused", refusalText(action, settings));
     return false;
 }
 
@@ -571,12 +573,18 @@ void AccessControl::session(const HttpRequest& request, HttpResponse& response) 
     o->set("role", std::string(roleName(c.role)));
     o->set("accessControl", fEnabled);
     o->set("journal", fJournal != nullptr);
+    // What this user may do, and which role each action needs: the page says
+    // "needs the operator role" from this table, never from one of its own.
     Poco::JSON::Object::Ptr may = new Poco::JSON::Object;
+    Poco::JSON::Object::Ptr needs = new Poco::JSON::Object;
     for (Action a : {Action::Read, Action::Watch, Action::Operate, Action::Edit, Action::Build, Action::Save,
-                     Action::RunScript, Action::ReadAudit, Action::Acknowledge, Action::ManageAlarms}) {
-        may->set(actionName(a), isAllowed(a, c.role));
+                     Action::RunScript, Action::ReadAudit, Action::Acknowledge, Action::Shelve,
+                     Action::ManageAlarms}) {
+        may->set(actionName(a), isAllowed(a, c.role, fUsers.settings()));
+        needs->set(actionName(a), std::string(roleName(requiredRole(a, fUsers.settings()))));
     }
     o->set("may", may);
+    o->set("needs", needs);
     sendJson(response, 200, toJson(Poco::Dynamic::Var(o)));
 }
 

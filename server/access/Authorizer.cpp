@@ -30,13 +30,15 @@ const char* actionName(Action action) {
         case Action::RunScript: return "script";
         case Action::ReadAudit: return "audit";
         case Action::Acknowledge: return "acknowledge";
+        case Action::Shelve: return "shelve";
         case Action::ManageAlarms: return "alarms";
     }
     return "unknown";
 }
 
-Role requiredRole(Action action) {
+Role requiredRole(Action action, const RoleSettings& settings) {
     switch (action) {
+        case Action::Shelve: return settings.operatorsMayShelve ? Role::Operator : Role::Engineer;
         case Action::Read:
         case Action::Watch: return Role::Viewer;
         case Action::Operate:
@@ -51,8 +53,8 @@ Role requiredRole(Action action) {
     return Role::Engineer;
 }
 
-bool isAllowed(Action action, Role role) {
-    return role != Role::None && static_cast<int>(role) >= static_cast<int>(requiredRole(action));
+bool isAllowed(Action action, Role role, const RoleSettings& settings) {
+    return role != Role::None && static_cast<int>(role) >= static_cast<int>(requiredRole(action, settings));
 }
 
 Action actionOf(const wire::ClientMessage& message) {
@@ -61,7 +63,8 @@ Action actionOf(const wire::ClientMessage& message) {
     if (std::holds_alternative<wire::TuningMessage>(message)) return Action::Operate;
     if (std::holds_alternative<wire::AlarmDefinitionsMessage>(message)) return Action::ManageAlarms;
     if (const auto* a = std::get_if<wire::AlarmMessage>(&message)) {
-        return a->action == "ack" ? Action::Acknowledge : Action::ManageAlarms;
+        if (a->action == "ack") return Action::Acknowledge;
+        return a->action == "shelve" || a->action == "unshelve" ? Action::Shelve : Action::ManageAlarms;
     }
     const auto& p = std::get<wire::ParamMessage>(message);
     // A switch's selection and the values the page shows are operation;
@@ -76,8 +79,8 @@ bool isBackgroundParam(const wire::ClientMessage& message) {
     return p && p->name == "cachedValues";
 }
 
-std::string refusalText(Action action) {
-    return std::string("not allowed: this needs the ") + roleName(requiredRole(action)) + " role";
+std::string refusalText(Action action, const RoleSettings& settings) {
+    return std::string("not allowed: this needs the ") + roleName(requiredRole(action, settings)) + " role";
 }
 
 }  // namespace vxdemo

@@ -23,7 +23,14 @@ enum class Action {
     RunScript,  ///< POST /api/script (set, call, save, reload, ...)
     ReadAudit,  ///< the journal
     Acknowledge,   ///< acknowledging alarms
-    ManageAlarms,  ///< shelving alarms, taking them out of service, editing their definitions
+    Shelve,        ///< shelving and unshelving alarms (operators too unless the users file says otherwise)
+    ManageAlarms,  ///< taking alarms out of service, editing their definitions
+};
+
+/// What the users file adjusts in the role rule; the defaults are the
+/// rule without a file.
+struct RoleSettings {
+    bool operatorsMayShelve = true;  ///< "operatorsMayShelve": false leaves shelving to engineers
 };
 
 /// The role's name in the users file and in answers ("viewer", ...);
@@ -34,9 +41,9 @@ Role roleFromName(const std::string& name);
 const char* actionName(Action action);
 
 /// The least role that may do `action`.
-Role requiredRole(Action action);
+Role requiredRole(Action action, const RoleSettings& settings = {});
 /// True when `role` may do `action`.
-bool isAllowed(Action action, Role role);
+bool isAllowed(Action action, Role role, const RoleSettings& settings = {});
 
 /// The kind of an inbound WebSocket message.
 Action actionOf(const wire::ClientMessage& message);
@@ -48,6 +55,6 @@ bool isBackgroundParam(const wire::ClientMessage& message);
 
 /// The refusal text for `action` (says which role is needed), without any
 /// detail of the session.
-std::string refusalText(Action action);
+std::string refusalText(Action action, const RoleSettings& settings = {});
 
 }  // namespace vxdemo

@@ -28,6 +28,10 @@ const std::vector<HttpRoute>& httpRoutes() {
         {"/api/history.csv", RouteTarget::HistoryCsv, "GET", "use GET for /api/history.csv", false, Action::Read, false,
          kSmallBodyBytes},
         {"/api/script", RouteTarget::Script, "POST", "use POST for /api/script", false, Action::RunScript, true, wire::kMaxMessageBytes},
+        // Uploading an image builds the dashboard; seeing one is reading it.
+        {"/api/images", RouteTarget::ImageUpload, "POST", "use POST (the image's bytes as the body) for /api/images", false,
+         Action::Build, false, kImageBodyBytes},
+        {"/api/image", RouteTarget::Image, "GET", "use GET /api/image?name=NAME", false, Action::Read, false, kSmallBodyBytes},
     };
     return routes;
 }

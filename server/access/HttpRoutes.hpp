@@ -32,6 +32,9 @@ enum class RouteTarget {
     History,
     HistoryCsv,
     Script,
+    // The images of image items (ApiHandler, ImageStore).
+    ImageUpload,
+    Image,
 };
 
 /// The largest request bodies: the small default (every route not named
@@ -41,6 +44,8 @@ enum class RouteTarget {
 constexpr std::size_t kSmallBodyBytes = 64u << 10;
 constexpr std::size_t kLoginBodyBytes = 4096;
 constexpr std::size_t kModelFileBodyBytes = 8u << 20;
+/// An uploaded image (the image store's own limit, kMaxImageBytes).
+constexpr std::size_t kImageBodyBytes = 2u << 20;
 
 struct HttpRoute {
     const char* path;

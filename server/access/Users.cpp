@@ -74,7 +74,7 @@ std::string hashPassword(const std::string& password) {
     return out;
 }
 
-std::map<std::string, UserRecord> parseUsersFile(const std::string& text, const std::string& source) {
+UsersFile readUsersFile(const std::string& text, const std::string& source) {
     auto fail = [&](const std::string& where, const std::string& what) -> UsersFileError {
         return UsersFileError(source + ": " + where + ": " + what);
     };
@@ -87,8 +87,14 @@ std::map<std::string, UserRecord> parseUsersFile(const std::string& text, const 
     if (root.type() != typeid(Poco::JSON::Object::Ptr)) throw fail("top level", "expected an object {\"users\": [...]}");
     auto top = root.extract<Poco::JSON::Object::Ptr>();
     if (!top->has("users") || !top->isArray("users")) throw fail("users", "expected an array of users");
+    UsersFile file;
+    if (top->has("operatorsMayShelve")) {
+        const Poco::Dynamic::Var v = top->get("operatorsMayShelve");
+        if (!v.isBoolean()) throw fail("operatorsMayShelve", "expected true or false");
+        file.settings.operatorsMayShelve = v.extract<bool>();
+    }
     auto list = top->getArray("users");
-    std::map<std::string, UserRecord> users;
+    std::map<std::string, UserRecord>& users = file.users;
     for (std::size_t i = 0; i < list->size(); ++i) {
         const std::string at = "users[" + std::to_string(i) + "]";
         if (!list->isObject(i)) throw fail(at, "expected an object with name, passwordHash and roles");
@@ -136,7 +142,11 @@ std::map<std::string, UserRecord> parseUsersFile(const std::string& text, const 
         }
         users.emplace(name, std::move(record));
     }
-    return users;
+    return file;
+}
+
+std::map<std::string, UserRecord> parseUsersFile(const std::string& text, const std::string& source) {
+    return readUsersFile(text, source).users;
 }
 
 void UserDirectory::load(const std::string& path) {
@@ -147,11 +157,13 @@ void UserDirectory::load(const std::string& path) {
     } catch (const std::exception& e) {
         throw UsersFileError(e.what());
     }
-    auto users = std::make_shared<const std::map<std::string, UserRecord>>(parseUsersFile(text, path));
+    UsersFile file = readUsersFile(text, path);
+    auto users = std::make_shared<const std::map<std::string, UserRecord>>(std::move(file.users));
     decoyHash();
     MutexLock lock(fMutex);
     fPath = path;
     fUsers = std::move(users);
+    fSettings = file.settings;
 }
 
 void UserDirectory::reload() { load(path()); }

@@ -2,7 +2,8 @@
 // and again on SIGHUP; a file that cannot be used is refused whole (the
 // previous users stay) with the place of the fault named.
 //
-//   {"users": [{"name": "ada", "passwordHash": "$argon2id$...", "roles": ["operator"]}]}
+//   {"users": [{"name": "ada", "passwordHash": "$argon2id$...", "roles": ["operator"]}],
+//    "operatorsMayShelve": true}
 #pragma once
 
 #include "Authorizer.hpp"
@@ -32,8 +33,16 @@ struct UserRecord {
     Role role = Role::None;
 };
 
+/// A users file: its users and what it adjusts in the role rule.
+struct UsersFile {
+    std::map<std::string, UserRecord> users;
+    RoleSettings settings;
+};
+
 /// Parses a users file's text. Throws UsersFileError naming `source` and
 /// the member (users[2].roles[0]) or the line and column of a syntax fault.
+UsersFile readUsersFile(const std::string& text, const std::string& source);
+/// The users of readUsersFile().
 std::map<std::string, UserRecord> parseUsersFile(const std::string& text, const std::string& source);
 
 /// The users in force. Any thread.
@@ -59,12 +68,18 @@ public:
     std::string credentialOf(const std::string& name) const;
     /// The current role of a user (Role::None once removed from the file).
     Role roleOf(const std::string& name) const;
+    /// The role settings of the file in force.
+    RoleSettings settings() const {
+        MutexLock lock(fMutex);
+        return fSettings;
+    }
     std::size_t size() const;
 
 private:
     mutable Mutex fMutex;
     std::string fPath GUARDED_BY(fMutex);
     std::shared_ptr<const std::map<std::string, UserRecord>> fUsers GUARDED_BY(fMutex);
+    RoleSettings fSettings GUARDED_BY(fMutex);
 };
 
 }  // namespace vxdemo

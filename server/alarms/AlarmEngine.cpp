@@ -199,11 +199,11 @@ std::size_t AlarmEngine::acknowledgeAll(const std::vector<std::string>& names, c
 }
 
 bool AlarmEngine::shelve(const std::string& name, double seconds, const std::string& user, std::int64_t nowMs,
-                         std::string& error) {
+                         std::string& error, const std::string& reason) {
     const long i = lookup(name, error);
     if (i < 0) return false;
-    if (!(seconds > 0) || seconds > kMaxShelveSeconds) {
-        error = "shelve for more than 0 and at most " + formatNumber(kMaxShelveSeconds) + " seconds";
+    if (!(seconds > 0) || seconds > fMaxShelveSeconds) {
+        error = "shelve for more than 0 and at most " + formatNumber(fMaxShelveSeconds) + " seconds";
         return false;
     }
     AlarmStatus& s = fStatuses[static_cast<std::size_t>(i)];
@@ -213,10 +213,12 @@ bool AlarmEngine::shelve(const std::string& name, double seconds, const std::str
     }
     s.shelved = true;
     s.shelvedUntil = fTime + seconds;
+    s.shelvedBy = user;
+    s.shelveReason = reason;
     s.crossedSince = s.backSince = -1;
     s.level = AlarmLevel::None;
     change(static_cast<std::size_t>(i), AlarmState::Normal, "shelved", nowMs, user,
-           "for " + formatNumber(seconds) + " s");
+           "for " + formatNumber(seconds) + " s" + (reason.empty() ? std::string() : "; reason: " + reason));
     return true;
 }
 
@@ -224,6 +226,8 @@ void AlarmEngine::releaseSuppression(std::size_t i, const char* event, std::int6
     AlarmStatus& s = fStatuses[i];
     s.shelved = false;
     s.shelvedUntil = 0;
+    s.shelvedBy.clear();
+    s.shelveReason.clear();
     s.crossedSince = s.backSince = -1;
     // From normal again: a limit still crossed raises the alarm anew at the
     // next evaluation (after its delay).
@@ -253,6 +257,8 @@ bool AlarmEngine::setOutOfService(const std::string& name, bool out, const std::
     s.outOfService = out;
     s.shelved = false;
     s.shelvedUntil = 0;
+    s.shelvedBy.clear();
+    s.shelveReason.clear();
     s.crossedSince = s.backSince = -1;
     s.level = AlarmLevel::None;
     change(static_cast<std::size_t>(i), AlarmState::Normal, out ? "outOfService" : "inService", nowMs, user);

@@ -40,6 +40,8 @@ struct AlarmStatus {
     bool outOfService = false;
     bool shelved = false;
     double shelvedUntil = 0;  ///< simulated time the shelving ends
+    std::string shelvedBy;    ///< who shelved it (while shelved)
+    std::string shelveReason; ///< why, as they said it (while shelved; may be empty from a script)
     std::string acknowledgedBy;
     // Delay timers (simulated time; negative: not running).
     double crossedSince = -1;
@@ -83,14 +85,18 @@ public:
     std::size_t acknowledgeAll(const std::vector<std::string>& names, const std::string& user, std::int64_t nowMs);
     /// Shelves for `seconds` of simulated time (0 < seconds <= kMaxShelveSeconds):
     /// the alarm is not annunciated; when the shelf ends it is evaluated afresh.
+    /// The event's detail says the duration and `reason` ("for 3600 s; reason: ...").
     bool shelve(const std::string& name, double seconds, const std::string& user, std::int64_t nowMs,
-                std::string& error);
+                std::string& error, const std::string& reason = {});
     bool unshelve(const std::string& name, const std::string& user, std::int64_t nowMs, std::string& error);
     /// Takes the alarm out of service or returns it.
     bool setOutOfService(const std::string& name, bool out, const std::string& user, std::int64_t nowMs,
                          std::string& error);
 
     static constexpr double kMaxShelveSeconds = 7 * 24 * 3600.0;
+    /// The longest shelve this engine takes (the host's setting; at most kMaxShelveSeconds).
+    void setMaxShelveSeconds(double seconds) { fMaxShelveSeconds = seconds < kMaxShelveSeconds ? seconds : kMaxShelveSeconds; }
+    double maxShelveSeconds() const { return fMaxShelveSeconds; }
 
     /// Events since the last call, in order.
     std::vector<AlarmEvent> takeEvents();
@@ -122,6 +128,7 @@ private:
     std::vector<std::string> fUnits;
     std::unordered_map<std::string, std::size_t> fIndex;
     double fTime = 0;
+    double fMaxShelveSeconds = kMaxShelveSeconds;
 };
 
 }  // namespace vxdemo

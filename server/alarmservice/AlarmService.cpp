@@ -6,6 +6,7 @@
 
 #include <Poco/JSON/Array.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -13,9 +14,48 @@
 
 namespace vxdemo {
 
-AlarmService::AlarmService(JournalDatabase* shared, std::string ownPath, JournalDatabase::Limits ownLimits)
-    : fShared(shared), fOwnPath(std::move(ownPath)), fOwnLimits(ownLimits),
+namespace {
+
+std::size_t characterCount(const std::string& text) {
+    std::size_t n = 0;
+    for (unsigned char c : text) n += (c & 0xC0) != 0x80 ? 1 : 0;
+    return n;
+}
+
+/// "8 h", "90 min", "45 s": the maximum as the page's choices say it.
+std::string durationText(double seconds) {
+    if (seconds >= 3600 && std::fmod(seconds, 3600) == 0) return formatNumber(seconds / 3600) + " h";
+    if (seconds >= 60 && std::fmod(seconds, 60) == 0) return formatNumber(seconds / 60) + " min";
+    return formatNumber(seconds) + " s";
+}
+
+/// The shelve's reason as journaled (trimmed), or throws with why it is refused.
+std::string checkedReason(const AlarmAction& a) {
+    const std::size_t first = a.reason.find_first_not_of(" \t");
+    const std::string reason =
+        first == std::string::npos ? std::string() : a.reason.substr(first, a.reason.find_last_not_of(" \t") - first + 1);
+    if (reason.empty()) {
+        if (a.reasonRequired) throw std::invalid_argument("say why the alarm is shelved (a reason is required)");
+        return reason;
+    }
+    for (unsigned char c : reason) {
+        if (c < 0x20 || c == 0x7F) throw std::invalid_argument("the reason must be one line of text");
+    }
+    if (characterCount(reason) > AlarmService::kMaxShelveReason) {
+        throw std::invalid_argument("the reason is longer than " + std::to_string(AlarmService::kMaxShelveReason) +
+                                    " characters");
+    }
+    return reason;
+}
+
+}  // namespace
+
+AlarmService::AlarmService(JournalDatabase* shared, std::string ownPath, JournalDatabase::Limits ownLimits,
+                           double maxShelveSeconds)
+    : fShared(shared), fMaxShelveSeconds(std::min(maxShelveSeconds, AlarmEngine::kMaxShelveSeconds)),
+      fOwnPath(std::move(ownPath)), fOwnLimits(ownLimits),
       fEngine(std::make_unique<AlarmEngine>(std::vector<AlarmDefinition>{})) {
+    fEngine->setMaxShelveSeconds(fMaxShelveSeconds);
     if (fShared) fJournal = std::make_shared<AlarmJournal>(*fShared);
 }
 
@@ -69,6 +109,7 @@ void AlarmService::install(const ModelDescription& description) {
     fPendingEvents.clear();
     fPendingChanged.clear();
     fEngine = std::make_unique<AlarmEngine>(description.alarms, std::move(unitOfAlarm));
+    fEngine->setMaxShelveSeconds(fMaxShelveSeconds);
 }
 
 void AlarmService::resolve(const Model& model) {
@@ -111,6 +152,15 @@ std::size_t AlarmService::apply(const AlarmAction& a, const std::string& user) {
         const std::string refusal = j->refusal();
         if (!refusal.empty()) throw std::invalid_argument(refusal);
     }
+    std::string reason;
+    if (a.action == "shelve") {
+        // Checked before any alarm is touched: a refused shelve changes nothing.
+        if (!(a.seconds > 0) || a.seconds > fMaxShelveSeconds) {
+            throw std::invalid_argument("shelve for more than 0 s and at most " + durationText(fMaxShelveSeconds) +
+                                        " (the longest this host allows)");
+        }
+        reason = checkedReason(a);
+    }
     const std::int64_t now = nowMs();
     std::string error;
     std::size_t done = 0;
@@ -124,7 +174,7 @@ std::size_t AlarmService::apply(const AlarmAction& a, const std::string& user) {
             if (a.action == "ack") {
                 ok = fEngine->acknowledge(name, user, now, error);
             } else if (a.action == "shelve") {
-                ok = fEngine->shelve(name, a.seconds, user, now, error);
+                ok = fEngine->shelve(name, a.seconds, user, now, error, reason);
             } else if (a.action == "unshelve") {
                 ok = fEngine->unshelve(name, user, now, error);
             } else if (a.action == "outOfService" || a.action == "inService") {
@@ -187,6 +237,7 @@ std::string AlarmService::statesText() const {
         counts->set(std::to_string(p), c);
     }
     o->set("counts", counts);
+    o->set("shelveMaxSeconds", jsonNumber(fMaxShelveSeconds));
     // The journal's state where the alarms are read: a journal that does
     // not write is not a journal that is there.
     const std::optional<JournalStatus> state = journalStatus();

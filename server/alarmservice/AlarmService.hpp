@@ -22,13 +22,15 @@ namespace vxdemo {
 
 class Model;
 
-/// An action on alarms: "ack" (the operator's), "shelve", "unshelve",
-/// "outOfService", "inService" (the engineer's). `names` empty with "ack":
-/// every alarm waiting for acknowledgement.
+/// An action on alarms: "ack", "shelve", "unshelve" (operators and
+/// engineers), "outOfService", "inService" (engineers). `names` empty with
+/// "ack": every alarm waiting for acknowledgement.
 struct AlarmAction {
     std::string action;
     std::vector<std::string> names;
     double seconds = 0;  ///< "shelve" only
+    std::string reason = {};  ///< "shelve" only: why, one line of at most kMaxShelveReason characters
+    bool reasonRequired = false;  ///< a browser's shelve must say why; a script's may not
 };
 
 class AlarmService : public TurnStage {
@@ -37,7 +39,14 @@ public:
     /// else to a database of its own at `ownPath`, opened when the first model
     /// with alarms is installed (so that models without alarms leave no file).
     /// Neither: no journal is kept (the states are).
-    AlarmService(JournalDatabase* shared, std::string ownPath, JournalDatabase::Limits ownLimits = {});
+    /// `maxShelveSeconds`: the longest any shelve may last (at most
+    /// AlarmEngine::kMaxShelveSeconds).
+    AlarmService(JournalDatabase* shared, std::string ownPath, JournalDatabase::Limits ownLimits = {},
+                 double maxShelveSeconds = kDefaultMaxShelveSeconds);
+
+    static constexpr double kDefaultMaxShelveSeconds = 8 * 3600.0;
+    static constexpr std::size_t kMaxShelveReason = 200;  ///< characters
+    double maxShelveSeconds() const { return fMaxShelveSeconds; }
 
     /// The alarms of a model just installed; states start at normal.
     void install(const ModelDescription& description);
@@ -46,8 +55,9 @@ public:
     void evaluate(const Model& model);
     /// Applies an action by `user` and journals what it did; the events wait
     /// for the turn's end. Returns the number of alarms changed; throws
-    /// std::invalid_argument with the reason when nothing could be done,
-    /// and refuses every action ("the journal cannot record this: ...")
+    /// std::invalid_argument with the reason when nothing could be done
+    /// (a shelve longer than the maximum, or without the reason it needs,
+    /// changes nothing), and refuses every action ("the journal cannot record this: ...")
     /// while the journal cannot take its rows: no action goes unrecorded.
     std::size_t apply(const AlarmAction& action, const std::string& user);
     /// The turn's end: after a step evaluates the model, then adds the
@@ -82,6 +92,7 @@ private:
     static std::int64_t nowMs();
 
     JournalDatabase* const fShared;
+    const double fMaxShelveSeconds;
     const std::string fOwnPath;
     const JournalDatabase::Limits fOwnLimits;
     std::unique_ptr<JournalDatabase> fOwn;

@@ -128,6 +128,8 @@ Options parseCommandLine(const std::vector<std::string>& args, const std::string
             o.auditFile = next();
         } else if (arg == "--alarm-db") {
             o.alarmFile = next();
+        } else if (arg == "--shelve-max-hours") {
+            o.shelveMaxHours = static_cast<int>(parseInteger(arg, next(), 1, 168));
         } else if (arg == "--audit-retention-days") {
             o.auditRetentionDays = static_cast<int>(parseInteger(arg, next(), 1, 36500));
         } else if (arg == "--journal-queue-mib") {
@@ -257,6 +259,7 @@ std::string usageText() {
            "  --audit-db FILE    the audit journal (SQLite; default with --users: audit.sqlite beside it)\n"
            "  --alarm-db FILE    the alarm journal (SQLite; default: the audit journal, else NAME.alarms.sqlite\n"
            "                     beside the model file; none for the embedded model)\n"
+           "  --shelve-max-hours N  the longest an alarm may be shelved, 1 to 168 (default 8)\n"
            "  --audit-retention-days N  journal rows kept this long (default 90)\n"
            "  --journal-queue-mib N  rows waiting for a journal's disk, at most (default 16 MiB each)\n"
            "  --journal-recover  a damaged journal is moved aside (FILE.corrupt-TIME) and a new one started\n"

@@ -29,6 +29,7 @@ struct Options {
     std::string auditFile;                 ///< empty with usersFile: audit.sqlite beside it
     std::string alarmFile;                 ///< empty: see alarmDatabasePath()
     int auditRetentionDays = 90;
+    int shelveMaxHours = 8;  ///< --shelve-max-hours: the longest shelve of any alarm
     int journalQueueMiB = 16;  ///< each journal's queue of rows waiting for the disk
     long journalSpillMiB = 1024;  ///< then each journal's spill file (0: none)
     bool journalRecover = false;  ///< --journal-recover: a damaged journal is moved aside, not refused

@@ -4,6 +4,7 @@
 #include "AccessControl.hpp"
 #include "AtomicFile.hpp"
 #include "CommandLine.hpp"
+#include "ImageStore.hpp"
 #include "StartupPaths.hpp"
 #include "ServerHost.hpp"
 #include "MqttBridge.hpp"
@@ -191,6 +192,7 @@ int main(int argc, char** argv) {
     // The alarm journal: a file of its own when asked for or when there is
     // no audit journal, else the audit journal's database.
     settings.alarmDatabasePath = vxdemo::alarmDatabasePath(options);
+    settings.maxShelveSeconds = options.shelveMaxHours * 3600.0;
     settings.alarmJournalLimits.maxQueuedBytes = static_cast<std::size_t>(options.journalQueueMiB) << 20;
     settings.alarmJournalLimits.maxSpillBytes = static_cast<std::uint64_t>(options.journalSpillMiB) << 20;
     settings.alarmJournalLimits.recoverDamaged = options.journalRecover;
@@ -240,6 +242,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // Uploaded images beside the host's other state; without a place for it, in memory.
+    const bool placed = !options.stateDir.empty() || !options.saveTo.empty() || !options.modelFile.empty();
+    vxdemo::ImageStore images(placed ? stateDirectory(options) + "/images" : std::string());
     std::unique_ptr<vxdemo::WebServer> server;
     try {
         vxdemo::WebServer::Limits limits;
@@ -248,6 +253,7 @@ int main(int argc, char** argv) {
                                                      options.extraHosts, tls, limits);
         server->setFrameDeadline(std::chrono::milliseconds(static_cast<long>(options.wsFrameDeadlineSeconds * 1000)));
         server->setWebSocketDeflate(options.wsDeflate);
+        server->setImages(&images);
         server->start();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vx_hmi_server: cannot serve on %s:%d: %s\n", options.bindAddress.c_str(), options.port,

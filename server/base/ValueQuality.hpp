@@ -33,7 +33,9 @@ struct Stamp {
     /// value (an MQTT arrival, a simulation step, an operator's write);
     /// 0 while Waiting (no value was ever delivered).
     std::int64_t timeMs = 0;
-    /// Bad only: a short reason ("not a number", "illegal address").
+    /// Bad: a short reason ("not a number", "illegal address"). Stale: why
+    /// its source was lost when the source says ("device plc: cannot
+    /// connect: Connection refused"), else empty. Empty for the others.
     std::string reason;
 
     bool good() const { return quality == Quality::Good; }

@@ -1,7 +1,7 @@
 // What a block's configuration document lets an operator (or a script) write
 // through the block: a knob's, slider's or gauge's scale, a switch's or
 // rotary switch's states, a button's values. Read the way the page reads
-// the document (web/model.js: scaleOf, statesOf, buttonOf, switchOf, with
+// the document (web/src/blocks/model.js: scaleOf, statesOf, buttonOf, switchOf, with
 // the components' defaults), so that the host refuses exactly what the page
 // cannot show.
 //

@@ -25,22 +25,50 @@ void BrowserFanout::greet(const std::shared_ptr<ClientConnection>& connection, c
     // publication of each publisher, the values this hello shows too: it
     // may follow the hello without taking a block back in time.
     connection->send(fGreetings.hello(model, rate));
-    connection->send(wire::encodeModelState(model));
+    if (!connection->compactWire()) {
+        connection->send(wire::encodeModelState(model));
+        connection->send(wire::encodeAlarms(alarms, {}, true));
+        fHub.add(connection);
+        return;
+    }
+    // The compact wire's deltas count from the encoders' baselines, so the
+    // browser starts from them; with no other compact browser nobody holds
+    // them, and they start over from the model as it is now.
+    if (fHub.count(true) == 0) {
+        fCompactState.reset(wire::stateSnapshot(model));
+        fCompactPublications.forgetNumbers();
+    }
+    for (std::string& m : fCompactState.keyframe()) connection->send(std::move(m));
     connection->send(wire::encodeAlarms(alarms, {}, true));
+    for (std::string& m : fCompactPublications.keyframe()) connection->send(std::move(m));
     fHub.add(connection);
 }
 
 void BrowserFanout::addOrdered(std::string text) {
-    fPending.addOrdered(std::make_shared<const std::string>(std::move(text)));
+    auto shared = std::make_shared<const std::string>(std::move(text));
+    if (fPlain) fPending.addOrdered(shared);
+    if (fCompact) fCompactPending.addOrdered(std::move(shared));
+}
+
+void BrowserFanout::addModelState(const Model& model) {
+    if (fPlain) fPending.addOrdered(std::make_shared<const std::string>(wire::encodeModelState(model)));
+    if (fCompact) {
+        for (std::string& m : fCompactState.delta(wire::stateSnapshot(model)))
+            fCompactPending.addOrdered(std::make_shared<const std::string>(std::move(m)));
+    }
 }
 
 void BrowserFanout::addFrontEnd(const FrontEndMessage& m) {
-    auto text = std::make_shared<const std::string>(encode(m));
-    if (m.kind == FrontEndMessage::Kind::Publication) {
-        fPending.addPublication(fKeys.keyOf(m.channel, m.key), std::move(text));
-    } else {
-        fPending.addOrdered(std::move(text));
+    if (m.kind != FrontEndMessage::Kind::Publication) {
+        addOrdered(encode(m));
+        return;
     }
+    const bool compacted = fCompact && fCompactPublications.add(m.channel, m.text);
+    if (!fPlain && compacted) return;
+    auto text = std::make_shared<const std::string>(encode(m));
+    const OutboundFrame::Key key = fKeys.keyOf(m.channel, m.key);
+    if (fPlain) fPending.addPublication(key, text);
+    if (fCompact && !compacted) fCompactPending.addPublication(key, std::move(text));
 }
 
 void BrowserFanout::addModelEvent(const TurnChanges& changes, const ModelEvent& event) {
@@ -48,7 +76,7 @@ void BrowserFanout::addModelEvent(const TurnChanges& changes, const ModelEvent& 
         // Every browser redraws from the new hello: the blocks, their places
         // and the pages, as the host has them.
         addOrdered(wire::encodeHello(*changes.model, event.rate));
-        addOrdered(wire::encodeModelState(*changes.model));
+        addModelState(*changes.model);
     }
     if (changes.alarms) addOrdered(wire::encodeAlarms(*changes.alarms, {}, true));
 }
@@ -95,6 +123,8 @@ void BrowserFanout::onTurn(const TurnChanges& changes) {
     // Encoding costs far more than the changes themselves: skipped while no
     // browser listens (one that joins is greeted instead).
     if (fHub.size() == 0) return;
+    fPlain = fHub.count(false) > 0;
+    fCompact = fHub.count(true) > 0;
 
     const FrontEndMessages& frontEnd = changes.frontEnd;
     std::size_t next = 0;
@@ -109,7 +139,7 @@ void BrowserFanout::onTurn(const TurnChanges& changes) {
     const bool alarmsChanged = changes.alarms && !changes.alarmsChanged.empty();
     if (changes.step) {
         if (alarmsChanged) addOrdered(wire::encodeAlarms(*changes.alarms, changes.alarmsChanged, false));
-        if (stateDue && changes.model) addOrdered(wire::encodeModelState(*changes.model));
+        if (stateDue && changes.model) addModelState(*changes.model);
     }
     frontEndUntil(frontEnd.size());
     if (!changes.step && alarmsChanged) addOrdered(wire::encodeAlarms(*changes.alarms, changes.alarmsChanged, false));
@@ -118,15 +148,23 @@ void BrowserFanout::onTurn(const TurnChanges& changes) {
 }
 
 void BrowserFanout::send() {
-    if (fPending.empty()) return;
+    if (fPending.empty() && fCompactPending.empty() && !fCompactPublications.pending()) return;
     const auto now = std::chrono::steady_clock::now();
-    const bool ordered = fPending.orderedCount() > 0;
+    const bool ordered = fPending.orderedCount() > 0 || fCompactPending.orderedCount() > 0;
     if (!ordered && !fLastHadOrdered && now - fLastFrame < kMinInterval) return;
     fLastFrame = now;
     fLastHadOrdered = ordered;
-    auto frame = std::make_shared<const SharedFrame>(std::move(fPending));
+    std::shared_ptr<const SharedFrame> plain, compact;
+    if (!fPending.empty()) plain = std::make_shared<const SharedFrame>(std::move(fPending));
+    // The values go after everything else of the frame, as the newest
+    // publications do in the plain one; they are ordered messages, so a
+    // browser that falls behind gets every frame's changes in turn.
+    for (std::string& m : fCompactPublications.take())
+        fCompactPending.addOrdered(std::make_shared<const std::string>(std::move(m)));
+    if (!fCompactPending.empty()) compact = std::make_shared<const SharedFrame>(std::move(fCompactPending));
     fPending = OutboundFrame();
-    fHub.broadcast(frame);
+    fCompactPending = OutboundFrame();
+    fHub.broadcast(plain, compact);
 }
 
 }  // namespace vxdemo

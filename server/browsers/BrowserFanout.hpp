@@ -17,9 +17,18 @@
 // messages that followed; the alarms an action changed; then the records of
 // the blocks that changed. A record right after its own "Configuration"
 // message in the same turn leaves that text out.
+//
+// Browsers of the compact wire (docs/wire-format.md#compact) get a frame of
+// their own, built once for all of them beside the plain one (each only
+// while some browser takes it): the same messages, except that the model
+// state goes as what changed since the frame before (CompactState) and the
+// publications as the numbers that changed (CompactPublications), at the
+// frame's end.
 #pragma once
 
 #include "ClientHub.hpp"
+#include "CompactPublications.hpp"
+#include "CompactState.hpp"
 #include "GreetingCache.hpp"
 #include "OutboundFrame.hpp"
 #include "TurnObserver.hpp"
@@ -60,6 +69,7 @@ public:
 
 private:
     void addOrdered(std::string text);
+    void addModelState(const Model& model);
     void addFrontEnd(const FrontEndMessage& message);
     void addModelEvent(const TurnChanges& changes, const ModelEvent& event);
     void addBlockRecords(const TurnChanges& changes);
@@ -67,7 +77,12 @@ private:
 
     ClientHub fHub;
     GreetingCache fGreetings;
-    OutboundFrame fPending;
+    // Which frames this turn builds (browsers of either wire connected).
+    bool fPlain = true, fCompact = false;
+    OutboundFrame fPending;         // the plain wire's
+    OutboundFrame fCompactPending;  // the compact wire's, without its values
+    wire::CompactPublications fCompactPublications;
+    wire::CompactState fCompactState;
     PublisherKeys fKeys;
     std::chrono::steady_clock::time_point fLastFrame{};
     bool fLastHadOrdered = true;

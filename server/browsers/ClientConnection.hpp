@@ -71,6 +71,11 @@ public:
     /// browser's compressed messages are inflated. Call before the loop
     /// serves the connection (the thread that made it).
     void useDeflate(const ws::DeflateParams& params);
+    /// The browser asked for the compact wire (docs/wire-format.md#compact):
+    /// it gets the fan-out's compact frames instead of the plain ones. Call
+    /// before the hub knows the connection (the thread that made it).
+    void useCompactWire() { fCompact = true; }
+    bool compactWire() const { return fCompact; }
 
     // ---- any thread ----
     /// Queues a broadcast frame. False when the connection is closed, or when
@@ -167,6 +172,7 @@ private:
 
     // permessage-deflate, when negotiated (set before the loop serves).
     std::optional<ws::DeflateParams> fDeflate;
+    bool fCompact = false;  // constant once the hub knows the connection
 
     // Reading (loop thread).
     std::string fPreread;

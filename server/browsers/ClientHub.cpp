@@ -16,7 +16,10 @@ void ClientHub::remove(const std::shared_ptr<ClientConnection>& connection) {
     fConnections.erase(std::remove(fConnections.begin(), fConnections.end(), connection), fConnections.end());
 }
 
-void ClientHub::broadcast(const std::shared_ptr<const SharedFrame>& frame) {
+void ClientHub::broadcast(const std::shared_ptr<const SharedFrame>& frame) { broadcast(frame, frame); }
+
+void ClientHub::broadcast(const std::shared_ptr<const SharedFrame>& plain,
+                          const std::shared_ptr<const SharedFrame>& compact) {
     std::vector<std::shared_ptr<ClientConnection>> targets;
     {
         MutexLock lock(fMutex);
@@ -25,7 +28,8 @@ void ClientHub::broadcast(const std::shared_ptr<const SharedFrame>& frame) {
     }
     std::vector<std::shared_ptr<ClientConnection>> failed;
     for (const auto& c : targets) {
-        if (!c->send(frame)) failed.push_back(c);
+        const std::shared_ptr<const SharedFrame>& frame = c->compactWire() ? compact : plain;
+        if (frame && !c->send(frame)) failed.push_back(c);
     }
     for (const auto& c : failed) remove(c);
 }
@@ -43,6 +47,13 @@ void ClientHub::closeAll() {
 std::size_t ClientHub::size() const {
     MutexLock lock(fMutex);
     return fConnections.size();
+}
+
+std::size_t ClientHub::count(bool compact) const {
+    MutexLock lock(fMutex);
+    std::size_t n = 0;
+    for (const auto& c : fConnections) n += c->compactWire() == compact ? 1 : 0;
+    return n;
 }
 
 }  // namespace vxdemo

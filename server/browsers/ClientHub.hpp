@@ -20,9 +20,14 @@ public:
     void remove(const std::shared_ptr<ClientConnection>& connection);
     /// One frame, encoded once, to every browser.
     void broadcast(const std::shared_ptr<const SharedFrame>& frame);
+    /// `plain` to the browsers of the plain wire, `compact` to those of the
+    /// compact wire (ClientConnection::useCompactWire); either may be null.
+    void broadcast(const std::shared_ptr<const SharedFrame>& plain, const std::shared_ptr<const SharedFrame>& compact);
     /// Sends a close frame to every connection (host shutdown).
     void closeAll();
     std::size_t size() const;
+    /// Connections of the compact wire (`compact`) or of the plain one.
+    std::size_t count(bool compact) const;
 
 private:
     mutable Mutex fMutex;

@@ -272,11 +272,11 @@ bool Model::setSourceStamp(const std::string& name, const Stamp& stamp) {
     return true;
 }
 
-void Model::markSourceLost(const std::string& name) {
+void Model::markSourceLost(const std::string& name, const std::string& reason) {
     Stamp stamp = stampOf(name);
     if (stamp.quality == Quality::Waiting) return;
     stamp.quality = Quality::Stale;
-    stamp.reason.clear();
+    stamp.reason = reason;
     setSourceStamp(name, stamp);
 }
 
@@ -349,6 +349,13 @@ LiveBlock* Model::findByName(const std::string& name) {
 
 TrendDefinition* Model::findTrend(const std::string& name) {
     for (TrendDefinition& t : fDescription.trends) {
+        if (t.name == name) return &t;
+    }
+    return nullptr;
+}
+
+ItemDefinition* Model::findItem(const std::string& name) {
+    for (ItemDefinition& t : fDescription.items) {
         if (t.name == name) return &t;
     }
     return nullptr;

@@ -97,9 +97,10 @@ public:
     /// value, with this stamp (bad, with the reason): the value stays.
     /// False when the model lacks the name.
     bool setSourceStamp(const std::string& name, const Stamp& stamp);
-    /// The source of `name` is gone (a lost broker): a value it had
-    /// delivered turns stale, keeping its time; one still waiting waits on.
-    void markSourceLost(const std::string& name);
+    /// The source of `name` is gone (a lost broker, an unreachable device): a
+    /// value it had delivered turns stale with `reason` (may be empty),
+    /// keeping its time; one still waiting waits on.
+    void markSourceLost(const std::string& name, const std::string& reason = std::string());
     /// Signals with a staleAfter whose quality is stale or that have had no
     /// message yet, in declaration order (the wire's old "stale" list).
     std::vector<std::string> staleSignals() const;
@@ -141,6 +142,10 @@ public:
     std::vector<TrendDefinition>& trends() { return fDescription.trends; }
     const std::vector<TrendDefinition>& trends() const { return fDescription.trends; }
     TrendDefinition* findTrend(const std::string& name);
+    /// The other grid items (texts, values, images, tables, buttons), in file order (see GridItem).
+    std::vector<ItemDefinition>& items() { return fDescription.items; }
+    const std::vector<ItemDefinition>& items() const { return fDescription.items; }
+    ItemDefinition* findItem(const std::string& name);
 
     /// Blocks in file order (unavailable ones included, with a null block).
     std::vector<std::unique_ptr<LiveBlock>>& blocks() { return fBlocks; }

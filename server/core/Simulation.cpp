@@ -114,7 +114,8 @@ void Simulation::restamp(std::size_t i, const Compiled& c, std::int64_t nowMs, c
     out.quality = quality;
     // Nothing delivered yet: no time either.
     out.timeMs = quality == Quality::Waiting ? 0 : timeMs;
-    if (quality == Quality::Bad) {
+    // A stale input's reason (its lost source) goes along as a bad one's does.
+    if (quality == Quality::Bad || quality == Quality::Stale) {
         if (out.reason != *reason) out.reason = *reason;
     } else if (!out.reason.empty()) {
         out.reason.clear();

@@ -428,7 +428,7 @@ std::string compact(const Value& v) {
     return out;
 }
 
-// ---- colours and bands (web/scale.js) --------------------------------------------
+// ---- colours and bands (web/src/blocks/scale.js) --------------------------------
 
 using Color = std::array<double, 3>;
 
@@ -572,7 +572,7 @@ std::optional<double> parseTickInterval(const std::string& t) {
     return std::nullopt;
 }
 
-// ---- the document (web/model.js) ------------------------------------------------
+// ---- the document (web/src/blocks/model.js) -------------------------------------
 
 enum class Family { Circular, Linear, Switch, Rotary, Button, Lamp, Unknown };
 

@@ -2,7 +2,7 @@
 // changes the block's configuration document. The plug-in library sends
 // these to the front end and leaves the document alone; the host applies
 // them here, once, to the document it stores. The rules are the page's
-// (web/model.js applyMessage and updateConfig in web/block-document.js):
+// (web/src/blocks/model.js applyMessage and updateConfig in web/src/blocks/block-document.js):
 // the same document out for the same document and message in, which
 // tests/docmessages checks against the page's own code under node.
 //

@@ -47,15 +47,28 @@ std::string blockLabel(const LiveBlock& lb) {
     return lb.def.name;
 }
 
-/// The item an entry names, by "block" or "trend".
+std::string itemLabel(const ItemDefinition& t) { return t.title.empty() ? t.name : t.title; }
+
+/// The item an entry names, by "block", "trend" or "item".
 Placed findItem(Model& model, const Object& entry, std::size_t index) {
     const bool block = entry.has("block");
     const bool trend = entry.has("trend");
+    const bool other = entry.has("item");
     const std::string where = "place " + std::to_string(index + 1);
-    if (block == trend) refuse(where + " names no block or trend panel (give \"block\" or \"trend\", one of them)");
-    Var name = entry.get(block ? "block" : "trend");
-    if (!name.isString()) refuse(where + " names its " + (block ? "block" : "trend panel") + " with something that is no name");
+    if (int(block) + int(trend) + int(other) != 1) {
+        refuse(where + " names no block, trend panel or item (give \"block\", \"trend\" or \"item\", one of them)");
+    }
+    const char* member = block ? "block" : trend ? "trend" : "item";
+    Var name = entry.get(member);
+    if (!name.isString()) {
+        refuse(where + " names its " + (block ? "block" : trend ? "trend panel" : "item") + " with something that is no name");
+    }
     const std::string n = name.extract<std::string>();
+    if (other) {
+        ItemDefinition* t = model.findItem(n);
+        if (!t) refuse("there is no item named " + quoted(n));
+        return {itemLabel(*t), &t->layout};
+    }
     if (block) {
         LiveBlock* lb = model.findByName(n);
         if (!lb) refuse("there is no block named " + quoted(n));
@@ -80,7 +93,7 @@ int cells(const Object& entry, const char* member, const std::string& label) {
 /// The place an entry gives, inside the grid; the page is the item's own.
 LayoutDefinition readPlace(const Object& entry, const Placed& item) {
     for (const std::string& n : entry.getNames()) {
-        if (n != "block" && n != "trend" && n != "page" && n != "x" && n != "y" && n != "w" && n != "h") {
+        if (n != "block" && n != "trend" && n != "item" && n != "page" && n != "x" && n != "y" && n != "w" && n != "h") {
             refuse(quoted(item.label) + " has an unknown member " + quoted(n));
         }
     }
@@ -121,7 +134,7 @@ bool overlap(const LayoutDefinition& a, const LayoutDefinition& b) {
 }  // namespace
 
 Var setLayouts(Model& model, const std::vector<Var>& args) {
-    if (args.empty()) throw EditError("usage: set_layouts {PLACE} {PLACE} ... (each {\"block\"|\"trend\": NAME, \"x\", \"y\", \"w\", \"h\"})");
+    if (args.empty()) throw EditError("usage: set_layouts {PLACE} {PLACE} ... (each {\"block\"|\"trend\"|\"item\": NAME, \"x\", \"y\", \"w\", \"h\"})");
     if (args.size() > kMaxLayoutsPerEdit) refuse("more than " + std::to_string(kMaxLayoutsPerEdit) + " places in one edit");
 
     // What every listed item would have, checked one by one.
@@ -134,7 +147,7 @@ Var setLayouts(Model& model, const std::vector<Var>& args) {
         try {
             object = editObjectArg(args[i], "place " + std::to_string(i + 1));
         } catch (const EditError&) {
-            refuse("place " + std::to_string(i + 1) + " is not an object {\"block\"|\"trend\": NAME, \"x\", \"y\", \"w\", \"h\"}");
+            refuse("place " + std::to_string(i + 1) + " is not an object {\"block\"|\"trend\"|\"item\": NAME, \"x\", \"y\", \"w\", \"h\"}");
         }
         const Object& entry = *object;
         Placed item = findItem(model, entry, i);
@@ -157,6 +170,9 @@ Var setLayouts(Model& model, const std::vector<Var>& args) {
     }
     for (TrendDefinition& t : model.trends()) {
         if (t.layout.page == page) here.push_back({t.title.empty() ? t.name : t.title, &t.layout});
+    }
+    for (ItemDefinition& t : model.items()) {
+        if (t.layout.page == page) here.push_back({itemLabel(t), &t.layout});
     }
     auto placeOf = [&](const Placed& p) -> const LayoutDefinition& {
         auto it = next.find(p.layout);

@@ -1,4 +1,4 @@
-// set_layouts: the places of several blocks and trend panels of one page as
+// set_layouts: the places of several blocks, trend panels and items of one page as
 // one edit, as a drag that pushed its neighbours aside ends. Dispatched from
 // runEdit; block thread only. The whole list is checked against the page as
 // it would be afterwards before anything moves; a refusal throws EditError
@@ -17,7 +17,7 @@ class Model;
 /// Most items one set_layouts places: more than any page holds.
 constexpr std::size_t kMaxLayoutsPerEdit = 1000;
 
-/// set_layouts PLACE PLACE ..., each place {"block"|"trend": NAME, "page"?,
+/// set_layouts PLACE PLACE ..., each place {"block"|"trend"|"item": NAME, "page"?,
 /// "x", "y", "w", "h"} (an object, or its JSON text); answers nothing. `page`, when given, is the page the item is on (moving
 /// to another page is set_layout's).
 Poco::Dynamic::Var setLayouts(Model& model, const std::vector<Poco::Dynamic::Var>& args);

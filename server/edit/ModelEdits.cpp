@@ -2,7 +2,9 @@
 
 #include "BlockKinds.hpp"
 #include "FiniteNumber.hpp"
+#include "GridItem.hpp"
 #include "GridLayout.hpp"
+#include "ItemEdits.hpp"
 #include "JsonText.hpp"
 #include "LayoutEdits.hpp"
 #include "Model.hpp"
@@ -110,6 +112,11 @@ void checkFree(Model& model, const LayoutDefinition& l, const void* self, const 
             refuse(where + ": the place overlaps trend panel '" + t.name + "' on page '" + l.page + "'");
         }
     }
+    for (const ItemDefinition& t : model.items()) {
+        if (&t != self && overlaps(t.layout)) {
+            refuse(where + ": the place overlaps item '" + t.name + "' on page '" + l.page + "'");
+        }
+    }
 }
 
 Var addBlock(Model& model, const std::vector<Var>& args) {
@@ -121,6 +128,7 @@ Var addBlock(Model& model, const std::vector<Var>& args) {
     if (std::string p = itemNameProblem(def.name); !p.empty()) refuse("block.name: " + p);
     if (model.findByName(def.name)) refuse("block.name: a block named '" + def.name + "' exists already");
     if (model.findTrend(def.name)) refuse("block.name: a trend panel named '" + def.name + "' exists already");
+    if (model.findItem(def.name)) refuse("block.name: an item named '" + def.name + "' exists already");
 
     def.kind = textMember(*request, "kind", "block");
     if (!isKnownBlockKind(def.kind)) {
@@ -207,6 +215,10 @@ Var setLayout(Model& model, const std::vector<Var>& args) {
             t->layout = placeOnGrid(model, args[1], "layout", t->layout.page, t);
             return Var();
         }
+        if (ItemDefinition* t = model.findItem(args[0].extract<std::string>())) {
+            t->layout = placeOnGrid(model, args[1], "layout", t->layout.page, t);
+            return Var();
+        }
     }
     LiveBlock& lb = blockArg(model, args[0]);
     LayoutDefinition next = readLayout(model, *objectArg(args[1], "layout"), "layout", lb.def.layout.page);
@@ -257,16 +269,25 @@ Var removePage(Model& model, const std::vector<Var>& args) {
     const std::string name = existingPage(model, args[0], "argument 1");
     auto& pages = model.pages();
     if (pages.size() == 1) refuse("page '" + name + "' is the only page; a dashboard keeps at least one");
-    std::size_t held = 0, panels = 0;
+    std::size_t held = 0, panels = 0, items = 0;
     for (const auto& lb : model.blocks()) held += lb->def.layout.page == name ? 1 : 0;
     for (const TrendDefinition& t : model.trends()) panels += t.layout.page == name ? 1 : 0;
-    if (held || panels) {
+    for (const ItemDefinition& t : model.items()) items += t.layout.page == name ? 1 : 0;
+    if (held || panels || items) {
+        std::vector<std::string> parts;
+        if (held) parts.push_back(std::to_string(held) + (held == 1 ? " block" : " blocks"));
+        if (panels) parts.push_back(std::to_string(panels) + (panels == 1 ? " trend panel" : " trend panels"));
+        if (items) parts.push_back(std::to_string(items) + (items == 1 ? " item" : " items"));
         std::string what;
-        if (held) what = std::to_string(held) + (held == 1 ? " block" : " blocks");
-        if (panels) {
-            what += (held ? " and " : "") + std::to_string(panels) + (panels == 1 ? " trend panel" : " trend panels");
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            what += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
         }
         refuse("page '" + name + "' still holds " + what + "; move or remove them first");
+    }
+    for (const ItemDefinition& t : model.items()) {
+        if (t.kind == itemkinds::kNav && t.target == name) {
+            refuse("page '" + name + "' is where button '" + t.name + "' goes; change or remove it first");
+        }
     }
     pages.erase(std::find(pages.begin(), pages.end(), name));
     return pageList(model);
@@ -283,6 +304,10 @@ Var renamePage(Model& model, const std::vector<Var>& args) {
     }
     for (TrendDefinition& t : model.trends()) {
         if (t.layout.page == from) t.layout.page = to;
+    }
+    for (ItemDefinition& t : model.items()) {
+        if (t.layout.page == from) t.layout.page = to;
+        if (t.target == from) t.target = to;
     }
     return pageList(model);
 }
@@ -318,6 +343,7 @@ Var runEdit(Model& model, const std::string& command, const std::vector<Var>& ar
     if (command == "rename_page") return renamePage(model, args);
     if (command == "move_page") return movePage(model, args);
     if (isTrendEditCommand(command)) return runTrendEdit(model, command, args);
+    if (isItemEditCommand(command)) return runItemEdit(model, command, args);
     refuse("unknown edit '" + command + "'");
 }
 

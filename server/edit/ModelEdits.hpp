@@ -30,7 +30,8 @@ public:
 inline const std::vector<std::string>& editCommandNames() {
     static const std::vector<std::string> names = {"add_block",   "remove_block", "set_layout", "set_layouts", "add_page",
                                                    "remove_page", "rename_page",  "move_page",
-                                                   "add_trend",   "set_trend",    "remove_trend"};
+                                                   "add_trend",   "set_trend",    "remove_trend",
+                                                   "add_item",    "set_item",     "remove_item"};
     return names;
 }
 /// Brings back the dashboard the last import replaced (the host keeps it,
@@ -59,9 +60,10 @@ LayoutDefinition placeOnGrid(Model& model, const Poco::Dynamic::Var& layout, con
 /// values: add_block OBJECT; remove_block NAME|HANDLE; set_layout
 /// NAME|HANDLE OBJECT; add_page NAME [INDEX]; remove_page NAME;
 /// rename_page OLD NEW; move_page NAME INDEX; add_trend OBJECT; set_trend
-/// NAME OBJECT; remove_trend NAME (see TrendEdits); set_layouts LIST (see
+/// NAME OBJECT; remove_trend NAME (see TrendEdits); add_item OBJECT;
+/// set_item NAME OBJECT; remove_item NAME (see ItemEdits); set_layouts LIST (see
 /// LayoutEdits). set_layout takes a
-/// panel's name as well as a block's. Returns what the command
+/// panel's or an item's name as well as a block's. Returns what the command
 /// answers (add_block: the new block's handle; the others: the page list
 /// or nothing). Throws EditError.
 Poco::Dynamic::Var runEdit(Model& model, const std::string& command, const std::vector<Poco::Dynamic::Var>& args);

@@ -5,6 +5,7 @@
 #include "SampleChunk.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace vxdemo {
@@ -422,6 +423,10 @@ bool Historian::read(const std::string& name, std::int64_t from, std::int64_t to
             end = *oldest - 1;
         }
         std::vector<RawSample> samples;
+        // A coarser tier's last bucket may reach into the finer tier's part:
+        // what it covers is not visited again, so that no sample is counted
+        // twice (the answer adds up counts and sums).
+        std::int64_t coveredTo = std::numeric_limits<std::int64_t>::min();
         for (auto it = segments.rbegin(); it != segments.rend(); ++it) {
             if (it->level == 0) {
                 db->readRaw(id, it->from - fSettings.chunkSpanMs, it->to, [&](const std::string& blob) {
@@ -432,8 +437,10 @@ bool Historian::read(const std::string& name, std::int64_t from, std::int64_t to
                         return;  // a damaged row costs its own samples only
                     }
                     for (const RawSample& r : samples) {
-                        if (r.timeMs < it->from || r.timeMs > it->to) continue;
-                        visit({r.timeMs, r.value, r.value, r.value, r.quality == Quality::Good, r.quality});
+                        if (r.timeMs < it->from || r.timeMs > it->to || r.timeMs < coveredTo) continue;
+                        const bool reading = r.quality == Quality::Good && std::isfinite(r.value);
+                        visit({r.timeMs, r.value, r.value, r.value, r.quality == Quality::Good, r.quality, reading ? 1 : 0,
+                               reading ? r.value : 0.0, r.timeMs + 1});
                     }
                 });
                 continue;
@@ -441,8 +448,10 @@ bool Historian::read(const std::string& name, std::int64_t from, std::int64_t to
             const std::int64_t width = fSettings.tiers[it->level - 1].widthMs;
             // The bucket that began before the segment but reaches into it counts too.
             db->readBuckets(width, id, it->from - width, it->to, [&](const StoredBucket& b) {
+                if (b.slot < coveredTo) return;
+                coveredTo = std::max(coveredTo, b.slot + width);
                 const TierBucket& t = b.bucket;
-                visit({b.since, t.min, t.max, t.last, t.good > 0, t.worst});
+                visit({b.since, t.min, t.max, t.last, t.good > 0, t.worst, t.good, t.sum, b.slot + width});
             });
         }
         return true;

@@ -24,20 +24,34 @@ public:
                                                static_cast<std::int64_t>(fCount))),
           fBuckets(fCount) {}
 
-    /// A sample, or a long-tier bucket: `lo`, `hi` and `last` count only
-    /// when `anyGood` (the bucket had a good sample).
-    void add(std::int64_t time, double lo, double hi, double last, bool anyGood, Quality worst) {
+    /// A sample, or a bucket: `lo`, `hi` and `last` count only when
+    /// `anyGood` (the bucket had a good sample); `good` and `sum` are its
+    /// good finite values' count and sum, unset for the memory's long tier
+    /// (which does not keep them), and then the answer bucket has no mean.
+    void add(std::int64_t time, double lo, double hi, double last, bool anyGood, Quality worst,
+             std::optional<std::pair<std::int64_t, double>> goodSum) {
         const std::int64_t k = time <= fFrom ? 0 : (time - fFrom) / fWidth;
         Bucket& b = fBuckets[static_cast<std::size_t>(std::min<std::int64_t>(k, static_cast<std::int64_t>(fCount) - 1))];
         b.has = true;
         if (worst > b.worst) b.worst = worst;
+        if (goodSum) {
+            b.good += goodSum->first;
+            b.sum += goodSum->second;
+        } else {
+            b.meanKnown = false;
+        }
         if (!anyGood) return;
         if (std::isfinite(lo) && !(b.min <= lo)) b.min = lo;
         if (std::isfinite(hi) && !(b.max >= hi)) b.max = hi;
         b.last = last;
     }
 
-    void add(const HistorySample& s) { add(s.timeMs(), s.value(), s.value(), s.value(), s.good(), s.quality()); }
+    /// A raw sample; `counted` false for one the archive counted already.
+    void add(const HistorySample& s, bool counted = true) {
+        const bool reading = counted && s.good() && std::isfinite(s.value());
+        add(s.timeMs(), s.value(), s.value(), s.value(), s.good(), s.quality(),
+            std::make_pair<std::int64_t, double>(reading ? 1 : 0, reading ? s.value() : 0.0));
+    }
 
     std::int64_t width() const { return fWidth; }
 
@@ -52,14 +66,19 @@ public:
             out.min.push_back(b.min);
             out.max.push_back(b.max);
             out.last.push_back(b.last);
+            out.good.push_back(b.meanKnown ? static_cast<double>(b.good) : kNaN);
+            out.mean.push_back(b.meanKnown && b.good > 0 ? b.sum / static_cast<double>(b.good) : kNaN);
         }
     }
 
 private:
     struct Bucket {
         double min = kNaN, max = kNaN, last = kNaN;
+        double sum = 0;
+        std::int64_t good = 0;
         Quality worst = Quality::Good;
         bool has = false;
+        bool meanKnown = true;
     };
 
     std::int64_t fFrom;
@@ -89,12 +108,16 @@ void answerSeries(const HistorySeries& series, const HistoryArchive* archive, st
         if (!recent.empty()) recentStart = recent.front().timeMs();
     });
     std::int64_t archivedTo = std::numeric_limits<std::int64_t>::min();
+    // The archive's last bucket may reach past the ring's start: samples it
+    // holds add their extremes again but not their count.
+    std::int64_t coveredTo = std::numeric_limits<std::int64_t>::min();
     std::vector<ArchiveEntry> older;
     if (archive && archived && *archived < recentStart && from < recentStart) {
         const std::int64_t end = std::min(to, recentStart - 1);
         archive->read(series.name(), from, end, r.width(), [&](const ArchiveEntry& e) {
             older.push_back(e);
             archivedTo = std::max(archivedTo, e.timeMs);
+            coveredTo = std::max(coveredTo, e.endMs);
         });
     }
     series.read([&](const HistoryRing<HistorySample>& recent, const HistoryBuckets& tier) {
@@ -122,7 +145,7 @@ void answerSeries(const HistorySeries& series, const HistoryArchive* archive, st
         if (rawCovers) return;
         // The bucket that began before `from` but reaches into the range
         // counts too: its peak (or its gap) may lie in the range.
-        for (const ArchiveEntry& e : older) r.add(std::max(e.timeMs, from), e.min, e.max, e.last, e.anyGood, e.worst);
+        for (const ArchiveEntry& e : older) r.add(std::max(e.timeMs, from), e.min, e.max, e.last, e.anyGood, e.worst, std::make_pair(e.good, e.sum));
         // Memory buckets that end after what the archive gave: a bucket in
         // both only repeats extremes, which the reduction takes once.
         std::size_t j = buckets.partition(
@@ -131,7 +154,11 @@ void answerSeries(const HistorySeries& series, const HistoryArchive* archive, st
         if (older.empty() && j > 0 && tier.slotStart(buckets[j - 1].timeMs) + tier.widthMs() > from) --j;
         for (; j < buckets.size() && buckets[j].timeMs <= to && buckets[j].timeMs < recentFrom; ++j) {
             const HistoryBucket& b = buckets[j];
-            r.add(std::max(b.timeMs, from), b.min, b.max, b.last, b.anyGood, b.worst);
+            // A bucket the archive answered too adds no count (its samples
+            // up to the ring are there); one beyond it has no sum to give.
+            const bool repeat = !older.empty() && tier.slotStart(b.timeMs) < coveredTo;
+            r.add(std::max(b.timeMs, from), b.min, b.max, b.last, b.anyGood, b.worst,
+                  repeat ? std::make_optional(std::make_pair<std::int64_t, double>(0, 0.0)) : std::nullopt);
         }
     });
     if (raw) return;
@@ -150,7 +177,7 @@ void answerSeries(const HistorySeries& series, const HistoryArchive* archive, st
                 chunk.push_back(recent[i]);
             }
         });
-        for (const HistorySample& s : chunk) r.add(s);
+        for (const HistorySample& s : chunk) r.add(s, s.timeMs() >= coveredTo);
         if (chunk.size() < kChunk) break;
         const std::int64_t last = chunk.back().timeMs();
         std::size_t same = 0;
@@ -340,7 +367,7 @@ HistoryAnswer answerHistory(const HistoryStore::Catalog& catalog, const HistoryQ
 
 std::string historyAnswerJson(const HistoryAnswer& a) {
     std::size_t numbers = 0;
-    for (const auto& s : a.series) numbers += s.times.size() * (s.reduced ? 4 : 2) + s.quality.size() * 2;
+    for (const auto& s : a.series) numbers += s.times.size() * (s.reduced ? 6 : 2) + s.quality.size() * 2;
     std::string out;
     out.reserve(256 + numbers * 20);
     out += "{\"from\":";
@@ -374,6 +401,8 @@ std::string historyAnswerJson(const HistoryAnswer& a) {
             appendArray(out, "min", s.min);
             appendArray(out, "max", s.max);
             appendArray(out, "last", s.last);
+            appendArray(out, "mean", s.mean);
+            appendArray(out, "n", s.good);
         } else {
             appendArray(out, "values", s.values);
         }

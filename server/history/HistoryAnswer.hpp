@@ -34,6 +34,11 @@ struct HistorySeriesAnswer {
     std::vector<std::int64_t> times;     ///< sample times, or bucket start times when reduced
     std::vector<double> values;          ///< raw only; NaN (null): not good, or not finite
     std::vector<double> min, max, last;  ///< reduced only, over good samples (NaN: none)
+    /// Reduced only: the mean of the good finite values and their count (a
+    /// whole number), so that buckets combine into a count-weighted mean.
+    /// NaN (null) in both where the memory's long tier, which keeps no sums,
+    /// filled the bucket; the mean also NaN where the count is 0.
+    std::vector<double> mean, good;
     QualityRuns quality;                 ///< per sample, or per bucket (its worst)
 };
 

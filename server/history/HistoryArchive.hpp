@@ -27,6 +27,9 @@ struct ArchiveEntry {
     double min, max, last;
     bool anyGood;  ///< whether min, max and last hold a reading
     Quality worst;
+    std::int64_t good;  ///< good samples with a finite value (a raw sample: 0 or 1)
+    double sum;         ///< the sum of those values (0 when none): the mean is sum / good
+    std::int64_t endMs;  ///< the end of the time it holds (exclusive): its bucket's end, or timeMs + 1
 };
 
 /// What the archive says of itself for /api/health.
@@ -55,8 +58,9 @@ public:
     virtual std::optional<std::int64_t> oldestMs(const std::string& name) const = 0;
     /// Visits the entries of `name` that start in [from, to], in ascending
     /// time, from the finest tier whose buckets are at most `widthMs` wide
-    /// (coarser ones where it does not reach back). False when the database
-    /// could not be read (the caller falls back on memory).
+    /// (coarser ones where it does not reach back, never holding a sample
+    /// a finer entry holds too). False when the database could not be read
+    /// (the caller falls back on memory).
     virtual bool read(const std::string& name, std::int64_t from, std::int64_t to, std::int64_t widthMs,
                       const std::function<void(const ArchiveEntry&)>& visit) const = 0;
     virtual ArchiveStatus status() const = 0;

@@ -33,7 +33,7 @@ void appendNumber(std::string& out, double v) {
 }  // namespace
 
 std::string historyAnswerCsv(const HistoryAnswer& answer) {
-    std::string out = "series,unit,time_ms,time_utc,value,min,max,last,quality\r\n";
+    std::string out = "series,unit,time_ms,time_utc,value,min,max,last,quality,mean,n\r\n";
     for (const HistorySeriesAnswer& s : answer.series) {
         std::size_t run = 0;
         for (std::size_t i = 0; i < s.times.size(); ++i) {
@@ -55,6 +55,10 @@ std::string historyAnswerCsv(const HistoryAnswer& answer) {
             if (s.reduced) appendNumber(out, s.last[i]);
             out += ',';
             out += qualityName(s.quality.empty() ? Quality::Good : s.quality[run].second);
+            out += ',';
+            if (s.reduced) appendNumber(out, s.mean[i]);
+            out += ',';
+            if (s.reduced) appendNumber(out, s.good[i]);
             out += "\r\n";
         }
     }

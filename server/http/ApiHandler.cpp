@@ -5,6 +5,7 @@
 #include "HistoryQuery.hpp"
 #include "HttpReplies.hpp"
 #include "HttpRoutes.hpp"
+#include "ImageStore.hpp"
 #include "JsonText.hpp"
 #include "ExportFileName.hpp"
 #include "ModelFile.hpp"
@@ -62,6 +63,12 @@ void ApiHandler::handle(const HttpRequest& request, HttpResponse& response) {
             return;
         case RouteTarget::Script:
             handleScript(request, response);
+            return;
+        case RouteTarget::ImageUpload:
+            handleImageUpload(request, response);
+            return;
+        case RouteTarget::Image:
+            handleImage(request, response);
             return;
         default:
             break;
@@ -174,6 +181,45 @@ void ApiHandler::handleModelFile(const HttpRequest& request, HttpResponse& respo
     } catch (const std::exception& e) {
         sendJsonError(response, 503, e.what());
     }
+}
+
+void ApiHandler::handleImageUpload(const HttpRequest& request, HttpResponse& response) {
+    if (!fContext.images) {
+        sendJsonError(response, 503, "this host keeps no images");
+        return;
+    }
+    // The type is judged by the bytes, not by what the request says it is.
+    try {
+        const std::string name = fContext.images->store(request.body);
+        Poco::JSON::Object::Ptr answer = new Poco::JSON::Object;
+        answer->set("name", name);
+        sendJson(response, 200, toJson(answer));
+    } catch (const ImageRefused& e) {
+        sendJsonError(response, request.body.size() > kMaxImageBytes ? 413 : 415, e.what());
+    } catch (const std::exception& e) {
+        sendJsonError(response, 503, e.what());
+    }
+}
+
+void ApiHandler::handleImage(const HttpRequest& request, HttpResponse& response) {
+    std::string name;
+    for (const auto& [key, value] : Poco::URI(request.target).getQueryParameters()) {
+        if (key == "name") name = value;
+    }
+    std::optional<StoredImage> image = fContext.images ? fContext.images->find(name) : std::nullopt;
+    if (!image) {
+        sendJsonError(response, 404, "no image named '" + name.substr(0, 80) + "' (see POST /api/images)");
+        return;
+    }
+    addSafetyHeaders(response);
+    response.status = 200;
+    response.body = std::move(image->bytes);
+    response.headers.set("Content-Type", image->contentType);
+    response.headers.set("X-Content-Type-Options", "nosniff");
+    // Named by its content: the same name is always the same bytes.
+    response.headers.set("Cache-Control", "private, max-age=31536000, immutable");
+    response.headers.set("Content-Security-Policy", "default-src 'none'; sandbox");
+    response.headers.set("Content-Disposition", "inline");
 }
 
 }  // namespace vxdemo

@@ -1,7 +1,8 @@
 // /api/...: the script endpoint (POST /api/script, JSON bodies only), the
 // model state (GET /api/model) and the model file (GET /api/model-file
 // exports it, POST imports one) and the history (GET /api/history, see
-// HistoryQuery and HistoryAnswer). All accept only requests from the served
+// HistoryQuery and HistoryAnswer) and the images of image items (POST
+// /api/images stores one, GET /api/image?name= serves it; see ImageStore). All accept only requests from the served
 // page's own origin. Runs on a front door worker thread; may wait on the
 // block thread.
 #pragma once
@@ -32,6 +33,8 @@ private:
     void handleScript(const HttpRequest& request, HttpResponse& response);
     void handleHistory(const HttpRequest& request, HttpResponse& response);
     void handleModelFile(const HttpRequest& request, HttpResponse& response);
+    void handleImageUpload(const HttpRequest& request, HttpResponse& response);
+    void handleImage(const HttpRequest& request, HttpResponse& response);
     ServerContext& fContext;
     const HttpRoute* const fRoute;
 };

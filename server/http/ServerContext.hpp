@@ -13,6 +13,7 @@
 
 namespace vxdemo {
 
+class ImageStore;
 class ServerHost;
 class NetworkLoop;
 
@@ -31,6 +32,8 @@ struct ServerContext {
     bool wsDeflate = true;
     /// Serves every browser after its upgrade.
     NetworkLoop* network = nullptr;
+    /// The images of image items (set before the server starts); none: uploads are refused.
+    ImageStore* images = nullptr;
     std::atomic<bool> stopping{false};
 };
 

@@ -2,6 +2,9 @@
 
 #include "EmbeddedFiles.hpp"
 #include "HttpReplies.hpp"
+#include "PageCaching.hpp"
+
+#include <unordered_map>
 
 
 namespace vxdemo {
@@ -18,6 +21,25 @@ const char* const kPlaceholderPage =
 bool endsWith(const std::string& s, const char* suffix) {
     const std::string x(suffix);
     return s.size() >= x.size() && s.compare(s.size() - x.size(), x.size(), x) == 0;
+}
+
+void addPageHeaders(HttpResponse& response) {
+    addSafetyHeaders(response);
+    // The page talks only to its own host; images may be data URLs (the
+    // configuration documents embed theirs).
+    response.headers.set("Content-Security-Policy",
+                         "default-src 'self'; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; "
+                         "connect-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'");
+}
+
+/// The entity tag of every embedded file, worked out once (the files never change).
+const std::string& entityTagOf(const EmbeddedFile& file) {
+    static const std::unordered_map<const EmbeddedFile*, std::string> tags = [] {
+        std::unordered_map<const EmbeddedFile*, std::string> out;
+        for (const EmbeddedFile& f : webFiles()) out.emplace(&f, entityTagFor(std::string(f.data, f.size)));
+        return out;
+    }();
+    return tags.at(&file);
 }
 
 }  // namespace
@@ -57,28 +79,37 @@ void StaticFileHandler::handle(const HttpRequest& request, HttpResponse& respons
     }
     std::string name = path.empty() || path == "/" ? std::string("index.html") : path.substr(1);
     const EmbeddedFile* file = findEmbeddedFile(webFiles(), name);
-    std::string body;
-    std::string type;
-    if (file) {
-        body.assign(file->data, file->size);
-        type = contentTypeFor(name);
-    } else if (name == "index.html") {
-        body = kPlaceholderPage;
-        type = "text/html; charset=utf-8";
-    } else {
+    if (!file && name == "index.html") {
+        addPageHeaders(response);
+        response.status = 200;
+        response.headers.set("Content-Type", "text/html; charset=utf-8");
+        response.body = kPlaceholderPage;
+        return;
+    }
+    if (!file) {
         sendJsonError(response, 404, "no such file: " + name.substr(0, 128));
         return;
     }
-    addSafetyHeaders(response);
-    // The page talks only to its own host; images may be data URLs (the
-    // configuration documents embed theirs).
-    response.headers.set("Content-Security-Policy",
-                         "default-src 'self'; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; "
-                         "connect-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'");
+    // The bundler writes a gzip copy beside each bundle (NAME.gz): sent to browsers that take it.
+    const EmbeddedFile* gzip = findEmbeddedFile(webFiles(), name + ".gz");
+    const std::string* acceptEncoding = request.headers.find("Accept-Encoding");
+    const EmbeddedFile* sent = gzip && acceptEncoding && acceptsGzip(*acceptEncoding) ? gzip : file;
+    addPageHeaders(response);
+    response.headers.set("Cache-Control", cacheControlFor(name));
+    // Each coding is a representation of its own, with its own tag.
+    const std::string& etag = entityTagOf(*sent);
+    response.headers.set("ETag", etag);
+    if (gzip) response.headers.set("Vary", "Accept-Encoding");
+    const std::string* ifNoneMatch = request.headers.find("If-None-Match");
+    if (ifNoneMatch && noneMatchNames(*ifNoneMatch, etag)) {
+        response.status = 304;
+        return;
+    }
     response.status = 200;
-    response.headers.set("Content-Type", type);
+    response.headers.set("Content-Type", contentTypeFor(name));
+    if (sent == gzip) response.headers.set("Content-Encoding", "gzip");
     // For HEAD too: the front door sends only the head, with this length.
-    response.body = std::move(body);
+    response.body.assign(sent->data, sent->size);
 }
 
 }  // namespace vxdemo

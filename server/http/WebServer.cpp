@@ -41,6 +41,8 @@ void WebServer::setFrameDeadline(std::chrono::milliseconds deadline) {
 
 void WebServer::setWebSocketDeflate(bool on) { fContext->wsDeflate = on; }
 
+void WebServer::setImages(ImageStore* images) { fContext->images = images; }
+
 void WebServer::start() {
     fFrontDoor->start();
     fRunning = true;

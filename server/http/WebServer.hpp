@@ -20,6 +20,7 @@
 namespace vxdemo {
 
 class AccessControl;
+class ImageStore;
 class ServerHost;
 
 class WebServer {
@@ -45,6 +46,8 @@ public:
     void setFrameDeadline(std::chrono::milliseconds deadline);
     /// Whether a browser's permessage-deflate offer is answered (before start()).
     void setWebSocketDeflate(bool on);
+    /// The store of uploaded images (owned by the caller, outlives the server); before start().
+    void setImages(ImageStore* images);
     void start();
     /// Stops accepting, ends every open connection and joins the workers.
     void stop();

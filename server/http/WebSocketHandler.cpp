@@ -7,6 +7,7 @@
 #include "ServerHost.hpp"
 #include "WebSocketUpgrade.hpp"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -17,12 +18,14 @@ namespace {
 /// Builds the feed on a handed-over connection and gives it to the network
 /// loop; the feed's place goes with it until the loop lets it go.
 void serveFeed(ServerContext& context, const Caller& caller, std::shared_ptr<FeedCaps::Place> place,
-               const std::optional<ws::DeflateParams>& deflate, SocketTransport transport, std::string preread) {
+               const std::optional<ws::DeflateParams>& deflate, bool compact, SocketTransport transport,
+               std::string preread) {
     // From here on the network loop reads and writes the socket, never
     // blocking: frames are read as their bytes come (see ClientConnection).
     auto connection =
         std::make_shared<ClientConnection>(std::move(transport), std::move(preread), context.connectionLimits);
     if (deflate) connection->useDeflate(*deflate);
+    if (compact) connection->useCompactWire();
     // The caller's session and role go with the connection: every message it
     // sends is checked against them before it reaches the block thread.
     AccessControl& access = context.access;
@@ -52,6 +55,18 @@ void serveFeed(ServerContext& context, const Caller& caller, std::shared_ptr<Fee
     host.connect(connection);
 }
 
+/// `/ws?wire=compact`: the page's wire (docs/wire-format.md#compact); any
+/// other query, or none, the plain one that scripts read.
+bool asksCompactWire(const std::string& query) {
+    std::size_t at = 0;
+    while (at <= query.size()) {
+        const std::size_t end = std::min(query.find('&', at), query.size());
+        if (query.compare(at, end - at, "wire=compact") == 0) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
 }  // namespace
 
 void WebSocketHandler::handle(const HttpRequest& request, HttpResponse& response) {
@@ -78,8 +93,9 @@ void WebSocketHandler::handle(const HttpRequest& request, HttpResponse& response
     std::optional<ws::DeflateParams> deflate;
     if (!answerWebSocketUpgrade(request, response, fContext.wsDeflate ? &deflate : nullptr)) return;
     ServerContext& context = fContext;
-    response.takeOver = [&context, caller, place, deflate](SocketTransport transport, std::string preread) {
-        serveFeed(context, caller, place, deflate, std::move(transport), std::move(preread));
+    const bool compact = asksCompactWire(request.query);
+    response.takeOver = [&context, caller, place, deflate, compact](SocketTransport transport, std::string preread) {
+        serveFeed(context, caller, place, deflate, compact, std::move(transport), std::move(preread));
     };
 }
 

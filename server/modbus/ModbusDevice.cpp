@@ -110,6 +110,7 @@ void ModbusDevice::markLost(const std::string& why) {
         fTaken.readings.clear();
         std::fill(fReadingSlot.begin(), fReadingSlot.end(), -1);
         fTaken.lost = true;
+        fTaken.lostReason = why;
     }
     wake();
 }

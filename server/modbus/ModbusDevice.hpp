@@ -55,6 +55,7 @@ public:
     struct Taken {
         std::vector<std::pair<std::size_t, Reading>> readings;  ///< point index, newest reading
         bool lost = false;  ///< unreachable: every point turns stale (readings after it stand)
+        std::string lostReason;  ///< why, the newest loss ("cannot connect: Connection refused")
         std::vector<WriteResult> writes;
     };
 

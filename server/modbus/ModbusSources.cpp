@@ -82,7 +82,9 @@ void ModbusSources::applyTo(Model& model) {
     for (const Bound& b : *list) {
         ModbusDevice::Taken taken = b.device->take();
         if (taken.lost) {
-            for (const Target& t : b.targets) model.markSourceLost(t.name);
+            // Where the operator looks, the value says which device is gone and why.
+            const std::string why = "device " + b.device->definition().name + ": " + taken.lostReason;
+            for (const Target& t : b.targets) model.markSourceLost(t.name, why);
         }
         for (const auto& r : taken.readings) {
             const Target& t = b.targets[r.first];

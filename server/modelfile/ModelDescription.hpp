@@ -82,6 +82,31 @@ struct TrendDefinition {
     LayoutDefinition layout;
 };
 
+/// A level a big-value item colours its value with from `at` up.
+struct ItemThreshold {
+    double at = 0;
+    std::string level;  ///< "normal", "warning" or "alarm"
+};
+
+/// A grid item that is neither a block nor a trend panel: a text, a big
+/// value, an image, a table of values or a button to another page (see
+/// GridItem). Its name shares one name space with the blocks' and panels'.
+/// Only the members of its kind are used.
+struct ItemDefinition {
+    std::string name;
+    std::string kind;   ///< "text", "value", "image", "table" or "nav"
+    std::string title;  ///< the header (a button's label); empty: none
+    std::string text;   ///< text: paragraphs with **bold** and *italic*
+    std::string value;  ///< value: the signal, parameter or variable shown
+    std::string unit;   ///< value: shown after it; empty: the model's unit
+    std::vector<ItemThreshold> thresholds;  ///< value: ascending `at`
+    std::string image;  ///< image: the stored image's name (hash.ext)
+    std::string alt;    ///< image: what it shows, for screen readers
+    std::vector<std::string> rows;  ///< table: the names listed
+    std::string target;             ///< nav: the page it goes to
+    LayoutDefinition layout;
+};
+
 struct BlockDefinition {
     std::string name;
     std::string kind;  ///< one of blockKinds()
@@ -114,6 +139,7 @@ struct ModelDescription {
     MqttDefinition mqtt;
     std::vector<AlarmDefinition> alarms;  ///< see AlarmFile
     std::vector<TrendDefinition> trends;  ///< see TrendPanel
+    std::vector<ItemDefinition> items;    ///< see GridItem
 };
 
 }  // namespace vxdemo

@@ -5,6 +5,7 @@
 #include "ModbusFile.hpp"
 #include "ModelReading.hpp"
 #include "MqttSettings.hpp"
+#include "GridItem.hpp"
 #include "TrendPanel.hpp"
 
 #include <Poco/JSON/Array.h>
@@ -488,7 +489,7 @@ struct FileReader {
         // Every top-level member the reader knows, each read below.
         onlyMembers(*top, "",
                     {"format", "name", "rate", "parameters", "variables", "enumTypes", "signals", "units", "pages",
-                     "blocks", "mqtt", "alarms", "trends", "devices"});
+                     "blocks", "mqtt", "alarms", "trends", "items", "devices"});
         readFormat();
         readHeader();
         if (top->has("devices")) m.devices = readDevices(top->get("devices"));
@@ -501,6 +502,11 @@ struct FileReader {
         if (top->has("mqtt")) m.mqtt = readMqttMember(top->get("mqtt"), parameterNames, variableNames);
         if (top->has("alarms")) m.alarms = readAlarms(top->get("alarms"), modelNames);
         if (top->has("trends")) m.trends = readTrends(top->get("trends"), m, blockNames());
+        if (top->has("items")) {
+            std::set<std::string> taken = blockNames();
+            for (const TrendDefinition& t : m.trends) taken.insert(t.name);
+            m.items = readItems(top->get("items"), m, taken);
+        }
         return m;
     }
 };
@@ -685,6 +691,7 @@ std::string writeModelFile(const ModelDescription& m) {
     if (m.mqtt.present) top->set("mqtt", mqttMember(m.mqtt));
     if (!m.alarms.empty()) top->set("alarms", writeAlarms(m.alarms));
     if (!m.trends.empty()) top->set("trends", trendsJson(m.trends));
+    if (!m.items.empty()) top->set("items", itemsJson(m.items));
     return toJson(top, 2) + "\n";
 }
 

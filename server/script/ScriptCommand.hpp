@@ -15,10 +15,11 @@ using ScriptValue = std::variant<double, std::string, bool, std::vector<double>>
 
 struct ScriptRequest {
     /// "call" names a method of the object system by its full name; the host's
-    /// own commands are "set_param", "get_param", "set", "blocks", "trends", "model",
+    /// own commands are "set_param", "get_param", "set", "blocks", "trends", "items", "model",
     /// "save", "reload", "quit", "help" and the edit commands "add_block",
     /// "remove_block", "set_layout", "set_layouts", "add_page", "remove_page", "rename_page",
-    /// "move_page", "add_trend", "set_trend", "remove_trend".
+    /// "move_page", "add_trend", "set_trend", "remove_trend", "add_item", "set_item",
+    /// "remove_item".
     std::string call;
     std::vector<ScriptValue> args;
     /// Each argument as written (numbers keep their spelling: "5" stays "5").

@@ -6,6 +6,7 @@
 #include "ModelEdits.hpp"
 #include "ScriptValues.hpp"
 #include "WireProtocol.hpp"
+#include "GridItem.hpp"
 #include "TrendPanel.hpp"
 
 #include "host/engine.hpp"
@@ -170,16 +171,18 @@ Array::Ptr runMethod(const ScriptRequest& r, Model& model) {
     return out;
 }
 
-/// ack_alarm NAME, shelve_alarm NAME SECONDS, unshelve_alarm NAME. The
-/// journal names the console or the API as the one who acted.
+/// ack_alarm NAME, shelve_alarm NAME SECONDS [REASON], unshelve_alarm NAME.
+/// The journal names the console or the API as the one who acted; a script's
+/// shelve may leave out the reason, as it could before shelves had one.
 std::size_t runAlarmCommand(const ScriptRequest& r, ScriptHost& host, ScriptOrigin origin) {
     AlarmAction a;
     if (r.call == "shelve_alarm") {
-        needArgs(r, 2, "shelve_alarm NAME SECONDS");
+        if (r.args.size() != 3) needArgs(r, 2, "shelve_alarm NAME SECONDS [REASON]");
         const double* seconds = std::get_if<double>(&r.args[1]);
         if (!seconds) throw Refused("argument 2 must be a number of seconds");
         a.action = "shelve";
         a.seconds = *seconds;
+        if (r.args.size() == 3) a.reason = r.argTexts.at(2);
     } else {
         needArgs(r, 1, r.call == "ack_alarm" ? "ack_alarm NAME" : "unshelve_alarm NAME");
         a.action = r.call == "ack_alarm" ? "ack" : "unshelve";
@@ -228,8 +231,9 @@ const ScriptCommandEntry kCommands[] = {
     {"remove_block", "remove_block NAME|HANDLE    destroy a block\n", runEditEntry},
     {"set_layout", "set_layout NAME|HANDLE {LAYOUT} move or resize a block, or put it on another page\n", runEditEntry},
     {"set_layouts",
-     "set_layouts {PLACE} ...     move or resize several blocks and trend panels of one page as one edit,\n"
-     "                            each {\"block\"|\"trend\": NAME, \"x\", \"y\", \"w\", \"h\"}, checked as a whole\n",
+     "set_layouts {PLACE} ...     move or resize several blocks, trend panels and items of one page as one\n"
+     "                            edit, each {\"block\"|\"trend\"|\"item\": NAME, \"x\", \"y\", \"w\", \"h\"},\n"
+     "                            checked as a whole\n",
      runEditEntry},
     {"add_page", "add_page NAME [INDEX]       add a page (tab)\n", runEditEntry},
     {"remove_page", "remove_page NAME            remove an empty page\n", runEditEntry},
@@ -249,6 +253,17 @@ const ScriptCommandEntry kCommands[] = {
      runEditEntry},
     {"remove_trend", "remove_trend NAME           remove a trend panel (set_layout places one like a block)\n",
      runEditEntry},
+    {"items", "items                       list the texts, values, images, tables and page buttons\n",
+     [](const ScriptRequest& r, ScriptHost& host, ScriptOrigin, ScriptResult& result) {
+         needArgs(r, 0, "items");
+         result.outputs->add(itemsJson(host.model().items()));
+     }},
+    {"add_item",
+     "add_item {ITEM}             add a grid item: {\"name\",\"kind\" (text, value, image, table, nav),\n"
+     "                            its kind's settings,\"layout\":{\"x\",\"y\",\"w\",\"h\",\"page\"}}\n",
+     runEditEntry},
+    {"set_item", "set_item NAME {SETTINGS}    change an item's settings (its kind's members)\n", runEditEntry},
+    {"remove_item", "remove_item NAME            remove an item (set_layout places one like a block)\n", runEditEntry},
     {"model", "model                       the model's parameters, variables and signals\n",
      [](const ScriptRequest& r, ScriptHost& host, ScriptOrigin, ScriptResult& result) {
          needArgs(r, 0, "model");
@@ -272,7 +287,7 @@ const ScriptCommandEntry kCommands[] = {
          result.outputs->add(static_cast<double>(host.reload()));
      }},
     {"ack_alarm", "ack_alarm NAME              acknowledge an alarm\n", runAlarmEntry},
-    {"shelve_alarm", "shelve_alarm NAME SECONDS   shelve an alarm for a while\n", runAlarmEntry},
+    {"shelve_alarm", "shelve_alarm NAME SECONDS [REASON]  shelve an alarm for a while\n", runAlarmEntry},
     {"unshelve_alarm", "unshelve_alarm NAME         end an alarm's shelving\n", runAlarmEntry},
     {"quit", "quit                        stop the host (standard input only)\n",
      [](const ScriptRequest&, ScriptHost& host, ScriptOrigin origin, ScriptResult&) {

@@ -6,6 +6,7 @@
 #include "BlockDocumentWriter.hpp"
 #include "BlockThread.hpp"
 #include "BrowserFanout.hpp"
+#include "DataEdits.hpp"
 #include "DiskWriter.hpp"
 #include "EmbeddedFiles.hpp"
 #include "EnumTypeRegistry.hpp"
@@ -114,7 +115,7 @@ ServerHost::ServerHost(Settings settings)
       fPipeline(std::make_unique<TurnPipeline>()),
       fDocuments(std::make_unique<BlockDocumentWriter>()),
       fAlarms(std::make_unique<AlarmService>(fSettings.alarmDatabase, fSettings.alarmDatabasePath,
-                                             fSettings.alarmJournalLimits)),
+                                             fSettings.alarmJournalLimits, fSettings.maxShelveSeconds)),
       fArchive(fSettings.historian.path.empty() ? nullptr
                                                 : std::make_unique<Historian>(fSettings.historian)),
       fHistory(std::make_unique<HistoryObserver>(fSettings.history, fArchive.get())),
@@ -161,6 +162,8 @@ void ServerHost::start() {
     // join its changes before any observer sees them.
     fModbus = std::make_unique<ModbusSources>([this] { return fThread->post([] {}); },
                                               [this](const ModbusSources::WriteOutcome& w) {
+                                                  // The control that asked hears a refusal where it is.
+                                                  fDeviceAskers.answered(w.name, w.ok, "not written: " + w.reason);
                                                   // A device's answer to a write, journaled like a browser's.
                                                   if (!fWriteObserver) return;
                                                   WriteRecord r;
@@ -321,6 +324,7 @@ void ServerHost::installModel(const ModelDescription& description, const std::st
     fDocuments->forget();
     // Drags on the old model's blocks end with it.
     for (const DragTrail::Drag& d : fDrags.endAll()) reportDrag(d);
+    fDeviceAskers.clear();
     // Every observer starts afresh with this model (browsers get its hello).
     fPipeline->noteModelEvent(ModelEvent::Kind::Installed, fSettings.rate > 0 ? fSettings.rate : description.rate);
     fModel->start(warnings);
@@ -505,7 +509,8 @@ template <>
 void ServerHost::handle(Request& request, const wire::AlarmMessage& alarm) {
     const std::string user = fCallerName ? fCallerName(request.connection->id()) : std::string();
     try {
-        fAlarms->apply({alarm.action, alarm.names, alarm.seconds}, user.empty() ? "browser" : user);
+        // A shelve from a browser says why: the journal and the list show it.
+        fAlarms->apply({alarm.action, alarm.names, alarm.seconds, alarm.reason, true}, user.empty() ? "browser" : user);
     } catch (const std::exception& e) {
         request.connection->send(wire::encodeError(std::string("alarm: ") + e.what(), request.id));
     }
@@ -533,9 +538,19 @@ void ServerHost::handle(Request& request, const wire::EditMessage& edit) {
             request.connection->send(wire::encodeEdited(edit.command, static_cast<double>(blocks), request.id));
             return;
         }
+        if (isDataEditCommand(edit.command)) {
+            applyDataEdit(edit.command, args);
+            request.connection->send(wire::encodeEdited(edit.command, Poco::Dynamic::Var(), request.id));
+            return;
+        }
         Poco::Dynamic::Var result = runEdit(*fModel, edit.command, args);
         request.connection->send(wire::encodeEdited(edit.command, result, request.id));
         modelEdited();
+    } catch (const DataEditError& e) {
+        record.ok = false;
+        record.error = e.what();
+        request.connection->send(
+            wire::encodeFieldError(edit.command + " refused: " + e.what(), e.field(), e.text(), request.id));
     } catch (const std::exception& e) {
         record.ok = false;
         record.error = e.what();
@@ -635,6 +650,12 @@ void ServerHost::handle(Request& request, const wire::TuningMessage& m) {
     applyToBlock(request, *lb, "tuning event \"" + m.event + "\" with \"" + m.value.substr(0, 64) + "\"",
                  [&] { lb->block->handleTuningUpdate(m.event, to_utf16(m.value)); });
     fBrowsers->blockTouched(m.handle);
+    if (request.record.ok) {
+        const BindingDefinition bound = lb->binding();
+        if (bound.kind == bindings::kParameter || bound.kind == bindings::kVariable) {
+            fDeviceAskers.noteChange(bound.target, request.connection, request.id);
+        }
+    }
     if (!journaled) return;
     WriteRecord& record = request.record;
     const std::string kind = writeKind(*lb);
@@ -670,7 +691,7 @@ std::string ServerHost::runScriptAndWait(const ScriptRequest& request, ScriptOri
         auto future = fThread->call([this, request, origin] {
             // A script may change any block (set_param, the object system's
             // methods), except the commands that only read or save.
-            static const std::set<std::string> leaveBlocks = {"get_param", "blocks",       "trends",
+            static const std::set<std::string> leaveBlocks = {"get_param", "blocks",       "trends",       "items",
                                                               "model",     "save",         "help",
                                                               "ack_alarm", "shelve_alarm", "unshelve_alarm"};
             if (!leaveBlocks.count(request.call)) fBrowsers->blocksTouched();
@@ -805,7 +826,16 @@ std::string ServerHost::healthText(std::chrono::milliseconds timeout) {
     health->set("model", future.get());
     health->set("browsers", static_cast<Poco::UInt64>(fBrowsers->hub().size()));
     // Read off their queues: a journal that waits for its disk never holds this answer up.
-    health->set("journals", parseJson(journalStatesText(), 4));
+    // One rule with the history: a journal that is not recording is a fault a monitor sees
+    // in `status`; one catching up (`behind`) is not.
+    Poco::JSON::Object::Ptr journals = parseJson(journalStatesText(), 4, true).extract<Poco::JSON::Object::Ptr>();
+    for (const auto& [name, state] : *journals) {
+        (void)name;
+        const auto one = state.extract<Poco::JSON::Object::Ptr>();
+        if (one && one->optValue<std::string>("state", "ok") == "failing") degraded = true;
+    }
+    health->set("status", degraded ? "degraded" : "ok");
+    health->set("journals", journals);
     return toJson(health);
 }
 
@@ -912,6 +942,22 @@ std::size_t ServerHost::undoImport() {
     const std::size_t blocks = replaceModel(*back, "the dashboard before the import");
     fReplaced = std::move(now);
     return blocks;
+}
+
+void ServerHost::applyDataEdit(const std::string& command, const std::vector<Poco::Dynamic::Var>& args) {
+    const ModelDescription next = runDataEdit(fModel->describe(), command, args);
+    if (isAlarmDefinitionEdit(command)) {
+        // As an alarmDefinitions message does: the running engine takes the
+        // new list; the alarms that stay keep nothing of their state either way.
+        fAlarms->install(next);
+        fModel->setAlarms(next.alarms);
+        fPipeline->noteModelEvent(ModelEvent::Kind::AlarmsReplaced, fRate);
+        return;
+    }
+    // Signals and sources are made with the model: it is installed again from
+    // the edited description (current values kept, as a save and a start
+    // would), and every browser gets the new hello.
+    replaceModel(next, "the edited model");
 }
 
 void ServerHost::modelEdited() {

@@ -13,6 +13,7 @@
 // caller's thread.
 #pragma once
 
+#include "DeviceWriteAskers.hpp"
 #include "DragTrail.hpp"
 #include "HistorianSettings.hpp"
 #include "HistoryStore.hpp"
@@ -80,6 +81,8 @@ public:
         std::string alarmDatabasePath;
         /// ... and its limits (the queue's bound).
         JournalDatabase::Limits alarmJournalLimits;
+        /// The longest an alarm may be shelved (--shelve-max-hours).
+        double maxShelveSeconds = 8 * 3600.0;
         HistorySettings history;  ///< how long the history of each series reaches back in memory
         /// The history database (its path empty: the history is in memory only).
         HistorianSettings historian;
@@ -210,6 +213,10 @@ private:
     /// Runs `apply` on the block; a throw is the block's refusal, told to
     /// the browser and the audit trail.
     void applyToBlock(Request& request, LiveBlock& block, const std::string& what, const std::function<void()>& apply);
+    /// Block thread: a data edit (see DataEdits) made and applied to the
+    /// running model. Throws DataEditError, or ModelFileError when the model
+    /// cannot be made (the running one stays then).
+    void applyDataEdit(const std::string& command, const std::vector<Poco::Dynamic::Var>& args);
     void replaceAlarmDefinitions(const std::shared_ptr<ClientConnection>& connection, const std::string& text,
                                  const Poco::Dynamic::Var& id);
     /// A block's message to its front end, from any thread: into the turn
@@ -271,6 +278,7 @@ private:
     const std::chrono::steady_clock::time_point fCreated = std::chrono::steady_clock::now();
     WriteObserver fWriteObserver;
     DragTrail fDrags;  // block thread
+    DeviceWriteAskers fDeviceAskers;  // block thread
     std::function<std::string()> fWriteGate;
     std::function<std::optional<JournalStatus>()> fAuditStatus;
     std::function<std::string(std::uint64_t)> fCallerName;

@@ -4,10 +4,13 @@
 
 #include "AlarmEngine.hpp"
 #include "AlarmFile.hpp"
+#include "CompactState.hpp"
 #include "BlockKinds.hpp"
 #include "JsonText.hpp"
 #include "Model.hpp"
+#include "GridItem.hpp"
 #include "TrendPanel.hpp"
+#include "WireText.hpp"
 
 #include "host/block_info.hpp"
 #include "host/ustring.hpp"
@@ -129,6 +132,7 @@ std::string encodeHelloWithBlocks(const Model& model, double rate, const std::st
     hello->set("pages", pages);
     hello->set("kinds", kindRecords(model));
     hello->set("trends", trendsJson(model.trends()));
+    hello->set("items", itemsJson(model.items()));
     Object::Ptr units = new Object;
     for (const auto& u : model.description().units) {
         if (!u.second.empty()) units->set(u.first, u.second);
@@ -163,6 +167,11 @@ std::string encodeHello(const Model& model, double rate) {
 
 namespace {
 
+/// Bad always says why; stale only when its lost source said.
+bool carriesReason(const Stamp& stamp) {
+    return stamp.quality == Quality::Bad || (stamp.quality == Quality::Stale && !stamp.reason.empty());
+}
+
 /// {"quality":Q,"time":MS|null,"reason":TEXT?}
 Object::Ptr stampRecord(const Stamp& stamp) {
     Object::Ptr o = new Object;
@@ -173,7 +182,7 @@ Object::Ptr stampRecord(const Stamp& stamp) {
     } else {
         o->set("time", static_cast<Poco::Int64>(stamp.timeMs));
     }
-    if (stamp.quality == Quality::Bad) o->set("reason", stamp.reason);
+    if (carriesReason(stamp)) o->set("reason", stamp.reason);
     return o;
 }
 
@@ -214,41 +223,11 @@ namespace {
 // number and a stamp for every value: written straight into the text, the
 // same members modelState() holds (a test compares the two).
 
-void appendString(std::string& out, const std::string& s) {
-    for (unsigned char c : s) {
-        if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') {
-            out += Poco::toJSON(s, Poco::JSON_WRAP_STRINGS);
-            return;
-        }
-    }
-    out += '"';
-    out += s;
-    out += '"';
-}
-
-void appendInteger(std::string& out, std::int64_t v) {
-    char buf[24];
-    const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, r.ptr);
-}
-
-/// The shortest text that reads back as `v`; null when it is not finite.
-void appendNumber(std::string& out, double v) {
-    if (!std::isfinite(v)) {
-        out += "null";
-        return;
-    }
-    if (v == 0) v = 0;  // no "-0"
-    char buf[32];
-    const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, r.ptr);
-}
-
 void appendStamp(std::string& out, const Stamp& stamp) {
     out += "{\"quality\":\"";
     out += qualityName(stamp.quality);
     out += '"';
-    if (stamp.quality == Quality::Bad) {
+    if (carriesReason(stamp)) {
         out += ",\"reason\":";
         appendString(out, stamp.reason);
     }
@@ -325,6 +304,35 @@ std::string encodeModelState(const Model& model) {
     return out;
 }
 
+StateSnapshot stateSnapshot(const Model& model) {
+    const Simulation& sim = model.simulation();
+    const std::vector<SignalDefinition>& defs = model.description().signals;
+    StateSnapshot s;
+    s.time = sim.time();
+    s.now = model.nowMs();
+    const std::size_t count = defs.size() + model.workspace().parameters().size() + model.workspace().variables().size();
+    s.values.reserve(count);
+    s.stamps.reserve(count);
+    s.signals.reserve(defs.size());
+    for (std::size_t i = 0; i < defs.size(); ++i) {
+        s.signals.push_back(defs[i].name);
+        s.values.push_back(sim.valueAt(i));
+        s.stamps.push_back(sim.stampAt(i));
+    }
+    auto group = [&](const std::map<std::string, double>& values, std::vector<std::string>& names) {
+        names.reserve(values.size());
+        for (const auto& v : values) {
+            names.push_back(v.first);
+            s.values.push_back(v.second);
+            const long at = model.valueIndexOf(v.first);
+            s.stamps.push_back(at >= 0 ? model.valueStampAt(static_cast<std::size_t>(at)) : Stamp{Quality::Good, s.now, {}});
+        }
+    };
+    group(model.workspace().parameters(), s.parameters);
+    group(model.workspace().variables(), s.variables);
+    return s;
+}
+
 Object::Ptr alarmStatus(const AlarmEngine& engine, std::size_t i) {
     const AlarmDefinition& d = engine.definitions()[i];
     const AlarmStatus& s = engine.statuses()[i];
@@ -343,7 +351,11 @@ Object::Ptr alarmStatus(const AlarmEngine& engine, std::size_t i) {
     o->set("since", s.sinceMs);
     o->set("raised", s.raisedMs);
     o->set("shelved", s.shelved);
-    if (s.shelved) o->set("shelvedFor", jsonNumber(std::max(0.0, s.shelvedUntil - engine.time())));
+    if (s.shelved) {
+        o->set("shelvedFor", jsonNumber(std::max(0.0, s.shelvedUntil - engine.time())));
+        o->set("shelvedBy", s.shelvedBy);
+        o->set("shelveReason", s.shelveReason);
+    }
     o->set("outOfService", s.outOfService);
     o->set("acknowledgedBy", s.acknowledgedBy);
     return o;
@@ -360,8 +372,12 @@ std::string encodeAlarms(const AlarmEngine& engine, const std::vector<std::size_
         for (std::size_t i : changed) list->add(alarmStatus(engine, i));
     }
     o->set("alarms", list);
-    // For the engineers' editor: the definitions as the model file has them.
-    if (full) o->set("definitions", writeAlarms(engine.definitions()));
+    // For the engineers' editor: the definitions as the model file has them;
+    // for the shelving form: the longest shelve the host takes.
+    if (full) {
+        o->set("definitions", writeAlarms(engine.definitions()));
+        o->set("shelveMaxSeconds", jsonNumber(engine.maxShelveSeconds()));
+    }
     return toJson(Var(o));
 }
 

@@ -1,5 +1,6 @@
 #include "WireProtocol.hpp"
 
+#include "DataEditCommands.hpp"
 #include "FiniteNumber.hpp"
 #include "ModelEdits.hpp"
 #include "JsonText.hpp"
@@ -82,6 +83,12 @@ AlarmMessage decodeAlarm(const Object& o) {
         std::optional<Var> s = member(o, "seconds");
         if (!s || s->isEmpty() || !s->isNumeric() || s->isBoolean()) throw Refused{"\"seconds\" must be a number"};
         m.seconds = s->convert<double>();
+        if (std::optional<Var> r = member(o, "reason"); r && !r->isEmpty()) {
+            if (!r->isString()) throw Refused{"\"reason\" must be a string"};
+            m.reason = r->extract<std::string>();
+            // Bounded here already: the host says how long a reason may be, it does not carry a megabyte of one.
+            if (m.reason.size() > 4096) throw Refused{"\"reason\" is longer than 4096 bytes"};
+        }
     }
     return m;
 }
@@ -141,7 +148,7 @@ ClientMessage decodeObject(const Object& o) {
     if (t == "edit") {
         EditMessage m;
         m.command = textOf(o, "command");
-        if (!isEditCommand(m.command) && m.command != kUndoImport) throw Refused{"unknown edit command \"" + m.command.substr(0, 64) + "\""};
+        if (!isEditCommand(m.command) && !isDataEditCommand(m.command) && m.command != kUndoImport) throw Refused{"unknown edit command \"" + m.command.substr(0, 64) + "\""};
         if (std::optional<Var> a = member(o, "args")) {
             if (a->type() != typeid(Poco::JSON::Array::Ptr)) throw Refused{"\"args\" must be an array"};
             m.args = toJson(*a);
@@ -201,6 +208,16 @@ std::string withType(const char* type, Object& o) {
 std::string encodeError(const std::string& message, const Var& id) {
     Object o;
     o.set("message", message);
+    if (!id.isEmpty()) o.set("id", id);
+    return withType("error", o);
+}
+
+std::string encodeFieldError(const std::string& message, const std::string& field, const std::string& text,
+                             const Var& id) {
+    Object o;
+    o.set("message", message);
+    o.set("field", field);
+    o.set("text", text);
     if (!id.isEmpty()) o.set("id", id);
     return withType("error", o);
 }

@@ -52,13 +52,14 @@ struct TuningMessage {
 /// {"type":"save"}
 struct SaveMessage {};
 
-/// {"type":"alarm","action":A,"names":[...],"seconds":S}: acknowledge
-/// ("ack"; no names: all waiting), "shelve" (with seconds), "unshelve",
-/// "outOfService", "inService".
+/// {"type":"alarm","action":A,"names":[...],"seconds":S,"reason":R}:
+/// acknowledge ("ack"; no names: all waiting), "shelve" (with seconds and a
+/// reason), "unshelve", "outOfService", "inService".
 struct AlarmMessage {
     std::string action;
     std::vector<std::string> names;
     double seconds = 0;
+    std::string reason;  ///< "shelve": as sent (the host checks it); empty when left out
 };
 
 /// {"type":"alarmDefinitions","alarms":[...]}: the model's alarm definitions
@@ -94,6 +95,12 @@ Decoded decodeClientMessage(const std::string& text);
 
 /// {"type":"error","message":M[,"id":ID]}
 std::string encodeError(const std::string& message, const Poco::Dynamic::Var& id = Poco::Dynamic::Var());
+/// {"type":"error","message":M,"field":F,"text":T[,"id":ID]}: a refused data
+/// edit, with the member of its object the refusal is about (F, empty for
+/// the edit as a whole) and the reason without the place (T), so that a
+/// form shows T under its field F.
+std::string encodeFieldError(const std::string& message, const std::string& field, const std::string& text,
+                             const Poco::Dynamic::Var& id);
 /// {"type":"error","message":M,"code":"session-ended","reason":R,"idleMinutes":N}:
 /// the page's session ended (R: a SessionEnd name), so the page goes to the
 /// login page, which says why. The page reads the code, never the message.
@@ -136,7 +143,7 @@ enum class BlockDetail {
 Poco::JSON::Object::Ptr blockRecord(const LiveBlock& block, BlockDetail detail = BlockDetail::Full);
 
 /// {"type":"hello","model":{"name","rate"},"pages":[...],"kinds":[KIND...],
-/// "blocks":[BLOCK...],"trends":[...],"units":{NAME:UNIT}[,"notice":{"code","text"}]};
+/// "blocks":[BLOCK...],"trends":[...],"items":[...],"units":{NAME:UNIT}[,"notice":{"code","text"}]};
 /// `notice`: how the model started (see Model::notice()); `rate` is the
 /// rate the host steps at; `units` only names that have one. A new
 /// top-level member of the dashboard goes in here, next to "pages".
@@ -155,15 +162,21 @@ Poco::JSON::Object::Ptr modelState(const Model& model);
 /// every browser ten times a second).
 std::string encodeModelState(const Model& model);
 
+/// Every value and stamp of the model now, for the compact wire's state
+/// (CompactState): signals in model order, then parameters, then variables.
+struct StateSnapshot;
+StateSnapshot stateSnapshot(const Model& model);
+
 /// STATUS of alarm `i` with its definition: {"name","signal","priority",
 /// "message","state","level","value","unit","valueText","input",
-/// "inputReason"?,"since","raised","shelved","shelvedFor"?,"outOfService",
+/// "inputReason"?,"since","raised","shelved","shelvedFor"?,"shelvedBy"?,
+/// "shelveReason"? (the last three while shelved),"outOfService",
 /// "acknowledgedBy"}. Also what GET /api/alarms lists.
 Poco::JSON::Object::Ptr alarmStatus(const AlarmEngine& engine, std::size_t i);
 
 /// {"type":"alarms","full":F,"alarms":[STATUS...]}: every alarm when
-/// `full` (with "definitions": the model file's "alarms" array), else those
-/// of `changed`.
+/// `full` (with "definitions": the model file's "alarms" array, and
+/// "shelveMaxSeconds": the longest shelve taken), else those of `changed`.
 std::string encodeAlarms(const AlarmEngine& engine, const std::vector<std::size_t>& changed, bool full);
 
 }  // namespace wire

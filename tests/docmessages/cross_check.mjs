@@ -1,4 +1,4 @@
-// The page's rules (web/model.js) against the host's (server/docmessages,
+// The page's rules (web/src/blocks/model.js) against the host's (server/docmessages,
 // through the apply_messages tool) on the table in cases.json and on every
 // document of the table crossed with a spread of messages: the same outcome
 // and the same document, or this check fails.
@@ -10,7 +10,7 @@ import path from 'node:path';
 
 const [tool, casesPath, webDir] = process.argv.slice(2);
 const { applyMessage, applyLegacySettings, parseDocument, canonical } =
-  await import(pathToFileURL(path.join(webDir, 'model.js')).href);
+  await import(pathToFileURL(path.join(webDir, 'src', 'blocks', 'model.js')).href);
 
 /** What the page makes of a message: the host's view of it (store or not). */
 function pageApply(docText, name, value) {

@@ -65,6 +65,7 @@ TEST(Authorizer, EachRoleMayDoExactlyItsActions) {
         {A::Save, {false, false, false, true}},     {A::RunScript, {false, false, false, true}},
         {A::ReadAudit, {false, false, false, true}},
         {A::Acknowledge, {false, false, true, true}}, {A::ManageAlarms, {false, false, false, true}},
+        {A::Shelve, {false, false, true, true}},
     };
     const Role roles[] = {Role::None, Role::Viewer, Role::Operator, Role::Engineer};
     for (const auto& row : matrix) {
@@ -73,6 +74,18 @@ TEST(Authorizer, EachRoleMayDoExactlyItsActions) {
                 << actionName(row.action) << " by " << roleName(roles[r]);
         }
     }
+    // A users file that keeps shelving from operators moves only shelving.
+    RoleSettings engineersShelve;
+    engineersShelve.operatorsMayShelve = false;
+    for (const auto& row : matrix) {
+        for (int r = 0; r < 4; ++r) {
+            const bool expected = row.action == A::Shelve ? roles[r] == Role::Engineer : row.allowed[r];
+            EXPECT_EQ(isAllowed(row.action, roles[r], engineersShelve), expected)
+                << actionName(row.action) << " by " << roleName(roles[r]) << " without operators' shelving";
+        }
+    }
+    EXPECT_EQ(refusalText(A::Shelve), "not allowed: this needs the operator role");
+    EXPECT_EQ(refusalText(A::Shelve, engineersShelve), "not allowed: this needs the engineer role");
 }
 
 TEST(Authorizer, EachBrowserMessageKindMapsToItsAction) {
@@ -90,8 +103,9 @@ TEST(Authorizer, EachBrowserMessageKindMapsToItsAction) {
         {R"({"type":"save"})", Action::Save, false},
         {R"({"type":"alarm","action":"ack","names":["a"]})", Action::Acknowledge, false},
         {R"({"type":"alarm","action":"ack"})", Action::Acknowledge, false},
-        {R"({"type":"alarm","action":"shelve","names":["a"],"seconds":60})", Action::ManageAlarms, false},
-        {R"({"type":"alarm","action":"unshelve","names":["a"]})", Action::ManageAlarms, false},
+        {R"({"type":"alarm","action":"shelve","names":["a"],"seconds":60})", Action::Shelve, false},
+        {R"({"type":"alarm","action":"shelve","names":["a"],"seconds":60,"reason":"pump swap"})", Action::Shelve, false},
+        {R"({"type":"alarm","action":"unshelve","names":["a"]})", Action::Shelve, false},
         {R"({"type":"alarm","action":"outOfService","names":["a"]})", Action::ManageAlarms, false},
         {R"({"type":"alarm","action":"inService","names":["a"]})", Action::ManageAlarms, false},
         {R"({"type":"alarmDefinitions","alarms":[]})", Action::ManageAlarms, false},
@@ -201,6 +215,11 @@ TEST_F(UsersFileTest, HashesAreArgon2idAndVerifyOnlyTheirPassword) {
     EXPECT_EQ(users.verify("ada", "correct horsE"), Role::None);
     EXPECT_EQ(users.verify("ada", ""), Role::None);
     EXPECT_EQ(users.verify("bob", "correct horse"), Role::None);
+    EXPECT_TRUE(users.settings().operatorsMayShelve) << "operators shelve unless the file says otherwise";
+    writeText(path, R"({"users":[{"name":"ada","passwordHash":")" + *hash +
+                        R"(","roles":["operator"]}],"operatorsMayShelve":false})");
+    users.reload();
+    EXPECT_FALSE(users.settings().operatorsMayShelve);
     ::unlink(path.c_str());
 }
 
@@ -225,6 +244,8 @@ TEST_F(UsersFileTest, AFileThatCannotBeUsedIsRefusedWithThePlaceNamed) {
         {R"({"users":[{"name":"ada","passwordHash":")" + h + R"(","roles":["viewer"]},{"name":"ada","passwordHash":")" +
              h + R"(","roles":["viewer"]}]})",
          "users[1].name"},
+        {R"({"users":[],"operatorsMayShelve":"no"})", "operatorsMayShelve"},
+        {R"({"users":[],"operatorsMayShelve":0})", "operatorsMayShelve"},
     };
     for (const auto& c : cases) {
         try {

@@ -234,6 +234,13 @@ TEST_F(AccessHostTest, EachRoleGetsExactlyItsRequestsOverHttpAndWebSocket) {
         ASSERT_GT(gearSwitch, 0);
     }
 
+    // An image to see: uploading is building the dashboard, seeing one is reading it.
+    const char* const jpeg = "\xFF\xD8\xFF\xE0 JFIF of a small picture";
+    Reply uploaded = post("/api/images", jpeg, engineer);
+    ASSERT_EQ(uploaded.status, 200) << uploaded.body;
+    ASSERT_TRUE(uploaded.json());
+    const std::string imagePath = "/api/image?name=" + uploaded.json()->getValue<std::string>("name");
+
     // Expected outcome of each request for: nobody, viewer, operator, engineer.
     enum Outcome { Ok, Refused, LoginFirst };
     struct HttpCase {
@@ -252,6 +259,8 @@ TEST_F(AccessHostTest, EachRoleGetsExactlyItsRequestsOverHttpAndWebSocket) {
         {"script", "POST", "/api/script", R"({"call":"set","args":["throttle",33]})",
          {LoginFirst, Refused, Refused, Ok}},
         {"journal", "GET", "/api/audit?limit=5", "", {LoginFirst, Refused, Refused, Ok}},
+        {"image upload", "POST", "/api/images", jpeg, {LoginFirst, Refused, Refused, Ok}},
+        {"image", "GET", imagePath.c_str(), "", {LoginFirst, Ok, Ok, Ok}},
     };
     const char* roles[] = {"", "viewer", "operator", "engineer"};
     for (int r = 0; r < 4; ++r) {
@@ -388,6 +397,10 @@ TEST_F(AccessHostTest, LoginSetsAStrictHttpOnlyCookieAndLogoutEndsTheSession) {
     EXPECT_EQ(me->getValue<std::string>("role"), "operator");
     EXPECT_TRUE(me->getObject("may")->getValue<bool>("operate"));
     EXPECT_FALSE(me->getObject("may")->getValue<bool>("edit"));
+    // The role each action needs, for the page's reasons.
+    EXPECT_EQ(me->getObject("needs")->getValue<std::string>("operate"), "operator");
+    EXPECT_EQ(me->getObject("needs")->getValue<std::string>("edit"), "engineer");
+    EXPECT_EQ(me->getObject("needs")->getValue<std::string>("watch"), "viewer");
 
     WsClient ws(port, {{"Cookie", cookie}});
     ASSERT_TRUE(ws.waitFor([](const Message& m) { return typeOf(m) == "hello"; }, kWait));

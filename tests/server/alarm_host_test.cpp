@@ -98,9 +98,10 @@ protected:
             EXPECT_EQ(host->stop(SIGTERM, kWait), 0) << host->standardError();
         }
     }
-    void start() {
-        host = std::make_unique<HostProcess>(std::vector<std::string>{
-            "--port", "0", "--users", files.dir + "/users.json", "--model", files.model()});
+    void start(std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {"--port", "0", "--users", files.dir + "/users.json", "--model", files.model()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        host = std::make_unique<HostProcess>(args);
         port = host->waitForPort(kWait);
         ASSERT_GT(port, 0) << host->standardError();
     }
@@ -114,6 +115,17 @@ protected:
         Reply r = request(port, "POST", "/api/script", body, cookie);
         EXPECT_EQ(r.status, 200) << r.body;
         return r.body;
+    }
+    /// The journal's rows, newest first.
+    Poco::JSON::Array::Ptr journalPage(const std::string& cookie) {
+        Reply r = request(port, "GET", "/api/alarms/journal?limit=100", {}, cookie);
+        EXPECT_EQ(r.status, 200) << r.body;
+        return journalRows(r.body);
+    }
+    /// The first alarm's STATUS from GET /api/alarms.
+    Message firstStatus(const std::string& cookie) {
+        Message s = parseObject(request(port, "GET", "/api/alarms", {}, cookie).body);
+        return s ? s->getArray("alarms")->getObject(0) : Message();
     }
     /// The journal, newest first, as "event:state:user" texts.
     std::vector<std::string> journal(const std::string& cookie) {
@@ -175,12 +187,12 @@ TEST_F(AlarmHostTest, RaisedAcknowledgedByRoleReturnedAndJournaledAcrossARestart
     script(R"({"call":"set","args":["throttle",95]})", engineer);
     ASSERT_TRUE(waitForState(operatorWs, "speedHigh", "activeUnacknowledged"));
 
-    // The viewer may watch but not acknowledge; nor may the operator shelve.
+    // The viewer may watch but not acknowledge; nor may the operator take an alarm out of service.
     viewerWs.send(R"({"type":"alarm","action":"ack","names":["speedHigh"],"id":7})");
     Message refusal = viewerWs.waitFor([](const Message& m) { return typeOf(m) == "error"; }, kWait);
     ASSERT_TRUE(refusal);
     EXPECT_EQ(refusal->getValue<std::string>("message"), "not allowed: this needs the operator role");
-    operatorWs.send(R"({"type":"alarm","action":"shelve","names":["speedHigh"],"seconds":60})");
+    operatorWs.send(R"({"type":"alarm","action":"outOfService","names":["speedHigh"]})");
     refusal = operatorWs.waitFor([](const Message& m) { return typeOf(m) == "error"; }, kWait);
     ASSERT_TRUE(refusal);
     EXPECT_EQ(refusal->getValue<std::string>("message"), "not allowed: this needs the engineer role");
@@ -207,8 +219,8 @@ TEST_F(AlarmHostTest, RaisedAcknowledgedByRoleReturnedAndJournaledAcrossARestart
     EXPECT_EQ(a->getValue<std::string>("level"), "high");
     EXPECT_GT(a->getValue<double>("value"), 80);
 
-    // Shelving is the engineer's; the shelf ends by itself and the alarm,
-    // still crossed, is raised anew.
+    // A script's shelve needs no reason (as before shelves had one); the
+    // shelf ends by itself and the alarm, still crossed, is raised anew.
     EXPECT_NE(script(R"({"call":"shelve_alarm","args":["speedHigh",0.5]})", engineer).find("\"ok\":true"),
               std::string::npos);
     ASSERT_TRUE(waitForRestState("activeUnacknowledged", viewer));
@@ -239,6 +251,133 @@ TEST_F(AlarmHostTest, RaisedAcknowledgedByRoleReturnedAndJournaledAcrossARestart
     host.reset();
     start();
     EXPECT_EQ(journal(login("vera")), expected);
+}
+
+TEST_F(AlarmHostTest, AnOperatorShelvesWithAReasonWithinTheMaximumAndTheJournalAndListSayWhoWhyAndHowLong) {
+    start({"--shelve-max-hours", "2"});
+    const std::string operatorCookie = login("olga"), engineer = login("erik");
+    WsClient operatorWs(port, {{"Cookie", operatorCookie}});
+    Message full = operatorWs.waitFor([](const Message& m) { return typeOf(m) == "alarms"; }, kWait);
+    ASSERT_TRUE(full);
+    // The page offers durations up to what the host takes.
+    EXPECT_EQ(full->getValue<double>("shelveMaxSeconds"), 7200);
+    script(R"({"call":"set","args":["throttle",95]})", engineer);
+    ASSERT_TRUE(waitForState(operatorWs, "speedHigh", "activeUnacknowledged"));
+
+    const std::string longReason(201, 'x');
+    // 200 characters of two bytes each: counted as characters, not bytes.
+    std::string twoByteReason;
+    for (int i = 0; i < 200; ++i) twoByteReason += "\xc3\xa9";
+    const struct {
+        std::string seconds, reason;  // reason: JSON text, or empty to leave it out
+        const char* error;
+    } refused[] = {
+        {"3600", "", "alarm: say why the alarm is shelved (a reason is required)"},
+        {"3600", "\"  \"", "alarm: say why the alarm is shelved (a reason is required)"},
+        {"3600", "\"" + longReason + "\"", "alarm: the reason is longer than 200 characters"},
+        {"3600", "\"two\\nlines\"", "alarm: the reason must be one line of text"},
+        {"3600", "42", "\"reason\" must be a string"},
+        {"7201", "\"sensor swap\"", "alarm: shelve for more than 0 s and at most 2 h (the longest this host allows)"},
+        {"0", "\"sensor swap\"", "alarm: shelve for more than 0 s and at most 2 h (the longest this host allows)"},
+        {"-5", "\"sensor swap\"", "alarm: shelve for more than 0 s and at most 2 h (the longest this host allows)"},
+    };
+    int id = 100;
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.seconds + " " + c.reason);
+        const std::string idText = std::to_string(++id);
+        operatorWs.send(R"({"type":"alarm","action":"shelve","names":["speedHigh"],"seconds":)" + c.seconds +
+                        (c.reason.empty() ? std::string() : ",\"reason\":" + c.reason) + ",\"id\":" + idText + "}");
+        Message refusal = operatorWs.waitFor(
+            [&](const Message& m) { return typeOf(m) == "error" && m->has("id") && m->get("id").toString() == idText; },
+            kWait);
+        ASSERT_TRUE(refusal);
+        EXPECT_NE(refusal->getValue<std::string>("message").find(c.error), std::string::npos)
+            << refusal->getValue<std::string>("message");
+        Message st = firstStatus(engineer);
+        ASSERT_TRUE(st);
+        EXPECT_FALSE(st->getValue<bool>("shelved"));
+        EXPECT_EQ(st->getValue<std::string>("state"), "activeUnacknowledged");
+    }
+    // Nothing refused reached the journal.
+    EXPECT_EQ(journal(engineer), (std::vector<std::string>{"raised:activeUnacknowledged:"}));
+
+    operatorWs.send(R"({"type":"alarm","action":"shelve","names":["speedHigh"],"seconds":3600,"reason":"  sensor )" +
+                    twoByteReason.substr(0, 2 * 180) + R"( swap  "})");
+    Message shelved = operatorWs.waitFor(
+        [](const Message& m) {
+            if (typeOf(m) != "alarms") return false;
+            Poco::JSON::Array::Ptr list = m->getArray("alarms");
+            return list->size() > 0 && list->getObject(0)->getValue<bool>("shelved");
+        },
+        kWait);
+    ASSERT_TRUE(shelved);
+    Message a = shelved->getArray("alarms")->getObject(0);
+    const std::string reason = "sensor " + twoByteReason.substr(0, 2 * 180) + " swap";
+    EXPECT_EQ(a->getValue<std::string>("shelvedBy"), "olga");
+    EXPECT_EQ(a->getValue<std::string>("shelveReason"), reason);
+    EXPECT_GT(a->getValue<double>("shelvedFor"), 3590);
+    EXPECT_LE(a->getValue<double>("shelvedFor"), 3600);
+    EXPECT_EQ(a->getValue<std::string>("state"), "normal");
+    Message rest = firstStatus(engineer);
+    ASSERT_TRUE(rest);
+    EXPECT_EQ(rest->getValue<std::string>("shelvedBy"), "olga");
+    EXPECT_EQ(rest->getValue<std::string>("shelveReason"), reason);
+
+    Poco::JSON::Array::Ptr rows = journalPage(engineer);
+    ASSERT_TRUE(rows);
+    ASSERT_GE(rows->size(), 2u);
+    Message row = rows->getObject(0);
+    EXPECT_EQ(row->getValue<std::string>("event"), "shelved");
+    EXPECT_EQ(row->getValue<std::string>("user"), "olga");
+    EXPECT_EQ(row->getValue<std::string>("detail"), "for 3600 s; reason: " + reason);
+
+    // The operator ends the shelf too; the row names them.
+    operatorWs.send(R"({"type":"alarm","action":"unshelve","names":["speedHigh"]})");
+    ASSERT_TRUE(waitForRestState("activeUnacknowledged", engineer));
+    rows = journalPage(engineer);
+    ASSERT_TRUE(rows);
+    std::string unshelvedBy = "(no unshelved row)";
+    for (std::size_t i = 0; i < rows->size(); ++i) {
+        if (rows->getObject(static_cast<unsigned>(i))->getValue<std::string>("event") == "unshelved") {
+            unshelvedBy = rows->getObject(static_cast<unsigned>(i))->getValue<std::string>("user");
+            break;
+        }
+    }
+    EXPECT_EQ(unshelvedBy, "olga");
+    // A script's shelve may say why too, and is bounded the same way.
+    EXPECT_NE(script(R"({"call":"shelve_alarm","args":["speedHigh",600,"pump work"]})", engineer).find("\"ok\":true"),
+              std::string::npos);
+    rows = journalPage(engineer);
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->getObject(0)->getValue<std::string>("detail"), "for 600 s; reason: pump work");
+    EXPECT_NE(script(R"({"call":"shelve_alarm","args":["speedHigh",8000]})", engineer).find("at most 2 h"),
+              std::string::npos);
+}
+
+TEST_F(AlarmHostTest, AUsersFileThatKeepsShelvingFromOperatorsIsObeyedAndSaidInTheSession) {
+    const std::string users = vxdemo_test::readFile(files.dir + "/users.json");
+    writeSecretFile(files.dir + "/users.json", users.substr(0, users.rfind('}')) + R"(, "operatorsMayShelve": false})");
+    start();
+    const std::string operatorCookie = login("olga"), engineer = login("erik");
+    Reply session = request(port, "GET", "/api/session", {}, operatorCookie);
+    Message may = parseObject(session.body);
+    ASSERT_TRUE(may) << session.body;
+    EXPECT_FALSE(may->getObject("may")->getValue<bool>("shelve"));
+    EXPECT_EQ(may->getObject("needs")->getValue<std::string>("shelve"), "engineer");
+    EXPECT_TRUE(may->getObject("may")->getValue<bool>("acknowledge"));
+    WsClient operatorWs(port, {{"Cookie", operatorCookie}});
+    script(R"({"call":"set","args":["throttle",95]})", engineer);
+    ASSERT_TRUE(waitForState(operatorWs, "speedHigh", "activeUnacknowledged"));
+    operatorWs.send(R"({"type":"alarm","action":"shelve","names":["speedHigh"],"seconds":60,"reason":"test"})");
+    Message refusal = operatorWs.waitFor([](const Message& m) { return typeOf(m) == "error"; }, kWait);
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->getValue<std::string>("message"), "not allowed: this needs the engineer role");
+    EXPECT_FALSE(firstStatus(engineer)->getValue<bool>("shelved"));
+    // The engineer still may.
+    WsClient engineerWs(port, {{"Cookie", engineer}});
+    engineerWs.send(R"({"type":"alarm","action":"shelve","names":["speedHigh"],"seconds":60,"reason":"test"})");
+    ASSERT_TRUE(waitForState(engineerWs, "speedHigh", "normal"));
+    EXPECT_EQ(firstStatus(engineer)->getValue<std::string>("shelvedBy"), "erik");
 }
 
 TEST_F(AlarmHostTest, EngineersReplaceTheDefinitionsARefusalNamesThePlaceAndChangesNothing) {

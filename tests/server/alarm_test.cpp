@@ -363,6 +363,43 @@ TEST(AlarmEngine, RefusesWhatDoesNotApply) {
     EXPECT_FALSE(e.setOutOfService("a", true, "erik", 0, error));
 }
 
+TEST(AlarmEngine, AShelfKeepsWhoAndWhyUntilItEndsAndTheHostsMaximumBoundsIt) {
+    AlarmEngine e = oneHighAlarm();
+    e.setMaxShelveSeconds(3600);
+    std::string error;
+    EXPECT_FALSE(e.shelve("a", 3601, "olga", 0, error));
+    EXPECT_EQ(error, "shelve for more than 0 and at most 3600 seconds");
+    // However an end comes, who and why go with the shelf.
+    for (const char* end : {"unshelve", "expiry", "outOfService"}) {
+        SCOPED_TRACE(end);
+        const double v = 90;
+        ASSERT_TRUE(e.shelve("a", 3600, "olga", 10, error, "sensor swap")) << error;
+        std::vector<vxdemo::AlarmEvent> events = e.takeEvents();
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].detail, "for 3600 s; reason: sensor swap");
+        EXPECT_EQ(events[0].user, "olga");
+        EXPECT_EQ(e.statuses()[0].shelvedBy, "olga");
+        EXPECT_EQ(e.statuses()[0].shelveReason, "sensor swap");
+        if (std::string(end) == "unshelve") {
+            ASSERT_TRUE(e.unshelve("a", "erik", 20, error));
+        } else if (std::string(end) == "expiry") {
+            e.evaluate(e.time() + 3600, 30, &v);
+        } else {
+            ASSERT_TRUE(e.setOutOfService("a", true, "erik", 20, error));
+        }
+        EXPECT_FALSE(e.statuses()[0].shelved);
+        EXPECT_EQ(e.statuses()[0].shelvedBy, "");
+        EXPECT_EQ(e.statuses()[0].shelveReason, "");
+        if (std::string(end) == "outOfService") {
+            ASSERT_TRUE(e.setOutOfService("a", false, "erik", 40, error));
+        }
+        e.takeEvents();
+    }
+    // Without a reason (a script's shelve) the detail is the duration alone.
+    ASSERT_TRUE(e.shelve("a", 60, "api", 50, error));
+    EXPECT_EQ(e.takeEvents().at(0).detail, "for 60 s");
+}
+
 TEST(AlarmEngine, EventsCarryWhoWhenAndTheValue) {
     AlarmEngine e = oneHighAlarm();
     const double v = 83;

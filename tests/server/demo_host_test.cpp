@@ -996,13 +996,13 @@ TEST_F(DemoHostTest, TheGridLayoutLibraryIsServedUnderVendorAndNothingElseOfTheN
 
 TEST_F(DemoHostTest, DeveloperPagesOfTheFrontEndAreNotServed) {
     // The benchmark page and the in-page stand-in of the host are not part
-    // of the dashboard; the tests serve them from web/ themselves.
-    for (const char* f : {"bench.html", "bench.js", "fake-host.js"}) {
+    // of the dashboard; the tests serve them from web/dev/ themselves.
+    for (const char* f : {"dev/bench.html", "dev/bench.js", "dev/fake-host.js", "dev/trend-bench.html", "dev/trend-bench.js"}) {
         SCOPED_TRACE(f);
         EXPECT_EQ(vxdemo::findEmbeddedFile(vxdemo::webFiles(), f), nullptr);
     }
     start();
-    for (const char* path : {"/bench.html", "/bench.js", "/fake-host.js"}) {
+    for (const char* path : {"/dev/bench.html", "/dev/bench.js", "/dev/fake-host.js", "/dev/trend-bench.html"}) {
         SCOPED_TRACE(path);
         EXPECT_EQ(vxdemo_test::httpGet(port, path).status, 404);
     }

@@ -306,6 +306,48 @@ TYPED_TEST(HistorianStores, TheNewestSamplesWaitInATailRowUntilTheyFillARawRow) 
     readEvery(330);
 }
 
+TYPED_TEST(HistorianStores, WhereTiersMeetEverySampleIsCountedOnce) {
+    const auto& db = this->db;
+    HistorianSettings s = settingsFor(db.location());
+    Historian h(s);
+    h.beginSeries({{"v", "signal", ""}});
+    // 10 samples a second from 90 s past a minute for 3 minutes, all good, v = 1.
+    feed(h, kT0 + 90000, kT0 + 270000, 100, [](std::int64_t) { return 1.0; }, [](std::int64_t) { return Quality::Good; });
+    ASSERT_TRUE(h.flush(vxdemo_test::kWait));
+    const auto countOf = [](const std::vector<ArchiveEntry>& entries) {
+        std::int64_t n = 0;
+        double sum = 0;
+        for (const ArchiveEntry& e : entries) {
+            n += e.good;
+            sum += e.sum;
+        }
+        return std::make_pair(n, sum);
+    };
+    const auto cut = [&](const std::string& sql) { db.integer(sql); };
+    // Raw alone, then the 1 s tier begun mid-minute (where retention cut it):
+    // the minute bucket reaching into it answers for its part, once.
+    for (const std::int64_t width : {std::int64_t{1}, std::int64_t{1000}, std::int64_t{5000}, kMin}) {
+        SCOPED_TRACE("width " + std::to_string(width));
+        EXPECT_EQ(countOf(readAll(h, kT0, kT0 + 300000, width)), std::make_pair(std::int64_t{1800}, 1800.0));
+    }
+    cut("DELETE FROM raw");
+    cut("DELETE FROM raw_tail");
+    cut("DELETE FROM agg WHERE tier = 1000 AND t < " + std::to_string(kT0 + 150000));
+    for (const std::int64_t width : {std::int64_t{1000}, std::int64_t{5000}, kMin}) {
+        SCOPED_TRACE("width " + std::to_string(width));
+        EXPECT_EQ(countOf(readAll(h, kT0, kT0 + 300000, width)), std::make_pair(std::int64_t{1800}, 1800.0));
+    }
+    // The minute tier cut later still: the hour bucket that holds them all answers, once.
+    cut("DELETE FROM agg WHERE tier = 60000 AND t < " + std::to_string(kT0 + 180000));
+    EXPECT_EQ(countOf(readAll(h, kT0, kT0 + 300000, 1000)), std::make_pair(std::int64_t{1800}, 1800.0));
+    // No coarser tier at all: the finer one is whole.
+    cut("DELETE FROM agg WHERE tier >= 60000");
+    const std::vector<ArchiveEntry> entries = readAll(h, kT0, kT0 + 300000, 1000);
+    ASSERT_EQ(entries.size(), 120u) << "the 1 s buckets from 150 s";
+    EXPECT_EQ(entries.front().timeMs, kT0 + 150000);
+    EXPECT_EQ(countOf(entries).first, 1200);
+}
+
 TYPED_TEST(HistorianStores, RetentionDeletesEachTierPastItsWindowInBoundedSteps) {
     const auto& db = this->db;
     HistorianSettings s = settingsFor(db.location());
@@ -412,6 +454,17 @@ TYPED_TEST(HistorianStores, AQuerySpanningEveryTierKeepsEachSingleSpike) {
             }
         }
         EXPECT_LE(v.times.size(), static_cast<std::size_t>(points / 2));
+        // Counts and means add up across the tiers and the memory: every good
+        // sample once (not the bad one), their mean the sum of the spikes
+        // and the dip over that count.
+        double good = 0, weighted = 0;
+        for (std::size_t i = 0; i < v.times.size(); ++i) {
+            ASSERT_FALSE(std::isnan(v.good[i])) << "a count unknown at " << v.times[i];
+            good += v.good[i];
+            if (v.good[i] > 0) weighted += v.mean[i] * v.good[i];
+        }
+        EXPECT_EQ(good, 71999);
+        EXPECT_NEAR(weighted / good, 55.0 / 71999, 1e-12);
         // The bucket holding the bad sample says so.
         bool bad = false;
         for (std::size_t r = 0; r < v.quality.size(); ++r) bad = bad || v.quality[r].second == Quality::Bad;

@@ -45,16 +45,18 @@ TEST(HistoryCsv, EveryRowIsTheAnswersSampleOrBucketWithItsQuality) {
     reduced.min = {-1, std::nan("")};
     reduced.max = {1e300, std::nan("")};
     reduced.last = {0.25, std::nan("")};
+    reduced.mean = {0.5, std::nan("")};
+    reduced.good = {12, 0};
     reduced.quality = {{0, Quality::Good}, {1, Quality::Bad}};
     a.series = {raw, reduced};
     EXPECT_EQ(lines(vxdemo::historyAnswerCsv(a)),
               (std::vector<std::string>{
-                  "series,unit,time_ms,time_utc,value,min,max,last,quality",
-                  "speed,km/h,1700000000000,2023-11-14T22:13:20.000Z,19.5,,,,good",
-                  "speed,km/h,1700000000020,2023-11-14T22:13:20.020Z,,,,,stale",
-                  "speed,km/h,1700000000040,2023-11-14T22:13:20.040Z,20,,,,good",
-                  "\"'=cmd|x\",\"m, \"\"wet\"\"\",1700000000000,2023-11-14T22:13:20.000Z,,-1,1e+300,0.25,good",
-                  "\"'=cmd|x\",\"m, \"\"wet\"\"\",1700000060000,2023-11-14T22:14:20.000Z,,,,,bad",
+                  "series,unit,time_ms,time_utc,value,min,max,last,quality,mean,n",
+                  "speed,km/h,1700000000000,2023-11-14T22:13:20.000Z,19.5,,,,good,,",
+                  "speed,km/h,1700000000020,2023-11-14T22:13:20.020Z,,,,,stale,,",
+                  "speed,km/h,1700000000040,2023-11-14T22:13:20.040Z,20,,,,good,,",
+                  "\"'=cmd|x\",\"m, \"\"wet\"\"\",1700000000000,2023-11-14T22:13:20.000Z,,-1,1e+300,0.25,good,0.5,12",
+                  "\"'=cmd|x\",\"m, \"\"wet\"\"\",1700000060000,2023-11-14T22:14:20.000Z,,,,,bad,,0",
               }));
     EXPECT_EQ(lines(vxdemo::historyAnswerCsv(HistoryAnswer{})).size(), 1u) << "the header alone";
 }

@@ -226,6 +226,9 @@ TEST(JournalHost, PastItsQueueAHeldAlarmJournalRefusesAcknowledgementsWithTheRea
     ASSERT_TRUE(failing) << request(port, "GET", "/api/health").body;
     EXPECT_EQ(failing->getValue<std::string>("state"), "failing");
     EXPECT_NE(failing->getValue<std::string>("reason").find("the queue is full"), std::string::npos);
+    Message health = parseObject(request(port, "GET", "/api/health").body);
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->getValue<std::string>("status"), "degraded") << "a journal that cannot record is a fault";
     Message states = parseObject(request(port, "GET", "/api/alarms").body);
     ASSERT_TRUE(states);
     EXPECT_EQ(states->getObject("journal")->getValue<std::string>("state"), "failing");

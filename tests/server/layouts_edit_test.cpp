@@ -123,15 +123,15 @@ TEST_F(LayoutsEditTest, ARefusedListSaysWhyInPlainWordsAndMovesNothing) {
         {R"([{"trend":"noSuchPanel","x":0,"y":5,"w":1,"h":1}])", "Not moved: there is no trend panel named 'noSuchPanel'."},
         {R"([{"block":"levelGauge","x":0,"y":5,"w":1,"h":1},{"block":"levelGauge","x":0,"y":6,"w":1,"h":1}])",
          "Not moved: 'levelGauge' is listed twice."},
-        {R"([{"x":0,"y":5,"w":1,"h":1}])", "Not moved: place 1 names no block or trend panel (give \"block\" or \"trend\", one of them)."},
+        {R"([{"x":0,"y":5,"w":1,"h":1}])", "Not moved: place 1 names no block, trend panel or item (give \"block\", \"trend\" or \"item\", one of them)."},
         // Another page: named in the place, or items of two pages in one list.
         {R"([{"block":"levelGauge","x":0,"y":5,"w":1,"h":1,"page":"Spare"}])",
          "Not moved: 'levelGauge' is on page 'Main', not on 'Spare' (moving to another page is done one item at a time)."},
         {"[" + ok + R"(,{"trend":"speeds","x":0,"y":4,"w":2,"h":2}])",
          "Not moved: 'Speed trend' is on page 'Spare' and 'speedGauge' on 'Main'; one edit arranges one page."},
         // Not a list of places.
-        {R"(["levelGauge"])", "Not moved: place 1 is not an object {\"block\"|\"trend\": NAME, \"x\", \"y\", \"w\", \"h\"}."},
-        {"[]", "usage: set_layouts {PLACE} {PLACE} ... (each {\"block\"|\"trend\": NAME, \"x\", \"y\", \"w\", \"h\"})"},
+        {R"(["levelGauge"])", "Not moved: place 1 is not an object {\"block\"|\"trend\"|\"item\": NAME, \"x\", \"y\", \"w\", \"h\"}."},
+        {"[]", "usage: set_layouts {PLACE} {PLACE} ... (each {\"block\"|\"trend\"|\"item\": NAME, \"x\", \"y\", \"w\", \"h\"})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);

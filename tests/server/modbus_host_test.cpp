@@ -1,7 +1,8 @@
 // The server with a Modbus device (Debian's python3-pymodbus on a free
 // loopback port): GET /api/sources, a console script's change written to the
 // device, and a refused write journaled with its outcome while the model
-// keeps the device's value and says why.
+// keeps the device's value and says why; a stopped device's values stale with
+// its reason until it is back.
 #include "modbus_test_server.hpp"
 #include "test_support.hpp"
 #include "ws_client.hpp"
@@ -18,6 +19,7 @@ namespace {
 
 using vxdemo_test::HostProcess;
 using vxdemo_test::kWait;
+using vxdemo_test::Message;
 using vxdemo_test::ModbusTestServer;
 using vxdemo_test::TempDir;
 using Object = Poco::JSON::Object::Ptr;
@@ -53,6 +55,14 @@ Object deviceStatus(int port) {
     return nullptr;
 }
 
+/// A knob on parameter `target`, 0 to 1000.
+std::string knob(const std::string& name, const std::string& target) {
+    return R"({"name": ")" + name + R"(", "kind": "CustomTuningWebBlock",
+      "binding": {"kind": "parameter", "target": ")" + target + R"("},
+      "configuration": {"type": "CircularGauge", "settings": {"BindingType": "param"},
+        "components": [{"name": "CircularScaleComponent", "settings": {"bounds": {"min": 0, "max": 1000}}}]}})";
+}
+
 class ModbusHostTest : public vxdemo_test::HostTest {
 protected:
     void SetUp() override {
@@ -69,7 +79,8 @@ protected:
   "parameters": {
     "setpoint": {"kind": "modbus", "device": "plc", "table": "holding", "address": 1, "type": "int16", "write": true},
     "limit": {"kind": "modbus", "device": "plc", "table": "holding", "address": 2, "type": "int16", "write": true}
-  }
+  },
+  "blocks": [)" + knob("setpointKnob", "setpoint") + "," + knob("limitKnob", "limit") + R"(]
 })");
         start({"--model", dir.file("model.json"), "--audit-db", dir.file("audit.sqlite")});
     }
@@ -78,9 +89,12 @@ protected:
         Object m = getJson(port, "/api/model");
         return m ? m->getObject("parameters")->getValue<double>(name) : -1;
     }
-    std::string quality(const std::string& name) {
+    std::string quality(const std::string& name) { return stampMember(name, "quality"); }
+    std::string reason(const std::string& name) { return stampMember(name, "reason"); }
+    std::string stampMember(const std::string& name, const std::string& member) {
         Object m = getJson(port, "/api/model");
-        return m ? m->getObject("quality")->getObject(name)->getValue<std::string>("quality") : "";
+        Object s = m ? m->getObject("quality")->getObject(name) : nullptr;
+        return s && s->has(member) ? s->getValue<std::string>(member) : "";
     }
 
     TempDir dir;
@@ -129,7 +143,40 @@ TEST_F(ModbusHostTest, SourcesListTheDeviceAndAChangeGoesToItOrIsJournaledAsRefu
     EXPECT_EQ(done->getArray("entries")->getObject(0)->getValue<std::string>("outcome"), "done");
 }
 
-TEST_F(ModbusHostTest, AStoppedDeviceIsListedNotConnectedAndItsValuesStale) {
+TEST_F(ModbusHostTest, ARefusedWriteIsTheAnswerToTheBrowsersRequestThatMadeIt) {
+    ASSERT_TRUE(eventually([&] { return quality("limit") == "good"; }));
+    vxdemo_test::WsClient client(port);
+    Message hello = client.waitFor([](const Message& m) { return vxdemo_test::typeOf(m) == "hello"; }, kWait);
+    ASSERT_TRUE(hello);
+    const double setpointKnob = vxdemo_test::blockNamed(hello, "setpointKnob")->getValue<double>("handle");
+    const double limitKnob = vxdemo_test::blockNamed(hello, "limitKnob")->getValue<double>("handle");
+    auto tune = [&](double handle, const std::string& value, int id) {
+        client.send("{\"type\":\"tuning\",\"handle\":" + std::to_string(handle) +
+                    ",\"event\":\"ValueChanged\",\"value\":\"" + value + "\",\"id\":" + std::to_string(id) + "}");
+    };
+    auto answerTo = [](int id) {
+        return [id](const Message& m) {
+            return vxdemo_test::typeOf(m) == "error" && m->has("id") && m->getValue<int>("id") == id;
+        };
+    };
+
+    // Written: no answer (the wire has none for success).
+    tune(setpointKnob, "12", 7);
+    ASSERT_TRUE(eventually([&] { return device->get('h', 1, 1) == std::vector<int>{12}; }));
+    ASSERT_TRUE(eventually([&] {
+        Object a = getJson(port, "/api/audit?block=setpoint");
+        return a && a->getArray("entries")->size() == 1;
+    }));
+    // Refused by the device: the answer to that request, in the device's words.
+    tune(limitKnob, "150", 8);
+    Message refused = client.waitFor(answerTo(8), kWait);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->getValue<std::string>("message"), "not written: Illegal data address");
+    EXPECT_EQ(device->get('h', 2, 1), std::vector<int>{100});
+    for (const Message& m : client.received()) EXPECT_FALSE(answerTo(7)(m)) << vxdemo_test::compactJson(m);
+}
+
+TEST_F(ModbusHostTest, AStoppedDeviceIsListedNotConnectedAndItsValuesStaleWithItsReasonUntilItIsBack) {
     ASSERT_TRUE(eventually([&] { return quality("setpoint") == "good"; }));
     device->stop();
     ASSERT_TRUE(eventually([&] { return quality("setpoint") == "stale" && quality("limit") == "stale"; }));
@@ -137,7 +184,18 @@ TEST_F(ModbusHostTest, AStoppedDeviceIsListedNotConnectedAndItsValuesStale) {
     ASSERT_TRUE(d);
     EXPECT_FALSE(d->getValue<bool>("connected"));
     EXPECT_EQ(d->getValue<std::string>("lastError"), "cannot connect: Connection refused");
+    // Each value says which device is gone and why, where the operator sees it.
+    EXPECT_EQ(reason("setpoint"), "device plc: cannot connect: Connection refused");
+    EXPECT_EQ(reason("limit"), "device plc: cannot connect: Connection refused");
     EXPECT_EQ(parameter("setpoint"), 3);  // the last value stays
+
+    // Back on its port: good again, the device's value, and no reason left.
+    const int devicePort = device->port();
+    device = std::make_unique<ModbusTestServer>(devicePort);
+    ASSERT_GT(device->port(), 0);
+    device->set('h', 1, {8});
+    ASSERT_TRUE(eventually([&] { return quality("setpoint") == "good" && parameter("setpoint") == 8; }));
+    EXPECT_EQ(reason("setpoint"), "");
 }
 
 }  // namespace

@@ -53,13 +53,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"top-level array", "[]", "(file): a model file must hold one JSON object"},
         BadFile{"unknown member", "{\"blocs\":[]}",
                 "blocs: unknown member (expected format, name, rate, parameters, variables, enumTypes, signals, units, pages, "
-                "blocks, mqtt, alarms, trends, devices)"},
+                "blocks, mqtt, alarms, trends, items, devices)"},
         BadFile{"unknown member with an empty name", "{\"format\":\"vx-demo-model/1\",\"\":1}",
                 "\"\": unknown member (expected format, name, rate, parameters, variables, enumTypes, signals, units, "
-                "pages, blocks, mqtt, alarms, trends, devices)"},
+                "pages, blocks, mqtt, alarms, trends, items, devices)"},
         BadFile{"unknown member whose name holds the separator", "{\"format\":\"vx-demo-model/1\",\": me\":1}",
                 "\": me\": unknown member (expected format, name, rate, parameters, variables, enumTypes, signals, "
-                "units, pages, blocks, mqtt, alarms, trends, devices)"},
+                "units, pages, blocks, mqtt, alarms, trends, items, devices)"},
         BadFile{"unknown member with an empty name in a block", withBlock("{\"name\":\"b\",\"\":1}"),
                 "blocks[0].\"\": unknown member (expected name, kind, binding, layout, configuration, parameters, "
                 "storedValues)"},

@@ -16,7 +16,11 @@ namespace vxdemo_test {
 
 RawWebSocket::RawWebSocket(int port, Poco::Net::Context::Ptr tls) : RawWebSocket(port, std::string(), tls) {}
 
-RawWebSocket::RawWebSocket(int port, const std::string& offer, Poco::Net::Context::Ptr tls) {
+RawWebSocket::RawWebSocket(int port, const std::string& offer, Poco::Net::Context::Ptr tls)
+    : RawWebSocket(port, offer, "/ws", tls) {}
+
+RawWebSocket::RawWebSocket(int port, const std::string& offer, const std::string& target,
+                           Poco::Net::Context::Ptr tls) {
     const Poco::Net::SocketAddress address("127.0.0.1", static_cast<Poco::UInt16>(port));
     if (tls) {
         fSocket = Poco::Net::SecureStreamSocket(address, tls);
@@ -24,12 +28,12 @@ RawWebSocket::RawWebSocket(int port, const std::string& offer, Poco::Net::Contex
         fSocket = Poco::Net::StreamSocket(address);
     }
     fSocket.setNoDelay(true);
-    upgrade(port, static_cast<bool>(tls), offer);
+    upgrade(port, static_cast<bool>(tls), offer, target);
 }
 
-void RawWebSocket::upgrade(int port, bool secure, const std::string& offer) {
+void RawWebSocket::upgrade(int port, bool secure, const std::string& offer, const std::string& target) {
     const std::string own = "127.0.0.1:" + std::to_string(port);
-    std::string request = "GET /ws HTTP/1.1\r\nHost: " + own + "\r\nOrigin: " + (secure ? "https://" : "http://") + own +
+    std::string request = "GET " + target + " HTTP/1.1\r\nHost: " + own + "\r\nOrigin: " + (secure ? "https://" : "http://") + own +
                           "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n";
     if (!offer.empty()) request += "Sec-WebSocket-Extensions: " + offer + "\r\n";

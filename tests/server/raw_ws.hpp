@@ -23,6 +23,9 @@ public:
     explicit RawWebSocket(int port, Poco::Net::Context::Ptr tls = nullptr);
     /// The same, offering `extensions` (a Sec-WebSocket-Extensions value).
     RawWebSocket(int port, const std::string& extensions, Poco::Net::Context::Ptr tls = nullptr);
+    /// The same on `target` ("/ws?wire=compact").
+    RawWebSocket(int port, const std::string& extensions, const std::string& target,
+                 Poco::Net::Context::Ptr tls = nullptr);
 
     /// A client frame: `first` is the first byte (FIN, RSV bits, opcode),
     /// masked unless `masked` is false.
@@ -65,7 +68,7 @@ public:
     std::string extensions;
 
 private:
-    void upgrade(int port, bool secure, const std::string& offer);
+    void upgrade(int port, bool secure, const std::string& offer, const std::string& target);
     bool fill(std::size_t bytes, std::chrono::steady_clock::time_point until);
 
     Poco::Net::StreamSocket fSocket;

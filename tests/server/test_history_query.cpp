@@ -376,6 +376,14 @@ TEST(HistoryAnswer, AfterTheRecentWindowTheLongTierAnswersWithItsPeaks) {
     EXPECT_EQ(ramp.last.back(), 6000);
     // The recent part is raw: one answer bucket (120 ms) per 12 samples.
     EXPECT_GT(ramp.times.size(), 80u);
+    // The long tier keeps no sums: its buckets have no mean, never a made-up
+    // one; the recent ones have their samples' mean (the ramp: the middle one).
+    ASSERT_EQ(ramp.mean.size(), ramp.times.size());
+    ASSERT_EQ(ramp.good.size(), ramp.times.size());
+    EXPECT_TRUE(std::isnan(ramp.mean.front()));
+    EXPECT_TRUE(std::isnan(ramp.good.front()));
+    EXPECT_EQ(ramp.good.back(), 13) << "the last bucket takes the range's end too";
+    EXPECT_DOUBLE_EQ(ramp.mean.back(), (ramp.times.back() - kT0) / 10 + 6);
 
     // A zoom into the old part narrower than a bucket still shows the
     // bucket that holds it, peak included.
@@ -577,7 +585,11 @@ TEST(HistoryAnswer, TheJsonHasTheDocumentedShapeAndValuesThatAreNoReadingAreNull
     EXPECT_TRUE(v->getArray("last")->isNull(1));
     EXPECT_TRUE(v->getArray("min")->isNull(1));
     EXPECT_EQ(vxdemo::toJson(v->getArray("quality")), "[[0,\"stale\"],[1,\"bad\"]]");
-    EXPECT_NE(text.find("\"last\":[2,null],\"quality\":[[0,\"stale\"],[1,\"bad\"]]}"), std::string::npos) << text;
+    // The mean and count of the good finite values: a stale or bad sample is no reading, so none counts.
+    EXPECT_NE(text.find("\"last\":[2,null],\"mean\":[2,null],\"n\":[1,0],\"quality\":[[0,\"stale\"],[1,\"bad\"]]}"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\"mean\":[1.5,null],\"n\":[1,0]"), std::string::npos) << "a NaN is no reading: " << text;
     EXPECT_FALSE(o->has("note"));
 }
 

@@ -322,8 +322,12 @@ TEST_F(TrendPanelTest, TheHostServesTheChartLibrarysTwoFilesAndNothingElseOfTheP
             EXPECT_GT(r.body.size(), 1000u);
         }
     }
-    // The page loads it.
-    EXPECT_NE(vxdemo_test::httpGet(port, "/index.html").body.find("vendor/uplot/uPlot.min.css"), std::string::npos);
+    // The page loads it: bundled into the page's one style sheet.
+    const std::string page = vxdemo_test::httpGet(port, "/index.html").body;
+    const std::size_t at = page.find("href=\"/assets/index-");
+    ASSERT_NE(at, std::string::npos) << page;
+    const std::string sheet = page.substr(at + 6, page.find('"', at + 6) - at - 6);
+    EXPECT_NE(vxdemo_test::httpGet(port, sheet).body.find(".uplot"), std::string::npos) << sheet;
 }
 
 }  // namespace

@@ -90,6 +90,11 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"{\"type\":\"alarm\",\"action\":\"unshelve\"}", "\"names\" must name at least one alarm"},
         Refusal{"{\"type\":\"alarm\",\"action\":\"shelve\",\"names\":[\"a\"],\"seconds\":\"5\"}",
                 "\"seconds\" must be a number"},
+        Refusal{"{\"type\":\"alarm\",\"action\":\"shelve\",\"names\":[\"a\"],\"seconds\":5,\"reason\":[]}",
+                "\"reason\" must be a string"},
+        Refusal{"{\"type\":\"alarm\",\"action\":\"shelve\",\"names\":[\"a\"],\"seconds\":5,\"reason\":\"" +
+                    std::string(4097, 'r') + "\"}",
+                "\"reason\" is longer than 4096 bytes"},
         Refusal{"{\"type\":\"save\",\"x\":\"\xff\"}", "the text is not valid UTF-8"},
         Refusal{"{\"type\":\"save\",\"x\":\"\xed\xa0\x80\"}", "the text is not valid UTF-8"},
         Refusal{std::string((1u << 20) + 1, ' '), "message too large (1048577 bytes; the limit is 1048576)"}));
@@ -292,6 +297,42 @@ TEST(WireModelMessages, TheModelMessageCarriesNowAndTheQualityOfEveryName) {
     m = parsed(encodeModelState(*model));
     EXPECT_EQ(m->getObject("quality")->getObject("level")->getValue<std::string>("quality"), "stale");
     EXPECT_EQ(compact(m->get("stale")), "[\"level\"]");
+}
+
+TEST(WireModelMessages, AStaleValueSaysWhyItsSourceWasLostOnlyWhenTheSourceSaid) {
+    std::vector<std::string> warnings;
+    auto model = vxdemo::Model::build(vxdemo::parseModelFile(kStampedModel),
+                                      [](const std::string&) { return nullptr; }, warnings);
+    const std::int64_t t0 = vxdemo::wallClockMs();
+    std::int64_t now = t0;
+    model->setClock([&now] { return now; });
+    model->start(warnings);
+    ASSERT_TRUE(model->setExternalSignal("level", 42, t0));
+    ASSERT_TRUE(model->setExternalSignal("flow", 7, t0));
+    model->markSourceLost("level", "device plc: cannot connect: Connection refused");
+    model->markSourceLost("flow");
+    now = t0 + 20;
+    model->step(0.02);
+    const std::string text = encodeModelState(*model);
+    Poco::JSON::Object::Ptr fromText = parsed(text);
+    Poco::JSON::Object::Ptr state = modelState(*model);
+    fromText->remove("now");
+    state->remove("now");
+    EXPECT_EQ(compact(fromText), compact(state)) << text;
+    Poco::JSON::Object::Ptr q = fromText->getObject("quality");
+    EXPECT_EQ(compact(q->get("level")),
+              "{\"quality\":\"stale\",\"reason\":\"device plc: cannot connect: Connection refused\",\"time\":" +
+                  std::to_string(t0) + "}");
+    // A value computed from it says the same; a source lost without a word says none.
+    EXPECT_EQ(q->getObject("scaled")->getValue<std::string>("quality"), "stale");
+    EXPECT_EQ(q->getObject("scaled")->getValue<std::string>("reason"), "device plc: cannot connect: Connection refused");
+    EXPECT_EQ(compact(q->get("flow")), "{\"quality\":\"stale\",\"time\":" + std::to_string(t0) + "}");
+    // The source back: good, and the reason gone with the loss.
+    ASSERT_TRUE(model->setExternalSignal("level", 43, t0 + 30));
+    model->step(0.02);
+    q = parsed(encodeModelState(*model))->getObject("quality");
+    EXPECT_FALSE(q->getObject("level")->has("reason"));
+    EXPECT_FALSE(q->getObject("scaled")->has("reason"));
 }
 
 TEST(WireModelMessages, TheModelMessageTextHoldsWhatTheModelStateHolds) {

@@ -8,12 +8,16 @@ answers each with "OK ..." on stdout:
   get TABLE ADDRESS COUNT  -> "OK v v v"
   lock ADDRESS             writes to this holding register are refused
                            (illegal data address), reads still answer
+  readat ADDRESS           -> "OK ms": the wall-clock time (Unix ms) of the
+                           first request that read this holding register
+                           after it was last set, or "OK none"
 Addresses 0..999 exist in every table; anything beyond is an illegal address.
 """
 import asyncio
 import logging
 import sys
 import threading
+import time
 
 from pymodbus.datastore import ModbusSequentialDataBlock, ModbusServerContext, ModbusSlaveContext
 from pymodbus.server.async_io import ModbusTcpServer
@@ -26,6 +30,16 @@ class LockingContext(ModbusSlaveContext):
     """Refuses writes to locked holding registers."""
 
     locked = set()
+    # Holding register -> when a request first read it since it was set (None: not yet).
+    read_at = {}
+
+    def getValues(self, fc_as_hex, address, count=1):
+        if fc_as_hex == 3:
+            now = time.time() * 1000
+            for a in range(address, address + count):
+                if a in self.read_at and self.read_at[a] is None:
+                    self.read_at[a] = now
+        return super().getValues(fc_as_hex, address, count)
 
     def validate(self, fc_as_hex, address, count=1):
         if fc_as_hex in WRITE_CODES and fc_as_hex in (6, 16):
@@ -66,6 +80,9 @@ def main():
                     fut = asyncio.run_coroutine_threadsafe(
                         _get(slave, stores[words[1]], int(words[2]), int(words[3])), loop)
                     print("OK " + " ".join(str(int(v)) for v in fut.result()), flush=True)
+                elif words[0] == "readat":
+                    at = LockingContext.read_at.get(int(words[1]))
+                    print("OK " + ("none" if at is None else "%.3f" % at), flush=True)
                 elif words[0] == "lock":
                     LockingContext.locked.add(int(words[1]))
                     print("OK", flush=True)
@@ -90,10 +107,14 @@ def main():
 
 async def _set(slave, fc, address, values):
     slave.setValues(fc, address, values)
+    if fc == 3:
+        for a in range(address, address + len(values)):
+            LockingContext.read_at[a] = None
 
 
 async def _get(slave, fc, address, count):
-    return slave.getValues(fc, address, count)
+    # The test's own look is no request of a client.
+    return ModbusSlaveContext.getValues(slave, fc, address, count)
 
 
 if __name__ == "__main__":

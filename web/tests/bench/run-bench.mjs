@@ -1,4 +1,4 @@
-// Runs bench.html headless in both scenarios, and trend-bench.html (one
+// Runs dev/bench.html headless in both scenarios, and dev/trend-bench.html (one
 // trend panel panned while live), and prints the figures.
 // node tests/bench/run-bench.mjs [--seconds 60] [--only blocks|trend]
 
@@ -18,7 +18,7 @@ const server = http.createServer((req, res) => {
   const p = decodeURIComponent(new URL(req.url, 'http://localhost').pathname);
   // The chart library, where the host serves it: only its two distribution files.
   const vendor = { '/vendor/uplot/uPlot.esm.js': 'node_modules/uplot/dist/uPlot.esm.js', '/vendor/uplot/uPlot.min.css': 'node_modules/uplot/dist/uPlot.min.css' };
-  const file = vendor[p] ? path.join(root, vendor[p]) : path.join(root, path.normalize(p === '/' ? '/bench.html' : p));
+  const file = vendor[p] ? path.join(root, vendor[p]) : path.join(root, path.normalize(p === '/' ? '/dev/bench.html' : p));
   if (!file.startsWith(root + path.sep) || (!vendor[p] && file.includes(`${path.sep}node_modules${path.sep}`))) { res.writeHead(404); res.end(); return; }
   fs.readFile(file, (err, data) => {
     if (err) { res.writeHead(404); res.end(); return; }
@@ -41,11 +41,11 @@ try {
     const cdp = await context.newCDPSession(page);
     await cdp.send('Performance.enable');
     if (s.trend) {
-      await page.goto(`${base}/trend-bench.html?series=${s.series}&rate=${s.rate}&window=${s.window}&pan=${s.pan}&seconds=${seconds}`);
+      await page.goto(`${base}/dev/trend-bench.html?series=${s.series}&rate=${s.rate}&window=${s.window}&pan=${s.pan}&seconds=${seconds}`);
       await page.waitForFunction(() => globalThis.benchPanel, null, { timeout: 30000 });
       await page.waitForTimeout(3000); // the page's warm-up: live, then the panning starts
     } else {
-      await page.goto(`${base}/bench.html?blocks=${s.blocks}&rate=${s.rate}&seconds=${seconds}`);
+      await page.goto(`${base}/dev/bench.html?blocks=${s.blocks}&rate=${s.rate}&seconds=${seconds}`);
       await page.waitForFunction(() => document.body && globalThis.vxApp, null, { timeout: 30000 });
       await page.waitForTimeout(2000); // the page's warm-up
     }

@@ -4,7 +4,8 @@
 // per second, the main thread's busy share and the 95th percentile of the
 // gap between frames. Not part of the test gate; run it from the command
 // line (web/run-bench.sh --host ...).
-//   node tests/bench/run-host-bench.mjs --host ../build/release/server/app/vx_hmi_server [--seconds 20] [--all-visible]
+//   node tests/bench/run-host-bench.mjs --host ../build/release/server/app/vx_hmi_server [--seconds 20] [--all-visible] [--wire plain]
+// (--wire plain: the page on the plain wire, to compare with the compact one it uses)
 
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -58,6 +59,7 @@ const scenarios = [
 // The in-page benchmark's window (run-bench.mjs): blocks out of view are not
 // drawn; --all-visible makes the window tall enough to show every one.
 const allVisible = process.argv.includes('--all-visible');
+const wireQuery = arg('--wire', '') === 'plain' ? '?wire=plain' : '';
 const context = await launch({ viewport: allVisible ? { width: 2160, height: 4800 } : { width: 1600, height: 1000 } });
 const rows = [];
 try {
@@ -81,7 +83,7 @@ try {
       });
       const cdp = await context.newCDPSession(page);
       await cdp.send('Performance.enable');
-      await page.goto(`http://127.0.0.1:${port}/`);
+      await page.goto(`http://127.0.0.1:${port}/${wireQuery}`);
       await page.waitForFunction(() => document.body.dataset.ready === 'true' && globalThis.vxApp?.list().length > 0, null, { timeout: 60000 });
       await page.waitForTimeout(3000); // warm-up
       const metric = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));

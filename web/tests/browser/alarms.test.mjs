@@ -132,8 +132,9 @@ test('the knob raises an alarm: banner, list and gauge show it; the operator ack
     async () => `the acknowledgement (the row says "${await row(op).textContent().catch(() => '')}", connected: ${await op.evaluate(() => globalThis.vxApp?.connected)})`, 20000);
   assert.match(await row(op).textContent(), /Active, acknowledged by oona/);
   assert.match(await op.textContent(`${gaugeSel(gauge)} .alarm-tag`), /^Alarm P2: Speed above its limit$/);
-  // An operator has no shelving.
-  assert.equal(await op.locator('#alarm-table button[data-action="shelve"]').count(), 0);
+  // An operator may shelve (the users file leaves it on) but not take an alarm out of service.
+  assert.equal(await op.locator('#alarm-table tr[data-alarm="speedHigh"] button[data-action="shelve"]').count(), 1);
+  assert.equal(await op.locator('#alarm-table button[data-action="outOfService"]').count(), 0);
 
   await op.focus(surface(knob));
   await op.keyboard.press('Home');
@@ -179,17 +180,18 @@ test('an engineer edits the alarm definitions in the page: a bad one is refused 
   await op.close();
   const eng = await loginAs('engineer');
   await eng.click('#alarm-edit-open');
-  const text = await eng.inputValue('#alarm-editor-text');
-  const defs = JSON.parse(text);
-  assert.equal(defs.find((d) => d.name === 'speedHigh')?.high, 80);
-  const bad = defs.map((d) => (d.name === 'speedHigh' ? { ...d, low: 90 } : d));
-  await eng.fill('#alarm-editor-text', JSON.stringify(bad));
-  await eng.click('#alarm-editor-apply');
-  await until(async () => (await eng.textContent('#alarm-editor-status')).includes('alarms[0].high: must be above low (90)'), 'the refusal naming the place');
-  const good = defs.map((d) => (d.name === 'speedHigh' ? { ...d, message: 'Speed too high' } : d));
-  await eng.fill('#alarm-editor-text', JSON.stringify(good));
-  await eng.click('#alarm-editor-apply');
-  await until(async () => !(await eng.evaluate(() => document.getElementById('alarm-editor').open)), 'the editor to close once applied');
+  // The definitions are edited in the Data panel's alarm form, one at a time.
+  await eng.click('#data-alarms tr[data-name="speedHigh"] button[aria-label="Edit alarm speedHigh"]');
+  const field = (m) => `#data-form-area form [data-member="${m}"]`;
+  assert.equal(await eng.inputValue(field('high')), '80');
+  await eng.fill(field('low'), '90');
+  await eng.click('#data-form-area form button[type="submit"]');
+  const under = (m) => eng.evaluate((sel) => { const i = document.querySelector(sel); return document.getElementById(i.getAttribute('aria-describedby')).textContent; }, field(m));
+  await until(async () => (await under('high')).includes('must be above low (90)'), 'the refusal under the high limit');
+  await eng.fill(field('low'), '');
+  await eng.fill(field('message'), 'Speed too high');
+  await eng.click('#data-form-area form button[type="submit"]');
+  await until(async () => (await eng.locator('#data-form-area form').count()) === 0, 'the form to close once applied');
   const states = await eng.evaluate(async () => (await (await fetch('/api/alarms')).json()).alarms.map((a) => a.message));
   assert.ok(states.includes('Speed too high'), `states: ${states}`);
   assert.deepEqual(await violations(eng), []);

@@ -9,7 +9,7 @@ import path from 'node:path';
 import fs from 'node:fs';
 import os from 'node:os';
 import { launch } from './browser.mjs';
-import { openDashboard, findBlock, until, startHost, modelOf, surface, ensureShotsDir, sent, REPO_ROOT } from './harness.mjs';
+import { openDashboard, findBlock, until, startHost, modelOf, surface, ensureShotsDir, sent, REPO_ROOT, hostUrl } from './harness.mjs';
 
 let context;
 before(async () => { context = await launch({ viewport: { width: 1280, height: 800 } }); });
@@ -101,9 +101,10 @@ for (const { how, press } of KEY_PRESSES) test(`a write the host does not confir
   const host = await startHost();
   // Frames that would confirm the slider's write are held back (the host still gets the write).
   let hold = false; let sliderHandle = -1;
+  // The page on the plain wire (?wire=plain): the messages are rewritten here.
   const page = await openDashboard(context, {
-    url: `${host.url}/`,
-    before: (p) => p.routeWebSocket(/\/ws$/, (ws) => {
+    url: `${host.url}/?wire=plain`,
+    before: (p) => p.routeWebSocket(/\/ws(\?.*)?$/, (ws) => {
       const server = ws.connectToServer();
       ws.onMessage((m) => server.send(m));
       server.onMessage((m) => {
@@ -148,8 +149,10 @@ for (const { how, press } of KEY_PRESSES) test(`a write the host does not confir
 
 test('the host may mark a signal stale: only its blocks show no data, with the age; a batch frame is handled message by message', async () => {
   let staleNames = [];
+  // The page on the plain wire (?wire=plain): the messages are rewritten here.
   const page = await openDashboard(context, {
-    before: (p) => p.routeWebSocket(/\/ws$/, (ws) => {
+    url: `${hostUrl()}/?wire=plain`,
+    before: (p) => p.routeWebSocket(/\/ws(\?.*)?$/, (ws) => {
       const server = ws.connectToServer();
       ws.onMessage((m) => server.send(m));
       server.onMessage((m) => {

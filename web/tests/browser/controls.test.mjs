@@ -22,7 +22,7 @@ test('the slider follows the WAI-ARIA slider keys, Shift for fine steps', async 
   const lo = Math.min(range.min, range.max); const hi = Math.max(range.min, range.max);
   await page.focus(sel);
   const steps = await page.evaluate(async (h) => {
-    const { keySteps } = await import('./scale.js');
+    const { keySteps } = await import('./src/blocks/scale.js');
     const r = globalThis.vxApp.blocks.get(h).scaleRange();
     return keySteps(Math.min(r.min, r.max), Math.max(r.min, r.max), globalThis.vxApp.blocks.get(h).widget.ticks);
   }, s.handle);
@@ -90,7 +90,7 @@ test('pressing the push button sends its on value, releasing its off value', asy
   const page = await openDashboard(context);
   const s = await findBlock(page, (b) => b.kind === 'pushButton' && bound(b), 'push button bound to a parameter or variable');
   const sel = surface(s.handle);
-  const cfg = await page.evaluate(async (h) => { const { buttonOf } = await import('./model.js'); return buttonOf(globalThis.vxApp.blocks.get(h).doc); }, s.handle);
+  const cfg = await page.evaluate(async (h) => { const { buttonOf } = await import('./src/blocks/model.js'); return buttonOf(globalThis.vxApp.blocks.get(h).doc); }, s.handle);
   const box = await page.locator(sel).boundingBox();
   const before = await lastChanged(page, s.handle);
   await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);

@@ -14,8 +14,8 @@ after(async () => { await context?.close(); });
 
 const texts = (page, h, sel) => page.evaluate(([x, s]) => [...globalThis.vxApp.blocks.get(x).surface.querySelectorAll(s)].map((t) => t.textContent), [h, sel]);
 
-/** Routes the socket so that the signal `name` reads `value` on the page, whatever the host sends. */
-const forceSignal = (name, value) => (p) => p.routeWebSocket(/\/ws$/, (ws) => {
+/** Routes the socket so that the signal `name` reads `value` on the page, whatever the host sends (the page on the plain wire, ?wire=plain). */
+const forceSignal = (name, value) => (p) => p.routeWebSocket(/\/ws(\?.*)?$/, (ws) => {
   const server = ws.connectToServer();
   ws.onMessage((m) => server.send(m));
   server.onMessage((m) => {
@@ -37,7 +37,7 @@ test('a value decaying to 1e-30 on a 0..100 gauge reads 0 at the display resolut
   const host = await startHost();
   // Stopped whatever happens: a host left running keeps the test process alive.
   try {
-    const page = await openDashboard(context, { url: `${host.url}/`, before: forceSignal('speed', value) });
+    const page = await openDashboard(context, { url: `${host.url}/?wire=plain`, before: forceSignal('speed', value) });
     const g = await findBlock(page, (b) => b.kind === 'circularGauge' && b.bindingTarget === 'speed' && b.hostKind !== 'CustomGaugeWebBlock', 'circular gauge of speed');
     const sel = surface(g.handle);
     // The automatic format of a 0..100 scale shows whole numbers.

@@ -5,7 +5,6 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
 import path from 'node:path';
 import { launch } from './browser.mjs';
 import { openDashboard, until, startHost, modelOf, ensureShotsDir } from './harness.mjs';
@@ -46,7 +45,9 @@ test('edit mode: a block of every kind is added through the page and bound; the 
   const offered = await page.evaluate(() => { document.getElementById('add-block').click(); return [...document.querySelectorAll('#add-what option')].map((o) => [o.value, o.textContent]); });
   // Trend panels are offered too (see trends.test.mjs); the blocks are tried here.
   assert.ok(offered.some(([v, l]) => JSON.parse(v)[0] === 'trend' && l === 'Trend panel'), `a trend panel is offered: ${JSON.stringify(offered)}`);
-  const options = offered.filter(([v]) => JSON.parse(v)[0] !== 'trend');
+  // So are the other items (see items.test.mjs).
+  assert.deepEqual(offered.filter(([v]) => JSON.parse(v)[0] === 'item').map(([v]) => JSON.parse(v)[1]), ['text', 'value', 'image', 'table', 'nav']);
+  const options = offered.filter(([v]) => JSON.parse(v)[0] !== 'trend' && JSON.parse(v)[0] !== 'item');
   assert.equal(options.length, 10, `every kind and type is offered: ${JSON.stringify(options)}`);
   let shot = false;
   for (const [value, label] of options) {
@@ -224,8 +225,8 @@ test('a removed block leaves nothing running: its observers, timers and element 
   const page = await openDashboard(context, { url: `${host.url}/` });
   // Counts what a block holds while it lives, through the browser's own observer and timer calls.
   const result = await page.evaluate(async () => {
-    const { Block } = await import('./block.js');
     const app = globalThis.vxApp;
+    const Block = app.blocks.values().next().value.constructor;
     const observed = new Set();
     const RO = globalThis.ResizeObserver;
     globalThis.ResizeObserver = class extends RO {

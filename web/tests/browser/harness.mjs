@@ -56,9 +56,14 @@ export async function openDashboard(context, { theme = 'light', url = hostUrl() 
   const page = await context.newPage();
   page.errors = [];
   page.on('pageerror', (e) => page.errors.push(e.message));
-  // The host does not serve the in-page stand-in of itself (?fake): the
-  // tests hand it to the page from web/.
-  await page.route('**/fake-host.js', (route) => route.fulfill({ path: path.join(WEB_ROOT, 'fake-host.js'), contentType: 'text/javascript' }));
+  // The host serves the page's bundle, not its sources, nor the in-page
+  // stand-in of itself (?fake): the tests hand those to the page from web/
+  // (the stand-in, and modules a test imports into the page).
+  await page.route(/\/(src|dev)\/[\w/.-]+\.js$/, (route) => {
+    const file = path.join(WEB_ROOT, path.normalize(new URL(route.request().url()).pathname));
+    if (!file.startsWith(WEB_ROOT + path.sep)) return route.fulfill({ status: 404 });
+    return route.fulfill({ path: file, contentType: 'text/javascript' });
+  });
   if (before) await before(page);
   await page.addInitScript((t) => { try { localStorage.setItem('vx-theme', t); } catch { /* ignore */ } }, theme);
   await page.goto(url);

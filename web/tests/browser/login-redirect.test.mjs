@@ -87,6 +87,9 @@ test('after the login only a page of this site is followed, anything else goes t
   });
   for (const [next, expected] of TARGETS()) {
     const what = JSON.stringify(next);
+    // Off the dashboard first: once the cookies are gone, the page it landed on
+    // would send the browser to the login page itself, racing the next goto.
+    await page.goto('about:blank');
     await page.context().clearCookies();
     await page.goto(`${base}/login.html?next=${encodeURIComponent(next)}`);
     await page.fill('#login-user', NAME);

@@ -12,8 +12,10 @@ const SCRIPT = path.join(REPO_ROOT, 'tests', 'server', 'modbus', 'modbus_test_se
 
 /**
  * Starts the server (port 0: a free one). Returns {port, set(table, address,
- * values), get(table, address, count), lock(address), stop()}; tables are
- * 'c', 'd', 'i', 'h'. Fails when python3-pymodbus is missing.
+ * values), get(table, address, count), lock(address), readAt(address),
+ * stop()}; tables are 'c', 'd', 'i', 'h'; readAt: the wall-clock time (Unix
+ * ms) a request first read that holding register since it was set, or null.
+ * Fails when python3-pymodbus is missing.
  */
 export async function startModbusDevice(port = 0) {
   const probe = spawnSync(PYTHON, ['-c', 'import pymodbus.server.async_io']);
@@ -40,6 +42,7 @@ export async function startModbusDevice(port = 0) {
     set: (table, address, values) => command(`set ${table} ${address} ${values.join(' ')}`),
     async get(table, address, count) { return (await command(`get ${table} ${address} ${count}`)).split(' ').slice(1).map(Number); },
     lock: (address) => command(`lock ${address}`),
+    async readAt(address) { const t = (await command(`readat ${address}`)).split(' ')[1]; return t === 'none' ? null : Number(t); },
     async stop() { if (child.exitCode === null) { child.stdin.end(); child.kill('SIGTERM'); } await exited; },
   };
 }

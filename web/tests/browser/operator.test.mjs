@@ -97,7 +97,8 @@ function targets(page) {
       return (n.getAttribute('aria-label') || (by ? by.split(/\s+/).map((id) => document.getElementById(id)?.textContent || '').join(' ') : '')
         || n.labels?.[0]?.textContent || n.textContent || n.title || n.value || '').trim();
     };
-    return [...document.querySelectorAll(sel)].filter((n) => n.checkVisibility()).map((n) => {
+    // What is hidden from everyone (the file input behind Import) is reached through a target of its own.
+    return [...document.querySelectorAll(sel)].filter((n) => n.checkVisibility() && !n.closest('[aria-hidden="true"]')).map((n) => {
       const r = n.getBoundingClientRect();
       return { what: `${n.tagName.toLowerCase()}${n.id ? `#${n.id}` : ''}${n.className && typeof n.className === 'string' ? `.${n.className.split(' ')[0]}` : ''}`, w: r.width, h: r.height, name: nameOf(n) };
     });
@@ -211,21 +212,42 @@ test('the kiosk view (?kiosk) has no buttons in its header and no editing anywhe
 });
 
 for (const [device, min] of [['desktop', 24], ['phone', 44]]) {
-  test(`in the operator view every target is at least ${min}x${min} px and has a name in words (${device})`, async () => {
-    for (const query of ['', '?kiosk']) {
-      const page = await loginAs(device === 'phone' ? phone : desktop, 'operator', query);
+  test(`in the engineer, operator and kiosk views every target is at least ${min}x${min} px and has a name in words, the alarm panel too (${device})`, async () => {
+    await raiseSpeedAlarm();
+    for (const [role, query] of [['operator', ''], ['operator', '?kiosk'], ['engineer', '']]) {
+      const page = await loginAs(device === 'phone' ? phone : desktop, role, query);
+      const view = `${device} ${role}${query}`;
+      await alarmRow(page).waitFor({ timeout: 15000 });
       const list = await targets(page);
+      if (role === 'engineer') {
+        // The engineer's view is also its edit mode: the tools on every card and the edit bar.
+        await page.click('#edit-mode');
+        await page.waitForSelector('#edit-bar:not([hidden])');
+        list.push(...await targets(page));
+        await page.click('#edit-mode');
+      }
+      // With the alarm panel open: what it adds (the dashboard behind it was measured already).
+      await page.click('#alarm-banner-open');
+      await page.waitForSelector('#alarm-panel[open]');
+      const panel = await targets(page);
+      for (const theme of ['light', 'dark']) {
+        await page.evaluate((t) => globalThis.vxApp.setTheme(t), theme);
+        assert.deepEqual(await violations(page), [], `${view}: axe with the alarm panel open, ${theme} theme`);
+      }
+      await page.evaluate(() => globalThis.vxApp.setTheme('light'));
+      await page.keyboard.press('Escape');
+      list.push(...panel);
       assert.ok(list.length >= 10, `targets: ${list.length}`);
       const small = list.filter((t) => t.w < min - 0.5 || t.h < min - 0.5).map((t) => `${t.what} "${t.name}" ${t.w.toFixed(0)}x${t.h.toFixed(0)}`);
-      assert.deepEqual(small, [], `${device}${query}: targets under ${min} px`);
+      assert.deepEqual([...new Set(small)], [], `${view}: targets under ${min} px`);
       const unnamed = list.filter((t) => !/[\p{L}\p{N}]/u.test(t.name)).map((t) => `${t.what} "${t.name}"`);
-      assert.deepEqual(unnamed, [], `${device}${query}: targets without a name in words`);
+      assert.deepEqual([...new Set(unnamed)], [], `${view}: targets without a name in words`);
       // A phone widens its layout to what overflows, so the width is the device's own.
       if (device === 'phone') {
         const wide = await page.evaluate(() => document.documentElement.scrollWidth);
-        assert.ok(wide <= PHONE.viewport.width, `the page is ${wide} px wide: it scrolls sideways`);
+        assert.ok(wide <= PHONE.viewport.width, `${view}: the page is ${wide} px wide: it scrolls sideways`);
       }
-      assert.deepEqual(await violations(page), [], `${device}${query}: axe`);
+      assert.deepEqual(await violations(page), [], `${view}: axe`);
       await page.close();
     }
   });

@@ -19,7 +19,6 @@ import path from 'node:path';
 import { launch } from './browser.mjs';
 import { makeBroker, stopProcess } from './broker.mjs';
 import { openDashboard, until, startHost, ensureShotsDir, REPO_ROOT } from './harness.mjs';
-import { qualityAt } from '../../trend-data.js';
 
 /** The server's example models. */
 const MODELS = path.join(REPO_ROOT, 'server', 'models');

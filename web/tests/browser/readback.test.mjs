@@ -11,7 +11,7 @@ before(async () => { context = await launch(); });
 after(async () => { await context?.close(); });
 
 const shown = (page, h) => page.evaluate(async (x) => {
-  const m = await import('./model.js');
+  const m = await import('./src/blocks/model.js');
   const b = globalThis.vxApp.blocks.get(x);
   return { scale: m.scaleOf(b.doc), states: m.statesOf(b.doc), lamp: m.lampColor(b.doc, NaN).color, button: m.buttonOf(b.doc) };
 }, h);

@@ -15,8 +15,8 @@ import path from 'node:path';
 import { createRequire } from 'node:module';
 import { launch } from './browser.mjs';
 import { openDashboard, until, startHost, ensureShotsDir } from './harness.mjs';
-import { historyUrl } from '../../history-client.js';
-import { qualityAt } from '../../trend-data.js';
+import { historyUrl } from '../../src/trends/history-client.js';
+import { qualityAt } from '../../src/trends/trend-data.js';
 
 // Evaluated rather than added as a script tag: the page's policy allows no inline scripts.
 const AXE = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');

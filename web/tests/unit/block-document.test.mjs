@@ -6,8 +6,8 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { BlockDocument } from '../../block-document.js';
-import { documentForKind, LEGACY_INITIAL } from '../../model.js';
+import { BlockDocument } from '../../src/blocks/block-document.js';
+import { documentForKind, LEGACY_INITIAL } from '../../src/blocks/model.js';
 
 /** The document half of a block (block-document.js) with the rest of a Block stubbed, recording what it sends. */
 class DocumentOnly {

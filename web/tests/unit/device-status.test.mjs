@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { deviceStatusView } from '../../device-status.js';
+import { deviceStatusView } from '../../src/status/device-status.js';
 
 const mqtt = { name: 'mqtt', protocol: 'mqtt', status: { enabled: false, connected: false } };
 const device = (name, connected, lastError = '') => ({

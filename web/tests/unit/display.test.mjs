@@ -3,11 +3,11 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { humanise, displayOf, setDisplay, valueDecimals, withUnit, readableText, contrastRatio, readableGraphic } from '../../display.js';
-import { formatValue, keySteps } from '../../scale.js';
-import { controlAvailability, ageText, valueState } from '../../availability.js';
-import { WireLog } from '../../transport.js';
-import { TuningSession } from '../../tuning.js';
+import { humanise, displayOf, setDisplay, valueDecimals, withUnit, readableText, contrastRatio, readableGraphic } from '../../src/blocks/display.js';
+import { formatValue, keySteps } from '../../src/blocks/scale.js';
+import { controlAvailability, ageText, valueState } from '../../src/blocks/availability.js';
+import { WireLog } from '../../src/core/transport.js';
+import { TuningSession } from '../../src/blocks/tuning.js';
 
 test('identifiers read as titles', () => {
   for (const [id, title] of [['overspeedLamp', 'Overspeed lamp'], ['engine_temp', 'Engine temp'], ['speedGauge2', 'Speed gauge 2'], ['PUMP', 'PUMP'], ['levelPID', 'Level PID'], ['', '']]) {
@@ -82,6 +82,11 @@ test('a value\'s state: the no-data line and the control\'s reason for every qua
     [{ stamp: { quality: 'stale', time: hostNow - 3_240 }, hostNow }, false, 'No data · last data 3.2 s ago', 'no data for 3.2 s'],
     // Never a value yet, and its source lost: no age to give.
     [{ stamp: { quality: 'stale', time: null }, hostNow }, false, 'No data', 'no data'],
+    // A source that says why it was lost (a device not reached): its words before the age.
+    [{ stamp: { quality: 'stale', time: hostNow - 2_500, reason: 'device plc: cannot connect: Connection refused' }, hostNow }, false,
+      'No data · device plc: cannot connect: Connection refused · last data 2.5 s ago', 'no data for 2.5 s (device plc: cannot connect: Connection refused)'],
+    [{ stamp: { quality: 'stale', time: null, reason: 'device plc: cannot connect: Connection refused' }, hostNow }, false,
+      'No data · device plc: cannot connect: Connection refused', 'no data (device plc: cannot connect: Connection refused)'],
     [{ stamp: { quality: 'bad', time: hostNow, reason: 'payload is not a number' } }, false, 'Bad: payload is not a number', 'bad value: payload is not a number'],
     [{ stamp: { quality: 'bad', time: null, reason: '' } }, false, 'Bad: no reason given', 'bad value: no reason given'],
     // The host silent: every block shows no data, a good value with the time since the last frame...

@@ -2,7 +2,7 @@
 // on its own page only.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { firstFreePlace } from '../../grid.js';
+import { firstFreePlace } from '../../src/layout/grid.js';
 
 const at = (x, y, w = 1, h = 1, page = 'Main') => ({ x, y, w, h, page });
 

@@ -3,8 +3,8 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { journalStatusView } from '../../journal-status.js';
-import { alarmJournalNotice } from '../../alarms.js';
+import { journalStatusView } from '../../src/status/journal-status.js';
+import { alarmJournalNotice } from '../../src/alarms/alarms.js';
 
 const ok = { state: 'ok', reason: '', waiting: 0, notWritten: 0, written: 9 };
 const behind = { state: 'behind', reason: 'the database is locked by another program', waiting: 12, notWritten: 0 };

@@ -3,8 +3,8 @@ import assert from 'node:assert/strict';
 import {
   parseDocument, kindOf, KINDS, documentForKind, applyMessage, cachedValues, scaleOf, statesOf, lampColor,
   applyLegacySettings, canonical, component, LEGACY_INITIAL, imageSource,
-} from '../../model.js';
-import { gaugeTexts, gaugeSettings, GAUGE_KEYS } from '../../gauge-model.js';
+} from '../../src/blocks/model.js';
+import { gaugeTexts, gaugeSettings, GAUGE_KEYS } from '../../src/blocks/gauge-model.js';
 
 const KIND_TABLE = [
   // type, BindingType, orientation, variant → kind, custom type

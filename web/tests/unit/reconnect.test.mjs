@@ -2,8 +2,8 @@
 // attempts, and how it learns that its session ended.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { RETRY_FIRST_MS, RETRY_MOST_MS, retryDelay } from '../../transport.js';
-import { sessionEnd } from '../../wire.js';
+import { RETRY_FIRST_MS, RETRY_MOST_MS, retryDelay } from '../../src/core/transport.js';
+import { sessionEnd } from '../../src/core/wire.js';
 
 test('the pause between attempts never passes a second and is spread at random', () => {
   let base = RETRY_FIRST_MS;

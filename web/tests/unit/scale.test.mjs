@@ -4,7 +4,7 @@ import {
   computeTicks, niceStep, layoutLabels, estimateTextWidth, formatValue, valueToFraction, fractionToValue,
   circularGeometry, valueToAngle, angleToValue, valueToPosition, positionToValue, normaliseBands, parseColor,
   scaleCachedValues, snapToStep, keySteps, sanitizeRange, MAX_INTERVALS,
-} from '../../scale.js';
+} from '../../src/blocks/scale.js';
 
 describe('ticks', () => {
   const cases = [

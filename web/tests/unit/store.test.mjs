@@ -4,12 +4,12 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { Store } from '../../store.js';
-import { Actions } from '../../actions.js';
+import { Store } from '../../src/core/store.js';
+import { Actions } from '../../src/core/actions.js';
 import {
   messagesOf, publishedValue, hostBatch, hostHello, hostPublish, hostModel, hostParam, paramRequest, editRequest,
   tuningRequest, saveRequest, alarmRequest, alarmDefinitionsRequest, rightFor, isBackgroundReport, addBlockArgument,
-} from '../../wire.js';
+} from '../../src/core/wire.js';
 
 const record = (handle, id, page = 'Main') => ({
   handle, name: `b${handle}`, kind: 'CustomWebBlock', binding: { kind: 'signal', target: 's' },
@@ -85,7 +85,7 @@ test('a closed link forgets the greeting; a new socket is live only once greeted
 test('model messages: every name keeps its value, quality, time and reason; unknown or malformed qualities are never good', () => {
   const store = greeted([record(1, 'a')]);
   const wall = 1_700_000_000_000;
-  store.apply(hostModel({ k: 3 }, { v: 4 }, { a: 1, b: null, c: 7, d: 8, e: 9, f: 2 }, {
+  store.apply(hostModel({ k: 3 }, { v: 4 }, { a: 1, b: null, c: 7, d: 8, e: 9, f: 2, g: 5 }, {
     now: wall + 250,
     quality: {
       a: { quality: 'good', time: wall + 200 },
@@ -94,6 +94,7 @@ test('model messages: every name keeps its value, quality, time and reason; unkn
       d: { quality: 'bad', time: wall - 1, reason: 'payload is not a number' },
       e: { quality: 'splendid', time: wall },
       f: 'good',
+      g: { quality: 'stale', time: wall - 2_000, reason: 'device plc: cannot connect: Connection refused' },
       k: { quality: 'good', time: wall - 60_000 },
     },
   }), 0, wall);
@@ -105,6 +106,7 @@ test('model messages: every name keeps its value, quality, time and reason; unkn
   assert.equal(q('e')[1], 'bad', 'a quality the page does not know');
   assert.match(q('e')[3], /unknown quality "splendid"/);
   assert.equal(q('f')[1], 'bad', 'a malformed entry');
+  assert.deepEqual(q('g'), [5, 'stale', wall - 2_000, 'device plc: cannot connect: Connection refused'], 'a lost source says why');
   assert.deepEqual(q('k'), [3, 'good', wall - 60_000, '']);
   // A name the message gives no quality for is good as of the message.
   assert.deepEqual(q('v'), [4, 'good', wall + 250, '']);
@@ -112,6 +114,24 @@ test('model messages: every name keeps its value, quality, time and reason; unkn
   store.apply(hostModel({}, {}, { z: 1 }, { now: wall + 350, quality: { z: { quality: 'good', time: wall + 300 } } }), 0, wall + 100);
   assert.equal(store.stampOf('a'), undefined);
   assert.equal(store.stampOf('z').quality, 'good');
+});
+
+test('the end of the login session is a change of its own, never a refusal of a request; any other error stays one', () => {
+  const store = greeted([record(1, 'a')]);
+  const heard = [];
+  store.subscribe((c) => heard.push(...c));
+  store.apply(hostBatch([
+    { type: 'error', message: 'edit refused: no such block', id: 7 },
+    { type: 'error', message: 'Your session ended.', code: 'session-ended', reason: 'idle', idleMinutes: 15 },
+    { type: 'error', message: 'whatever the words', code: 'session-ended' },
+    { type: 'error', message: 'a code the page does not know', code: 'something-else', id: 8 },
+  ]));
+  assert.deepEqual(heard, [
+    { kind: 'error', id: 7, message: 'edit refused: no such block' },
+    { kind: 'session-ended', reason: 'idle', idleMinutes: 15 },
+    { kind: 'session-ended', reason: 'unknown', idleMinutes: 0 },
+    { kind: 'error', id: 8, message: 'a code the page does not know' },
+  ]);
 });
 
 test('the host clock: its offset from the browser\'s is taken from every model message, so ages are the host\'s', () => {
@@ -184,7 +204,9 @@ test('wire: the right each request needs, and what a frame holds', () => {
     [saveRequest(), 'save'],
     [editRequest('set_layout', ['x', {}]), 'build'],
     [alarmRequest('ack', ['a']), 'acknowledge'],
-    [alarmRequest('shelve', ['a']), 'alarms'],
+    [alarmRequest('shelve', ['a'], { seconds: 900, reason: 'pump swap' }), 'shelve'],
+    [alarmRequest('unshelve', ['a']), 'shelve'],
+    [alarmRequest('outOfService', ['a']), 'alarms'],
     [alarmDefinitionsRequest([]), 'alarms'],
     [{ type: 'nonsense' }, 'read'],
   ];

@@ -1,7 +1,7 @@
 // What a finger's first movement on a control means.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { decideTouch, TOUCH_SLOP_PX } from '../../touch-gesture.js';
+import { decideTouch, TOUCH_SLOP_PX } from '../../src/blocks/touch-gesture.js';
 
 const start = { x: 100, y: 100 };
 const at = (dx, dy) => ({ x: start.x + dx, y: start.y + dy });

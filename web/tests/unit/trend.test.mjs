@@ -6,15 +6,15 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { csvFromAnswer, csvFileName } from '../../trend-csv.js';
-import { axisLabel, cursorLabel, localIsoText } from '../../trend-time.js';
-import { HUES, PANEL_BACKGROUND, contrastRatio, seriesStyle } from '../../trend-palette.js';
+import { csvFromAnswer, csvFileName } from '../../src/trends/trend-csv.js';
+import { axisLabel, cursorLabel, localIsoText } from '../../src/trends/trend-time.js';
+import { HUES, PANEL_BACKGROUND, contrastRatio, seriesStyle } from '../../src/trends/trend-palette.js';
 import {
   pointsFor, zoomRange, panRange, liveRange, seriesPoints, alignSeries, alignQualities, qualityAt, qualityBands, liveSample, TrendBuffer, answerIsEmpty,
   MIN_SPAN, MAX_SPAN,
-} from '../../trend-data.js';
-import { historyUrl } from '../../history-client.js';
-import { refusedField } from '../../trend-editor.js';
+} from '../../src/trends/trend-data.js';
+import { historyUrl } from '../../src/trends/history-client.js';
+import { refusedField } from '../../src/trends/trend-editor.js';
 
 const raw = (name, times, values, unit = '', quality = times.length ? [[0, 'good']] : []) => ({ name, kind: 'signal', unit, reduced: false, times, values, quality });
 // Times in these tests are Unix ms; the readable column is this machine's local time, so it is built the same way here.
@@ -88,7 +88,7 @@ test('ranges: zoom keeps the point under the cursor, respects the limits; pan an
   assert.equal((125 - z.from) / (z.to - z.from), 0.25, 'the cursor keeps its place');
   assert.deepEqual(zoomRange(r, undefined, 2), { from: 50, to: 250 }, 'no cursor: around the middle');
   assert.ok(Math.abs(zoomRange(r, 150, 1e-9).to - zoomRange(r, 150, 1e-9).from - MIN_SPAN) < 1e-12);
-  const wide = zoomRange({ from: 0, to: 80_000_000 }, 0, 10);
+  const wide = zoomRange({ from: 0, to: MAX_SPAN * 0.9 }, 0, 10);
   assert.equal(wide.to - wide.from, MAX_SPAN);
   assert.deepEqual(panRange(r, -30), { from: 70, to: 170 });
   assert.deepEqual(liveRange(600_000, 60), { from: 540_000, to: 600_000 }, 'a window of seconds up to a time in ms');

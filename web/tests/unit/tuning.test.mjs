@@ -1,6 +1,6 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { TuningSession, MIN_CHANGING_GAP_MS, PENDING_TIMEOUT_MS } from '../../tuning.js';
+import { TuningSession, MIN_CHANGING_GAP_MS, PENDING_TIMEOUT_MS } from '../../src/blocks/tuning.js';
 
 function session(opts) {
   const sent = [];

@@ -1,7 +1,7 @@
 // Where a round dial puts its value.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { placeValue } from '../../value-place.js';
+import { placeValue } from '../../src/widgets/value-place.js';
 
 const area = { x: 0, y: 0, w: 200, h: 200 };
 const dial = { cx: 100, cy: 100, R: 90, area, texts: ['100 km/h'], fonts: [20, 14], below: [0.78, 0.6, 0.42] };
