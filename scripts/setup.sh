@@ -15,6 +15,8 @@ PACKAGES+=(libmosquitto-dev mosquitto mosquitto-clients openssl)
 PACKAGES+=(libmodbus-dev python3-pymodbus python3-serial-asyncio)
 # Access control: Argon2id and random ids (libsodium), TLS, the audit journal.
 PACKAGES+=(libsodium-dev libssl-dev libsqlite3-dev)
+# The history in PostgreSQL (libpq), and a server for its tests.
+PACKAGES+=(libpq-dev postgresql)
 # The SQLite shell: the page tests write a week of history into a database file before the host starts.
 PACKAGES+=(sqlite3)
 # zlib: permessage-deflate on the browsers' WebSockets.

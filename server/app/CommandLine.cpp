@@ -1,7 +1,9 @@
 #include "CommandLine.hpp"
 
 #include "MqttSettings.hpp"
+#include "OpenHistorianStore.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -148,7 +150,22 @@ Options parseCommandLine(const std::vector<std::string>& args, const std::string
             o.historyBucketSeconds = parseSeconds(arg, next(), 0.01, 86400);
         } else if (arg == "--history-db") {
             o.historyDb = next();
-            if (o.historyDb.empty()) throw UsageError("--history-db: give a file, or off");
+            if (o.historyDb.empty()) throw UsageError("--history-db: give a file, a postgresql:// address, or off");
+            // Not echoed: it holds a password.
+            if (historianLocation(o.historyDb) != o.historyDb) {
+                throw UsageError("--history-db: a password never goes on the command line (everyone on the machine "
+                                 "can read it); use --history-db-password-file FILE or PGPASSFILE");
+            }
+        } else if (arg == "--history-db-password-file") {
+            o.historyDbPasswordFile = next();
+            if (o.historyDbPasswordFile.empty()) throw UsageError("--history-db-password-file: missing file name");
+        } else if (arg == "--server-name") {
+            o.serverName = next();
+            if (o.serverName.empty() || o.serverName.size() > 64 || o.serverName.find("::") != std::string::npos ||
+                std::any_of(o.serverName.begin(), o.serverName.end(),
+                            [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; })) {
+                throw UsageError("--server-name: 1 to 64 characters without control characters or \"::\"");
+            }
         } else if (arg == "--history-raw-keep") {
             o.historyRawKeepSeconds = parseSeconds(arg, next(), 60, 366 * 86400.0);
         } else if (arg == "--history-1s-keep") {
@@ -201,6 +218,7 @@ std::string secretFileRefusal(const Options& o) {
         {"--api-token-file", &o.apiTokenFile},
         {"--tls-key", &o.tlsKey},
         {"--mqtt-password-file", &o.mqttPasswordFile},
+        {"--history-db-password-file", &o.historyDbPasswordFile},
     };
     for (const auto& s : secrets) {
         const std::string& file = *s.second;
@@ -252,7 +270,11 @@ std::string usageText() {
            "  --history-long S   min/max/last per bucket this far back in memory (default 3600 s)\n"
            "  --history-bucket S the memory's long history's bucket width (default 5 s)\n"
            "  --history-db FILE  the history database (SQLite; default NAME.history.sqlite beside the\n"
-           "                     model file, or in --state-dir; off: memory only)\n"
+           "                     model file, or in --state-dir; off: memory only), or a PostgreSQL\n"
+           "                     database several servers share: postgresql://USER@HOST:PORT/DB\n"
+           "  --history-db-password-file FILE  the PostgreSQL password's first line (or PGPASSFILE)\n"
+           "  --server-name NAME this server's name for its series in a shared database (default: the\n"
+           "                     host name); another's series read as NAME::series\n"
            "  --history-raw-keep S  every sample kept in the database this long (default 86400 s)\n"
            "  --history-1s-keep S   1 s buckets kept this long (default 604800 s, a week)\n"
            "  --history-1m-keep S   1 min buckets kept this long (default 31536000 s, a year)\n"

@@ -39,7 +39,9 @@ struct Options {
     double historyRecentSeconds = 60;      ///< --history-recent: every sample this far back, in memory
     double historyLongSeconds = 3600;      ///< --history-long: min/max/last per bucket this far back, in memory
     double historyBucketSeconds = 5;       ///< --history-bucket: the memory's long tier's bucket width
-    std::string historyDb;                 ///< --history-db: "off", a file, or empty: see historyDatabasePath()
+    std::string historyDb;                 ///< --history-db: "off", a file, postgresql://..., or empty: see historyDatabasePath()
+    std::string historyDbPasswordFile;     ///< --history-db-password-file: the PostgreSQL password's first line
+    std::string serverName;                ///< --server-name: this server's series' in a shared database (default: the host name)
     double historyRawKeepSeconds = 86400;          ///< --history-raw-keep: every sample, in the database
     double historySecondKeepSeconds = 7 * 86400;   ///< --history-1s-keep: 1 s buckets, in the database
     double historyMinuteKeepSeconds = 365 * 86400; ///< --history-1m-keep: 1 min buckets, in the database

@@ -1,5 +1,7 @@
 #include "StartupPaths.hpp"
 
+#include "OpenHistorianStore.hpp"
+
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -81,6 +83,11 @@ std::string startupPathRefusal(const Options& o) {
     } else {
         add("--audit-db", audit, true);
     }
+    const std::string history = historyDatabasePath(o);
+    if (!isPostgresLocation(history)) {
+        add(o.historyDb.empty() ? "--history-db (by default beside the model file)" : "--history-db", history, true);
+    }
+    add("--history-db-password-file", o.historyDbPasswordFile, false);
     const std::string alarms = alarmDatabasePath(o);
     add(o.alarmFile.empty() ? "--alarm-db (by default beside the model file)" : "--alarm-db", alarms, true);
     if (!o.stateDir.empty()) {

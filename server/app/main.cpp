@@ -19,10 +19,13 @@
 #include <cstdio>
 #include <ctime>
 #include <exception>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <pthread.h>
+#include <stdexcept>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 // The plug-in module relative to this program: where `cmake --install` puts
@@ -53,6 +56,25 @@ int hashPasswordFromStdin() {
         return 1;
     }
     return 0;
+}
+
+/// This server's name in a shared history database: --server-name, else the host's.
+std::string serverName(const vxdemo::Options& o) {
+    if (!o.serverName.empty()) return o.serverName;
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') return "server";
+    return host;
+}
+
+/// The first line of --history-db-password-file. Throws when it cannot be read or is empty.
+std::string historyPassword(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw std::runtime_error("--history-db-password-file: cannot read '" + file + "'");
+    std::string line;
+    std::getline(in, line);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) throw std::runtime_error("--history-db-password-file: '" + file + "' holds no password");
+    return line;
 }
 
 std::string directoryOf(const std::string& path) {
@@ -181,6 +203,13 @@ int main(int argc, char** argv) {
     settings.history.longSeconds = options.historyLongSeconds;
     settings.history.bucketSeconds = options.historyBucketSeconds;
     settings.historian.path = vxdemo::historyDatabasePath(options);
+    settings.historian.server = serverName(options);
+    try {
+        if (!options.historyDbPasswordFile.empty()) settings.historian.password = historyPassword(options.historyDbPasswordFile);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vx_hmi_server: %s\n", e.what());
+        return 2;
+    }
     settings.historian.rawKeepMs = static_cast<std::int64_t>(options.historyRawKeepSeconds * 1000);
     settings.historian.tiers = {{1000, static_cast<std::int64_t>(options.historySecondKeepSeconds * 1000)},
                                 {60000, static_cast<std::int64_t>(options.historyMinuteKeepSeconds * 1000)},

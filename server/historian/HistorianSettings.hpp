@@ -1,4 +1,5 @@
-// What the historian keeps and where: the database file, how long each tier
+// What the historian keeps and where: the database (a file, or a PostgreSQL
+// connection string), this server's name in it, how long each tier
 // reaches back, and how often the writer commits. Plain data; any thread.
 #pragma once
 
@@ -18,7 +19,9 @@ struct HistorianTier {
 struct HistorianSettings {
     static constexpr std::int64_t kDayMs = 86400000;
 
-    std::string path;                                  ///< the SQLite file
+    std::string path;                                  ///< the SQLite file, or postgresql://... (or postgres://)
+    std::string server;                                ///< this server's name: its series' in a shared database
+    std::string password;                              ///< PostgreSQL's, when not in the location or PGPASSFILE
     std::int64_t rawKeepMs = kDayMs;                   ///< every sample, this far back
     std::vector<HistorianTier> tiers = {{1000, 7 * kDayMs}, {60000, 365 * kDayMs}, {3600000, 3650 * kDayMs}};  ///< finest first
     std::int64_t commitEveryMs = 500;                  ///< the writer's round
@@ -26,6 +29,7 @@ struct HistorianSettings {
     std::size_t queueCapacity = 1 << 20;               ///< samples waiting, at most (24 B each)
     std::size_t chunkSamples = 4096;                   ///< most samples in one raw row
     std::int64_t chunkSpanMs = 60000;                  ///< most time one raw row spans
+    std::size_t chunkGrowSamples = 512;                ///< a raw row shorter than this takes the next round's samples too
     std::size_t retentionRows = 2000;                  ///< most rows one retention step deletes
 };
 

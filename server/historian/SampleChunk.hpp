@@ -1,8 +1,12 @@
 // The raw tier's storage: the samples of one series over a short span in
 // one blob. Times as runs of equal steps (a series sampled every step costs
-// a few bytes per chunk for its times), qualities as runs, values as the
-// XOR with the one before, in whole bytes: an unchanged value is a run,
-// a changed one keeps only the bytes that differ. Pure; any thread.
+// a few bytes per chunk for its times), qualities as runs, values in one of
+// two codings, whichever fits the chunk: when every value is an integer over
+// a power of ten (a sensor's resolution, a set point, a state) the
+// integers' differences as varints, an unchanged run as one; otherwise the
+// XOR with the one before, in whole bytes. Both give every value back bit
+// for bit. Blobs of the first layout (XOR only) still decode. Pure; any
+// thread.
 #pragma once
 
 #include "ValueQuality.hpp"

@@ -12,7 +12,8 @@
 #include "EnumTypeRegistry.hpp"
 #include "FiniteNumber.hpp"
 #include "HistoryObserver.hpp"
-#include "SqliteHistorian.hpp"
+#include "Historian.hpp"
+#include "OpenHistorianStore.hpp"
 #include "JsonText.hpp"
 #include "KeptValues.hpp"
 #include "Model.hpp"
@@ -116,7 +117,7 @@ ServerHost::ServerHost(Settings settings)
       fAlarms(std::make_unique<AlarmService>(fSettings.alarmDatabase, fSettings.alarmDatabasePath,
                                              fSettings.alarmJournalLimits, fSettings.maxShelveSeconds)),
       fArchive(fSettings.historian.path.empty() ? nullptr
-                                                : std::make_unique<SqliteHistorian>(fSettings.historian)),
+                                                : std::make_unique<Historian>(fSettings.historian)),
       fHistory(std::make_unique<HistoryObserver>(fSettings.history, fArchive.get())),
       fBrowsers(std::make_unique<BrowserFanout>()) {
     fRegistrationContext->modelName = "library";
@@ -812,7 +813,7 @@ std::string ServerHost::healthText(std::chrono::milliseconds timeout) {
         const ArchiveStatus a = fArchive->status();
         // Still opening is no fault: only a database that cannot be written is.
         degraded = !a.writing && a.state != "starting";
-        history->set("database", fSettings.historian.path);
+        history->set("database", historianLocation(fSettings.historian.path));
         history->set("state", a.state);
         history->set("writing", a.writing);
         if (!a.problem.empty()) history->set("problem", a.problem);

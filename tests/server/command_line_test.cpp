@@ -42,6 +42,13 @@ TEST(CommandLine, ReadsEveryOptionInBothSpellings) {
     EXPECT_FALSE(parseCommandLine({"--ws-deflate", "off"}, "p.so").wsDeflate);
     EXPECT_TRUE(parseCommandLine({"--ws-deflate=on"}, "p.so").wsDeflate);
     EXPECT_EQ(o.feedsPerAddress, 200);
+    const Options shared = parseCommandLine({"--history-db", "postgresql://hist@db:5432/plant", "--server-name",
+                                             "line-2", "--history-db-password-file=/etc/vx/pg"},
+                                            "p.so");
+    EXPECT_EQ(shared.historyDb, "postgresql://hist@db:5432/plant");
+    EXPECT_EQ(historyDatabasePath(shared), "postgresql://hist@db:5432/plant");
+    EXPECT_EQ(shared.serverName, "line-2");
+    EXPECT_EQ(shared.historyDbPasswordFile, "/etc/vx/pg");
 }
 
 TEST(CommandLine, ReadsTheAccessControlOptions) {
@@ -90,6 +97,16 @@ TEST(CommandLine, RefusesWhatItCannotUse) {
         {{"--hash-password=x"}, "--hash-password: takes no value"},
         {{"--ws-deflate", "no"}, "--ws-deflate: expected on or off, not 'no'"},
         {{"--ws-deflate"}, "--ws-deflate: missing value"},
+        {{"--history-db", "postgresql://hist:pw@db/plant"},
+         "--history-db: a password never goes on the command line (everyone on the machine can read it); use "
+         "--history-db-password-file FILE or PGPASSFILE"},
+        {{"--history-db", "postgres://db/plant?password=pw"},
+         "--history-db: a password never goes on the command line (everyone on the machine can read it); use "
+         "--history-db-password-file FILE or PGPASSFILE"},
+        {{"--server-name", "a::b"}, "--server-name: 1 to 64 characters without control characters or \"::\""},
+        {{"--server-name", "a\nb"}, "--server-name: 1 to 64 characters without control characters or \"::\""},
+        {{"--server-name", std::string(65, 'x')}, "--server-name: 1 to 64 characters without control characters or \"::\""},
+        {{"--server-name"}, "--server-name: missing value"},
         // Secrets never on the command line, where every user of the machine can read them.
         {{"--password", "x"}, "--password: secrets are not taken as arguments; use --hash-password (reads standard "
                               "input) or --api-token-file FILE"},
@@ -123,6 +140,7 @@ TEST(SecretFiles, EachSecretFileOpenToGroupOrOthersIsRefusedNamingFileAndOption)
         {"--api-token-file", &vxdemo::Options::apiTokenFile},
         {"--tls-key", &vxdemo::Options::tlsKey},
         {"--mqtt-password-file", &vxdemo::Options::mqttPasswordFile},
+        {"--history-db-password-file", &vxdemo::Options::historyDbPasswordFile},
     };
     const struct {
         mode_t mode;

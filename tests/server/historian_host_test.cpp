@@ -2,7 +2,9 @@
 // survives a reload, an import and a restart; a kill -9 in the middle of
 // writing leaves a database that opens, passes its integrity check and
 // holds every sample committed before; a corrupt file at start leaves the
-// host serving live values and saying so in /api/health.
+// host serving live values and saying so in /api/health; a PostgreSQL
+// database is written under the server's name, and its stop is said.
+#include "historian_backends.hpp"
 #include "test_support.hpp"
 
 #include "EmbeddedFiles.hpp"
@@ -15,6 +17,7 @@
 #include <Poco/JSON/Array.h>
 
 #include <fstream>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -63,7 +66,9 @@ protected:
     /// Samples committed to the database and the newest time among them.
     std::pair<std::int64_t, std::int64_t> committed() const {
         SqliteConnection c(db, true);
-        SqliteStatement s(c, "SELECT coalesce(sum(n), 0), coalesce(max(t1), 0) FROM raw");
+        // The raw rows and the tails (each series' newest few).
+        SqliteStatement s(c, "SELECT (SELECT coalesce(sum(n), 0) FROM raw) + (SELECT coalesce(sum(n), 0) FROM raw_tail), "
+                             "max((SELECT coalesce(max(t1), 0) FROM raw), (SELECT coalesce(max(t1), 0) FROM raw_tail))");
         EXPECT_TRUE(s.step());
         return {s.integer(0), s.integer(1)};
     }
@@ -158,4 +163,37 @@ TEST_F(HistorianHostTest, ACorruptDatabaseAtStartLeavesLiveValuesAndTheMemoryHis
     EXPECT_TRUE(client.waitFor(vxdemo_test::ofType("hello"), kWait));
     // The file is left as it was.
     EXPECT_EQ(vxdemo_test::readFile(db).substr(0, 9), "garbage! ");
+}
+
+TEST_F(HistorianHostTest, APostgresDatabaseIsWrittenUnderTheServersNameAndItsStopIsSaidInHealth) {
+    vxdemo_test::PostgresTestServer server;
+    ASSERT_NE(server.uri(), "") << server.problem();
+    const std::string password = dir.file("pg-password");
+    {
+        std::ofstream(password) << "not-shown-pw\n";
+    }
+    ::chmod(password.c_str(), 0600);
+    start({"--history-db", server.uri(), "--server-name", "line-1", "--history-db-password-file", password});
+    Message health = waitFor("/api/health", writing);
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->getObject("history")->getValue<std::string>("database"), server.uri());
+    // The demo's series under this server's name, and samples coming in.
+    ASSERT_TRUE(waitFor("/api/health", [&](const Message&) {
+        const auto n = vxdemo_test::postgresValue(server.uri(), "SELECT sum(r.n) FROM (SELECT * FROM raw UNION ALL "
+                                                                "SELECT * FROM raw_tail) AS r JOIN series ON series.id = "
+                                                                "r.series WHERE series.server = 'line-1'");
+        return n && std::stoll(*n) > 100;
+    }));
+    EXPECT_EQ(vxdemo_test::postgresValue(server.uri(), "SELECT count(*) FROM series WHERE server <> 'line-1'"), "0");
+    // The database goes away: the host serves on and says so.
+    ASSERT_TRUE(server.stop());
+    health = waitFor("/api/health", [](const Message& m) { return !writing(m); });
+    ASSERT_TRUE(health);
+    const auto history = health->getObject("history");
+    EXPECT_EQ(history->getValue<std::string>("state"), "retrying");
+    EXPECT_EQ(vxdemo::toJson(health).find("not-shown-pw"), std::string::npos);
+    EXPECT_EQ(vxdemo_test::httpGet(port, "/api/history?names=speed").status, 200);
+    // Back: written again.
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(waitFor("/api/health", writing));
 }

@@ -2,13 +2,14 @@
 // tiers and their retention, a query reaching through every tier that keeps
 // a single spike, a restart on the same file, and a database that is
 // corrupt, locked or read-only at start and while running.
+#include "historian_backends.hpp"
 #include "test_support.hpp"
 
 #include "HistorianSqlite.hpp"
 #include "HistoryAnswer.hpp"
 #include "HistoryStore.hpp"
 #include "SampleChunk.hpp"
-#include "SqliteHistorian.hpp"
+#include "Historian.hpp"
 
 #include <gtest/gtest.h>
 
@@ -28,13 +29,15 @@ using vxdemo::HistorianSettings;
 using vxdemo::Quality;
 using vxdemo::RawSample;
 using vxdemo::SqliteConnection;
-using vxdemo::SqliteHistorian;
+using vxdemo::Historian;
 using vxdemo::SqliteStatement;
 
 namespace {
 
 constexpr std::int64_t kT0 = 1699999980000;  // simulated Unix ms, a whole minute
 constexpr std::int64_t kMin = 60000;
+/// The samples committed: the raw rows' and the tails'.
+const std::string kCommitted = "SELECT (SELECT coalesce(sum(n), 0) FROM raw) + (SELECT coalesce(sum(n), 0) FROM raw_tail)";
 
 std::uint64_t bits(double v) {
     std::uint64_t b;
@@ -60,7 +63,7 @@ HistorianSettings settingsFor(const std::string& path) {
 /// Feeds one series (index 0, "v") a sample every `stepMs` over
 /// [from, to), `value(t)` with `quality(t)`, a turn per simulated second.
 template <class Value, class Q>
-void feed(SqliteHistorian& h, std::int64_t from, std::int64_t to, std::int64_t stepMs, Value value, Q quality) {
+void feed(Historian& h, std::int64_t from, std::int64_t to, std::int64_t stepMs, Value value, Q quality) {
     for (std::int64_t t = from; t < to; t += stepMs) {
         h.append(0, t, value(t), quality(t));
         if ((t - from) % 1000 + stepMs >= 1000) h.endTurn();
@@ -68,7 +71,7 @@ void feed(SqliteHistorian& h, std::int64_t from, std::int64_t to, std::int64_t s
     h.endTurn();
 }
 
-std::vector<ArchiveEntry> readAll(const SqliteHistorian& h, std::int64_t from, std::int64_t to, std::int64_t width) {
+std::vector<ArchiveEntry> readAll(const Historian& h, std::int64_t from, std::int64_t to, std::int64_t width) {
     std::vector<ArchiveEntry> out;
     EXPECT_TRUE(h.read("v", from, to, width, [&](const ArchiveEntry& e) { out.push_back(e); }));
     return out;
@@ -83,7 +86,26 @@ bool waitFor(const std::function<bool()>& ok, std::chrono::milliseconds timeout 
     return true;
 }
 
+/// The store tests, once on each database.
+template <class Backend>
+class HistorianStores : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(db.problem(), ""); }
+    Backend db;
+};
+
+struct BackendNames {
+    template <class T>
+    static std::string GetName(int) {
+        return T::kFile ? "Sqlite" : "Postgres";
+    }
+};
+
+using Backends = ::testing::Types<vxdemo_test::SqliteBackend, vxdemo_test::PostgresBackend>;
+
 }  // namespace
+
+TYPED_TEST_SUITE(HistorianStores, Backends, BackendNames);
 
 TEST(SampleChunk, EveryKindOfSeriesComesBackBitForBit) {
     std::mt19937 random(5);
@@ -109,6 +131,15 @@ TEST(SampleChunk, EveryKindOfSeriesComesBackBitForBit) {
         {"many at one time", [](int i) { return RawSample{kT0 + i / 100, i % 2 ? 1e300 : -1e-300, Quality::Good}; },
          1000},
         {"times before 1970", [](int i) { return RawSample{-kT0 + i * 1000, 1, Quality::Bad}; }, 10},
+        // Decimal coding, and values that look decimal until one is not.
+        {"sensor at 0.01", [](int i) { return RawSample{kT0 + i * 10, std::round(std::sin(i * 1e-3) * 5e3) / 100, Quality::Good}; },
+         4096},
+        {"negative set points at 0.5", [](int i) { return RawSample{kT0 + i * 10, -0.5 * (i / 100), Quality::Good}; }, 1000},
+        {"six decimals, large", [](int i) { return RawSample{kT0 + i, 123456789.0 + (i % 3) * 1e-6, Quality::Good}; }, 300},
+        {"decimal then a negative zero", [](int i) { return RawSample{kT0 + i, i == 99 ? -0.0 : i * 0.1, Quality::Good}; }, 100},
+        {"decimal then a NaN", [&](int i) { return RawSample{kT0 + i, i == 50 ? nan : i * 0.25, Quality::Bad}; }, 100},
+        {"integers past 2^53", [](int i) { return RawSample{kT0 + i, 9007199254740993.0 * (i + 1), Quality::Good}; }, 10},
+        {"widest steps", [](int i) { return RawSample{kT0 + i, i % 2 ? 9.9e14 : -9.9e14, Quality::Good}; }, 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -132,6 +163,26 @@ TEST(SampleChunk, EveryKindOfSeriesComesBackBitForBit) {
     }
     EXPECT_LT(vxdemo::encodeChunk(flat).size(), 32u);
     EXPECT_LT(vxdemo::encodeChunk(smooth).size(), 4096u * 8);
+    // A sensor at 0.01 costs about a byte a change, not the XOR's five.
+    std::vector<RawSample> sensor;
+    for (int i = 0; i < 6000; ++i) sensor.push_back({kT0 + i * 10, std::round((50 + 20 * std::sin(0.0005 * i)) * 100) / 100, Quality::Good});
+    EXPECT_LT(vxdemo::encodeChunk(sensor).size(), 6000u * 3 / 2);
+}
+
+TEST(SampleChunk, ABlobOfTheFirstLayoutStillDecodes) {
+    // Two samples 10 ms apart, both 1.0, as the first layout wrote them:
+    // count, first time, step runs, quality runs, XOR values.
+    const std::string old("\x02\xd0\x0f\x01\x01\x14\x01\x02\x00\x07\x3f\xf0\x00\x01", 14);
+    std::vector<RawSample> out;
+    vxdemo::decodeChunk(old, out);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].timeMs, 1000);
+    EXPECT_EQ(out[1].timeMs, 1010);
+    EXPECT_EQ(out[0].value, 1.0);
+    EXPECT_EQ(out[1].value, 1.0);
+    EXPECT_EQ(out[1].quality, Quality::Good);
+    // An unknown later layout is refused.
+    EXPECT_THROW(vxdemo::decodeChunk(std::string("\x00\x07\x01", 3), out), vxdemo::ChunkError);
 }
 
 TEST(SampleChunk, ADamagedBlobIsRefusedNeverReadPastItsEnd) {
@@ -160,10 +211,9 @@ TEST(SampleChunk, ADamagedBlobIsRefusedNeverReadPastItsEnd) {
     }
 }
 
-TEST(Historian, AggregateTiersHoldEveryBucketsStatisticsAndTheFileIsTheOwnersOnly) {
-    vxdemo_test::TempDir dir;
-    const std::string path = dir.file("h.sqlite");
-    SqliteHistorian h(settingsFor(path));
+TYPED_TEST(HistorianStores, AggregateTiersHoldEveryBucketsStatisticsAndTheFileIsTheOwnersOnly) {
+    const auto& db = this->db;
+    Historian h(settingsFor(db.location()));
     h.beginSeries({{"v", "signal", "bar"}});
     // 10 samples a second for 3 minutes: v = t's second of the minute, one
     // stale sample at 61.5 s and one NaN at 62.3 s.
@@ -173,46 +223,93 @@ TEST(Historian, AggregateTiersHoldEveryBucketsStatisticsAndTheFileIsTheOwnersOnl
     ASSERT_TRUE(h.flush(vxdemo_test::kWait));
     EXPECT_TRUE(h.status().writing) << h.status().problem;
 
-    struct stat st {};
-    ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    if (TypeParam::kFile) {
+        struct stat st {};
+        ASSERT_EQ(::stat(db.location().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
 
-    SqliteConnection db(path, true);
-    SqliteStatement bucket(db, "SELECT n, good, sum, min, max, first, last, worst FROM agg WHERE tier = ? AND t = ?");
+    auto bucket = [&](std::int64_t tier, std::int64_t t, const char* column) {
+        return db.real(std::string("SELECT ") + column + " FROM agg WHERE tier = " + std::to_string(tier) +
+                       " AND t = " + std::to_string(t));
+    };
     // The 1 s bucket at 61 s: 10 samples, one stale (not counted as a reading).
-    bucket.bind(1, std::int64_t{1000}).bind(2, kT0 + 61000);
-    ASSERT_TRUE(bucket.step());
-    EXPECT_EQ(bucket.integer(0), 10);
-    EXPECT_EQ(bucket.integer(1), 9);
-    EXPECT_EQ(bucket.real(3), 10);
-    EXPECT_EQ(bucket.real(4), 19);
-    EXPECT_EQ(bucket.real(5), 10);
-    EXPECT_EQ(bucket.real(6), 19);
-    EXPECT_EQ(bucket.real(2), 10 + 11 + 12 + 13 + 14 + 16 + 17 + 18 + 19);
-    EXPECT_EQ(bucket.integer(7), static_cast<int>(Quality::Stale));
-    bucket.reset();
+    EXPECT_EQ(bucket(1000, kT0 + 61000, "n"), 10);
+    EXPECT_EQ(bucket(1000, kT0 + 61000, "good"), 9);
+    EXPECT_EQ(bucket(1000, kT0 + 61000, "min"), 10);
+    EXPECT_EQ(bucket(1000, kT0 + 61000, "max"), 19);
+    EXPECT_EQ(bucket(1000, kT0 + 61000, "first"), 10);
+    EXPECT_EQ(bucket(1000, kT0 + 61000, "last"), 19);
+    EXPECT_EQ(bucket(1000, kT0 + 61000, "sum"), 10 + 11 + 12 + 13 + 14 + 16 + 17 + 18 + 19);
+    EXPECT_EQ(bucket(1000, kT0 + 61000, "worst"), static_cast<int>(Quality::Stale));
     // The minute bucket from 60 s: 600 samples, the NaN is no reading.
-    bucket.bind(1, kMin).bind(2, kT0 + kMin);
-    ASSERT_TRUE(bucket.step());
-    EXPECT_EQ(bucket.integer(0), 600);
-    EXPECT_EQ(bucket.integer(1), 598);
-    EXPECT_EQ(bucket.real(3), 0);
-    EXPECT_EQ(bucket.real(4), 599);
-    EXPECT_EQ(bucket.integer(7), static_cast<int>(Quality::Stale));
-    bucket.reset();
-    EXPECT_EQ(scalar(path, "SELECT count(*) FROM agg WHERE tier = 1000"), 180);
-    EXPECT_EQ(scalar(path, "SELECT count(*) FROM agg WHERE tier = 60000"), 3);
-    EXPECT_EQ(scalar(path, "SELECT sum(n) FROM raw"), 1800);
-    SqliteStatement unit(db, "SELECT kind, unit FROM series WHERE name = 'v'");
-    ASSERT_TRUE(unit.step());
-    EXPECT_EQ(unit.text(0), "signal");
-    EXPECT_EQ(unit.text(1), "bar");
+    EXPECT_EQ(bucket(kMin, kT0 + kMin, "n"), 600);
+    EXPECT_EQ(bucket(kMin, kT0 + kMin, "good"), 598);
+    EXPECT_EQ(bucket(kMin, kT0 + kMin, "min"), 0);
+    EXPECT_EQ(bucket(kMin, kT0 + kMin, "max"), 599);
+    EXPECT_EQ(bucket(kMin, kT0 + kMin, "worst"), static_cast<int>(Quality::Stale));
+    EXPECT_EQ(db.integer("SELECT count(*) FROM agg WHERE tier = 1000"), 180);
+    EXPECT_EQ(db.integer("SELECT count(*) FROM agg WHERE tier = 60000"), 3);
+    EXPECT_EQ(db.integer(kCommitted), 1800);
+    EXPECT_EQ(db.text("SELECT kind FROM series WHERE name = 'v'"), "signal");
+    EXPECT_EQ(db.text("SELECT unit FROM series WHERE name = 'v'"), "bar");
+    // And read back through the historian, raw and from a tier.
+    const std::vector<ArchiveEntry> raw = readAll(h, kT0 + 61000, kT0 + 61999, 1);
+    ASSERT_EQ(raw.size(), 10u);
+    EXPECT_EQ(raw[5].worst, Quality::Stale);
+    EXPECT_EQ(raw[9].last, 19);
+    const std::vector<ArchiveEntry> minutes = readAll(h, kT0, kT0 + 3 * kMin, kMin);
+    ASSERT_EQ(minutes.size(), 3u);
+    EXPECT_EQ(minutes[1].max, 599);
+    EXPECT_EQ(minutes[1].worst, Quality::Stale);
 }
 
-TEST(Historian, WhereTiersMeetEverySampleIsCountedOnce) {
-    vxdemo_test::TempDir dir;
-    HistorianSettings s = settingsFor(dir.file("h.sqlite"));
-    SqliteHistorian h(s);
+TYPED_TEST(HistorianStores, TheNewestSamplesWaitInATailRowUntilTheyFillARawRow) {
+    const auto& db = this->db;
+    HistorianSettings s = settingsFor(db.location());
+    s.chunkGrowSamples = 100;
+    auto h = std::make_unique<Historian>(s);
+    h->beginSeries({{"v", "signal", ""}});
+    // 10 samples a round: raw rows of 100, the rest in the tail.
+    auto round = [&](std::int64_t from) {
+        for (int i = 0; i < 10; ++i) h->append(0, from + i * 10, static_cast<double>(from + i * 10 - kT0), Quality::Good);
+        h->endTurn();
+        ASSERT_TRUE(h->flush(vxdemo_test::kWait));
+    };
+    auto readEvery = [&](std::size_t expected) {
+        const std::vector<ArchiveEntry> all = readAll(*h, kT0, kT0 + 4000, 1);
+        ASSERT_EQ(all.size(), expected);
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            ASSERT_EQ(all[i].timeMs, kT0 + static_cast<std::int64_t>(i) * 10) << i;
+            ASSERT_EQ(all[i].last, static_cast<double>(i * 10)) << i;
+        }
+    };
+    for (int r = 0; r < 31; ++r) round(kT0 + r * 100);
+    EXPECT_EQ(db.integer("SELECT count(*) FROM raw"), 3);
+    EXPECT_EQ(db.integer("SELECT sum(n) FROM raw"), 300);
+    EXPECT_EQ(db.integer("SELECT n FROM raw_tail"), 10);
+    readEvery(310);
+    EXPECT_EQ(h->oldestMs("v"), kT0);
+    // The tail deleted by hand: the next round writes it again with its own.
+    db.integer("DELETE FROM raw_tail");
+    round(kT0 + 3100);
+    EXPECT_TRUE(h->status().writing) << h->status().problem;
+    EXPECT_EQ(db.integer("SELECT n FROM raw_tail"), 20);
+    readEvery(320);
+    // A restart makes the tail a row of its own.
+    h.reset();
+    h = std::make_unique<Historian>(s);
+    h->beginSeries({{"v", "signal", ""}});
+    round(kT0 + 3200);
+    EXPECT_EQ(db.integer("SELECT count(*) FROM raw"), 4);
+    EXPECT_EQ(db.integer("SELECT n FROM raw_tail"), 10);
+    readEvery(330);
+}
+
+TYPED_TEST(HistorianStores, WhereTiersMeetEverySampleIsCountedOnce) {
+    const auto& db = this->db;
+    HistorianSettings s = settingsFor(db.location());
+    Historian h(s);
     h.beginSeries({{"v", "signal", ""}});
     // 10 samples a second from 90 s past a minute for 3 minutes, all good, v = 1.
     feed(h, kT0 + 90000, kT0 + 270000, 100, [](std::int64_t) { return 1.0; }, [](std::int64_t) { return Quality::Good; });
@@ -226,10 +323,7 @@ TEST(Historian, WhereTiersMeetEverySampleIsCountedOnce) {
         }
         return std::make_pair(n, sum);
     };
-    const auto cut = [&](const std::string& sql) {
-        SqliteConnection db(s.path, false);
-        db.exec(sql);
-    };
+    const auto cut = [&](const std::string& sql) { db.integer(sql); };
     // Raw alone, then the 1 s tier begun mid-minute (where retention cut it):
     // the minute bucket reaching into it answers for its part, once.
     for (const std::int64_t width : {std::int64_t{1}, std::int64_t{1000}, std::int64_t{5000}, kMin}) {
@@ -237,6 +331,7 @@ TEST(Historian, WhereTiersMeetEverySampleIsCountedOnce) {
         EXPECT_EQ(countOf(readAll(h, kT0, kT0 + 300000, width)), std::make_pair(std::int64_t{1800}, 1800.0));
     }
     cut("DELETE FROM raw");
+    cut("DELETE FROM raw_tail");
     cut("DELETE FROM agg WHERE tier = 1000 AND t < " + std::to_string(kT0 + 150000));
     for (const std::int64_t width : {std::int64_t{1000}, std::int64_t{5000}, kMin}) {
         SCOPED_TRACE("width " + std::to_string(width));
@@ -253,16 +348,15 @@ TEST(Historian, WhereTiersMeetEverySampleIsCountedOnce) {
     EXPECT_EQ(countOf(entries).first, 1200);
 }
 
-TEST(Historian, RetentionDeletesEachTierPastItsWindowInBoundedSteps) {
-    vxdemo_test::TempDir dir;
-    const std::string path = dir.file("h.sqlite");
-    HistorianSettings s = settingsFor(path);
+TYPED_TEST(HistorianStores, RetentionDeletesEachTierPastItsWindowInBoundedSteps) {
+    const auto& db = this->db;
+    HistorianSettings s = settingsFor(db.location());
     s.rawKeepMs = 10 * 1000;
     s.tiers = {{1000, 2 * kMin}, {kMin, 20 * kMin}};
     s.retentionRows = 7;  // small steps, so that one round cannot do it all
     s.chunkSpanMs = 1000;
     {
-        SqliteHistorian h(s);
+        Historian h(s);
         h.beginSeries({{"v", "signal", ""}});
         // An hour of simulated time, turn by turn, committed as it goes.
         for (std::int64_t m = 0; m < 60; ++m) {
@@ -273,25 +367,25 @@ TEST(Historian, RetentionDeletesEachTierPastItsWindowInBoundedSteps) {
         const std::int64_t newest = kT0 + 60 * kMin - 500;
         // One more round after the last commit: bounded steps catch up round by round.
         EXPECT_TRUE(waitFor([&] {
-            return scalar(path, "SELECT min(t0) FROM raw") >= newest - 10000 - 1000 &&
-                   scalar(path, "SELECT min(t) FROM agg WHERE tier = 1000") >= newest - 2 * kMin - 1000 &&
-                   scalar(path, "SELECT min(t) FROM agg WHERE tier = 60000") >= newest - 20 * kMin - kMin;
-        })) << "raw from " << scalar(path, "SELECT min(t0) FROM raw") - kT0 << ", 1 s from "
-            << scalar(path, "SELECT min(t) FROM agg WHERE tier = 1000") - kT0 << ", 1 min from "
-            << scalar(path, "SELECT min(t) FROM agg WHERE tier = 60000") - kT0;
+            return db.integer("SELECT min(t0) FROM raw") >= newest - 10000 - 1000 &&
+                   db.integer("SELECT min(t) FROM agg WHERE tier = 1000") >= newest - 2 * kMin - 1000 &&
+                   db.integer("SELECT min(t) FROM agg WHERE tier = 60000") >= newest - 20 * kMin - kMin;
+        })) << "raw from " << db.integer("SELECT min(t0) FROM raw") - kT0 << ", 1 s from "
+            << db.integer("SELECT min(t) FROM agg WHERE tier = 1000") - kT0 << ", 1 min from "
+            << db.integer("SELECT min(t) FROM agg WHERE tier = 60000") - kT0;
         // What is inside each window is all there.
-        EXPECT_GE(scalar(path, "SELECT count(*) FROM agg WHERE tier = 1000"), 120);
-        EXPECT_GE(scalar(path, "SELECT count(*) FROM agg WHERE tier = 60000"), 20);
-        EXPECT_GE(scalar(path, "SELECT sum(n) FROM raw"), 20);
+        EXPECT_GE(db.integer("SELECT count(*) FROM agg WHERE tier = 1000"), 120);
+        EXPECT_GE(db.integer("SELECT count(*) FROM agg WHERE tier = 60000"), 20);
+        EXPECT_GE(db.integer(kCommitted), 20);
     }
 }
 
-TEST(Historian, AQuerySpanningEveryTierKeepsEachSingleSpike) {
-    vxdemo_test::TempDir dir;
-    HistorianSettings s = settingsFor(dir.file("h.sqlite"));
+TYPED_TEST(HistorianStores, AQuerySpanningEveryTierKeepsEachSingleSpike) {
+    const auto& db = this->db;
+    HistorianSettings s = settingsFor(db.location());
     s.rawKeepMs = 10 * kMin;
     s.tiers = {{1000, 30 * kMin}, {kMin, 24 * 60 * kMin}};
-    SqliteHistorian h(s);
+    Historian h(s);
     vxdemo::HistorySettings memory;
     memory.recentSeconds = 10;
     memory.longSeconds = 60;
@@ -325,9 +419,9 @@ TEST(Historian, AQuerySpanningEveryTierKeepsEachSingleSpike) {
     }
     h.endTurn();
     ASSERT_TRUE(h.flush(vxdemo_test::kWait));
-    ASSERT_TRUE(waitFor([&] { return scalar(s.path, "SELECT min(t0) FROM raw") >= end - 11 * kMin; }));
+    ASSERT_TRUE(waitFor([&] { return db.integer("SELECT min(t0) FROM raw") >= end - 11 * kMin; }));
     // The raw tier no longer has the 10 min spike; only the minute tier has.
-    EXPECT_GT(scalar(s.path, "SELECT min(t0) FROM raw"), kT0 + 10 * kMin);
+    EXPECT_GT(db.integer("SELECT min(t0) FROM raw"), kT0 + 10 * kMin);
 
     for (int points : {40, 200, 2000, 10000}) {
         SCOPED_TRACE("points " + std::to_string(points));
@@ -378,18 +472,18 @@ TEST(Historian, AQuerySpanningEveryTierKeepsEachSingleSpike) {
     }
 }
 
-TEST(Historian, ARestartOnTheSameFileKeepsThePastAndMergesTheBucketItCutInTwo) {
-    vxdemo_test::TempDir dir;
-    const HistorianSettings s = settingsFor(dir.file("h.sqlite"));
+TYPED_TEST(HistorianStores, ARestartOnTheSameFileKeepsThePastAndMergesTheBucketItCutInTwo) {
+    const auto& db = this->db;
+    const HistorianSettings s = settingsFor(db.location());
     auto good = [](std::int64_t) { return Quality::Good; };
     {
-        SqliteHistorian h(s);
+        Historian h(s);
         h.beginSeries({{"other", "parameter", ""}, {"v", "signal", "m"}});
         for (std::int64_t t = kT0; t < kT0 + 30000; t += 100) h.append(1, t, 1, Quality::Good);
         h.endTurn();
     }  // stopped: its last round commits what was queued
     {
-        SqliteHistorian h(s);
+        Historian h(s);
         // The model changed: "v" comes first now.
         h.beginSeries({{"v", "signal", "m"}});
         feed(h, kT0 + 30000, kT0 + 90000, 100, [](std::int64_t t) { return t < kT0 + 31000 ? 7.0 : 2.0; }, good);
@@ -402,18 +496,8 @@ TEST(Historian, ARestartOnTheSameFileKeepsThePastAndMergesTheBucketItCutInTwo) {
         EXPECT_EQ(raw[300].max, 7);
         // The minute from kT0 (kT0 is a whole minute... or not): whichever
         // bucket holds both runs counts every sample once.
-        std::int64_t total = 0;
-        double top = 0;
-        {
-            SqliteConnection db(s.path, true);
-            SqliteStatement all(db, "SELECT n, max FROM agg WHERE tier = 60000");
-            while (all.step()) {
-                total += all.integer(0);
-                top = std::max(top, all.real(1));
-            }
-        }
-        EXPECT_EQ(total, 900);
-        EXPECT_EQ(top, 7);
+        EXPECT_EQ(db.integer("SELECT sum(n) FROM agg WHERE tier = 60000"), 900);
+        EXPECT_EQ(db.real("SELECT max(max) FROM agg WHERE tier = 60000"), 7);
     }
 }
 
@@ -424,7 +508,7 @@ TEST(Historian, ACorruptFileAtStartIsReportedAndLeftAloneUntilItIsReplaced) {
         std::ofstream junk(s.path, std::ios::binary);
         for (int i = 0; i < 4096; ++i) junk << "not a database ";
     }
-    SqliteHistorian h(s);
+    Historian h(s);
     h.beginSeries({{"v", "signal", ""}});
     feed(h, kT0, kT0 + 5000, 100, [](std::int64_t) { return 1.0; }, [](std::int64_t) { return Quality::Good; });
     ASSERT_TRUE(waitFor([&] { return h.status().state == "corrupt"; })) << h.status().state;
@@ -440,13 +524,13 @@ TEST(Historian, ACorruptFileAtStartIsReportedAndLeftAloneUntilItIsReplaced) {
     ASSERT_EQ(std::rename(s.path.c_str(), (s.path + ".bad").c_str()), 0);
     ASSERT_TRUE(h.flush(vxdemo_test::kWait));
     EXPECT_TRUE(h.status().writing);
-    EXPECT_EQ(scalar(s.path, "SELECT sum(n) FROM raw"), 50);
+    EXPECT_EQ(scalar(s.path, kCommitted), 50);
 }
 
 TEST(Historian, ALockedDatabaseWhileRunningDelaysTheWritesAndLosesNone) {
     vxdemo_test::TempDir dir;
     const HistorianSettings s = settingsFor(dir.file("h.sqlite"));
-    SqliteHistorian h(s);
+    Historian h(s);
     h.beginSeries({{"v", "signal", ""}});
     auto good = [](std::int64_t) { return Quality::Good; };
     feed(h, kT0, kT0 + 1000, 100, [](std::int64_t) { return 1.0; }, good);
@@ -464,7 +548,7 @@ TEST(Historian, ALockedDatabaseWhileRunningDelaysTheWritesAndLosesNone) {
     ASSERT_TRUE(h.flush(vxdemo_test::kWait));
     EXPECT_TRUE(h.status().writing);
     EXPECT_EQ(h.status().dropped, 0u);
-    EXPECT_EQ(scalar(s.path, "SELECT sum(n) FROM raw"), 30);
+    EXPECT_EQ(scalar(s.path, kCommitted), 30);
     EXPECT_EQ(scalar(s.path, "SELECT n FROM agg WHERE tier = 60000"), 30);
 }
 
@@ -481,12 +565,12 @@ TEST(Historian, AReadOnlyDatabaseAtStartStillAnswersItsPastAndIsWrittenOnceItCan
     const HistorianSettings s = settingsFor(dir.file("h.sqlite"));
     auto good = [](std::int64_t) { return Quality::Good; };
     {
-        SqliteHistorian h(s);
+        Historian h(s);
         h.beginSeries({{"v", "signal", ""}});
         feed(h, kT0, kT0 + 2000, 100, [](std::int64_t) { return 5.0; }, good);
     }
     setWriteVersion(s.path, 3);
-    SqliteHistorian h(s);
+    Historian h(s);
     h.beginSeries({{"v", "signal", ""}});
     feed(h, kT0 + 2000, kT0 + 3000, 100, [](std::int64_t) { return 6.0; }, good);
     ASSERT_TRUE(waitFor([&] { return !h.status().writing && !h.status().problem.empty(); })) << h.status().state;
@@ -504,7 +588,7 @@ TEST(Historian, WhileTheDatabaseCannotBeWrittenTheQueueKeepsTheNewestUpToItsBoun
     vxdemo_test::TempDir dir;
     HistorianSettings s = settingsFor(dir.file("h.sqlite"));
     s.queueCapacity = 100;
-    SqliteHistorian h(s);
+    Historian h(s);
     h.beginSeries({{"v", "signal", ""}});
     auto good = [](std::int64_t) { return Quality::Good; };
     feed(h, kT0, kT0 + 1000, 100, [](std::int64_t) { return 1.0; }, good);
@@ -525,7 +609,7 @@ TEST(Historian, WhileTheDatabaseCannotBeWrittenTheQueueKeepsTheNewestUpToItsBoun
         other.exec("COMMIT");
     }
     ASSERT_TRUE(h.flush(vxdemo_test::kWait));
-    EXPECT_EQ(scalar(s.path, "SELECT sum(n) FROM raw"), 110);
+    EXPECT_EQ(scalar(s.path, kCommitted), 110);
     // The oldest went first: the newest 100 are there.
     std::vector<ArchiveEntry> kept = readAll(h, kT0 + 1000, kT0 + 40000, 1);
     ASSERT_EQ(kept.size(), 100u);
@@ -538,13 +622,13 @@ TEST(Historian, ALockHeldAtStartIsReportedAndTheSamplesWaitForIt) {
     const HistorianSettings s = settingsFor(dir.file("h.sqlite"));
     auto good = [](std::int64_t) { return Quality::Good; };
     {
-        SqliteHistorian h(s);  // an existing history
+        Historian h(s);  // an existing history
         h.beginSeries({{"v", "signal", ""}});
         feed(h, kT0, kT0 + 1000, 100, [](std::int64_t) { return 1.0; }, good);
     }
     SqliteConnection other(s.path, false);
     other.exec("BEGIN EXCLUSIVE");
-    SqliteHistorian h(s);
+    Historian h(s);
     h.beginSeries({{"v", "signal", ""}});
     feed(h, kT0 + 1000, kT0 + 2000, 100, [](std::int64_t) { return 2.0; }, good);
     ASSERT_TRUE(waitFor([&] { return h.status().state == "locked"; })) << h.status().state << " " << h.status().problem;
@@ -553,14 +637,14 @@ TEST(Historian, ALockHeldAtStartIsReportedAndTheSamplesWaitForIt) {
     other.exec("COMMIT");
     ASSERT_TRUE(h.flush(vxdemo_test::kWait)) << h.status().problem;
     EXPECT_TRUE(h.status().writing);
-    EXPECT_EQ(scalar(s.path, "SELECT sum(n) FROM raw"), 20);
+    EXPECT_EQ(scalar(s.path, kCommitted), 20);
 }
 
 TEST(Historian, AFileMadeReadOnlyWhileRunningIsReportedAndWrittenAgainOnceItMayBe) {
     vxdemo_test::TempDir dir;
     const HistorianSettings s = settingsFor(dir.file("h.sqlite"));
     auto good = [](std::int64_t) { return Quality::Good; };
-    SqliteHistorian h(s);
+    Historian h(s);
     h.beginSeries({{"v", "signal", ""}});
     feed(h, kT0, kT0 + 1000, 100, [](std::int64_t) { return 1.0; }, good);
     ASSERT_TRUE(h.flush(vxdemo_test::kWait));
@@ -577,5 +661,5 @@ TEST(Historian, AFileMadeReadOnlyWhileRunningIsReportedAndWrittenAgainOnceItMayB
     setWriteVersion(s.path, 2);
     ASSERT_TRUE(h.flush(vxdemo_test::kWait)) << h.status().problem;
     EXPECT_TRUE(h.status().writing);
-    EXPECT_EQ(scalar(s.path, "SELECT sum(n) FROM raw"), 20);
+    EXPECT_EQ(scalar(s.path, kCommitted), 20);
 }

@@ -47,6 +47,8 @@ const std::vector<Option>& options() {
         {"--mqtt-password-file", false, [](Options& o, const std::string& p) { o.mqttPasswordFile = p; }},
         {"--audit-db", true, [](Options& o, const std::string& p) { o.auditFile = p; }},
         {"--alarm-db", true, [](Options& o, const std::string& p) { o.alarmFile = p; }},
+        {"--history-db", true, [](Options& o, const std::string& p) { o.historyDb = p; }},
+        {"--history-db-password-file", false, [](Options& o, const std::string& p) { o.historyDbPasswordFile = p; }},
     };
     return all;
 }
@@ -91,7 +93,7 @@ TEST(StartupPaths, EachWrongPathOfEachOptionIsRefusedNamingTheOptionAndThePath) 
             ++checked;
         }
     }
-    EXPECT_EQ(checked, 10 * 3 + 3 + 7);
+    EXPECT_EQ(checked, 12 * 3 + 4 + 8);
 }
 
 TEST(StartupPaths, UsablePathsPassAndAFileToWriteMayBeNewOrThere) {
@@ -119,6 +121,10 @@ TEST(StartupPaths, UsablePathsPassAndAFileToWriteMayBeNewOrThere) {
     o.saveTo = dir.path + "/plain/model.json";
     vxdemo_test::writeFile(dir.file("plain"), "x");
     EXPECT_EQ(startupPathRefusal(o).rfind("--save-to ", 0), 0u) << "the save target first, then its default alarm journal";
+    // A PostgreSQL database is no file to check.
+    o = Options();
+    o.historyDb = "postgresql://hist@" + dir.path + "/gone:5432/plant";
+    EXPECT_EQ(startupPathRefusal(o), "");
 }
 
 TEST(StartupPaths, AStateDirectoryThatIsNoFolderIsRefused) {
