@@ -111,7 +111,9 @@ public:
         for (const char* kept : {"values.sqlite", "sessions.sqlite"}) {
             if (name.rfind(kept, 0) == 0) return true;  // with its -journal
         }
-        return false;
+        // The history database beside the model (NAME.history.sqlite, -wal, -shm): opened
+        // by the historian's writer when it gets to it, so present or not by timing.
+        return name.find(".history.sqlite") != std::string::npos;
     }
     std::string file(const std::string& name) const { return path + "/" + name; }
     std::string path;
