@@ -657,11 +657,10 @@ TEST_F(DemoHostTest, SaveAndReloadKeepWhatTheBrowserAndScriptsChanged) {
     ASSERT_EQ(host->stop(SIGINT, kWait), 0) << host->standardError();
     host.reset();
 
-    // Written in place: nothing else is left in the directory but the
-    // history's database.
-    std::vector<std::string> left = dir.leftovers();
-    std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"model.history.sqlite", "model.json"}));
+    // Written in place: nothing else is left in the directory (the history's
+    // database beside it is the host's state).
+    EXPECT_EQ(dir.leftovers(), std::vector<std::string>{"model.json"});
+    EXPECT_EQ(::access(dir.file("model.history.sqlite").c_str(), F_OK), 0);
     const std::string text = readFile(file);
     ASSERT_NO_THROW(vxdemo::parseModelFile(text)) << text;
 
