@@ -4,8 +4,8 @@
 #include "ClientConnection.hpp"
 #include "HttpReplies.hpp"
 #include "HttpRoutes.hpp"
-#include "MessageActions.hpp"
 #include "JsonText.hpp"
+#include "MessageActions.hpp"
 #include "RequestGuard.hpp"
 
 #include <Poco/JSON/Object.h>
