@@ -5,6 +5,7 @@
 #include "HttpReplies.hpp"
 #include "HttpRoutes.hpp"
 #include "JsonText.hpp"
+#include "MessageActions.hpp"
 #include "RequestGuard.hpp"
 
 #include <Poco/JSON/Object.h>
@@ -585,6 +586,10 @@ void AccessControl::session(const HttpRequest& request, HttpResponse& response) 
     }
     o->set("may", may);
     o->set("needs", needs);
+    // Which message needs which action, from the table actionOf reads: the
+    // page keeps back what would be refused without a mapping of its own.
+    // Without users nothing is refused, so the page needs none.
+    if (fEnabled) o->set("actions", messageActionsJson());
     sendJson(response, 200, toJson(Poco::Dynamic::Var(o)));
 }
 

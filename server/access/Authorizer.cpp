@@ -1,5 +1,7 @@
 #include "Authorizer.hpp"
 
+#include "MessageActions.hpp"
+
 namespace vxdemo {
 
 const char* roleName(Role role) {
@@ -57,21 +59,38 @@ bool isAllowed(Action action, Role role, const RoleSettings& settings) {
     return role != Role::None && static_cast<int>(role) >= static_cast<int>(requiredRole(action, settings));
 }
 
-Action actionOf(const wire::ClientMessage& message) {
-    if (std::holds_alternative<wire::SaveMessage>(message)) return Action::Save;
-    if (std::holds_alternative<wire::EditMessage>(message)) return Action::Build;
-    if (std::holds_alternative<wire::TuningMessage>(message)) return Action::Operate;
-    if (std::holds_alternative<wire::AlarmDefinitionsMessage>(message)) return Action::ManageAlarms;
-    if (const auto* a = std::get_if<wire::AlarmMessage>(&message)) {
-        if (a->action == "ack") return Action::Acknowledge;
-        return a->action == "shelve" || a->action == "unshelve" ? Action::Shelve : Action::ManageAlarms;
+namespace {
+
+/// A message's "type", as the page spells it.
+struct TypeOf {
+    const char* operator()(const wire::ParamMessage&) const { return "param"; }
+    const char* operator()(const wire::TuningMessage&) const { return "tuning"; }
+    const char* operator()(const wire::SaveMessage&) const { return "save"; }
+    const char* operator()(const wire::AlarmMessage&) const { return "alarm"; }
+    const char* operator()(const wire::AlarmDefinitionsMessage&) const { return "alarmDefinitions"; }
+    const char* operator()(const wire::EditMessage&) const { return "edit"; }
+};
+
+/// The text of a message's member of that name; "" for one it lacks.
+struct MemberOf {
+    const std::string& name;
+    std::string operator()(const wire::ParamMessage& m) const {
+        return name == "name" ? m.name : name == "value" ? m.value : std::string();
     }
-    const auto& p = std::get<wire::ParamMessage>(message);
-    // A switch's selection and the values the page shows are operation;
-    // every other named value (Configuration, a gauge's keys) changes the
-    // screen itself.
-    if (p.name == "SelectedStateIndex" || p.name == "cachedValues") return Action::Operate;
-    return Action::Edit;
+    std::string operator()(const wire::TuningMessage& m) const {
+        return name == "event" ? m.event : name == "value" ? m.value : std::string();
+    }
+    std::string operator()(const wire::SaveMessage&) const { return {}; }
+    std::string operator()(const wire::AlarmMessage& m) const { return name == "action" ? m.action : std::string(); }
+    std::string operator()(const wire::AlarmDefinitionsMessage&) const { return {}; }
+    std::string operator()(const wire::EditMessage& m) const { return name == "command" ? m.command : std::string(); }
+};
+
+}  // namespace
+
+Action actionOf(const wire::ClientMessage& message) {
+    return messageAction(std::visit(TypeOf{}, message),
+                         [&](const std::string& name) { return std::visit(MemberOf{name}, message); });
 }
 
 bool isBackgroundParam(const wire::ClientMessage& message) {

@@ -45,7 +45,8 @@ Role requiredRole(Action action, const RoleSettings& settings = {});
 /// True when `role` may do `action`.
 bool isAllowed(Action action, Role role, const RoleSettings& settings = {});
 
-/// The kind of an inbound WebSocket message.
+/// The kind of an inbound WebSocket message, from the table the page reads
+/// too (MessageActions.hpp).
 Action actionOf(const wire::ClientMessage& message);
 
 /// True for a named value the page sends on its own while drawing (the

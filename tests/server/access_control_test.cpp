@@ -5,19 +5,25 @@
 #include "AccessControl.hpp"
 #include "JournalDatabase.hpp"
 #include "LoginThrottle.hpp"
+#include "MessageActions.hpp"
 #include "Sessions.hpp"
 #include "Users.hpp"
 
+#include <Poco/JSON/Array.h>
+#include <Poco/JSON/Parser.h>
 #include <gtest/gtest.h>
 #include <sodium.h>
 
 #include <atomic>
 #include <cctype>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <thread>
+#include <variant>
 #include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -117,6 +123,86 @@ TEST(Authorizer, EachBrowserMessageKindMapsToItsAction) {
         ASSERT_TRUE(d.message) << c.text << ": " << d.error;
         EXPECT_EQ(actionOf(*d.message), c.action) << c.text;
         EXPECT_EQ(isBackgroundParam(*d.message), c.background) << c.text;
+    }
+}
+
+/// The action the page finds for `message` in `table`, read as the page
+/// reads it (web/src/core/wire.js rightFor); "" where the table says nothing.
+std::string pageActionOf(const Poco::JSON::Object::Ptr& table, const Poco::JSON::Object::Ptr& message) {
+    const std::string type = message->optValue<std::string>("type", "");
+    if (!table->has(type)) return "";
+    if (!table->isObject(type)) return table->getValue<std::string>(type);
+    Poco::JSON::Object::Ptr rule = table->getObject(type);
+    Poco::JSON::Object::Ptr cases = rule->getObject("cases");
+    const std::string chosen = message->optValue<std::string>(rule->getValue<std::string>("by"), "");
+    return cases->has(chosen) ? cases->getValue<std::string>(chosen) : rule->optValue<std::string>("otherwise", "");
+}
+
+/// Every kind of message, and each value its action is chosen by: the host
+/// decides by its table, the page by the copy the session answer gives it.
+/// The cases and the table are the page's fixture (web/tests/unit/fixtures),
+/// so the page's reading is checked against the host's decisions.
+TEST(Authorizer, TheTableThePageReadsDecidesAsTheHostForEveryMessageKind) {
+    const struct {
+        const char* text;
+        const char* action;
+    } cases[] = {
+        {R"({"type":"tuning","handle":1,"event":"ValueChanged","value":"5"})", "operate"},
+        {R"({"type":"param","handle":1,"name":"SelectedStateIndex","value":"2"})", "operate"},
+        {R"({"type":"param","handle":1,"name":"cachedValues","value":"{}"})", "operate"},
+        {R"({"type":"param","handle":1,"name":"Configuration","value":"{}"})", "edit"},
+        {R"({"type":"param","handle":1,"name":"gaugeMax","value":"9"})", "edit"},
+        // a named value called like the table's own members is still just a name
+        {R"({"type":"param","handle":1,"name":"by","value":"1"})", "edit"},
+        {R"({"type":"param","handle":1,"name":"otherwise","value":"1"})", "edit"},
+        {R"({"type":"save"})", "save"},
+        {R"({"type":"edit","command":"set_layout","args":["a",{"x":0,"y":0,"w":1,"h":1}]})", "build"},
+        {R"({"type":"alarm","action":"ack","names":["a"]})", "acknowledge"},
+        {R"({"type":"alarm","action":"ack"})", "acknowledge"},
+        {R"({"type":"alarm","action":"shelve","names":["a"],"seconds":900,"reason":"pump swap"})", "shelve"},
+        {R"({"type":"alarm","action":"unshelve","names":["a"]})", "shelve"},
+        {R"({"type":"alarm","action":"outOfService","names":["a"]})", "alarms"},
+        {R"({"type":"alarm","action":"inService","names":["a"]})", "alarms"},
+        {R"({"type":"alarmDefinitions","alarms":[]})", "alarms"},
+    };
+    const Poco::JSON::Object::Ptr table = messageActionsJson();
+    std::set<std::size_t> kinds;
+    Poco::JSON::Array::Ptr fixtureCases = new Poco::JSON::Array;
+    for (const auto& c : cases) {
+        wire::Decoded d = wire::decodeClientMessage(c.text);
+        ASSERT_TRUE(d.message) << c.text << ": " << d.error;
+        kinds.insert(d.message->index());
+        EXPECT_EQ(actionName(actionOf(*d.message)), std::string(c.action)) << c.text;
+        Poco::JSON::Object::Ptr message = Poco::JSON::Parser().parse(c.text).extract<Poco::JSON::Object::Ptr>();
+        EXPECT_EQ(pageActionOf(table, message), c.action) << c.text;
+        Poco::JSON::Array::Ptr row = new Poco::JSON::Array;
+        row->add(message);
+        row->add(std::string(c.action));
+        fixtureCases->add(row);
+    }
+    EXPECT_EQ(kinds.size(), std::variant_size_v<wire::ClientMessage>) << "a kind of message without a case";
+    // The table names no type beyond the kinds above (a misspelt one would
+    // leave its kind to the fallback).
+    std::set<std::string> caseTypes;
+    for (const auto& c : cases) {
+        caseTypes.insert(Poco::JSON::Parser().parse(c.text).extract<Poco::JSON::Object::Ptr>()->getValue<std::string>("type"));
+    }
+    for (const MessageRule& r : messageRules()) EXPECT_EQ(caseTypes.count(r.type), 1u) << r.type;
+
+    Poco::JSON::Object fixture;
+    fixture.set("actions", table);
+    fixture.set("cases", fixtureCases);
+    std::ostringstream text;
+    fixture.stringify(text, 2);
+    const std::string path = std::string(VX_TEST_SOURCE_DIR) + "/../web/tests/unit/fixtures/message-actions.json";
+    std::ifstream kept(path);
+    std::stringstream keptText;
+    keptText << kept.rdbuf();
+    if (std::getenv("VX_WRITE_FIXTURES")) {
+        std::ofstream(path) << text.str() << "\n";
+    } else {
+        EXPECT_EQ(keptText.str(), text.str() + "\n")
+            << "the table or its cases changed: check them, then VX_WRITE_FIXTURES=1 rewrites " << path;
     }
 }
 

@@ -60,6 +60,21 @@ struct Reply {
     Message json() const { return parseObject(body); }
 };
 
+/// Compact JSON text of `o`, its members in name order.
+std::string stringOf(const Poco::JSON::Object::Ptr& o) {
+    std::ostringstream text;
+    o->stringify(text);
+    return text.str();
+}
+
+/// A fixture of the page's unit tests (web/tests/unit/fixtures), parsed.
+Message pageFixture(const std::string& name) {
+    std::ifstream in(std::string(VX_TEST_SOURCE_DIR) + "/../web/tests/unit/fixtures/" + name);
+    std::stringstream text;
+    text << in.rdbuf();
+    return parseObject(text.str());
+}
+
 /// One HTTP(S) request to the host on loopback, with the page's own Origin.
 Reply request(int port, const std::string& method, const std::string& path, const std::string& body = {},
               const std::map<std::string, std::string>& headers = {}, Poco::Net::Context::Ptr tls = nullptr) {
@@ -401,6 +416,9 @@ TEST_F(AccessHostTest, LoginSetsAStrictHttpOnlyCookieAndLogoutEndsTheSession) {
     EXPECT_EQ(me->getObject("needs")->getValue<std::string>("operate"), "operator");
     EXPECT_EQ(me->getObject("needs")->getValue<std::string>("edit"), "engineer");
     EXPECT_EQ(me->getObject("needs")->getValue<std::string>("watch"), "viewer");
+    // Which message needs which action: exactly the table the page's tests read.
+    ASSERT_TRUE(me->getObject("actions"));
+    EXPECT_EQ(stringOf(me->getObject("actions")), stringOf(pageFixture("message-actions.json")->getObject("actions")));
 
     WsClient ws(port, {{"Cookie", cookie}});
     ASSERT_TRUE(ws.waitFor([](const Message& m) { return typeOf(m) == "hello"; }, kWait));
@@ -832,6 +850,19 @@ TEST(AccessHostStart, BeyondLoopbackWithoutUsersAndTlsIsRefusedWithWhatIsMissing
     }
     HostProcess noSecretArgument({"--port", "0", "--password", "x"});
     EXPECT_EQ(noSecretArgument.waitForExit(kWait), 2);
+}
+
+TEST(AccessHostStart, WithoutUsersNothingIsRefusedAndTheSessionAnswerCarriesNoTableOfActions) {
+    Scratch files;
+    std::unique_ptr<HostProcess> host;
+    int port = 0;
+    startHost(host, port, {"--port", "0", "--model", files.modelFile()});
+    Message me = request(port, "GET", "/api/session").json();
+    ASSERT_TRUE(me);
+    EXPECT_FALSE(me->getValue<bool>("accessControl"));
+    EXPECT_FALSE(me->has("actions"));
+    for (const auto& [action, may] : *me->getObject("may")) EXPECT_TRUE(may.convert<bool>()) << action;
+    stopHost(host);
 }
 
 TEST(AccessHostStart, AMalformedUsersFileStopsTheHostWithThePlaceNamed) {

@@ -10,11 +10,7 @@ import { hostFetch } from '../core/http.js';
 /** Rows of the journal fetched at a time, and the longest value shown (longer ones come cut short). */
 const JOURNAL_PAGE = 200;
 const JOURNAL_CELL = 2000;
-const EVERYTHING = { read: true, watch: true, operate: true, edit: true, build: true, save: true, script: true, audit: true, acknowledge: true, shelve: true, alarms: true };
 const CONTROL = '.surface[role="slider"], .surface[role="switch"], .surface[role="button"], .radio';
-
-/** What a message to the host needs ("operate", "edit", "save"), as the host decides it. */
-export const actionOf = rightFor;
 
 /** Why an action is refused, from the host's table of the role each action needs (its session answer). */
 export function reasonFor(action, needs = {}) { return `Needs the ${needs[action] || 'engineer'} role.`; }
@@ -22,17 +18,23 @@ export function reasonFor(action, needs = {}) { return `Needs the ${needs[action
 export class Access {
   constructor(session) {
     this.session = session;
-    this.may = { ...EVERYTHING, ...(session?.may || {}) };
+    /** @type {Record<string, boolean>} what this user may do, per action; an action left out is not refused */
+    this.may = { ...(session?.may || {}) };
     /** @type {Record<string, string>} the role each action needs, as the host decides it */
     this.needs = session?.needs || {};
+    /** the host's table of which message needs which action (none without access control: nothing is refused) */
+    this.actions = session?.actions;
   }
+
+  /** What a message to the host needs ("operate", "edit", "save"), as the host decides it; '' without the host's table. */
+  actionOf(msg) { return rightFor(msg, this.actions); }
 
   get enabled() { return !!this.session?.accessControl; }
 
   /** Why the role may not send `msg`; empty when it may. */
   refusal(msg) {
-    const action = actionOf(msg);
-    if (this.may[action] !== false) return '';
+    const action = this.actionOf(msg);
+    if (!action || this.may[action] !== false) return '';
     // Shelving is the operator's unless the users file leaves it to engineers.
     if (action === 'shelve' && this.needs.shelve === 'engineer') return 'Needs the engineer role: shelving is left to engineers here.';
     return reasonFor(action, this.needs);

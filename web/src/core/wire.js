@@ -46,19 +46,19 @@ export const alarmRequest = (action, names, extra = {}) => ({ type: TO_HOST.alar
 export const alarmDefinitionsRequest = (alarms) => ({ type: TO_HOST.alarmDefinitions, alarms });
 
 /**
- * The right a request needs ("operate", "edit", "build", ...), as the host decides it.
+ * The right a request needs ("operate", "edit", "build", ...), read from the host's table of which
+ * message needs which action (its session answer's `actions`, docs/access-control.md): a type names
+ * its action, or {by, cases, otherwise} chooses by one member. '' (nothing needed) without a table.
  * @param {import('./wire-types.js').Request | { type?: string, name?: string, action?: string }} msg
+ * @param {Record<string, string | { by: string, cases: Record<string, string>, otherwise?: string }>} [actions]
  */
-export function rightFor(msg) {
-  switch (msg?.type) {
-    case 'save': return 'save';
-    case 'edit': return 'build';
-    case 'tuning': return 'operate';
-    case 'alarm': return msg.action === 'ack' ? 'acknowledge' : msg.action === 'shelve' || msg.action === 'unshelve' ? 'shelve' : 'alarms';
-    case 'alarmDefinitions': return 'alarms';
-    case 'param': return msg.name === 'SelectedStateIndex' || msg.name === 'cachedValues' ? 'operate' : 'edit';
-    default: return 'read';
-  }
+export function rightFor(msg, actions) {
+  const rule = actions && Object.hasOwn(actions, msg?.type) ? actions[msg.type] : undefined;
+  if (typeof rule === 'string') return rule;
+  if (!rule || typeof rule !== 'object') return '';
+  const chosen = msg[rule.by];
+  const cases = rule.cases || {};
+  return (typeof chosen === 'string' && Object.hasOwn(cases, chosen) ? cases[chosen] : rule.otherwise) || '';
 }
 
 /** The page's own background report of a block's cached values (never worth a word to the user). */

@@ -4,6 +4,7 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { Store } from '../../src/core/store.js';
 import { Actions } from '../../src/core/actions.js';
 import {
@@ -196,6 +197,8 @@ test('actions: the host\'s refusal reaches its request by id (or the newest with
 });
 
 test('wire: the right each request needs, and what a frame holds', () => {
+  // The host's table (its session answer), as tests/server/access_control_test.cpp writes it.
+  const { actions } = JSON.parse(readFileSync(new URL('./fixtures/message-actions.json', import.meta.url), 'utf8'));
   const cases = [
     [tuningRequest(1, 'ValueChanged', '5'), 'operate'],
     [paramRequest(1, 'SelectedStateIndex', '2'), 'operate'],
@@ -208,9 +211,11 @@ test('wire: the right each request needs, and what a frame holds', () => {
     [alarmRequest('unshelve', ['a']), 'shelve'],
     [alarmRequest('outOfService', ['a']), 'alarms'],
     [alarmDefinitionsRequest([]), 'alarms'],
-    [{ type: 'nonsense' }, 'read'],
+    [{ type: 'nonsense' }, ''],
   ];
-  for (const [msg, right] of cases) assert.equal(rightFor(msg), right, JSON.stringify(msg));
+  for (const [msg, right] of cases) assert.equal(rightFor(msg, actions), right, JSON.stringify(msg));
+  // Without the host's table (no access control) a request needs nothing.
+  for (const [msg] of cases) assert.equal(rightFor(msg), '', JSON.stringify(msg));
   assert.deepEqual(messagesOf({ type: 'hello', blocks: [] }), { batch: false, messages: [{ type: 'hello', blocks: [] }] });
   assert.deepEqual(messagesOf({ type: 'batch', messages: 'x' }), { batch: true, messages: [] });
   assert.deepEqual(messagesOf(null), { batch: false, messages: [] });
