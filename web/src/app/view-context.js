@@ -13,9 +13,9 @@
  * @property {boolean} connected the host has greeted this connection
  * @property {number} hostNow the host's wall clock now (ms)
  * @property {{ refusal(msg: object): string, operateReason(): string } | null} access the role's limits (null: access control off)
- * @property {Map<number, object>} blocks the blocks shown, by handle (the alarm panel and the inspector find theirs)
+ * @property {Map<number, import('../blocks/block.js').Block>} blocks the blocks shown, by handle (the alarm panel and the inspector find theirs)
  * @property {Map<string, object>} trends the trend panels shown, by name
- * @property {object | null} editor edit mode (a view hands it what the user edited)
+ * @property {import('../editor/editor.js').Editor | null} editor edit mode (a view hands it what the user edited)
  * @property {string} recentError the host's last refusal, for two seconds
  * @property {(text: string) => void} showError says something in the page's notice line
  * @property {(block: object) => void} select opens the inspector on a block

@@ -5,6 +5,7 @@
 
 export class Selection {
   /** `onChange(names)` hears every change. */
+  /** @param {(names: Set<string>) => void} [onChange] */
   constructor(onChange = () => {}) {
     this.names = new Set();
     this.onChange = onChange;
