@@ -15,6 +15,7 @@
  * @property {{ refusal(msg: object): string, operateReason(): string } | null} access the role's limits (null: access control off)
  * @property {Map<number, import('../blocks/block.js').Block>} blocks the blocks shown, by handle (the alarm panel and the inspector find theirs)
  * @property {Map<string, object>} trends the trend panels shown, by name
+ * @property {import('../alarms/alarms.js').AlarmPanel | null} alarms the alarm list (a trend panel marks where alarms on its series were raised)
  * @property {import('../editor/editor.js').Editor | null} editor edit mode (a view hands it what the user edited)
  * @property {string} recentError the host's last refusal, for two seconds
  * @property {(text: string) => void} showError says something in the page's notice line
@@ -40,6 +41,7 @@ export function viewContext(app) {
     get connected() { return app.connected; },
     get hostNow() { return app.hostNow; },
     get access() { return app.access ?? null; },
+    get alarms() { return app.alarms ?? null; },
     get editor() { return app.editor ?? null; },
     get recentError() { return app.recentError; },
     showError: (text) => app.showError(text),
