@@ -55,8 +55,8 @@ function windowText(w) {
 }
 
 export class TrendPanel {
-  /** `options.fetch` stands in for the history query (the benchmark feeds its own). */
   /**
+   * `options.fetch` stands in for the history query (the benchmark feeds its own).
    * @param {import('../core/wire-types.js').TrendRecord} def
    * @param {import('../app/view-context.js').ViewContext} app the views' context, not the app
    */
