@@ -4,10 +4,10 @@
 import { hostFetch } from '../core/http.js';
 
 const form = document.getElementById('login-form');
-const user = document.getElementById('login-user');
-const password = document.getElementById('login-password');
+const user = /** @type {HTMLInputElement} */ (document.getElementById('login-user'));
+const password = /** @type {HTMLInputElement} */ (document.getElementById('login-password'));
 const message = document.getElementById('login-message');
-const submit = document.getElementById('login-submit');
+const submit = /** @type {HTMLButtonElement} */ (document.getElementById('login-submit'));
 
 try {
   const t = localStorage.getItem('vx-theme');

@@ -8,6 +8,8 @@ export class AlarmOverlay {
   constructor({ list, headerButton }) {
     this.list = list;
     this.headerButton = headerButton;
+    /** @type {(() => void) | undefined} set by the panel: draws the list again where it came back */
+    this.onRestore = undefined;
     this.home = document.createComment('alarm list');
     list.before(this.home);
     this.dialog = document.createElement('dialog');

@@ -35,7 +35,7 @@ export const isListed = (a) => a.state !== 'normal' || a.shelved || a.outOfServi
 
 /** The list's order: unacknowledged first, then by priority (1 first), then newest first. */
 export function compareAlarms(a, b) {
-  return (isUnacknowledged(b) - isUnacknowledged(a)) || (a.priority - b.priority) || (b.raised - a.raised) ||
+  return (Number(isUnacknowledged(b)) - Number(isUnacknowledged(a))) || (a.priority - b.priority) || (b.raised - a.raised) ||
     (a.name < b.name ? -1 : a.name > b.name ? 1 : 0);
 }
 
@@ -95,9 +95,16 @@ function el(tag, props = {}, text) {
 }
 
 export class AlarmPanel {
-  /** @param {import('../app/view-context.js').ViewContext} app the views' context, not the app */
+  /**
+   * @param {import('../app/view-context.js').ViewContext} app the views' context, not the app
+   * @param {{ banner: HTMLElement | null, list: HTMLElement | null, headerButton?: HTMLElement | null }} elements
+   */
   constructor(app, { banner, list, headerButton }) {
-    Object.assign(this, { app, bannerEl: banner, listEl: list });
+    this.app = app;
+    this.bannerEl = banner;
+    this.listEl = list;
+    /** @type {AudioContext | null} made at the first beep */
+    this.audio = null;
     this.alarms = new Map();
     this.received = new Map();  // when each alarm's status came (a shelf's end is counted from it)
     this.page = 0;

@@ -27,8 +27,15 @@ registerItemKind('block', (record, app) => new Block(record, app.context));
 registerItemKind('trend', (def, app) => new TrendPanel(def, app.context));
 
 export class App {
+  /**
+   * The page's elements; any but the grid may be missing (a test page).
+   * @param {{ grid: HTMLElement, status?: HTMLElement | null, title?: HTMLElement | null, errors?: HTMLElement | null, inspectorRoot?: HTMLElement | null }} elements
+   */
   constructor({ grid, status, title, errors, inspectorRoot }) {
-    Object.assign(this, { grid, statusEl: status, titleEl: title, errorsEl: errors });
+    this.grid = grid;
+    this.statusEl = status;
+    this.titleEl = title;
+    this.errorsEl = errors;
     this.store = new Store();
     this.context = viewContext(this);
     this.blocks = new Map();
@@ -46,6 +53,8 @@ export class App {
     // The dashboard's page shown (the host has the pages).
     this.currentPage = pageFromUrl();
     this.editor = null;
+    /** @type {AlarmPanel | null} the alarm list and banner, made by start() */
+    this.alarms = null;
     this.store.subscribe((changes) => this.draw(changes));
     this.transport = createTransport({ onMessage: (m) => this.onMessage(m), onStatus: (s) => this.store.setLink(s), log: this.log });
     this.staleTimer = setInterval(() => this.checkStale(), STALE_CHECK_MS);
@@ -218,7 +227,6 @@ export class App {
     if (!b) return;
     this.blocks.delete(handle);
     this.gridView.remove(b);
-    this.inspector?.blockRemoved?.(b);
   }
 
   /** The page (tab) shown: a page the host has, else the first. Blocks of other pages are hidden. */
@@ -246,7 +254,7 @@ export class App {
     if (!nav) return;
     const show = this.pages.length > 1 || !!this.editor?.editing;
     nav.hidden = !show;
-    const list = nav.querySelector('.tab-list');
+    const list = /** @type {HTMLElement | null} */ (nav.querySelector('.tab-list'));
     if (!list) return;
     const key = JSON.stringify([this.pages, this.currentPage]);
     if (list.dataset.key === key) return;

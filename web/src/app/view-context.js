@@ -13,10 +13,10 @@
  * @property {boolean} connected the host has greeted this connection
  * @property {number} hostNow the host's wall clock now (ms)
  * @property {{ refusal(msg: object): string, operateReason(): string } | null} access the role's limits (null: access control off)
- * @property {Map<number, object>} blocks the blocks shown, by handle (the alarm panel and the inspector find theirs)
+ * @property {Map<number, import('../blocks/block.js').Block>} blocks the blocks shown, by handle (the alarm panel and the inspector find theirs)
  * @property {Map<string, object>} trends the trend panels shown, by name
- * @property {object | null} editor edit mode (a view hands it what the user edited)
- * @property {{ alarms: Map<string, object> } | null} alarms the alarm panel's states (a trend panel marks the raises of its series' alarms)
+ * @property {import('../alarms/alarms.js').AlarmPanel | null} alarms the alarm list (a trend panel marks where alarms on its series were raised)
+ * @property {import('../editor/editor.js').Editor | null} editor edit mode (a view hands it what the user edited)
  * @property {string} recentError the host's last refusal, for two seconds
  * @property {(text: string) => void} showError says something in the page's notice line
  * @property {(block: object) => void} select opens the inspector on a block
@@ -41,8 +41,8 @@ export function viewContext(app) {
     get connected() { return app.connected; },
     get hostNow() { return app.hostNow; },
     get access() { return app.access ?? null; },
-    get editor() { return app.editor ?? null; },
     get alarms() { return app.alarms ?? null; },
+    get editor() { return app.editor ?? null; },
     get recentError() { return app.recentError; },
     showError: (text) => app.showError(text),
     select: (block) => app.select(block),

@@ -115,6 +115,7 @@ export class BlockDocument {
    * a refusal (an error, a closed connection, no answer in time) leaves the
    * block on the host's document. `done({ok, error})` hears the outcome.
    * Returns false when it could not be sent at all.
+   * @param {(outcome: { ok: boolean, error?: string }) => void} [done]
    */
   editDocument(doc, done = () => {}) {
     const d = parseDocument(doc);

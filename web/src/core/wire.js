@@ -35,7 +35,10 @@ export const EDIT = Object.freeze({
   // The host's own: the dashboard the last import replaced comes back (a second time, the imported one).
   undoImport: 'undo_import',
 });
-/** The argument of add_block: a new block's name, kind, custom type, binding, place and document. */
+/**
+ * The argument of add_block: a new block's name, kind, custom type, binding, place and document.
+ * @param {{ name: string, kind: string, type?: string, binding: { kind: string, target?: string }, layout: object, configuration?: any }} block
+ */
 export function addBlockArgument({ name, kind, type = '', binding, layout, configuration }) {
   const block = { name, kind, binding: binding.kind === 'none' ? { kind: 'none' } : { kind: binding.kind, target: binding.target }, layout: { ...layout } };
   if (type) block.type = type;

@@ -57,7 +57,7 @@ export class Editor {
     this.toggle?.addEventListener('click', () => this.setEditing(!this.editing));
     addEventListener('beforeunload', (e) => { if (this.unsaved) { e.preventDefault(); e.returnValue = ''; } });
     addEventListener('keydown', (e) => {
-      if (!this.editing || !(e.ctrlKey || e.metaKey) || e.target.closest?.('input, select, textarea')) return;
+      if (!this.editing || !(e.ctrlKey || e.metaKey) || /** @type {Element} */ (e.target).closest?.('input, select, textarea')) return;
       if (e.key === 'z' && !e.shiftKey) { e.preventDefault(); this.undo(); }
       if (e.key === 'y' || (e.key === 'z' && e.shiftKey)) { e.preventDefault(); this.redo(); }
     });
@@ -397,7 +397,9 @@ export class Editor {
       el('button', { type: 'submit', text: 'Add' }), el('button', { type: 'button', id: 'add-close', text: 'Close', onclick: () => { form.hidden = true; } }),
     );
     form.addEventListener('submit', (e) => { e.preventDefault(); this.submitAdd(); });
-    Object.assign(this, { whatSelect: what, nameInput: name, bindingSelect: binding });
+    this.whatSelect = /** @type {HTMLSelectElement} */ (what);
+    this.nameInput = /** @type {HTMLInputElement} */ (name);
+    this.bindingSelect = /** @type {HTMLSelectElement} */ (binding);
     return form;
   }
 
@@ -504,7 +506,7 @@ export class Editor {
         el('button', { type: 'button', id: 'import-cancel', text: 'Cancel', onclick: () => d.close() })),
     );
     d.addEventListener('close', () => { this.importing = null; });
-    Object.assign(this, { importText: text });
+    this.importText = text;
     return d;
   }
 

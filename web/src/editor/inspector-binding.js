@@ -24,7 +24,8 @@ export function bindingField(form, b, app, field, onBound) {
     field(form, 'Binding', out);
     return;
   }
-  const select = document.createElement('select');
+  // The form gives each field the element its error shows in (inspector.js).
+  const select = /** @type {HTMLSelectElement & { errorEl: HTMLElement }} */ (document.createElement('select'));
   for (const [kind, name] of fittingValues(b.bindingKind, app.store.names)) {
     const o = document.createElement('option');
     o.value = JSON.stringify({ kind, target: name });

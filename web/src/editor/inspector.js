@@ -112,6 +112,8 @@ export class Inspector {
     this.root = root;
     this.app = app;
     this.block = null;
+    /** @type {((e: Event) => void) | undefined} marks the form edited; made with the first form */
+    this.onEdit = undefined;
     root.hidden = true;
   }
 
@@ -181,7 +183,7 @@ export class Inspector {
     form.noValidate = true;
     form.setAttribute('aria-labelledby', 'inspector-title');
     form.addEventListener('submit', (e) => { e.preventDefault(); this.applyFields(); });
-    root.addEventListener('input', this.onEdit ??= (e) => { if (e.target.closest('form, textarea')) { this.dirty = true; this.lastOutcome = null; } });
+    root.addEventListener('input', this.onEdit ??= (e) => { if (/** @type {Element} */ (e.target).closest('form, textarea')) { this.dirty = true; this.lastOutcome = null; } });
     root.addEventListener('change', this.onEdit);
     root.appendChild(form);
     // A rebind installs the model again: the inspector follows the block by its name.
@@ -308,7 +310,7 @@ export class Inspector {
     const read = () => [...table.querySelectorAll('.row')].map((r) => {
       const value = {}; const inputs = {};
       for (const [k, , type] of cols) {
-        const el = r.querySelector(`[data-col="${k}"]`);
+        const el = /** @type {HTMLInputElement} */ (r.querySelector(`[data-col="${k}"]`));
         inputs[k] = el;
         value[k] = type === 'number' ? toNumber(el.value) : type === 'color' ? parseColor(el.value) : el.value;
       }
@@ -325,7 +327,7 @@ export class Inspector {
       err.className = 'field-error';
       err.id = `insp-${++seq}-error`;
       for (const [k, label, type] of cols) {
-        const i = input(type, type === 'color' ? colorHex(row[k] || [128, 128, 128]) : row[k] ?? '', type === 'number' ? { step: 'any' } : {});
+        const i = /** @type {HTMLInputElement & { errorEl?: HTMLElement }} */ (input(type, type === 'color' ? colorHex(row[k] || [128, 128, 128]) : row[k] ?? '', type === 'number' ? { step: 'any' } : {}));
         i.dataset.col = k;
         i.setAttribute('aria-label', `${legend} ${n}: ${label}`);
         i.setAttribute('aria-describedby', err.id);
@@ -333,7 +335,7 @@ export class Inspector {
         r.appendChild(i);
       }
       r.appendChild(button('Remove', () => { r.remove(); err.remove(); this.dirty = true; }, 'small'));
-      r.lastChild.setAttribute('aria-label', `Remove ${legend.toLowerCase()} ${n}`);
+      /** @type {Element} */ (r.lastChild).setAttribute('aria-label', `Remove ${legend.toLowerCase()} ${n}`);
       table.append(r, err);
     };
     rows.forEach(add);

@@ -4,7 +4,10 @@
 // chosen items are copied, duplicated, moved and removed together.
 
 export class Selection {
-  /** `onChange(names)` hears every change. */
+  /**
+   * `onChange(names)` hears every change.
+   * @param {(names: Set<string>) => void} [onChange]
+   */
   constructor(onChange = () => {}) {
     this.names = new Set();
     this.onChange = onChange;

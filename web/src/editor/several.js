@@ -101,6 +101,7 @@ export class SeveralAtOnce {
    * Sends `steps` ({redo, undo} requests) together as one undo step: undo
    * sends their undos in the reverse order. A step the host refused is left
    * out of it. `then(done)` hears the steps the host took.
+   * @param {(done: { redo: any[], undo: any }[]) => void} [then]
    */
   batch(steps, then = () => {}) {
     const answers = new Array(steps.length);

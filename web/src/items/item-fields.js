@@ -25,7 +25,11 @@ export function thresholdsOf(warning, alarm) {
 }
 
 export class ItemFields {
-  /** `prefix` keeps the ids of two forms apart; `upload(file)` stores an image and resolves to its name. */
+  /**
+   * `prefix` keeps the ids of two forms apart; `upload(file)` stores an image and resolves to its name.
+   * @param {string} prefix
+   * @param {{ upload?: (file: File) => Promise<string> }} [opts]
+   */
   constructor(prefix, { upload } = {}) {
     this.prefix = prefix;
     this.upload = upload;

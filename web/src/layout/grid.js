@@ -66,8 +66,14 @@ export class GridView {
    * x, y, w, h of every item it moved (the one dragged and the neighbours it
    * pushed aside); it sends one request, the host's answer moves them.
    */
+  /**
+   * @param {HTMLElement} element
+   * @param {{ onArrange?: (moves: object[]) => void, onError?: (text: string) => void }} [hooks]
+   */
   constructor(element, { onArrange = () => {}, onError = () => {} } = {}) {
-    Object.assign(this, { element, onArrange, onError });
+    this.element = element;
+    this.onArrange = onArrange;
+    this.onError = onError;
     this.items = new Set();
     this.editing = false;
     this.stack = null;        // the layout library's grid, in edit mode only

@@ -29,7 +29,7 @@ export function journalStatusView(journals) {
  * "journals" member (for the alarm list), `onHealth` the whole answer (the
  * history line). Returns a function that stops it.
  * @param {HTMLElement} el
- * @param {{ everyMs?: number, fetchImpl?: typeof import('../core/http.js').hostFetch, onStates?: (journals: object) => void, onHealth?: (health: object) => void }} [options]
+ * @param {{ everyMs?: number, fetchImpl?: typeof import('../core/http.js').hostFetch, onStates?: (journals: Record<string, any>) => void, onHealth?: (health: Record<string, any>) => void }} [options]
  */
 export function startJournalStatus(el, { everyMs = 3000, fetchImpl = undefined, onStates = () => {}, onHealth = () => {} } = {}) {
   return pollStatus(el, '/api/health', {

@@ -8,6 +8,7 @@
 // without the host, shows the hatched "No data" of the blocks. Same small
 // interface as a Block: element, update(def), setInputEnabled, destroy.
 
+// @ts-expect-error the host serves the library at /vendor/uplot/ (tools/bundle.mjs maps it to the package)
 import uPlot from '../../vendor/uplot/uPlot.esm.js';
 import { fetchHistory as defaultFetch, HistoryError, historyCsvUrl } from './history-client.js';
 import { csvFromAnswer, csvFileName } from './trend-csv.js';
@@ -54,8 +55,11 @@ function windowText(w) {
 }
 
 export class TrendPanel {
-  /** `options.fetch` stands in for the history query (the benchmark feeds its own). */
-  /** @param {object} def @param {import('../app/view-context.js').ViewContext} app the views' context, not the app */
+  /**
+   * `options.fetch` stands in for the history query (the benchmark feeds its own).
+   * @param {import('../core/wire-types.js').TrendRecord} def
+   * @param {import('../app/view-context.js').ViewContext} app the views' context, not the app
+   */
   constructor(def, app, { fetch = defaultFetch } = {}) {
     this.app = app;
     this.fetch = fetch;
@@ -71,6 +75,8 @@ export class TrendPanel {
     this.lastMessageAt = performance.now();
     this.marks = [];
     this.stats = [];
+    /** @type {{ splits: number[], labels: string[] } | null} what the time axis shows (drawn on the canvas), for the page's tests */
+    this.axis = null;
     // This browser's range for the panel (trend-range.js): a live window, or a fixed from/to.
     const choice = loadChoice(def.name);
     this.liveChoice = choice?.live ?? null;
@@ -119,7 +125,14 @@ export class TrendPanel {
     const statsBox = el('table', { class: 'trend-stats', 'aria-label': 'Statistics over the shown range' });
     this.marksBox = el('div', { class: 'trend-marks', role: 'list', 'aria-label': 'Alarms raised in the shown range' });
     sec.append(head, tools, this.absoluteForm, body, statsBox, note);
-    Object.assign(this, { element: sec, title, meta, chartBox, note, nodata, body, statsBox });
+    this.element = sec;
+    this.title = title;
+    this.meta = meta;
+    this.chartBox = chartBox;
+    this.note = note;
+    this.nodata = nodata;
+    this.body = body;
+    this.statsBox = statsBox;
   }
 
   /** The range picker: the live ranges, the panel's own window, and a from/to form checked in place. */
@@ -134,7 +147,9 @@ export class TrendPanel {
     this.absoluteForm = el('form', { class: 'trend-absolute', hidden: '', 'aria-label': 'Absolute range' },
       el('label', { for: from.id }, 'From'), from, el('label', { for: to.id }, 'To'), to, apply, error);
     this.absoluteForm.addEventListener('submit', (e) => { e.preventDefault(); this.applyAbsolute(); });
-    Object.assign(this, { fromInput: from, toInput: to, rangeError: error });
+    this.fromInput = /** @type {HTMLInputElement} */ (from);
+    this.toInput = /** @type {HTMLInputElement} */ (to);
+    this.rangeError = error;
     return this.rangeSelect;
   }
 

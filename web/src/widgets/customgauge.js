@@ -14,6 +14,7 @@ import { placeValue } from './value-place.js';
 export class CustomGaugeWidget {
   constructor(svg) { this.svg = svg; }
 
+  /** @param {import('./widget-shape.js').BuildArgs} args */
   build({ texts, area, ink = () => 'var(--fg)', paint = (rgb, opacity) => ({ color: css(rgb), opacity }), plateInk = () => 'var(--fg)' }) {
     const svg = this.svg;
     svg.textContent = '';

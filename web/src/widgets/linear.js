@@ -16,6 +16,7 @@ const opacity = opacityOf;
 export class LinearWidget {
   constructor(svg) { this.svg = svg; }
 
+  /** @param {import('./widget-shape.js').BuildArgs} args */
   build({ doc, area, fg, display = {}, ink = () => fg || 'var(--fg)', paint = (rgb, o) => ({ color: css(rgb), opacity: o }) }) {
     const svg = this.svg;
     const dyn = this.dyn || svg;

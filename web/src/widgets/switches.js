@@ -8,6 +8,7 @@ import { drawImageComponent } from './images.js';
 export class SwitchWidget {
   constructor(svg) { this.svg = svg; }
 
+  /** @param {import('./widget-shape.js').BuildArgs} args */
   build({ doc, area, fg, ink = () => fg || 'var(--fg)' }) {
     const svg = this.svg;
     svg.textContent = '';
@@ -43,6 +44,7 @@ export class SwitchWidget {
 export class RotaryWidget {
   constructor(svg, surface) { this.svg = svg; this.surface = surface; }
 
+  /** @param {import('./widget-shape.js').BuildArgs} args */
   build({ doc, area, fg }) {
     const svg = this.svg;
     svg.textContent = '';
