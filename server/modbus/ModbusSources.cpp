@@ -97,8 +97,14 @@ void ModbusSources::applyTo(Model& model) {
                 model.setExternalSignal(t.name, reading.value, reading.timeMs);
                 continue;
             }
-            model.setValueFromSource(t.name, reading.value, reading.timeMs);
             fDeviceValue[t.name] = reading.value;
+            if (t.write && changedSinceKnown(model, t.name)) {
+                // An operator's or script's change in this turn has not gone out yet: this
+                // reading was taken before it, so it must not undo it. The write goes out at
+                // the turn's end and the next poll reads it back.
+                continue;
+            }
+            model.setValueFromSource(t.name, reading.value, reading.timeMs);
             fKnown[t.name] = reading.value;
         }
         for (const ModbusDevice::WriteResult& w : taken.writes) {
@@ -116,6 +122,15 @@ void ModbusSources::applyTo(Model& model) {
             if (fWritten) fWritten({t.name, b.device->definition().name, w.value, w.ok, w.reason});
         }
     }
+}
+
+bool ModbusSources::changedSinceKnown(const Model& model, const std::string& name) const {
+    if (fModel != &model) return false;  // a model just installed has nothing waiting
+    const auto known = fKnown.find(name);
+    if (known == fKnown.end()) return false;
+    const host::Workspace& w = model.workspace();
+    const double now = w.hasParameter(name) ? w.parameter(name) : w.variable(name);
+    return known->second != now;
 }
 
 void ModbusSources::onTurn(const TurnChanges& changes) {

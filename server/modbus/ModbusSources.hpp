@@ -69,6 +69,8 @@ private:
     using Devices = std::vector<Bound>;
 
     std::shared_ptr<const Devices> devices() const EXCLUDES(fMutex);
+    /// Block thread: `name` holds a value written in this turn that has not gone to its device yet.
+    bool changedSinceKnown(const Model& model, const std::string& name) const;
 
     std::function<bool()> fWake;
     std::function<void(const WriteOutcome&)> fWritten;

@@ -346,6 +346,21 @@ TEST_F(ModbusSourcesTest, AnOperatorsChangeIsWrittenAndARefusedOneShowsTheDevice
     ASSERT_TRUE(turnsUntil([&] { return model->stampOf("setpoint").good() && model->workspace().parameter("setpoint") == 12; }));
 }
 
+TEST_F(ModbusSourcesTest, AReadingTakenBeforeAnOperatorsChangeDoesNotUndoIt) {
+    server->set('h', 1, {3});
+    ASSERT_TRUE(turnsUntil([&] { return model->stampOf("setpoint").good() && model->workspace().parameter("setpoint") == 3; }));
+    // The operator's change and a poll of the old value land in the same turn.
+    model->workspace().setParameter("setpoint", 12);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // several polls of 3 wait to be taken
+    turn();
+    EXPECT_EQ(model->workspace().parameter("setpoint"), 12) << "the older reading undid the operator's change";
+    ASSERT_TRUE(turnsUntil([&] { return outcomes.size() == 1; }));
+    EXPECT_EQ(outcomes[0].name, "setpoint");
+    EXPECT_TRUE(outcomes[0].ok);
+    EXPECT_EQ(server->get('h', 1, 1), std::vector<int>{12});
+    ASSERT_TRUE(turnsUntil([&] { return model->stampOf("setpoint").good() && model->workspace().parameter("setpoint") == 12; }));
+}
+
 TEST_F(ModbusSourcesTest, ADeviceThatGoesAwayLeavesEveryValueStale) {
     server->set('i', 0, {10});
     ASSERT_TRUE(turnsUntil([&] { return model->simulation().value("temp") == 5 && model->stampOf("setpoint").good(); }));
