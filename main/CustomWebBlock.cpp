@@ -249,7 +249,7 @@ bool CustomWebBlock::handleTuningUpdate(const std::string& eventName, const ustr
     // While the user drags a control bound to a variable, the variable's own
     // change notifications would fight the drag.
     suppressSourceUpdates = changing && isBoundToVariable();
-    setTuningValue(textToDoubleStrict(utf16ToUtf8(value)));
+    setTuningValue(textToDoubleStrict(value));
     return true;
 }
 

@@ -262,6 +262,24 @@ double textToDoubleStrict(const std::string& text) {
     return value;
 }
 
+double textToDoubleStrict(const ustring& text) {
+    // A number text is short and ASCII: narrowed unit for unit on the stack,
+    // the bytes are those utf16ToUtf8 would make, without the string.
+    char narrow[64];
+    const std::size_t n = text.size();
+    if (n <= sizeof narrow) {
+        std::size_t i = 0;
+        for (; i < n && text[i] < 0x80; ++i) narrow[i] = static_cast<char>(text[i]);
+        if (i == n) {
+            double value = 0;
+            if (!tryTextToDouble(narrow, narrow + n, value))
+                throw boost::bad_lexical_cast(typeid(std::string), typeid(double));
+            return value;
+        }
+    }
+    return textToDoubleStrict(utf16ToUtf8(text));
+}
+
 double textToDoubleLenient(const std::string& text) {
     double value = 0;
     return tryTextToDouble(text.data(), text.data() + text.size(), value) ? value

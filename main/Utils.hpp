@@ -25,6 +25,9 @@ ustring utf8ToUtf16(const std::string& text);
 /// Strict text to double (classic locale whatever the global locale):
 /// throws boost::bad_lexical_cast for a text it cannot read.
 double textToDoubleStrict(const std::string& text);
+/// The same for a UTF-16 text, as textToDoubleStrict(utf16ToUtf8(text)) but
+/// without making the UTF-8 string when the text is short and ASCII.
+double textToDoubleStrict(const ustring& text);
 /// Lenient: not-a-number instead of throwing.
 double textToDoubleLenient(const std::string& text);
 /// The special texts "-inf", "-1.#INF", "inf", "1.#INF", "1.#QNAN",

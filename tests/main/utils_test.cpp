@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <locale>
@@ -227,6 +228,50 @@ TEST(TextToDouble, IgnoresACommaDecimalGlobalLocale) {
     for (const TextCase& c : kStrictCases) checkStrict(c);
     EXPECT_EQ(cwb::stringToDouble("1234.5"), 1234.5);
     EXPECT_TRUE(std::isnan(cwb::stringToDouble("1.234,5")));
+}
+
+namespace {
+
+/// The double's bits, or "throws": equal results print equal outcomes.
+std::string strictOutcome(double (*convert)(const ustring&), const ustring& text) {
+    try {
+        const double value = convert(text);
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        return std::to_string(bits);
+    } catch (const boost::bad_lexical_cast& e) {
+        return std::string("throws: ") + e.what();
+    }
+}
+
+double strictOfUtf16(const ustring& text) { return cwb::textToDoubleStrict(text); }
+double strictThroughUtf8(const ustring& text) { return cwb::textToDoubleStrict(cwb::utf16ToUtf8(text)); }
+
+}  // namespace
+
+TEST(TextToDouble, AUtf16TextConvertsAsItsUtf8Text) {
+    std::vector<ustring> texts;
+    for (const TextCase& c : kStrictCases) texts.push_back(cwb::utf8ToUtf16(c.text));
+    const std::string digits63 = "0." + std::string(61, '1');  // 63 and 64 units fit the stack buffer
+    for (const std::string& t : {digits63, digits63 + "2", digits63 + "23", "-" + digits63 + "e-300",
+                                 std::string(70, '9'), std::string(64, ' ')})
+        texts.push_back(cwb::utf8ToUtf16(t));
+    texts.push_back(ustring(u"1\0", 2));           // a NUL inside
+    texts.push_back(u"\u0660");                    // Arabic-Indic zero
+    texts.push_back(u"\uFF11");                    // fullwidth one
+    texts.push_back(u"5\u00A0");                   // no-break space after the number
+    texts.push_back(u"\u007F1");                   // the last ASCII unit
+    texts.push_back(u"\u00801");                   // the first that is not
+    texts.push_back(u"\u0131");                    // its low byte is "1"
+    texts.push_back(u"1\u012E5");                  // its low bytes are "1.5"
+    texts.push_back(ustring(1, char16_t(0xD800)));  // a lone surrogate
+    texts.push_back(u"1" + ustring(70, u'0') + u"\u00E9");
+    for (const ustring& text : texts) {
+        SCOPED_TRACE(cwb::utf16ToUtf8(text));
+        EXPECT_EQ(strictOutcome(strictOfUtf16, text), strictOutcome(strictThroughUtf8, text));
+    }
+    EXPECT_EQ(cwb::textToDoubleStrict(ustring(u"3.1415926535897931")), 3.1415926535897931);
+    EXPECT_THROW(cwb::textToDoubleStrict(ustring(u"\uFF11")), boost::bad_lexical_cast);
 }
 
 TEST(DoubleToText, FormatsWithSeventeenSignificantDigits) {
