@@ -56,11 +56,12 @@ test('a lamp whose states are labelled shows the label of the state it is in', a
 function dials(page) {
   return page.evaluate(() => globalThis.vxApp.list().filter((b) => ['circularGauge', 'knob', 'customGauge'].includes(b.kind) && !b.widget?.g?.linear).map((b) => {
     const box = (n) => { const r = n.getBoundingClientRect(); return { l: r.left, t: r.top, r: r.right, b: r.bottom }; };
-    const value = b.surface.querySelector('.value-text');
+    // A gauge paints its value on a canvas the size of its plate, which says its type size.
+    const value = b.surface.querySelector('.value-text, canvas.value-label');
     const labels = [...b.surface.querySelectorAll('.labels text')];
     return {
       name: b.name, kind: b.kind,
-      value: value ? box(value) : null, valueFont: value ? parseFloat(getComputedStyle(value).fontSize) : 0,
+      value: value ? box(value) : null, valueFont: value ? parseFloat(value.dataset.fontSize ?? getComputedStyle(value).fontSize) : 0,
       labels: labels.map(box), labelFont: Math.max(0, ...labels.map((t) => parseFloat(getComputedStyle(t).fontSize))),
       handle: !!b.surface.querySelector('.thumb'), cap: !!b.surface.querySelector('.knob-cap'),
       // A gauge's drawn needle is painted on its moving layer.

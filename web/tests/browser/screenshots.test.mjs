@@ -75,14 +75,16 @@ test('a block drawn very small keeps its text legible and its labels apart', asy
   const check = await page.evaluate(() => {
     const out = [];
     for (const b of globalThis.vxApp.list()) {
-      const texts = [...b.surface.querySelectorAll('.labels text, .value-text')];
+      // A value painted on a canvas: the canvas is its plate's box and says its type size.
+      const texts = [...b.surface.querySelectorAll('.labels text, .value-text, canvas.value-label')];
       const boxes = texts.map((t) => t.getBoundingClientRect());
       let overlaps = 0;
       for (let i = 0; i < boxes.length; i++) for (let j = i + 1; j < boxes.length; j++) {
         const a = boxes[i]; const c = boxes[j];
         if (a.left < c.right - 1 && c.left < a.right - 1 && a.top < c.bottom - 1 && c.top < a.bottom - 1) overlaps++;
       }
-      const sizes = [...b.surface.querySelectorAll('svg text')].map((t) => parseFloat(getComputedStyle(t).fontSize));
+      const sizes = [...b.surface.querySelectorAll('svg text')].map((t) => parseFloat(getComputedStyle(t).fontSize))
+        .concat([...b.surface.querySelectorAll('canvas.value-label')].map((c) => parseFloat(c.dataset.fontSize)));
       out.push({ name: b.name, overlaps, minFont: Math.min(99, ...sizes) });
     }
     return out;
