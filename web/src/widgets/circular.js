@@ -66,7 +66,7 @@ export class CircularWidget {
     const href = imageHref(s.needleImage);
     const canvas = !this.knob && !href && dyn !== svg && dyn.parentNode;
     if (!canvas && this.moving) { this.moving.remove(); this.moving = null; }
-    if (this.valueLabel) { this.valueLabel.remove(); this.valueLabel = null; }
+    this.valueLabel = null;
     if (canvas) {
       this.moving ||= new MovingLayer(dyn.parentNode, dyn);
       const look = getComputedStyle(dyn.parentNode);
@@ -147,8 +147,9 @@ export class CircularWidget {
       const texts = [sc.min, sc.max].map((v) => withUnit(formatValue(v, this.valueDecimals), this.unit));
       const place = placeValue({ cx, cy, R, area, labels: this.labelBoxes, texts, fonts: [Math.max(font * 1.6, fontPx(18, k)), Math.max(font * 1.25, fontPx(14, k))], below: [0.78, 0.62, 0.45] });
       if (place && canvas) {
-        // Over the needle, on a canvas of its own: a new reading repaints the plate, nothing else.
-        this.valueLabel = new ValueLabel(dyn.parentNode, dyn.nextSibling);
+        // Over the needle, copied onto the moving layer: a new reading repaints the plate's
+        // bitmap only, and no canvas more is stacked.
+        this.valueLabel = new ValueLabel(dyn.parentNode);
         this.valueLabel.setup({ cx, y: place.y, w: place.w, h: place.h, font: place.font, ink: plateInk(parseColor(s.labelColor)) });
       } else if (place) {
         this.valuePlate = el('rect', { class: 'value-plate', x: (cx - place.w / 2).toFixed(1), y: (place.y - place.h / 2).toFixed(1), width: place.w.toFixed(1), height: place.h.toFixed(1), rx: 4, style: 'fill:var(--bg);stroke:var(--track);stroke-width:1' }, dyn);
@@ -156,6 +157,7 @@ export class CircularWidget {
       }
     }
 
+    this.moving?.setPlate(this.valueLabel);
     // Needle: the document's image pointing right from its pivot, or a drawn one.
     this.needle = canvas ? null : el('g', { class: 'needle' }, dyn);
     if (canvas) {
@@ -188,17 +190,18 @@ export class CircularWidget {
     const sc = this.sc;
     const v = Number.isFinite(value) ? value : sc.min;
     const a = this.angle(v);
-    if (a !== this.lastAngle) {
+    let plate = false;
+    if ((this.valueText || this.valueLabel) && opts.text !== false) {
+      const text = Number.isFinite(value) ? withUnit(formatValue(value, this.valueDecimals), this.unit) : '–';
+      if (this.valueLabel) plate = this.valueLabel.show(text); else setText(this.valueText, text);
+    }
+    if (a !== this.lastAngle || plate) {
       this.lastAngle = a;
       if (this.moving && !this.needle) this.moving.paint(this.angle(sc.min), a);
       else {
         setRotation(this.needle, a, this.cx, this.cy);
         setDash(this.bar, valueToFraction(v, sc.min, sc.max, { log: sc.log }));
       }
-    }
-    if ((this.valueText || this.valueLabel) && opts.text !== false) {
-      const text = Number.isFinite(value) ? withUnit(formatValue(value, this.valueDecimals), this.unit) : '–';
-      if (this.valueLabel) this.valueLabel.show(text); else setText(this.valueText, text);
     }
   }
 

@@ -1,15 +1,15 @@
-// A round gauge's value plate and text painted on a small canvas of their own,
-// over the plate's place: a new reading repaints a few hundred pixels, where an
-// SVG text node is laid out anew and its layer repainted and composited.
+// A round gauge's value plate and text, painted on a small canvas kept out of
+// the page and copied onto the gauge's moving layer: a new reading repaints a
+// few hundred pixels, where an SVG text is laid out anew and its layer
+// repainted, and no canvas more is stacked per gauge.
 
 export class ValueLabel {
-  /** Creates the canvas in `surface`, under `above` (null: on top). */
-  constructor(surface, above = null) {
+  /** `surface`: where the plate is shown (its font and theme colours apply). */
+  constructor(surface) {
+    this.surface = surface;
     this.canvas = document.createElement('canvas');
     // The accessible value is the surface's aria-valuetext; this is its picture.
     this.canvas.className = 'value-label';
-    this.canvas.setAttribute('aria-hidden', 'true');
-    surface.insertBefore(this.canvas, above);
     this.ctx = this.canvas.getContext('2d');
   }
 
@@ -25,16 +25,19 @@ export class ValueLabel {
     const left = cx - w / 2 - 1; const top = y - h / 2 - 1;
     const cw = w + 2; const ch = h + 2;
     c.width = Math.max(1, Math.round(cw * dpr)); c.height = Math.max(1, Math.round(ch * dpr));
-    Object.assign(c.style, { left: `${left}px`, top: `${top}px`, width: `${cw}px`, height: `${ch}px` });
+    Object.assign(this, { left, top, cw, ch });
+    // In the surface only long enough to read the look an SVG text would have there.
     c.style.color = ink;
+    this.surface.appendChild(c);
     const look = getComputedStyle(c);
-    const root = getComputedStyle(c.parentNode);
+    const root = getComputedStyle(this.surface);
     this.look = {
       ink: look.color,
       plate: root.getPropertyValue('--bg').trim() || '#fff',
       edge: root.getPropertyValue('--track').trim() || '#ccc',
       font: `700 ${font.toFixed(1)}px ${look.fontFamily || 'sans-serif'}`,
     };
+    c.remove();
     Object.assign(this, { dpr, w, h });
     // What it shows, for whoever checks the drawing (the contrast, size and text tests).
     c.dataset.color = this.look.ink;
@@ -44,9 +47,12 @@ export class ValueLabel {
     delete c.dataset.text;
   }
 
-  /** Shows `text`; repaints only when it differs from what is shown. */
+  /** The plate's box in drawing px {x, y, w, h}, its edge included. */
+  box() { return { x: this.left, y: this.top, w: this.cw, h: this.ch }; }
+
+  /** Shows `text`; repaints only when it differs from what is shown. Returns whether it did. */
   show(text) {
-    if (text === this.text) return;
+    if (text === this.text) return false;
     this.text = text;
     this.canvas.dataset.text = text;
     const { ctx, look, w, h } = this;
@@ -64,7 +70,6 @@ export class ValueLabel {
     ctx.textAlign = 'center';
     ctx.textBaseline = 'middle';
     ctx.fillText(text, 1 + w / 2, 1 + h / 2);
+    return true;
   }
-
-  remove() { this.canvas.remove(); }
 }

@@ -23,13 +23,14 @@ const gauges = (page) => page.evaluate(() => globalThis.vxApp.list().filter((b) 
   const s = b.surface;
   const paintedOf = (k) => { let n = 0; const px = k.getContext('2d').getImageData(0, 0, k.width, k.height).data; for (let i = 3; i < px.length; i += 4) if (px[i]) n++; return n; };
   const painted = c ? paintedOf(c) : 0;
-  // A drawn needle's gauge paints its value on a canvas of its own; an image needle's keeps the SVG text.
-  const label = s.querySelector('canvas.value-label');
+  // A drawn needle's gauge paints its value's plate on its moving layer; an image needle's keeps the SVG text.
+  const vl = b.widget?.valueLabel;
+  const label = vl?.canvas;
   return {
     name: b.name, role: s.getAttribute('role'), now: Number(s.getAttribute('aria-valuenow')), text: s.getAttribute('aria-valuetext'),
     min: Number(s.getAttribute('aria-valuemin')), max: Number(s.getAttribute('aria-valuemax')),
     shown: label ? label.dataset.text ?? null : s.querySelector('.value-text')?.textContent ?? null,
-    label: label ? { hidden: label.getAttribute('aria-hidden'), w: label.width, cssW: label.getBoundingClientRect().width, painted: paintedOf(label) } : null, target: b.target, stale: b.stale,
+    label: label ? { inPage: label.isConnected, w: label.width, cssW: vl.box().w, painted: paintedOf(label) } : null, target: b.target, stale: b.stale,
     canvas: c ? { hidden: c.getAttribute('aria-hidden'), w: c.width, h: c.height, cssW: c.getBoundingClientRect().width, painted } : null,
     svgNeedle: !!s.querySelector('.needle'), imageNeedle: !!s.querySelector('.needle image'),
   };
@@ -55,7 +56,7 @@ for (const theme of ['light', 'dark']) {
       assert.ok(Math.abs(g.canvas.w - 2 * g.canvas.cssW) <= 1, `${g.name}: canvas ${g.canvas.w} px for ${g.canvas.cssW} CSS px at ratio 2`);
       assert.ok(g.canvas.painted > 0, `${g.name}: the canvas paints its needle`);
       assert.ok(g.label, `${g.name} paints its value on a canvas`);
-      assert.equal(g.label.hidden, 'true', `${g.name}: the value's canvas is hidden from assistive technology (aria-valuetext speaks)`);
+      assert.equal(g.label.inPage, false, `${g.name}: the value's plate is a picture on the moving layer, no node of its own (aria-valuetext speaks)`);
       assert.ok(Math.abs(g.label.w - 2 * g.label.cssW) <= 1, `${g.name}: value canvas ${g.label.w} px for ${g.label.cssW} CSS px at ratio 2`);
       assert.ok(g.label.painted > 0, `${g.name}: the value's canvas paints its plate and text`);
       if (g.stale) continue;
@@ -81,12 +82,15 @@ for (const theme of ['light', 'dark']) {
     if (needle) assert.deepEqual(needle.at, needle.hub, 'the hub is painted in the theme\'s --hub colour');
     // The value: its ink on the theme's plate, the colours the SVG text and plate had.
     const value = await page.evaluate(() => {
-      const b = globalThis.vxApp.list().find((x) => x.kind === 'circularGauge' && x.built && x.visible && !x.stale && x.surface.querySelector('canvas.value-label'));
+      const b = globalThis.vxApp.list().find((x) => x.kind === 'circularGauge' && x.built && x.visible && !x.stale && x.widget?.valueLabel);
       if (!b) return null;
-      const c = b.surface.querySelector('canvas.value-label');
+      const l = b.widget.valueLabel;
+      const c = l.canvas;
       const rgb = (css) => { const k = document.createElement('canvas').getContext('2d'); k.fillStyle = css; k.fillRect(0, 0, 1, 1); return [...k.getImageData(0, 0, 1, 1).data.slice(0, 3)]; };
       const ink = rgb(c.dataset.color);
-      const px = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      // What the moving layer shows where the plate is.
+      const box = l.box();
+      const px = b.surface.querySelector('canvas.moving').getContext('2d').getImageData(Math.round(2 * box.x), Math.round(2 * box.y), c.width, c.height).data;
       let inked = 0;
       for (let i = 0; i < px.length; i += 4) if (px[i + 3] === 255 && px[i] === ink[0] && px[i + 1] === ink[1] && px[i + 2] === ink[2]) inked++;
       const y = Math.round(c.height / 2); const at = (y * c.width + 6) * 4;

@@ -12,9 +12,13 @@ let context;
 before(async () => { context = await launch({ viewport: { width: 1280, height: 800 } }); });
 after(async () => { await context?.close(); });
 
-// The value text: an SVG text, or a canvas that says what it paints.
-const VALUE = '.value-text, canvas.value-label';
-const texts = (page, h, sel) => page.evaluate(([x, s]) => [...globalThis.vxApp.blocks.get(x).surface.querySelectorAll(s)].map((t) => t.dataset.text ?? t.textContent), [h, sel]);
+// The value text: an SVG text, or the plate the moving layer paints, which says its text.
+const VALUE = '.value-text, .value-label';
+const texts = (page, h, sel) => page.evaluate(([x, s]) => {
+  const b = globalThis.vxApp.blocks.get(x);
+  const painted = s === '.value-text, .value-label' && b.widget?.valueLabel ? [b.widget.valueLabel.canvas.dataset.text ?? ''] : [];
+  return painted.concat([...b.surface.querySelectorAll(s)].map((t) => t.textContent));
+}, [h, sel]);
 
 /** Routes the socket so that the signal `name` reads `value` on the page, whatever the host sends (the page on the plain wire, ?wire=plain). */
 const forceSignal = (name, value) => (p) => p.routeWebSocket(/\/ws(\?.*)?$/, (ws) => {
