@@ -207,7 +207,7 @@ export class Block {
     this.kind = kind;
     this.family = KINDS[kind]?.family || 'unknown';
     this.element.dataset.kind = kind;
-    for (const n of this.surface.querySelectorAll('.radio, canvas.moving, svg.value-layer')) n.remove();
+    for (const n of this.surface.querySelectorAll('.radio, canvas.moving')) n.remove();
     this.widget = widgetFor(this.family, this.svg, this.surface, this.dyn);
     const s = this.surface;
     for (const a of ['role', 'tabindex', 'aria-valuemin', 'aria-valuemax', 'aria-valuenow', 'aria-valuetext', 'aria-orientation', 'aria-checked', 'aria-pressed', 'aria-label', 'aria-disabled', 'title']) s.removeAttribute(a);

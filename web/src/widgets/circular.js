@@ -11,6 +11,7 @@ import { el, polar, arcPath, ringPath, css, fontPx, imageHref, rectIn, directedA
 import { setText } from './svg.js';
 import { drawImageComponent } from './images.js';
 import { MovingLayer } from './moving-layer.js';
+import { ValueLabel } from './value-label.js';
 import { valueDecimals, withUnit } from '../blocks/display.js';
 
 const clamp01 = (x, d) => { const n = toNumber(x); return Number.isFinite(n) ? Math.min(1, Math.max(0, n)) : d; };
@@ -64,17 +65,10 @@ export class CircularWidget {
     // A gauge's drawn needle and its bar move on a canvas; a knob's handle and an image needle stay nodes.
     const href = imageHref(s.needleImage);
     const canvas = !this.knob && !href && dyn !== svg && dyn.parentNode;
-    if (!canvas && this.moving) { this.moving.remove(); this.moving = null; this.valueLayer.remove(); this.valueLayer = null; }
+    if (!canvas && this.moving) { this.moving.remove(); this.moving = null; }
+    this.valueLabel = null;
     if (canvas) {
       this.moving ||= new MovingLayer(dyn.parentNode, dyn);
-      // The value's plate and text in a layer of their own over the canvas: a new reading lays
-      // out and repaints two nodes, not the scale labels beside them.
-      if (!this.valueLayer) {
-        this.valueLayer = el('svg', { class: 'value-layer', 'aria-hidden': 'true', focusable: 'false' });
-        dyn.parentNode.insertBefore(this.valueLayer, dyn.nextSibling);
-      }
-      for (const a of ['viewBox', 'width', 'height']) this.valueLayer.setAttribute(a, dyn.getAttribute(a));
-      this.valueLayer.textContent = '';
       const look = getComputedStyle(dyn.parentNode);
       this.moving.setup(area.x * 2 + area.w, area.y * 2 + area.h, {
         cx, cy,
@@ -152,13 +146,18 @@ export class CircularWidget {
       // such place (the meter's text still tells it).
       const texts = [sc.min, sc.max].map((v) => withUnit(formatValue(v, this.valueDecimals), this.unit));
       const place = placeValue({ cx, cy, R, area, labels: this.labelBoxes, texts, fonts: [Math.max(font * 1.6, fontPx(18, k)), Math.max(font * 1.25, fontPx(14, k))], below: [0.78, 0.62, 0.45] });
-      if (place) {
-        const layer = this.valueLayer || dyn;
-        this.valuePlate = el('rect', { class: 'value-plate', x: (cx - place.w / 2).toFixed(1), y: (place.y - place.h / 2).toFixed(1), width: place.w.toFixed(1), height: place.h.toFixed(1), rx: 4, style: 'fill:var(--bg);stroke:var(--track);stroke-width:1' }, layer);
-        this.valueText = el('text', { x: cx, y: place.y, class: 'value-text', 'text-anchor': 'middle', 'dominant-baseline': 'central', style: `fill:${plateInk(parseColor(s.labelColor))};font-size:${place.font.toFixed(1)}px;font-weight:700` }, layer);
+      if (place && canvas) {
+        // Over the needle, copied onto the moving layer: a new reading repaints the plate's
+        // bitmap only, and no canvas more is stacked.
+        this.valueLabel = new ValueLabel(dyn.parentNode);
+        this.valueLabel.setup({ cx, y: place.y, w: place.w, h: place.h, font: place.font, ink: plateInk(parseColor(s.labelColor)) });
+      } else if (place) {
+        this.valuePlate = el('rect', { class: 'value-plate', x: (cx - place.w / 2).toFixed(1), y: (place.y - place.h / 2).toFixed(1), width: place.w.toFixed(1), height: place.h.toFixed(1), rx: 4, style: 'fill:var(--bg);stroke:var(--track);stroke-width:1' }, dyn);
+        this.valueText = el('text', { x: cx, y: place.y, class: 'value-text', 'text-anchor': 'middle', 'dominant-baseline': 'central', style: `fill:${plateInk(parseColor(s.labelColor))};font-size:${place.font.toFixed(1)}px;font-weight:700` }, dyn);
       }
     }
 
+    this.moving?.setPlate(this.valueLabel);
     // Needle: the document's image pointing right from its pivot, or a drawn one.
     this.needle = canvas ? null : el('g', { class: 'needle' }, dyn);
     if (canvas) {
@@ -191,7 +190,12 @@ export class CircularWidget {
     const sc = this.sc;
     const v = Number.isFinite(value) ? value : sc.min;
     const a = this.angle(v);
-    if (a !== this.lastAngle) {
+    let plate = false;
+    if ((this.valueText || this.valueLabel) && opts.text !== false) {
+      const text = Number.isFinite(value) ? withUnit(formatValue(value, this.valueDecimals), this.unit) : '–';
+      if (this.valueLabel) plate = this.valueLabel.show(text); else setText(this.valueText, text);
+    }
+    if (a !== this.lastAngle || plate) {
       this.lastAngle = a;
       if (this.moving && !this.needle) this.moving.paint(this.angle(sc.min), a);
       else {
@@ -199,7 +203,6 @@ export class CircularWidget {
         setDash(this.bar, valueToFraction(v, sc.min, sc.max, { log: sc.log }));
       }
     }
-    if (this.valueText && opts.text !== false) setText(this.valueText, Number.isFinite(value) ? withUnit(formatValue(value, this.valueDecimals), this.unit) : '–');
   }
 
   /** Where a finger turns the knob (drawing px): the dial. */

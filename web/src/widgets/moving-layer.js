@@ -1,5 +1,5 @@
-// The moving parts of a round gauge (value bar, needle, hub) painted on a
-// canvas of their own: a repaint of a few strokes, where moving SVG nodes cost
+// The moving parts of a round gauge (value bar, needle, hub, and the value's
+// plate over them) painted on a canvas of their own: a repaint of a few strokes, where moving SVG nodes cost
 // the browser a repaint of the whole layer and its compositing each frame.
 
 const rad = (deg) => (deg * Math.PI) / 180;
@@ -25,12 +25,16 @@ export class MovingLayer {
     c.style.width = `${w}px`; c.style.height = `${h}px`;
     this.dpr = dpr; this.w = w; this.h = h;
     this.parts = parts;
+    this.plate = null;
     // What it paints, for whoever checks the drawing (the contrast tests).
     c.dataset.barColor = parts.bar.color;
     c.dataset.barOpacity = String(parts.bar.opacity);
   }
 
-  /** Paints the bar from `from` to `to` degrees and the needle at `to`. */
+  /** Copies `label` (a ValueLabel: its canvas at its box) over the needle at each paint. */
+  setPlate(label) { this.plate = label; }
+
+  /** Paints the bar from `from` to `to` degrees, the needle at `to` and the plate over them. */
   paint(from, to) {
     const { ctx, parts: p } = this;
     ctx.setTransform(this.dpr, 0, 0, this.dpr, 0, 0);
@@ -56,6 +60,12 @@ export class MovingLayer {
     ctx.beginPath();
     ctx.arc(0, 0, n.hubR, 0, 2 * Math.PI);
     ctx.fill();
+    const l = this.plate;
+    if (l?.text != null) {
+      // Device px to device px: the plate's bitmap as it was painted, no resampling.
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.drawImage(l.canvas, Math.round(l.left * this.dpr), Math.round(l.top * this.dpr));
+    }
   }
 
   remove() { this.canvas.remove(); }

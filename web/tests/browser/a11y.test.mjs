@@ -104,6 +104,19 @@ function svgTextContrast(page) {
         checked++;
         if (cr < 4.5) bad.push(`${b.name}: "${t.textContent}" ${cr.toFixed(2)}:1 (${st.fill} on rgb(${bg.map(Math.round)}))`);
       }
+      // A value painted on the moving layer says its ink and its plate (opaque, over everything under it).
+      for (const c of [b.widget?.valueLabel?.canvas].filter(Boolean)) {
+        const layer = surface.querySelector('canvas.moving');
+        if (!c.dataset.text || !layer?.getClientRects().length) continue;
+        const probe = document.createElement('canvas').getContext('2d');
+        const rgb = (css) => { probe.fillStyle = css; probe.fillRect(0, 0, 1, 1); return [...probe.getImageData(0, 0, 1, 1).data]; };
+        const plate = rgb(c.dataset.plate);
+        const ink = rgb(c.dataset.color);
+        const shown = over(ink, (ink[3] / 255) * alpha(layer, surface), plate);
+        const cr = ratio(shown, plate);
+        checked++;
+        if (cr < 4.5) bad.push(`${b.name}: "${c.dataset.text}" ${cr.toFixed(2)}:1 (${c.dataset.color} on ${c.dataset.plate})`);
+      }
     }
     return { checked, bad };
   });

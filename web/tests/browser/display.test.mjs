@@ -12,7 +12,13 @@ let context;
 before(async () => { context = await launch({ viewport: { width: 1280, height: 800 } }); });
 after(async () => { await context?.close(); });
 
-const texts = (page, h, sel) => page.evaluate(([x, s]) => [...globalThis.vxApp.blocks.get(x).surface.querySelectorAll(s)].map((t) => t.textContent), [h, sel]);
+// The value text: an SVG text, or the plate the moving layer paints, which says its text.
+const VALUE = '.value-text, .value-label';
+const texts = (page, h, sel) => page.evaluate(([x, s]) => {
+  const b = globalThis.vxApp.blocks.get(x);
+  const painted = s === '.value-text, .value-label' && b.widget?.valueLabel ? [b.widget.valueLabel.canvas.dataset.text ?? ''] : [];
+  return painted.concat([...b.surface.querySelectorAll(s)].map((t) => t.textContent));
+}, [h, sel]);
 
 /** Routes the socket so that the signal `name` reads `value` on the page, whatever the host sends (the page on the plain wire, ?wire=plain). */
 const forceSignal = (name, value) => (p) => p.routeWebSocket(/\/ws(\?.*)?$/, (ws) => {
@@ -45,7 +51,7 @@ test('a value decaying to 1e-30 on a 0..100 gauge reads 0 at the display resolut
     for (const [v, number] of cases) {
       const shown = `${number} km/h`;
       value.current = v;
-      await until(async () => (await texts(page, g.handle, '.value-text')).join() === shown, async () => `${v} to read ${shown} (reads ${await texts(page, g.handle, '.value-text')})`);
+      await until(async () => (await texts(page, g.handle, VALUE)).join() === shown, async () => `${v} to read ${shown} (reads ${await texts(page, g.handle, VALUE)})`);
       await until(async () => (await page.getAttribute(sel, 'aria-valuetext')) === shown, `aria-valuetext ${shown} for ${v}`);
     }
     for (const t of await texts(page, g.handle, '.labels text')) assert.doesNotMatch(t, /e/i, `tick label ${t}`);
@@ -66,7 +72,7 @@ test('unit, decimals and label from the inspector are drawn, named and survive s
   await page.getByRole('button', { name: 'Apply', exact: true }).click();
   await until(async () => /Applied/.test(await page.locator('#inspector .applying').textContent()), 'the host to take the configuration');
   const check = async (handle) => {
-    await until(async () => /^\d+\.\d\d km\/h$/.test((await texts(page, handle, '.value-text')).join()), async () => `value text with 2 decimals and unit (${await texts(page, handle, '.value-text')})`);
+    await until(async () => /^\d+\.\d\d km\/h$/.test((await texts(page, handle, VALUE)).join()), async () => `value text with 2 decimals and unit (${await texts(page, handle, VALUE)})`);
     await until(async () => /^\d+\.\d\d km\/h$/.test(await page.getAttribute(surface(handle), 'aria-valuetext')), 'the accessible value with 2 decimals and unit');
     assert.equal(await page.locator(`section.block[data-handle="${handle}"] h2`).textContent(), 'Road speed');
     assert.equal(await page.locator(`section.block[data-handle="${handle}"] button.edit`).getAttribute('aria-label'), 'Edit Road speed');
@@ -93,7 +99,7 @@ test('unit, decimals and label from the inspector are drawn, named and survive s
   await page.getByLabel('Digits').fill('4');
   await page.getByLabel('Label', { exact: true }).fill('');
   await page.getByRole('button', { name: 'Apply', exact: true }).click();
-  await until(async () => /^\d+\.\d km\/h$/.test((await texts(page, again.handle, '.value-text')).join()), 'four significant digits');
+  await until(async () => /^\d+\.\d km\/h$/.test((await texts(page, again.handle, VALUE)).join()), 'four significant digits');
   assert.equal(await page.locator(`section.block[data-handle="${again.handle}"] h2`).textContent(), 'Speed gauge', 'no label: the identifier made readable');
   await page.close();
 });

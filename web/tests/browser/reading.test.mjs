@@ -56,11 +56,14 @@ test('a lamp whose states are labelled shows the label of the state it is in', a
 function dials(page) {
   return page.evaluate(() => globalThis.vxApp.list().filter((b) => ['circularGauge', 'knob', 'customGauge'].includes(b.kind) && !b.widget?.g?.linear).map((b) => {
     const box = (n) => { const r = n.getBoundingClientRect(); return { l: r.left, t: r.top, r: r.right, b: r.bottom }; };
-    const value = b.surface.querySelector('.value-text');
+    // A gauge paints its value's plate on its moving layer: the plate's box there and its type size.
+    const vl = b.widget?.valueLabel;
+    const plateBox = (l) => { const m = b.surface.querySelector('canvas.moving').getBoundingClientRect(); const p = l.box(); return { l: m.left + p.x, t: m.top + p.y, r: m.left + p.x + p.w, b: m.top + p.y + p.h }; };
+    const value = vl ? null : b.surface.querySelector('.value-text');
     const labels = [...b.surface.querySelectorAll('.labels text')];
     return {
       name: b.name, kind: b.kind,
-      value: value ? box(value) : null, valueFont: value ? parseFloat(getComputedStyle(value).fontSize) : 0,
+      value: vl ? plateBox(vl) : value ? box(value) : null, valueFont: vl ? parseFloat(vl.canvas.dataset.fontSize) : value ? parseFloat(getComputedStyle(value).fontSize) : 0,
       labels: labels.map(box), labelFont: Math.max(0, ...labels.map((t) => parseFloat(getComputedStyle(t).fontSize))),
       handle: !!b.surface.querySelector('.thumb'), cap: !!b.surface.querySelector('.knob-cap'),
       // A gauge's drawn needle is painted on its moving layer.

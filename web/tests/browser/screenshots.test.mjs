@@ -77,12 +77,19 @@ test('a block drawn very small keeps its text legible and its labels apart', asy
     for (const b of globalThis.vxApp.list()) {
       const texts = [...b.surface.querySelectorAll('.labels text, .value-text')];
       const boxes = texts.map((t) => t.getBoundingClientRect());
+      // A value painted on the moving layer: its plate's box there, and its type size.
+      const vl = b.widget?.valueLabel;
+      if (vl) {
+        const m = b.surface.querySelector('canvas.moving').getBoundingClientRect(); const p = vl.box();
+        boxes.push({ left: m.left + p.x, top: m.top + p.y, right: m.left + p.x + p.w, bottom: m.top + p.y + p.h });
+      }
       let overlaps = 0;
       for (let i = 0; i < boxes.length; i++) for (let j = i + 1; j < boxes.length; j++) {
         const a = boxes[i]; const c = boxes[j];
         if (a.left < c.right - 1 && c.left < a.right - 1 && a.top < c.bottom - 1 && c.top < a.bottom - 1) overlaps++;
       }
-      const sizes = [...b.surface.querySelectorAll('svg text')].map((t) => parseFloat(getComputedStyle(t).fontSize));
+      const sizes = [...b.surface.querySelectorAll('svg text')].map((t) => parseFloat(getComputedStyle(t).fontSize))
+        .concat(vl ? [parseFloat(vl.canvas.dataset.fontSize)] : []);
       out.push({ name: b.name, overlaps, minFont: Math.min(99, ...sizes) });
     }
     return out;
