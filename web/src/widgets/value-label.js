@@ -11,6 +11,12 @@ export class ValueLabel {
     // The accessible value is the surface's aria-valuetext; this is its picture.
     this.canvas.className = 'value-label';
     this.ctx = this.canvas.getContext('2d');
+    // Set by setup(): the plate's place and size (drawing px), the pixel ratio, its look and text.
+    this.left = 0; this.top = 0; this.cw = 0; this.ch = 0; this.w = 0; this.h = 0; this.dpr = 1;
+    /** @type {{ ink: string, plate: string, edge: string, font: string } | null} */
+    this.look = null;
+    /** @type {string | null} */
+    this.text = null;
   }
 
   /**
@@ -25,7 +31,7 @@ export class ValueLabel {
     const left = cx - w / 2 - 1; const top = y - h / 2 - 1;
     const cw = w + 2; const ch = h + 2;
     c.width = Math.max(1, Math.round(cw * dpr)); c.height = Math.max(1, Math.round(ch * dpr));
-    Object.assign(this, { left, top, cw, ch });
+    this.left = left; this.top = top; this.cw = cw; this.ch = ch;
     // In the surface only long enough to read the look an SVG text would have there.
     c.style.color = ink;
     this.surface.appendChild(c);
@@ -38,7 +44,7 @@ export class ValueLabel {
       font: `700 ${font.toFixed(1)}px ${look.fontFamily || 'sans-serif'}`,
     };
     c.remove();
-    Object.assign(this, { dpr, w, h });
+    this.dpr = dpr; this.w = w; this.h = h;
     // What it shows, for whoever checks the drawing (the contrast, size and text tests).
     c.dataset.color = this.look.ink;
     c.dataset.plate = this.look.plate;
