@@ -16,10 +16,6 @@ using Poco::JSON::Object;
 
 [[noreturn]] void refuse(const std::string& what) { throw EditError(what); }
 
-void needArgs(const std::vector<Var>& args, std::size_t n, const char* usage) {
-    if (args.size() != n) refuse(std::string("usage: ") + usage);
-}
-
 ItemDefinition& itemArg(Model& model, const Var& v) {
     if (!v.isString()) refuse("argument 1 must be an item's name");
     const std::string name = v.extract<std::string>();
@@ -41,16 +37,11 @@ ItemDefinition withSettings(const Model& model, const Object& o, ItemDefinition 
 }
 
 Var addItem(Model& model, const std::vector<Var>& args) {
-    needArgs(args, 1, "add_item {\"name\",\"kind\",...,\"layout\":{...}}");
+    needEditArgs(args, 1, "add_item {\"name\",\"kind\",...,\"layout\":{...}}");
     Object::Ptr o = editObjectArg(args[0], "item");
-    if (!o->has("name")) refuse("item.name: missing");
-    Var n = o->get("name");
-    if (!n.isString()) refuse("item.name: must be a text");
     ItemDefinition def;
-    def.name = n.extract<std::string>();
-    if (std::string p = itemNameProblem(def.name); !p.empty()) refuse("item.name: " + p);
-    if (model.findByName(def.name)) refuse("item.name: a block named '" + def.name + "' exists already");
-    if (model.findTrend(def.name)) refuse("item.name: a trend panel named '" + def.name + "' exists already");
+    def.name = editNameMember(*o, "item");
+    checkNewName(model, def.name, "item");
     if (model.findItem(def.name)) refuse("item.name: an item named '" + def.name + "' exists already");
     if (!o->has("kind") || !o->get("kind").isString()) refuse("item.kind: missing (one of " + itemKindList() + ")");
     def.kind = o->get("kind").extract<std::string>();
@@ -69,7 +60,7 @@ Var addItem(Model& model, const std::vector<Var>& args) {
 }
 
 Var setItem(Model& model, const std::vector<Var>& args) {
-    needArgs(args, 2, "set_item NAME {SETTINGS}");
+    needEditArgs(args, 2, "set_item NAME {SETTINGS}");
     ItemDefinition& t = itemArg(model, args[0]);
     // The place is set_layout's, as for blocks; the name and kind stay.
     t = withSettings(model, *editObjectArg(args[1], "item"), t);
@@ -77,7 +68,7 @@ Var setItem(Model& model, const std::vector<Var>& args) {
 }
 
 Var removeItem(Model& model, const std::vector<Var>& args) {
-    needArgs(args, 1, "remove_item NAME");
+    needEditArgs(args, 1, "remove_item NAME");
     ItemDefinition& t = itemArg(model, args[0]);
     auto& list = model.items();
     list.erase(list.begin() + (&t - list.data()));

@@ -54,18 +54,6 @@ std::string textMember(const Object& o, const std::string& member, const std::st
     return textArg(o.get(member), where + "." + member);
 }
 
-void onlyMembers(const Object& o, const std::string& where, std::initializer_list<const char*> allowed) {
-    for (const std::string& n : o.getNames()) {
-        if (std::none_of(allowed.begin(), allowed.end(), [&](const char* a) { return n == a; })) {
-            refuse(where + ": unknown member '" + n + "'");
-        }
-    }
-}
-
-void needArgs(const std::vector<Var>& args, std::size_t n, const char* usage) {
-    if (args.size() != n) refuse(std::string("usage: ") + usage);
-}
-
 /// A block named by its name (a text) or its handle (a number).
 LiveBlock& blockArg(Model& model, const Var& v) {
     LiveBlock* lb = nullptr;
@@ -120,14 +108,12 @@ void checkFree(Model& model, const LayoutDefinition& l, const void* self, const 
 }
 
 Var addBlock(Model& model, const std::vector<Var>& args) {
-    needArgs(args, 1, "add_block {\"name\",\"kind\",\"binding\":{\"kind\",\"target\"},\"layout\":{...}}");
+    needEditArgs(args, 1, "add_block {\"name\",\"kind\",\"binding\":{\"kind\",\"target\"},\"layout\":{...}}");
     Object::Ptr request = objectArg(args[0], "block");
-    onlyMembers(*request, "block", {"name", "kind", "type", "binding", "layout", "configuration"});
+    onlyEditMembers(*request, "block", {"name", "kind", "type", "binding", "layout", "configuration"});
     BlockDefinition def;
     def.name = textMember(*request, "name", "block");
-    if (std::string p = itemNameProblem(def.name); !p.empty()) refuse("block.name: " + p);
-    if (model.findByName(def.name)) refuse("block.name: a block named '" + def.name + "' exists already");
-    if (model.findTrend(def.name)) refuse("block.name: a trend panel named '" + def.name + "' exists already");
+    checkNewName(model, def.name, "block");
     if (model.findItem(def.name)) refuse("block.name: an item named '" + def.name + "' exists already");
 
     def.kind = textMember(*request, "kind", "block");
@@ -140,7 +126,7 @@ Var addBlock(Model& model, const std::vector<Var>& args) {
     // nothing.
     if (request->has("binding")) {
         Object::Ptr b = objectArg(request->get("binding"), "block.binding");
-        onlyMembers(*b, "block.binding", {"kind", "target"});
+        onlyEditMembers(*b, "block.binding", {"kind", "target"});
         def.binding.kind = textMember(*b, "kind", "block.binding");
         if (!isBindingKind(def.binding.kind)) {
             refuse("block.binding.kind: unknown binding kind '" + def.binding.kind + "' (known: " + bindingKindList() +
@@ -200,7 +186,7 @@ Var addBlock(Model& model, const std::vector<Var>& args) {
 }
 
 Var removeBlock(Model& model, const std::vector<Var>& args) {
-    needArgs(args, 1, "remove_block NAME|HANDLE");
+    needEditArgs(args, 1, "remove_block NAME|HANDLE");
     LiveBlock& lb = blockArg(model, args[0]);
     if (!lb.block) refuse("block '" + lb.def.name + "' is not offered by the loaded plug-in and cannot be removed here");
     model.removeBlock(lb);
@@ -208,7 +194,7 @@ Var removeBlock(Model& model, const std::vector<Var>& args) {
 }
 
 Var setLayout(Model& model, const std::vector<Var>& args) {
-    needArgs(args, 2, "set_layout NAME|HANDLE {\"x\",\"y\",\"w\",\"h\",\"page\"?}");
+    needEditArgs(args, 2, "set_layout NAME|HANDLE {\"x\",\"y\",\"w\",\"h\",\"page\"?}");
     // A trend panel is placed like a block.
     if (args[0].isString()) {
         if (TrendDefinition* t = model.findTrend(args[0].extract<std::string>())) {
@@ -265,7 +251,7 @@ Var addPage(Model& model, const std::vector<Var>& args) {
 }
 
 Var removePage(Model& model, const std::vector<Var>& args) {
-    needArgs(args, 1, "remove_page NAME");
+    needEditArgs(args, 1, "remove_page NAME");
     const std::string name = existingPage(model, args[0], "argument 1");
     auto& pages = model.pages();
     if (pages.size() == 1) refuse("page '" + name + "' is the only page; a dashboard keeps at least one");
@@ -294,7 +280,7 @@ Var removePage(Model& model, const std::vector<Var>& args) {
 }
 
 Var renamePage(Model& model, const std::vector<Var>& args) {
-    needArgs(args, 2, "rename_page OLD NEW");
+    needEditArgs(args, 2, "rename_page OLD NEW");
     const std::string from = existingPage(model, args[0], "argument 1");
     const std::string to = newPageName(model, args[1], "argument 2");
     auto& pages = model.pages();
@@ -313,7 +299,7 @@ Var renamePage(Model& model, const std::vector<Var>& args) {
 }
 
 Var movePage(Model& model, const std::vector<Var>& args) {
-    needArgs(args, 2, "move_page NAME INDEX");
+    needEditArgs(args, 2, "move_page NAME INDEX");
     const std::string name = existingPage(model, args[0], "argument 1");
     auto& pages = model.pages();
     const std::size_t to = indexArg(args[1], pages.size() - 1, "argument 2");
@@ -325,6 +311,31 @@ Var movePage(Model& model, const std::vector<Var>& args) {
 }  // namespace
 
 Object::Ptr editObjectArg(const Var& v, const std::string& where) { return objectArg(v, where); }
+
+void needEditArgs(const std::vector<Var>& args, std::size_t n, const char* usage) {
+    if (args.size() != n) refuse(std::string("usage: ") + usage);
+}
+
+void onlyEditMembers(const Object& o, const std::string& where, std::initializer_list<const char*> allowed) {
+    for (const std::string& n : o.getNames()) {
+        if (std::none_of(allowed.begin(), allowed.end(), [&](const char* a) { return n == a; })) {
+            refuse(where + ": unknown member '" + n + "'");
+        }
+    }
+}
+
+std::string editNameMember(const Object& o, const std::string& where) {
+    if (!o.has("name")) refuse(where + ".name: missing");
+    Var n = o.get("name");
+    if (!n.isString()) refuse(where + ".name: must be a text");
+    return n.extract<std::string>();
+}
+
+void checkNewName(Model& model, const std::string& name, const std::string& where) {
+    if (std::string p = itemNameProblem(name); !p.empty()) refuse(where + ".name: " + p);
+    if (model.findByName(name)) refuse(where + ".name: a block named '" + name + "' exists already");
+    if (model.findTrend(name)) refuse(where + ".name: a trend panel named '" + name + "' exists already");
+}
 
 LayoutDefinition placeOnGrid(Model& model, const Var& layout, const std::string& where, const std::string& current,
                              const void* self) {

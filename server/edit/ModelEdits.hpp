@@ -10,6 +10,8 @@
 #include <Poco/Dynamic/Var.h>
 #include <Poco/JSON/Object.h>
 
+#include <cstddef>
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -48,6 +50,20 @@ inline bool isEditCommand(const std::string& name) {
 
 /// An object argument: a JSON object, or (from a script) its JSON text.
 Poco::JSON::Object::Ptr editObjectArg(const Poco::Dynamic::Var& v, const std::string& where);
+
+/// Refuses ("usage: " + `usage`) unless there are `n` arguments.
+void needEditArgs(const std::vector<Poco::Dynamic::Var>& args, std::size_t n, const char* usage);
+
+/// Refuses ("WHERE: unknown member 'm'") a member of `o` not in `allowed`.
+void onlyEditMembers(const Poco::JSON::Object& o, const std::string& where, std::initializer_list<const char*> allowed);
+
+/// The "name" member of a new panel's or item's object ("WHERE.name: ...").
+std::string editNameMember(const Poco::JSON::Object& o, const std::string& where);
+
+/// Refuses a new block's, panel's or item's `name` ("WHERE.name: ...") that
+/// is no valid name or is a block's or a trend panel's already (an item's
+/// the caller checks where it must).
+void checkNewName(Model& model, const std::string& name, const std::string& where);
 
 /// A place for a block or trend panel from a layout argument: inside the
 /// grid, on a page of the model (`current` when it names none), overlapping

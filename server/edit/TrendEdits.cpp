@@ -6,7 +6,6 @@
 
 #include <Poco/JSON/Object.h>
 
-#include <algorithm>
 
 namespace vxdemo {
 
@@ -17,24 +16,12 @@ using Poco::JSON::Object;
 
 [[noreturn]] void refuse(const std::string& what) { throw EditError(what); }
 
-void needArgs(const std::vector<Var>& args, std::size_t n, const char* usage) {
-    if (args.size() != n) refuse(std::string("usage: ") + usage);
-}
-
 TrendDefinition& trendArg(Model& model, const Var& v) {
     if (!v.isString()) refuse("argument 1 must be a trend panel's name");
     const std::string name = v.extract<std::string>();
     TrendDefinition* t = model.findTrend(name);
     if (!t) refuse("no trend panel named '" + name + "' in the model");
     return *t;
-}
-
-void onlyMembers(const Object& o, const std::string& where, std::initializer_list<const char*> allowed) {
-    for (const std::string& n : o.getNames()) {
-        if (std::none_of(allowed.begin(), allowed.end(), [&](const char* a) { return n == a; })) {
-            refuse(where + ": unknown member '" + n + "'");
-        }
-    }
 }
 
 /// The settings members of `o` applied to a copy of `def`: checked whole
@@ -49,17 +36,12 @@ TrendDefinition withSettings(const Model& model, const Object& o, TrendDefinitio
 }
 
 Var addTrend(Model& model, const std::vector<Var>& args) {
-    needArgs(args, 1, "add_trend {\"name\",\"title\"?,\"series\":[NAME,...],\"window\"?,\"layout\":{...}}");
+    needEditArgs(args, 1, "add_trend {\"name\",\"title\"?,\"series\":[NAME,...],\"window\"?,\"layout\":{...}}");
     Object::Ptr o = editObjectArg(args[0], "trend");
-    onlyMembers(*o, "trend", {"name", "title", "series", "window", "layout"});
-    if (!o->has("name")) refuse("trend.name: missing");
-    Var n = o->get("name");
-    if (!n.isString()) refuse("trend.name: must be a text");
+    onlyEditMembers(*o, "trend", {"name", "title", "series", "window", "layout"});
     TrendDefinition def;
-    def.name = n.extract<std::string>();
-    if (std::string p = itemNameProblem(def.name); !p.empty()) refuse("trend.name: " + p);
-    if (model.findByName(def.name)) refuse("trend.name: a block named '" + def.name + "' exists already");
-    if (model.findTrend(def.name)) refuse("trend.name: a trend panel named '" + def.name + "' exists already");
+    def.name = editNameMember(*o, "trend");
+    checkNewName(model, def.name, "trend");
     if (!o->has("series")) refuse("trend.series: missing");
     def = withSettings(model, *o, def);
     if (!o->has("layout")) refuse("trend.layout: missing");
@@ -69,17 +51,17 @@ Var addTrend(Model& model, const std::vector<Var>& args) {
 }
 
 Var setTrend(Model& model, const std::vector<Var>& args) {
-    needArgs(args, 2, "set_trend NAME {\"title\"?,\"series\"?,\"window\"?}");
+    needEditArgs(args, 2, "set_trend NAME {\"title\"?,\"series\"?,\"window\"?}");
     TrendDefinition& t = trendArg(model, args[0]);
     Object::Ptr o = editObjectArg(args[1], "trend");
     // The place is set_layout's, as for blocks; the name stays.
-    onlyMembers(*o, "trend", {"title", "series", "window"});
+    onlyEditMembers(*o, "trend", {"title", "series", "window"});
     t = withSettings(model, *o, t);
     return trendJson(t);
 }
 
 Var removeTrend(Model& model, const std::vector<Var>& args) {
-    needArgs(args, 1, "remove_trend NAME");
+    needEditArgs(args, 1, "remove_trend NAME");
     TrendDefinition& t = trendArg(model, args[0]);
     auto& list = model.trends();
     list.erase(list.begin() + (&t - list.data()));

@@ -184,10 +184,7 @@ std::vector<ItemDefinition> readItems(const Var& member, const ModelDescription&
             if (!o->has("kind")) refuse(where + ".kind", "missing");
             def.kind = text(o->get("kind"), where + ".kind", 16);
             if (!isItemKind(def.kind)) refuse(where + ".kind", "unknown item kind '" + def.kind + "' (known: " + itemKindList() + ")");
-            if (!o->has("layout")) refuse(where + ".layout", "missing");
-            Var l = o->get("layout");
-            if (l.type() != typeid(Object::Ptr)) refuse(where + ".layout", "must be a JSON object");
-            def.layout = readGridLayout(*l.extract<Object::Ptr>(), where + ".layout", model.pages, model.pages.front());
+            def.layout = readGridLayoutMember(*o, where, model.pages, model.pages.front());
             Object settings(*o);
             settings.remove("name");
             settings.remove("kind");
@@ -232,13 +229,7 @@ Object::Ptr itemJson(const ItemDefinition& t) {
         o->set("rows", a);
     }
     if (t.kind == itemkinds::kNav) o->set("target", t.target);
-    Object::Ptr layout = ordered();
-    layout->set("x", jsonNumber(t.layout.x));
-    layout->set("y", jsonNumber(t.layout.y));
-    layout->set("w", jsonNumber(t.layout.w));
-    layout->set("h", jsonNumber(t.layout.h));
-    layout->set("page", t.layout.page);
-    o->set("layout", layout);
+    o->set("layout", gridLayoutJson(t.layout));
     return o;
 }
 

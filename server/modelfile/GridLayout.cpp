@@ -62,4 +62,22 @@ LayoutDefinition readGridLayout(const Object& o, const std::string& where, const
     return l;
 }
 
+LayoutDefinition readGridLayoutMember(const Object& o, const std::string& where, const std::vector<std::string>& pages,
+                                      const std::string& current) {
+    if (!o.has("layout")) refuse(where + ".layout", "missing");
+    Var l = o.get("layout");
+    if (l.type() != typeid(Object::Ptr)) refuse(where + ".layout", "must be a JSON object");
+    return readGridLayout(*l.extract<Object::Ptr>(), where + ".layout", pages, current);
+}
+
+Object::Ptr gridLayoutJson(const LayoutDefinition& l) {
+    Object::Ptr o = new Object(Poco::JSON_PRESERVE_KEY_ORDER);
+    o->set("x", jsonNumber(l.x));
+    o->set("y", jsonNumber(l.y));
+    o->set("w", jsonNumber(l.w));
+    o->set("h", jsonNumber(l.h));
+    o->set("page", l.page);
+    return o;
+}
+
 }  // namespace vxdemo

@@ -1,6 +1,6 @@
-// The dashboard grid: its size and the one reader of a place on it, shared by
-// blocks and trend panels (edits and the model file's panels). Pure; any
-// thread.
+// The dashboard grid: its size and the one reader and writer of a place on
+// it, shared by blocks, trend panels and items (edits and the model file).
+// Pure; any thread.
 #pragma once
 
 #include "ModelDescription.hpp"
@@ -31,5 +31,13 @@ public:
 /// (`current` when it names none). Throws GridLayoutError.
 LayoutDefinition readGridLayout(const Poco::JSON::Object& o, const std::string& where,
                                 const std::vector<std::string>& pages, const std::string& current);
+
+/// The "layout" member of a panel's or an item's object `o` (which must have
+/// one), read as readGridLayout does ("WHERE.layout: ..."). Throws GridLayoutError.
+LayoutDefinition readGridLayoutMember(const Poco::JSON::Object& o, const std::string& where,
+                                      const std::vector<std::string>& pages, const std::string& current);
+
+/// A place as the model file and the hello write it: {"x","y","w","h","page"} in that order.
+Poco::JSON::Object::Ptr gridLayoutJson(const LayoutDefinition& l);
 
 }  // namespace vxdemo

@@ -6,6 +6,7 @@
 #include "ModelReading.hpp"
 #include "MqttSettings.hpp"
 #include "GridItem.hpp"
+#include "GridLayout.hpp"
 #include "TrendPanel.hpp"
 
 #include <Poco/JSON/Array.h>
@@ -635,13 +636,9 @@ Object::Ptr blockMember(const BlockDefinition& b, const std::string& firstPage) 
     binding->set("kind", b.binding.kind);
     if (b.binding.kind != bindings::kNone) binding->set("target", b.binding.target);
     o->set("binding", binding);
-    Object::Ptr layout = orderedObject();
-    layout->set("x", jsonNumber(b.layout.x));
-    layout->set("y", jsonNumber(b.layout.y));
-    layout->set("w", jsonNumber(b.layout.w));
-    layout->set("h", jsonNumber(b.layout.h));
-    layout->set("page", b.layout.page.empty() ? firstPage : b.layout.page);
-    o->set("layout", layout);
+    LayoutDefinition layout = b.layout;
+    if (layout.page.empty()) layout.page = firstPage;
+    o->set("layout", gridLayoutJson(layout));
     if (b.hasConfiguration) {
         // Nested for readability; a text that is no JSON object stays a text.
         Var doc;

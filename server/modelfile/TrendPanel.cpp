@@ -120,10 +120,7 @@ std::vector<TrendDefinition> readTrends(const Var& member, const ModelDescriptio
             }
             if (!o->has("series")) refuse(where + ".series", "missing");
             readTrendSettings(*o, where, names, def);
-            if (!o->has("layout")) refuse(where + ".layout", "missing");
-            Var l = o->get("layout");
-            if (l.type() != typeid(Object::Ptr)) refuse(where + ".layout", "must be a JSON object");
-            def.layout = readGridLayout(*l.extract<Object::Ptr>(), where + ".layout", model.pages, model.pages.front());
+            def.layout = readGridLayoutMember(*o, where, model.pages, model.pages.front());
             out.push_back(def);
         }
         return out;
@@ -142,13 +139,7 @@ Object::Ptr trendJson(const TrendDefinition& t) {
     for (const std::string& s : t.series) series->add(s);
     o->set("series", series);
     o->set("window", jsonNumber(t.window));
-    Object::Ptr layout = ordered();
-    layout->set("x", jsonNumber(t.layout.x));
-    layout->set("y", jsonNumber(t.layout.y));
-    layout->set("w", jsonNumber(t.layout.w));
-    layout->set("h", jsonNumber(t.layout.h));
-    layout->set("page", t.layout.page);
-    o->set("layout", layout);
+    o->set("layout", gridLayoutJson(t.layout));
     return o;
 }
 

@@ -37,7 +37,6 @@ protected:
             },
             kWait);
     }
-    std::string exported() { return vxdemo_test::httpGet(port, "/api/model-file").body; }
     Message exportedModel() { return parseObject(exported()); }
     static Message helloWhere(WsClient& c, const std::function<bool(const Message&)>& match) {
         return c.waitFor([&](const Message& m) { return typeOf(m) == "hello" && match(m); }, kWait);

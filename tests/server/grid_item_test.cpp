@@ -25,18 +25,6 @@ namespace {
 
 class GridItemTest : public vxdemo_test::HostTest {
 protected:
-    /// Runs an edit command; the error text (empty on success) and the first output.
-    std::string edit(const std::string& call, const std::string& args, Poco::Dynamic::Var* output = nullptr) {
-        auto reply = postScript(port, "{\"call\":\"" + call + "\",\"args\":" + args + "}");
-        Message r = parseObject(reply.second);
-        if (!r) return "<no reply: " + reply.second + ">";
-        if (!r->getValue<bool>("ok")) return r->getValue<std::string>("error");
-        if (output) *output = r->getArray("outputs")->get(0);
-        return {};
-    }
-
-    std::string exported() { return vxdemo_test::httpGet(port, "/api/model-file").body; }
-
     /// The items as the exported model file has them ("" when none).
     std::string savedItems() {
         Message m = parseObject(exported());

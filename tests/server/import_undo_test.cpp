@@ -31,7 +31,6 @@ protected:
             kWait);
         return h ? want : std::string("<no hello of ") + want + ">";
     }
-    std::string exported() { return vxdemo_test::httpGet(port, "/api/model-file").body; }
 };
 
 TEST_F(ImportUndoTest, UndoImportBringsBackTheReplacedDashboardWithItsUnsavedEditsForEveryBrowser) {

@@ -166,6 +166,20 @@ protected:
         startHost(host, port, args);
     }
 
+    /// Runs a script command over POST /api/script: the error text (empty on
+    /// success) and, when asked, the first output.
+    std::string edit(const std::string& call, const std::string& args, Poco::Dynamic::Var* output = nullptr) {
+        auto reply = postScript(port, "{\"call\":\"" + call + "\",\"args\":" + args + "}");
+        Message r = parseObject(reply.second);
+        if (!r) return "<no reply: " + reply.second + ">";
+        if (!r->getValue<bool>("ok")) return r->getValue<std::string>("error");
+        if (output) *output = r->getArray("outputs")->get(0);
+        return {};
+    }
+
+    /// The model file as GET /api/model-file exports it.
+    std::string exported() { return httpGet(port, "/api/model-file").body; }
+
     std::unique_ptr<HostProcess> host;
     int port = -1;
 };

@@ -27,16 +27,6 @@ namespace {
 
 class TrendPanelTest : public vxdemo_test::HostTest {
 protected:
-    /// Runs an edit command; the error text (empty on success) and the first output.
-    std::string edit(const std::string& call, const std::string& args, Poco::Dynamic::Var* output = nullptr) {
-        auto reply = postScript(port, "{\"call\":\"" + call + "\",\"args\":" + args + "}");
-        Message r = parseObject(reply.second);
-        if (!r) return "<no reply: " + reply.second + ">";
-        if (!r->getValue<bool>("ok")) return r->getValue<std::string>("error");
-        if (output) *output = r->getArray("outputs")->get(0);
-        return {};
-    }
-
     /// The panels as the exported model file has them ("" when none).
     std::string savedTrends() {
         auto r = vxdemo_test::httpGet(port, "/api/model-file");
@@ -44,8 +34,6 @@ protected:
         if (!m) return "<no model file: " + r.body + ">";
         return m->has("trends") ? compactJson(m->get("trends")) : "";
     }
-
-    std::string exported() { return vxdemo_test::httpGet(port, "/api/model-file").body; }
 
     static Message helloWith(WsClient& client, const std::function<bool(const Message&)>& match) {
         return client.waitFor([&](const Message& m) { return typeOf(m) == "hello" && match(m); }, kWait);

@@ -4,13 +4,13 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
 import { createRequire } from 'node:module';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { launch } from './browser.mjs';
-import { REPO_ROOT, until, surface } from './harness.mjs';
+import { startHostWithUsers, logIn } from './login.mjs';
+import { until, surface } from './harness.mjs';
 
 const AXE = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
@@ -28,59 +28,23 @@ const ACCOUNTS = {
   engineer: { name: 'erin', password: 'erin-browser-Jd8v' },
 };
 
-let context, host, base, work;
+let context, base, stopHost;
 
 const shots = () => { const d = process.env.VX_SCREENSHOTS || os.tmpdir(); fs.mkdirSync(d, { recursive: true }); return d; };
 
-function hostBinary() {
-  const bin = process.env.VX_HOST_BIN || path.join(REPO_ROOT, 'build', 'release', 'server', 'app', 'vx_hmi_server');
-  if (!fs.existsSync(bin)) throw new Error(`server not found at ${bin} (set VX_HOST_BIN)`);
-  return bin;
-}
-
 before(async () => {
-  const bin = hostBinary();
-  work = fs.mkdtempSync(path.join(os.tmpdir(), 'vx-access-page-'));
-  const users = Object.entries(ACCOUNTS).map(([role, a]) => {
-    const r = spawnSync(bin, ['--hash-password'], { input: `${a.password}\n`, encoding: 'utf8' });
-    assert.equal(r.status, 0, r.stderr);
-    return { name: a.name, passwordHash: r.stdout.trim(), roles: [role] };
-  });
-  fs.writeFileSync(path.join(work, 'users.json'), JSON.stringify({ users }), { mode: 0o600 });
-  fs.copyFileSync(path.join(REPO_ROOT, 'server', 'models', 'demo.json'), path.join(work, 'model.json'));
-  host = spawn(bin, ['--port', '0', '--users', path.join(work, 'users.json'), '--model', path.join(work, 'model.json'),
-    '--audit-db', path.join(work, 'audit.sqlite')], { stdio: ['pipe', 'pipe', 'pipe'] });
-  let out = '';
-  host.stdout.on('data', (d) => { out += d; });
-  host.stderr.on('data', () => {});
-  base = await until(() => out.match(/Serving (http:\/\/127\.0\.0\.1:\d+)\//)?.[1], 'the access host to start', 20000);
+  ({ base, stop: stopHost } = await startHostWithUsers({ accounts: ACCOUNTS, model: 'demo.json', prefix: 'vx-access-page-', what: 'the access host' }));
   context = await launch();
 });
 
 after(async () => {
   await context?.close();
-  if (host && host.exitCode === null) {
-    host.kill('SIGTERM');
-    await new Promise((r) => host.once('exit', r));
-  }
-  if (work) fs.rmSync(work, { recursive: true, force: true });
+  await stopHost?.();
 });
 
 /** A fresh page (own cookies) logged in as `role` through the login page. */
-async function loginAs(role) {
-  // One browser profile: each login replaces the cookie, so a test keeps one page open at a time.
-  const page = await context.newPage();
-  await page.context().clearCookies();
-  page.errors = [];
-  page.on('pageerror', (e) => page.errors.push(e.message));
-  await page.goto(`${base}/`);
-  await page.waitForURL(/\/login\.html/);
-  await page.fill('#login-user', ACCOUNTS[role].name);
-  await page.fill('#login-password', ACCOUNTS[role].password);
-  await page.click('#login-submit');
-  await page.waitForURL(`${base}/`);
-  await page.waitForFunction(() => document.body.dataset.ready === 'true' && globalThis.vxApp?.list().length > 0);
-  return page;
+function loginAs(role) {
+  return logIn(context, base, ACCOUNTS[role]);
 }
 
 async function knobOf(page) {

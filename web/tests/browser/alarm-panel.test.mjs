@@ -7,13 +7,12 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
 import { createRequire } from 'node:module';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { launch } from './browser.mjs';
-import { REPO_ROOT, until, ensureShotsDir } from './harness.mjs';
+import { startHostWithUsers, logIn } from './login.mjs';
+import { until, ensureShotsDir } from './harness.mjs';
 
 const AXE = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 const ACCOUNTS = {
@@ -23,7 +22,7 @@ const ACCOUNTS = {
 };
 const PHONE = { viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true, deviceScaleFactor: 2 };
 
-let desktop, second, phone, host, base, work;
+let desktop, second, phone, base, stopHost;
 
 async function violations(page) {
   await page.evaluate(AXE);
@@ -34,21 +33,7 @@ async function violations(page) {
 }
 
 before(async () => {
-  const bin = process.env.VX_HOST_BIN || path.join(REPO_ROOT, 'build', 'release', 'server', 'app', 'vx_hmi_server');
-  work = fs.mkdtempSync(path.join(os.tmpdir(), 'vx-alarm-panel-'));
-  const users = Object.entries(ACCOUNTS).map(([role, a]) => {
-    const r = spawnSync(bin, ['--hash-password'], { input: `${a.password}\n`, encoding: 'utf8' });
-    assert.equal(r.status, 0, r.stderr);
-    return { name: a.name, passwordHash: r.stdout.trim(), roles: [role] };
-  });
-  fs.writeFileSync(path.join(work, 'users.json'), JSON.stringify({ users }), { mode: 0o600 });
-  fs.copyFileSync(path.join(REPO_ROOT, 'server', 'models', 'alarms.json'), path.join(work, 'model.json'));
-  host = spawn(bin, ['--port', '0', '--users', path.join(work, 'users.json'), '--model', path.join(work, 'model.json'),
-    '--audit-db', path.join(work, 'audit.sqlite')], { stdio: ['pipe', 'pipe', 'pipe'] });
-  let out = '';
-  host.stdout.on('data', (d) => { out += d; });
-  host.stderr.on('data', () => {});
-  base = await until(() => out.match(/Serving (http:\/\/127\.0\.0\.1:\d+)\//)?.[1], 'the host with users to start', 20000);
+  ({ base, stop: stopHost } = await startHostWithUsers({ accounts: ACCOUNTS, model: 'alarms.json', prefix: 'vx-alarm-panel-', what: 'the host with users' }));
   desktop = await launch({ viewport: { width: 1280, height: 800 } });
   second = await launch({ viewport: { width: 1280, height: 800 } });
   phone = await launch(PHONE);
@@ -58,27 +43,12 @@ after(async () => {
   await desktop?.close();
   await second?.close();
   await phone?.close();
-  if (host && host.exitCode === null) {
-    host.kill('SIGTERM');
-    await new Promise((r) => host.once('exit', r));
-  }
-  if (work) fs.rmSync(work, { recursive: true, force: true });
+  await stopHost?.();
 });
 
 /** A page logged in as `role` (one page per browser context at a time: one cookie). */
-async function loginAs(context, role, query = '') {
-  const page = await context.newPage();
-  await page.context().clearCookies();
-  page.errors = [];
-  page.on('pageerror', (e) => page.errors.push(e.message));
-  await page.goto(`${base}/${query}`);
-  await page.waitForURL(/\/login\.html/);
-  await page.fill('#login-user', ACCOUNTS[role].name);
-  await page.fill('#login-password', ACCOUNTS[role].password);
-  await page.click('#login-submit');
-  await page.waitForURL(`${base}/${query}`);
-  await page.waitForFunction(() => document.body.dataset.ready === 'true' && globalThis.vxApp?.list().length > 0);
-  return page;
+function loginAs(context, role, query = '') {
+  return logIn(context, base, ACCOUNTS[role], query);
 }
 
 /** Runs a script command as the engineer, over HTTP. */

@@ -7,13 +7,12 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
 import { createRequire } from 'node:module';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { launch } from './browser.mjs';
-import { REPO_ROOT, SHOTS, until, surface } from './harness.mjs';
+import { startHostWithUsers, logIn } from './login.mjs';
+import { SHOTS, until, surface } from './harness.mjs';
 
 const AXE = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
@@ -31,55 +30,20 @@ const ACCOUNTS = {
   engineer: { name: 'enzo', password: 'enzo-alarm-Pw4d' },
 };
 
-let context, host, base, work;
-
-function hostBinary() {
-  const bin = process.env.VX_HOST_BIN || path.join(REPO_ROOT, 'build', 'release', 'server', 'app', 'vx_hmi_server');
-  if (!fs.existsSync(bin)) throw new Error(`server not found at ${bin} (set VX_HOST_BIN)`);
-  return bin;
-}
+let context, base, endHost, stopHost;
 
 before(async () => {
-  const bin = hostBinary();
-  work = fs.mkdtempSync(path.join(os.tmpdir(), 'vx-alarm-page-'));
-  const users = Object.entries(ACCOUNTS).map(([role, a]) => {
-    const r = spawnSync(bin, ['--hash-password'], { input: `${a.password}\n`, encoding: 'utf8' });
-    assert.equal(r.status, 0, r.stderr);
-    return { name: a.name, passwordHash: r.stdout.trim(), roles: [role] };
-  });
-  fs.writeFileSync(path.join(work, 'users.json'), JSON.stringify({ users }), { mode: 0o600 });
-  fs.copyFileSync(path.join(REPO_ROOT, 'server', 'models', 'alarms.json'), path.join(work, 'model.json'));
-  host = spawn(bin, ['--port', '0', '--users', path.join(work, 'users.json'), '--model', path.join(work, 'model.json'),
-    '--audit-db', path.join(work, 'audit.sqlite')], { stdio: ['pipe', 'pipe', 'pipe'] });
-  let out = '';
-  host.stdout.on('data', (d) => { out += d; });
-  host.stderr.on('data', () => {});
-  base = await until(() => out.match(/Serving (http:\/\/127\.0\.0\.1:\d+)\//)?.[1], 'the alarm host to start', 20000);
+  ({ base, endHost, stop: stopHost } = await startHostWithUsers({ accounts: ACCOUNTS, model: 'alarms.json', prefix: 'vx-alarm-page-', what: 'the alarm host' }));
   context = await launch();
 });
 
 after(async () => {
   await context?.close();
-  if (host && host.exitCode === null) {
-    host.kill('SIGTERM');
-    await new Promise((r) => host.once('exit', r));
-  }
-  if (work) fs.rmSync(work, { recursive: true, force: true });
+  await stopHost?.();
 });
 
-async function loginAs(role) {
-  const page = await context.newPage();
-  await page.context().clearCookies();
-  page.errors = [];
-  page.on('pageerror', (e) => page.errors.push(e.message));
-  await page.goto(`${base}/`);
-  await page.waitForURL(/\/login\.html/);
-  await page.fill('#login-user', ACCOUNTS[role].name);
-  await page.fill('#login-password', ACCOUNTS[role].password);
-  await page.click('#login-submit');
-  await page.waitForURL(`${base}/`);
-  await page.waitForFunction(() => document.body.dataset.ready === 'true' && globalThis.vxApp?.list().length > 0);
-  return page;
+function loginAs(role) {
+  return logIn(context, base, ACCOUNTS[role]);
 }
 
 const handleOf = (page, name) => page.evaluate((n) => globalThis.vxApp.list().find((b) => b.name === n)?.handle, name);
@@ -230,8 +194,7 @@ test('a flood of a thousand alarms: counts at once, the list grouped and paged, 
 test('when the host goes away the banner says the alarm states are only as last known', async () => {
   const viewer = await loginAs('viewer');
   await until(async () => (await viewer.getAttribute('#alarm-banner', 'data-stale')) === 'false', 'a live banner');
-  host.kill('SIGTERM');
-  await new Promise((r) => host.once('exit', r));
+  await endHost();
   await until(async () => (await viewer.textContent('#alarm-banner')).includes('Alarms as last known (not connected)'), 'the banner to say it is not live', 15000);
   assert.equal(await viewer.getAttribute('#alarm-banner', 'data-stale'), 'true');
   await viewer.close();

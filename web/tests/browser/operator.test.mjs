@@ -5,13 +5,12 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 import { launch } from './browser.mjs';
-import { REPO_ROOT, until, surface, startHost, openDashboard, ensureShotsDir } from './harness.mjs';
+import { startHostWithUsers, logIn } from './login.mjs';
+import { until, surface, startHost, openDashboard, ensureShotsDir } from './harness.mjs';
 
 const ACCOUNTS = {
   viewer: { name: 'vita', password: 'vita-view-Rr7k' },
@@ -30,24 +29,10 @@ async function violations(page) {
 
 const PHONE = { viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true, deviceScaleFactor: 2 };
 
-let desktop, phone, host, base, work;
+let desktop, phone, base, stopHost;
 
 before(async () => {
-  const bin = process.env.VX_HOST_BIN || path.join(REPO_ROOT, 'build', 'release', 'server', 'app', 'vx_hmi_server');
-  work = fs.mkdtempSync(path.join(os.tmpdir(), 'vx-operator-page-'));
-  const users = Object.entries(ACCOUNTS).map(([role, a]) => {
-    const r = spawnSync(bin, ['--hash-password'], { input: `${a.password}\n`, encoding: 'utf8' });
-    assert.equal(r.status, 0, r.stderr);
-    return { name: a.name, passwordHash: r.stdout.trim(), roles: [role] };
-  });
-  fs.writeFileSync(path.join(work, 'users.json'), JSON.stringify({ users }), { mode: 0o600 });
-  fs.copyFileSync(path.join(REPO_ROOT, 'server', 'models', 'alarms.json'), path.join(work, 'model.json'));
-  host = spawn(bin, ['--port', '0', '--users', path.join(work, 'users.json'), '--model', path.join(work, 'model.json'),
-    '--audit-db', path.join(work, 'audit.sqlite')], { stdio: ['pipe', 'pipe', 'pipe'] });
-  let out = '';
-  host.stdout.on('data', (d) => { out += d; });
-  host.stderr.on('data', () => {});
-  base = await until(() => out.match(/Serving (http:\/\/127\.0\.0\.1:\d+)\//)?.[1], 'the host with users to start', 20000);
+  ({ base, stop: stopHost } = await startHostWithUsers({ accounts: ACCOUNTS, model: 'alarms.json', prefix: 'vx-operator-page-', what: 'the host with users' }));
   desktop = await launch({ viewport: { width: 1280, height: 800 } });
   phone = await launch(PHONE);
 });
@@ -55,26 +40,13 @@ before(async () => {
 after(async () => {
   await desktop?.close();
   await phone?.close();
-  if (host && host.exitCode === null) {
-    host.kill('SIGTERM');
-    await new Promise((r) => host.once('exit', r));
-  }
-  if (work) fs.rmSync(work, { recursive: true, force: true });
+  await stopHost?.();
 });
 
 /** A page logged in as `role` through the login page, at `/${query}` (one page per browser at a time: one cookie). */
 async function loginAs(context, role, query = '') {
-  const page = await context.newPage();
-  await page.context().clearCookies();
-  page.errors = [];
-  page.on('pageerror', (e) => page.errors.push(e.message));
-  await page.goto(`${base}/${query}`);
-  await page.waitForURL(/\/login\.html/);
-  await page.fill('#login-user', ACCOUNTS[role].name);
-  await page.fill('#login-password', ACCOUNTS[role].password);
-  await page.click('#login-submit');
-  await page.waitForURL(`${base}/${query}`);
-  await page.waitForFunction(() => document.body.dataset.ready === 'true' && globalThis.vxApp?.list().length > 0 && globalThis.vxApp.list().every((b) => b.built || !b.visible));
+  const page = await logIn(context, base, ACCOUNTS[role], query);
+  await page.waitForFunction(() => globalThis.vxApp.list().every((b) => b.built || !b.visible));
   await page.waitForTimeout(300);
   return page;
 }

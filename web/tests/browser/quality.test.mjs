@@ -12,30 +12,18 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { launch } from './browser.mjs';
-import { makeBroker, stopProcess } from './broker.mjs';
+import { makeBroker } from './broker.mjs';
 import { openDashboard, until, startHost, ensureShotsDir, REPO_ROOT } from './harness.mjs';
 
 /** The server's example models. */
 const MODELS = path.join(REPO_ROOT, 'server', 'models');
 
-let context, work, broker, host, hostLog = '';
+let context, work, broker, host;
 const publish = (topic, payload) => broker.publish(topic, payload);
-
-async function startPlantHost() {
-  const child = spawn(process.env.VX_HOST_BIN, ['--port', '0', '--model', path.join(work, 'model.json'), '--mqtt', broker.url], { stdio: ['pipe', 'pipe', 'pipe'] });
-  child.stdout.on('data', (d) => { hostLog += d; });
-  child.stderr.on('data', (d) => { hostLog += d; });
-  const url = await until(() => {
-    if (child.exitCode !== null) throw new Error(`the host stopped: ${hostLog}`);
-    return (hostLog.match(/Serving (http:\/\/127\.0\.0\.1:\d+)\//) || [])[1];
-  }, () => `the host to serve (${hostLog})`, 10000);
-  return { child, url };
-}
 
 before(async () => {
   assert.ok(process.env.VX_HOST_BIN, 'VX_HOST_BIN is not set: run through web/run-browser-tests.sh');
@@ -48,13 +36,13 @@ before(async () => {
   model.alarms = [{ name: 'tankHigh', signal: 'tankLevel', high: 90, deadband: 1, priority: 2, message: 'Tank level high' }];
   fs.writeFileSync(path.join(work, 'model.json'), JSON.stringify(model, null, 2));
   await broker.start();
-  host = await startPlantHost();
+  host = await startHost({ dir: work, args: ['--mqtt', broker.url] });
   context = await launch({ viewport: { width: 1280, height: 900 }, acceptDownloads: true });
 });
 
 after(async () => {
   await context?.close();
-  await stopProcess(host?.child);
+  await host?.stop();
   await broker?.stop();
   if (work) fs.rmSync(work, { recursive: true, force: true });
 });
