@@ -147,7 +147,8 @@ test('the alarm list opens as a panel over the dashboard from the header, the ba
   await op.keyboard.press('Escape');
   assert.equal(await op.evaluate(() => document.getElementById('alarm-panel').open), false);
   assert.equal(await op.evaluate(() => document.activeElement?.id), 'alarms-open', 'focus comes back');
-  assert.equal(await op.evaluate(() => document.getElementById('alarms').parentElement.id), '', 'the list back under the blocks');
+  // The dialog's close event, which moves the list back, comes after Escape's key event.
+  await until(async () => (await op.evaluate(() => document.getElementById('alarms').parentElement.id)) === '', 'the list back under the blocks');
   assert.equal(await op.evaluate(() => !!document.getElementById('alarms').closest('dialog')), false);
 
   // From anywhere: Alt+A while a block's control has focus.
